@@ -1,0 +1,110 @@
+#pragma once
+// Worker threads, tasks that sleep on a wake event, and one-shot restartable timers.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/sync.h"
+#include "platform/base/thread.h"
+
+// Base of every worker thread of the system. A thread is started once.
+class CThread {
+public:
+    CThread();
+    virtual ~CThread();  // never stops the thread: owners stop it cooperatively first
+    CThread(const CThread&) = delete;
+    CThread& operator=(const CThread&) = delete;
+
+    virtual void Run() = 0;
+
+    // Starts the thread and waits up to 5000 ms for it to report that it runs.
+    bool Start();
+    // True when the thread ended within ms; the thread is then joined.
+    bool Wait(uint32_t ms);
+    // Priority levels: 0 time critical, 1 highest, 3 lowest, any other normal. Best effort.
+    void SetPriority(int level);
+
+    bool IsRunning() const { return m_running; }
+    uint32_t GetThreadId() const { return m_threadId; }
+
+protected:
+    std::atomic<bool> m_running{false};
+
+private:
+    void ThreadProc();
+
+    plat::Thread m_thread;
+    bool m_hasThread = false;
+    CSyncEvent m_started;
+    std::atomic<uint32_t> m_threadId{0xFFFFFFFFu};
+};
+
+class ITaskCallback {
+public:
+    // Runs on the task's thread; returns the next wait in ms (plat::kInfinite: until signalled).
+    virtual uint32_t OnTask() = 0;
+
+protected:
+    ~ITaskCallback() = default;
+};
+
+// A thread that sleeps on its wake event for the time its client asks, then calls the client.
+class CTask : public CThread {
+public:
+    CTask();
+    // The wake event is the named event of that name, so whoever sets that name wakes the task.
+    explicit CTask(WStringView eventName);
+    ~CTask() override;  // does not stop the thread: owners call Stop first
+
+    bool Start(ITaskCallback* client);
+    void Signal();
+    // Ends the loop and joins the thread; never call it on the task's own thread.
+    void Stop();
+    void SetPriority(int level);
+
+    void Run() override;
+
+private:
+    CSyncEvent* m_wakeEvent;
+    std::atomic<bool> m_taskRunning{false};
+    ITaskCallback* m_client = nullptr;
+    int m_priority = 2;
+};
+
+class ITimerTaskCallback {
+public:
+    // Runs on the timer's own thread.
+    virtual void OnTimer() = 0;
+
+protected:
+    ~ITimerTaskCallback() = default;
+};
+
+// A one-shot, restartable timer with a thread of its own. Any wake of a waiting timer fires it at
+// once; with a named wake event, whoever sets that name fires the timer early.
+class CTimerTask : public ITaskCallback {
+public:
+    enum State { Idle = 0, Armed = 1, Cancelled = 2, Waiting = 3 };
+
+    CTimerTask();
+    explicit CTimerTask(WStringView eventName);
+    ~CTimerTask();
+    CTimerTask(const CTimerTask&) = delete;
+    CTimerTask& operator=(const CTimerTask&) = delete;
+
+    // Arms the timer for interval ms; a restart while waiting starts the full interval again.
+    void Start(uint32_t interval, ITimerTaskCallback* client);
+    void Stop();
+    State GetState() const;
+
+    uint32_t OnTask() override;
+
+private:
+    void Construct();
+
+    CTask* m_task;
+    ITimerTaskCallback* m_client = nullptr;
+    uint32_t m_interval = plat::kInfinite;
+    State m_state = Idle;
+    mutable std::mutex m_lock;  // state, interval and client are shared with the timer's thread
+};
