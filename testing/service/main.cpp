@@ -1,0 +1,87 @@
+// velmo-service: the loopback service for the demo and for manual tests.
+//
+//   velmo-service [--http-port N] [--session-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...
+//
+// The config file holds one setting a line: "http-port N", "session-port N", "account ID PASSWORD [NICK]";
+// lines starting with '#' are comments.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "testing/service/service.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+bool ReadConfig(const std::string& path, velmo::service::Config& config) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key) || key[0] == '#') continue;
+        if (key == "http-port") {
+            words >> config.httpPort;
+        } else if (key == "session-port") {
+            words >> config.sessionPort;
+        } else if (key == "account") {
+            velmo::service::Account account;
+            words >> account.userId >> account.password >> account.nick;
+            config.accounts.push_back(account);
+        }
+    }
+    return true;
+}
+
+velmo::service::Account ParseAccount(const std::string& text) {
+    velmo::service::Account account;
+    std::istringstream parts(text);
+    std::getline(parts, account.userId, ':');
+    std::getline(parts, account.password, ':');
+    std::getline(parts, account.nick);
+    return account;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velmo::service::Config config;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--http-port" && hasValue) {
+            config.httpPort = static_cast<uint16_t>(std::stoi(argv[++i]));
+        } else if (arg == "--session-port" && hasValue) {
+            config.sessionPort = static_cast<uint16_t>(std::stoi(argv[++i]));
+        } else if (arg == "--config" && hasValue) {
+            if (!ReadConfig(argv[++i], config)) {
+                std::fprintf(stderr, "cannot read %s\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--account" && hasValue) {
+            config.accounts.push_back(ParseAccount(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--http-port N] [--session-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...\n", argv[0]);
+            return 2;
+        }
+    }
+    velmo::service::Service service(config);
+    if (!service.Start()) {
+        std::fprintf(stderr, "cannot bind the service ports\n");
+        return 1;
+    }
+    std::printf("account database and statistics: %s\nsession server: 127.0.0.1:%u\n", service.BaseUrl().c_str(),
+                service.SessionPort());
+    std::fflush(stdout);
+    std::signal(SIGINT, [](int) { g_stop = 1; });
+    std::signal(SIGTERM, [](int) { g_stop = 1; });
+    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    service.Stop();
+    return 0;
+}

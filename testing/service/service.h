@@ -1,0 +1,81 @@
+#pragma once
+// The loopback service: the account database and statistics host (HTTP) and the session server
+// (TCP and UDP on one port) on 127.0.0.1, for tests and the demo. It is written from the server's
+// side and shares no protocol code with the client.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmo::service {
+
+struct Account {
+    std::string userId;
+    std::string password;
+    std::string nick;
+};
+
+struct Config {
+    uint16_t httpPort = 0;     // account database and statistics; 0 picks a free port
+    uint16_t sessionPort = 0;  // session server, TCP and UDP; 0 picks a free port
+    std::vector<Account> accounts;
+    // The account database's registration key: the same value as the client's setting.
+    std::string registrationKey = "Vq7Lm2Xc9Rt4Kp1";
+};
+
+// Faults the service produces on request, for the client's failure paths.
+enum class Fault {
+    None,
+    Silent,            // accept sessions, never answer
+    CloseAfterHello,   // close each session once its hello arrived
+    RefuseHandshake,   // answer the first handshake record with a refusal
+    WrongProof,        // answer with a server proof that does not match
+    StaleCounter,      // final handshake record with a counter that does not grow
+    DropKeepAlive,     // never answer 'W'
+    Garbage,           // answer "SD" with an unknown message
+};
+
+class Service {
+public:
+    explicit Service(Config config);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Binds both ports on 127.0.0.1 and starts serving on a thread of its own.
+    bool Start();
+    void Stop();
+
+    uint16_t HttpPort() const { return httpPort_; }
+    uint16_t SessionPort() const { return sessionPort_; }
+    // Base URL of the account database and of the statistics host.
+    std::string BaseUrl() const;
+
+    void SetFault(Fault fault);
+    // Stops or resumes taking session connections (connects are refused while stopped).
+    void SetAcceptSessions(bool accept);
+    // Closes every open session.
+    void DropSessions();
+
+    // What each account sent after its session became ready, by message name ("Q", "cD", "ZS:s" ...).
+    std::vector<std::string> MessagesFrom(const std::string& userId) const;
+    // Query texts that reached the statistics endpoint, in arrival order.
+    std::vector<std::string> StatisticsQueries() const;
+    // Paths of account-database requests, in arrival order.
+    std::vector<std::string> DatabaseRequests() const;
+    std::vector<std::string> SignedIn() const;
+    int SessionsAccepted() const;
+    std::vector<Account> Accounts() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+    uint16_t httpPort_ = 0;
+    uint16_t sessionPort_ = 0;
+};
+
+}  // namespace velmo::service
