@@ -22,3 +22,21 @@ function(velmo_tests name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 ENVIRONMENT "VELMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# velmo_fuzz_targets(LIBS ...): every fuzz/*.cpp of the folder becomes a libFuzzer executable
+# named after its file, built only in the fuzz build (VELMO_FUZZ, clang).
+function(velmo_fuzz_targets)
+  if(NOT VELMO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(source IN LISTS sources)
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(velmo_fuzzers ${name})
+    set_property(GLOBAL APPEND PROPERTY VELMO_FUZZERS ${name})
+  endforeach()
+endfunction()

@@ -64,7 +64,6 @@ struct Connection {
     std::string nick;
     uint8_t userField[kUserIdField];
     uint8_t passwordField[16];
-    uint8_t clientChallenge[16];
     uint8_t serverChallenge[16];
     uint32_t sessionId = 0;
     uint32_t serverCounter = 0;
@@ -439,7 +438,6 @@ void Service::Impl::HandleFirstRecord(Connection& c, const uint8_t* record) {
         return;
     }
     std::memcpy(c.userField, record + 8, kUserIdField);
-    std::memcpy(c.clientChallenge, record + 1032, 16);
     c.sessionId = random() & 0x7FFFFFFF;
     c.serverCounter = 100 + (random() & 0xFFFF);
     for (uint8_t& b : c.serverChallenge) b = static_cast<uint8_t>(random());
@@ -466,13 +464,10 @@ void Service::Impl::HandleAnswerRecord(Connection& c, const uint8_t* record) {
         Set32(r + 4, c.sessionId);
         Set32(r + 1032, next);
     });
-    // Both sides key the session from the password field read as text up to its first zero; a
-    // password that fills the field reads on into the challenges that follow it in the client.
-    uint8_t keyText[49] = {};
+    // Both sides key the session from the password field alone, read as text up to its first zero.
+    char keyText[17] = {};
     std::memcpy(keyText, c.passwordField, 16);
-    std::memcpy(keyText + 16, c.clientChallenge, 16);
-    std::memcpy(keyText + 32, c.serverChallenge, 16);
-    c.key = TripleKey::Derive(std::string_view(reinterpret_cast<const char*>(keyText)));
+    c.key = TripleKey::Derive(keyText);
     c.sendSequence = next;
     c.stage = Connection::Established;
 }

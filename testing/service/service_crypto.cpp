@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "testing/service/fold_keys.h"
+#include "engine/key_setup_keys.h"
 
 namespace velmo::service {
 
@@ -79,7 +79,7 @@ TripleKey TripleKey::Derive(std::string_view keyText) {
                 if (c != 0) ++pos;
             }
             Key56 fold;
-            std::memcpy(fold.data(), kFoldKeys[k][step], 7);
+            std::memcpy(fold.data(), kKeySetupFoldKeys[k][step], 7);
             VariantDesBlock(fold, w, true);
         }
         std::memcpy(key.keys_[k].data(), w, 7);

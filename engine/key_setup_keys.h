@@ -1,11 +1,11 @@
 #pragma once
-// The 18 fixed keys of the key set-up that the service shares with its clients: six per schedule,
-// 56 bits each, least significant bit of each byte first.
+// The 18 fixed 56-bit keys of the triple-key set-up, six per schedule, each packed into 7 bytes
+// (byte i holds key bits 8i..8i+7, least significant first). Every party that shares keys with this
+// client (the session server, the account database, credentials stored earlier) uses these values:
+// they must never change.
 #include <cstdint>
 
-namespace velmo::service {
-
-inline constexpr uint8_t kFoldKeys[3][6][7] = {
+inline constexpr uint8_t kKeySetupFoldKeys[3][6][7] = {
     {{0x44, 0x0C, 0x57, 0xA2, 0x4A, 0xAA, 0x4C},
      {0xDA, 0x96, 0xB5, 0x09, 0xA1, 0xDA, 0xC9},
      {0xA6, 0xF2, 0x5E, 0x88, 0x29, 0xDF, 0x16},
@@ -24,5 +24,3 @@ inline constexpr uint8_t kFoldKeys[3][6][7] = {
      {0x89, 0xAF, 0x12, 0xE9, 0xD1, 0xB2, 0x0B},
      {0xF2, 0x87, 0xA2, 0xD0, 0x56, 0x95, 0xA6},
      {0x8A, 0x2D, 0x8E, 0x0D, 0x77, 0x67, 0xD2}}};
-
-}  // namespace velmo::service

@@ -1,0 +1,17 @@
+#pragma once
+// The device's protected data store: small secrets (such as hotspot passwords) kept apart from the
+// registry, readable only by the device's own user. Each secret has a name of letters, digits,
+// '-', '_' and '.'.
+#include <string>
+#include <string_view>
+
+namespace plat::device {
+
+// Stores (replaces) the secret; false when the name is not allowed or it cannot be written.
+bool ProtectData(std::string_view name, std::string_view secret);
+// Reads the secret; false when there is none.
+bool ReadProtectedData(std::string_view name, std::string& secret);
+// Removes the secret; a missing one is no error.
+bool DeleteProtectedData(std::string_view name);
+
+}  // namespace plat::device

@@ -1,0 +1,81 @@
+#pragma once
+// TCP and UDP sockets behind a small handle-based API with the semantics the system's socket code
+// relies on:
+// - errors are socket error codes (errors.h), left in the per-thread slot by every failing call;
+// - event selection binds FD_READ and FD_CLOSE to an event. FD_READ is reported once per arrival
+//   and again only after the next receive (or a new selection); FD_CLOSE once when the peer ends
+//   the connection. A selected socket becomes non-blocking;
+// - an overlapped receive-from either completes at once or stays pending and sets its event when a
+//   datagram has been received into the caller's buffer;
+// - closing a socket wakes everything waiting on it: its selected event is set, a pending
+//   overlapped receive ends as aborted and sets its event, blocked calls on other threads return.
+#include <cstdint>
+
+#include "platform/base/event.h"
+#include "platform/net/address.h"
+#include "platform/net/errors.h"
+
+namespace plat::net {
+
+using Socket = int;
+inline constexpr Socket kInvalidSocket = -1;
+inline constexpr int kSocketError = -1;
+
+enum class SocketKind { Stream, Datagram };
+
+// Send and receive flags.
+inline constexpr int kMsgOob = 0x1;
+inline constexpr int kMsgPeek = 0x2;
+inline constexpr int kMsgDontRoute = 0x4;
+
+// Network events for EventSelect.
+inline constexpr long kFdRead = 0x01;
+inline constexpr long kFdClose = 0x20;
+
+// Start and end of socket use by a library; counted. Startup takes the wanted version
+// (major, minor) and returns 0, or an error code for a version below 1.1.
+int Startup(uint8_t major, uint8_t minor);
+// 0, or kErrNotInitialised when there was no matching Startup.
+int Cleanup();
+
+// A new IPv4 socket (TCP for Stream, UDP for Datagram), or kInvalidSocket.
+Socket OpenSocket(SocketKind kind, bool overlapped);
+// Closes the socket and wakes its waiters (see above). False for an unknown socket.
+bool CloseSocket(Socket s);
+
+bool SetBroadcast(Socket s, bool on);
+bool SetNoDelay(Socket s, bool on);
+// Bytes that a receive can take now (for UDP: the size of the next datagram).
+bool BytesReadable(Socket s, uint32_t& count);
+
+bool Bind(Socket s, const SockAddrIn* address, int length);
+bool Connect(Socket s, const SockAddrIn* address, int length);
+
+// Counts or kSocketError. Receive returns 0 when the peer has closed.
+int Send(Socket s, const void* data, int length, int flags);
+int Receive(Socket s, void* buffer, int capacity, int flags);
+int SendTo(Socket s, const void* data, int length, int flags, const SockAddrIn* to, int toLength);
+
+// Binds events (kFdRead | kFdClose) to the event; 0 removes the binding. The event is set when
+// one of them occurs; it is never reset here.
+bool EventSelect(Socket s, const EventRef& event, long events);
+
+// The control block of one overlapped receive. Zero it (= {}) and put the event in before
+// starting; it identifies the receive until its result has been collected.
+struct Overlapped {
+    EventRef event;
+    uint64_t id = 0;
+};
+
+// Starts a receive of one datagram into buffer, with the sender written to *from and its length
+// to *fromLength. The event is reset first. True when it completed at once (received holds the count, the event is set).
+// False with kErrIoPending when it is pending: buffer, from and fromLength must then stay valid
+// until the result is collected, the socket is closed or another receive is started on it (one
+// receive per socket: a new one replaces one still pending). False with another code on failure.
+bool ReceiveFromOverlapped(Socket s, void* buffer, int capacity, SockAddrIn* from, int* fromLength,
+                           uint32_t& received, Overlapped& overlapped);
+// The result of a pending receive, without waiting: true with the count once it has completed;
+// false with kErrIoIncomplete while pending, or with the receive's own error.
+bool GetOverlappedResult(Socket s, const Overlapped& overlapped, uint32_t& count);
+
+}  // namespace plat::net

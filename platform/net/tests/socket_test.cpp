@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <netdb.h>
+#include <string>
+#include <thread>
+
+#include "platform/base/event.h"
+#include "platform/net/socket.h"
+#include "platform/net/tests/loopback_peer.h"
+#include "testing/support/temp_root.h"
+
+using namespace plat;
+using namespace plat::net;
+using velmo::test::ClosedTcpPort;
+using velmo::test::SleepRealMs;
+using velmo::test::TcpPeer;
+using velmo::test::UdpPeer;
+using velmo::test::WaitUntil;
+
+namespace {
+
+SockAddrIn Loopback(uint16_t port) {
+    SockAddrIn address;
+    address.family = kAfInet;
+    address.port = HostToNet16(port);
+    address.addr = HostToNet32(kLoopbackHostOrder);
+    return address;
+}
+
+uint32_t Readable(Socket s) {
+    uint32_t count = 0;
+    EXPECT_TRUE(BytesReadable(s, count));
+    return count;
+}
+
+// A TCP socket connected to a loopback peer, with FD_READ and FD_CLOSE selected on an event.
+class SelectedConnection : public ::testing::Test {
+protected:
+    void Open(bool manualReset) {
+        event = CreateEvent(manualReset, false);
+        s = OpenSocket(SocketKind::Stream, false);
+        ASSERT_NE(s, kInvalidSocket);
+        SockAddrIn to = Loopback(peer.Port());
+        ASSERT_TRUE(Connect(s, &to, kSockAddrInLength)) << GetLastError();
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(EventSelect(s, event, kFdRead | kFdClose));
+    }
+    void TearDown() override {
+        if (s != kInvalidSocket) CloseSocket(s);
+    }
+
+    TcpPeer peer;
+    EventRef event;
+    Socket s = kInvalidSocket;
+};
+
+TEST_F(SelectedConnection, ManySmallWritesWakeOnceUntilSomebodyReads) {
+    Open(false);  // auto-reset: every Set is one wake-up
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < 1000; ++i) peer.Send("x");
+        writing = false;
+    });
+    int wakeUps = 0;
+    while (writing || wakeUps == 0) {
+        if (event->Wait(20)) ++wakeUps;
+    }
+    writer.join();
+    ASSERT_TRUE(WaitUntil([&] { return Readable(s) == 1000; }));
+    if (event->Wait(30)) ++wakeUps;
+    EXPECT_EQ(wakeUps, 1);
+
+    // A read re-enables the report: data is still waiting, so it comes at once.
+    char buffer[1000];
+    ASSERT_EQ(Receive(s, buffer, 10, 0), 10);
+    EXPECT_TRUE(event->Wait(2000));
+    // Reading the rest re-enables it too, but with nothing left nothing is reported.
+    ASSERT_EQ(Receive(s, buffer, sizeof(buffer), 0), 990);
+    EXPECT_FALSE(event->Wait(50));
+    // The next arrival is reported again.
+    peer.Send("y");
+    EXPECT_TRUE(event->Wait(2000));
+}
+
+TEST_F(SelectedConnection, PeerCloseIsReportedEvenWhileDataIsUnread) {
+    Open(true);
+    peer.Send("hello");
+    ASSERT_TRUE(event->Wait(2000));
+    event->Reset();
+    peer.CloseConnection();
+    EXPECT_TRUE(event->Wait(2000)) << "FD_CLOSE must not wait for a read";
+    char buffer[16];
+    EXPECT_EQ(Readable(s), 5u);
+    EXPECT_EQ(Receive(s, buffer, sizeof(buffer), 0), 5);
+    EXPECT_EQ(Readable(s), 0u);
+    EXPECT_EQ(Receive(s, buffer, sizeof(buffer), 0), 0);
+}
+
+TEST_F(SelectedConnection, SelectedSocketIsNonBlockingAndReselectReportsWaitingData) {
+    Open(true);
+    char buffer[16];
+    EXPECT_EQ(Receive(s, buffer, sizeof(buffer), 0), kSocketError);
+    EXPECT_EQ(GetLastError(), kErrWouldBlock);
+
+    peer.Send("ab");
+    ASSERT_TRUE(event->Wait(2000));
+    event->Reset();
+    ASSERT_TRUE(EventSelect(s, event, kFdRead | kFdClose));
+    EXPECT_TRUE(event->Wait(2000)) << "selection reports data that is already there";
+}
+
+TEST_F(SelectedConnection, CloseWakesThreadWaitingOnTheSelectedEvent) {
+    Open(true);
+    auto stop = CreateEvent(true, false);
+    std::atomic<int> woken{-2};
+    std::thread waiter([&] { woken = WaitForAny({event.get(), stop.get()}, kInfinite); });
+    SleepRealMs(20);
+    ASSERT_TRUE(CloseSocket(s));
+    s = kInvalidSocket;
+    ASSERT_TRUE(WaitUntil([&] { return woken != -2; }));
+    if (woken == -2) stop->Set();
+    waiter.join();
+    EXPECT_EQ(woken, 0);
+}
+
+TEST(SocketTest, CloseEndsBlockedReceiveOnAnotherThread) {
+    TcpPeer peer;
+    Socket s = OpenSocket(SocketKind::Stream, false);
+    SockAddrIn to = Loopback(peer.Port());
+    ASSERT_TRUE(Connect(s, &to, kSockAddrInLength));
+    ASSERT_TRUE(peer.Accept());
+    std::atomic<int> result{-2};
+    std::atomic<int> error{0};
+    std::thread reader([&] {
+        char buffer[8];
+        int n = Receive(s, buffer, sizeof(buffer), 0);
+        error = GetLastError();
+        result = n;
+    });
+    SleepRealMs(20);
+    ASSERT_TRUE(CloseSocket(s));
+    ASSERT_TRUE(WaitUntil([&] { return result != -2; }));
+    if (result == -2) peer.Send("x");  // unblock the reader so the test ends
+    reader.join();
+    EXPECT_EQ(result, kSocketError);
+    EXPECT_EQ(error, kErrInterrupted);
+    EXPECT_FALSE(CloseSocket(s)) << "a closed handle is unknown";
+    EXPECT_EQ(GetLastError(), kErrNotSocket);
+}
+
+TEST(SocketTest, ConnectToClosedPortIsRefused) {
+    ClosedTcpPort closed;
+    Socket s = OpenSocket(SocketKind::Stream, false);
+    SockAddrIn to = Loopback(closed.Port());
+    EXPECT_FALSE(Connect(s, &to, kSockAddrInLength));
+    EXPECT_EQ(GetLastError(), kErrConnRefused);
+    CloseSocket(s);
+}
+
+// A UDP socket bound to a loopback port, with an overlapped receive.
+class OverlappedReceive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s = OpenSocket(SocketKind::Datagram, true);
+        ASSERT_NE(s, kInvalidSocket);
+        SockAddrIn any = Loopback(0);
+        ASSERT_TRUE(Bind(s, &any, kSockAddrInLength));
+        overlapped.event = CreateEvent(true, false);
+    }
+    void TearDown() override {
+        if (s != kInvalidSocket) CloseSocket(s);
+    }
+    uint16_t Port() const { return velmo::test::LocalPort(s); }
+    bool Begin() {
+        fromLength = kSockAddrInLength;
+        return ReceiveFromOverlapped(s, buffer, sizeof(buffer), &from, &fromLength, received,
+                                     overlapped);
+    }
+
+    Socket s = kInvalidSocket;
+    UdpPeer peer;
+    Overlapped overlapped;
+    char buffer[64] = {};
+    SockAddrIn from;
+    int fromLength = 0;
+    uint32_t received = 0;
+};
+
+TEST_F(OverlappedReceive, DatagramAlreadyWaitingCompletesAtOnce) {
+    ASSERT_TRUE(peer.SendTo(Port(), "hello"));
+    ASSERT_TRUE(WaitUntil([&] { return Readable(s) == 5; }));
+    ASSERT_TRUE(Begin());
+    EXPECT_EQ(received, 5u);
+    EXPECT_TRUE(overlapped.event->Wait(0));
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_EQ(from.addr, HostToNet32(kLoopbackHostOrder));
+    EXPECT_EQ(NetToHost16(from.port), peer.Port());
+    EXPECT_EQ(fromLength, kSockAddrInLength);
+}
+
+TEST_F(OverlappedReceive, DatagramArrivingLaterCompletesThePendingReceive) {
+    ASSERT_FALSE(Begin());
+    ASSERT_EQ(GetLastError(), kErrIoPending);
+    uint32_t count = 0;
+    EXPECT_FALSE(GetOverlappedResult(s, overlapped, count));
+    EXPECT_EQ(GetLastError(), kErrIoIncomplete);
+    EXPECT_FALSE(overlapped.event->Wait(20));
+
+    ASSERT_TRUE(peer.SendTo(Port(), "later"));
+    ASSERT_TRUE(overlapped.event->Wait(2000));
+    ASSERT_TRUE(GetOverlappedResult(s, overlapped, count));
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(std::string(buffer, 5), "later");
+    EXPECT_EQ(NetToHost16(from.port), peer.Port());
+}
+
+TEST_F(OverlappedReceive, NewReceiveReplacesOneStillPending) {
+    ASSERT_FALSE(Begin());
+    Overlapped earlier = overlapped;
+    char second[16] = {};
+    fromLength = kSockAddrInLength;
+    ASSERT_FALSE(ReceiveFromOverlapped(s, second, sizeof(second), &from, &fromLength, received,
+                                       overlapped));
+    ASSERT_EQ(GetLastError(), kErrIoPending);
+
+    ASSERT_TRUE(peer.SendTo(Port(), "again"));
+    ASSERT_TRUE(overlapped.event->Wait(2000));
+    uint32_t count = 0;
+    ASSERT_TRUE(GetOverlappedResult(s, overlapped, count));
+    EXPECT_EQ(std::string(second, count), "again");
+    EXPECT_EQ(buffer[0], 0) << "the replaced receive's buffer is left alone";
+    EXPECT_FALSE(GetOverlappedResult(s, earlier, count));
+}
+
+TEST_F(OverlappedReceive, OversizedDatagramFailsWithMessageSize) {
+    std::string big(sizeof(buffer) + 10, 'z');
+    ASSERT_FALSE(Begin());
+    ASSERT_TRUE(peer.SendTo(Port(), big));
+    ASSERT_TRUE(overlapped.event->Wait(2000));
+    uint32_t count = 0;
+    EXPECT_FALSE(GetOverlappedResult(s, overlapped, count));
+    EXPECT_EQ(GetLastError(), kErrMessageSize);
+
+    ASSERT_TRUE(peer.SendTo(Port(), big));
+    ASSERT_TRUE(WaitUntil([&] { return Readable(s) > 0; }));
+    EXPECT_EQ(Receive(s, buffer, sizeof(buffer), 0), kSocketError);
+    EXPECT_EQ(GetLastError(), kErrMessageSize);
+}
+
+TEST_F(OverlappedReceive, CloseAbortsThePendingReceiveAndSetsItsEvent) {
+    ASSERT_FALSE(Begin());
+    ASSERT_TRUE(CloseSocket(s));
+    s = kInvalidSocket;
+    EXPECT_TRUE(overlapped.event->Wait(0));
+}
+
+TEST(SocketTest, SendToReachesPeerAndNoDelayApplies) {
+    UdpPeer peer;
+    Socket udp = OpenSocket(SocketKind::Datagram, true);
+    SockAddrIn to = Loopback(peer.Port());
+    EXPECT_EQ(SendTo(udp, "ping", 4, 0, &to, kSockAddrInLength), 4);
+    EXPECT_EQ(peer.Receive(), "ping");
+    EXPECT_EQ(SendTo(udp, "ping", 4, 0, &to, 8), kSocketError);
+    EXPECT_EQ(GetLastError(), kErrFault);
+    CloseSocket(udp);
+
+    TcpPeer server;
+    Socket tcp = OpenSocket(SocketKind::Stream, false);
+    SockAddrIn address = Loopback(server.Port());
+    ASSERT_TRUE(Connect(tcp, &address, kSockAddrInLength));
+    EXPECT_TRUE(SetNoDelay(tcp, true));
+    ASSERT_TRUE(server.Accept());
+    EXPECT_EQ(Send(tcp, "abc", 3, 0), 3);
+    EXPECT_EQ(server.Receive(3), "abc");
+    CloseSocket(tcp);
+}
+
+TEST(SocketErrorTest, ErrnoAndResolverResultsKeepTheirNumbers) {
+    struct Case {
+        int err;
+        int code;
+    } cases[] = {{EAGAIN, 10035}, {ECONNRESET, 10054}, {EPIPE, 10054}, {ETIMEDOUT, 10060},
+                 {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051},
+                 {EADDRINUSE, 10048}};
+    for (const Case& c : cases) EXPECT_EQ(ErrorFromErrno(c.err), c.code) << c.err;
+    EXPECT_EQ(ErrorFromResolver(EAI_NONAME, 0), 11001);
+    EXPECT_EQ(ErrorFromResolver(EAI_AGAIN, 0), 11002);
+    EXPECT_EQ(kErrIoPending, 997);
+}
+
+}  // namespace
