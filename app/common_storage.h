@@ -1,0 +1,189 @@
+#pragma once
+// The main program's in-memory data model: gateway-service accounts, the sorted buddy list, search
+// hits, open chats, the call history and the two current calls. Four recursive locks guard it:
+// service before buddy, chat before buddy; the history lock is never held with another.
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "app/history_record.h"
+#include "app/phone_book_contact.h"
+#include "engine/engine_types.h"
+#include "foundation/date_time.h"
+#include "foundation/sync.h"
+
+class CHistoryManager;
+class CChatView;
+
+struct BuddyRecord {
+    WString name;  // display name; "name (id)" when another buddy bears the same name
+    WString id;
+    int32_t kind = 0;
+    int32_t network = 5;   // unknown
+    int32_t presence = 7;  // other
+    bool unreadChat = false;
+    bool visible = true;
+    int32_t phoneBookItem = -1;
+    int32_t phoneBookField = 0;
+};
+
+struct ServiceRecord {
+    WString name;
+    int32_t serviceId = 0;
+    bool enabled = false;
+    bool builtIn = false;
+};
+
+struct SearchResultRecord {
+    int32_t kind = 0;
+    WString id;
+    WString name;
+};
+
+struct ChatEntry {
+    int32_t direction = 1;  // received
+    WString text;
+};
+
+struct ChatSessionRecord {
+    int32_t serviceKind = 0;
+    WString peerId;
+    CChatView* chatView = nullptr;  // not owned
+    bool read = false;
+    bool hasLastMessageTime = false;
+    CDateTime lastMessageTime;
+    std::vector<ChatEntry> entries;
+
+    void AppendReceivedMessage(WStringView text);
+};
+
+// Which visible rows an insert, update or reposition touched.
+struct BuddyChangeRange {
+    int32_t first = 0;
+    int32_t last = 0;
+    bool visible = false;
+};
+
+// The module's side of the storage: brings up the history view (on the GUI thread) for a missed call.
+class IHistoryViewRequest {
+public:
+    virtual void ShowHistoryView() = 0;
+
+protected:
+    ~IHistoryViewRequest() = default;
+};
+
+// Sets a buddy's visible flag from the search filter.
+struct MarkBuddiesByPrefix {
+    WString filter;
+    void operator()(BuddyRecord* buddy) const;
+};
+
+class CCommonStorage {
+public:
+    CCommonStorage();
+    virtual ~CCommonStorage();
+    CCommonStorage(const CCommonStorage&) = delete;
+    CCommonStorage& operator=(const CCommonStorage&) = delete;
+
+    void Init(WStringView installDirectory);
+    void SetHistoryStore(CHistoryManager* store) { m_historyStore = store; }
+    void SetHistoryViewRequest(IHistoryViewRequest* request) { m_historyViewRequest = request; }
+
+    // Services.
+    void AddDefaultServices();
+    void AddService(ServiceRecord* record);  // takes ownership
+    ServiceRecord* FindService(int32_t serviceId);
+    int32_t GetServiceIdAt(int32_t n);
+    int32_t GetServiceCount();
+    void ResetServices();
+
+    // Buddies.
+    BuddyRecord* FindBuddy(int32_t kind, WStringView id);
+    bool UpdateBuddy(const ContactStatusInfo& info, BuddyChangeRange& range);
+    void RepositionBuddy(BuddyRecord* buddy, WStringView name, int32_t presence, bool unread, BuddyChangeRange& range);
+    bool SetBuddyUnreadChat(WStringView id, bool unread, BuddyChangeRange& range);
+    void AddPhoneBookBuddy(const PhoneBookContact& contact, BuddyChangeRange& range);
+    int32_t AddPhoneBookBuddies(const std::vector<PhoneBookContact>& contacts);
+    int32_t RemovePhoneBookBuddy(int32_t item);
+    int32_t RemoveBuddiesOfKind(int32_t kind);
+    void RemoveBuddyById(int32_t id);
+    void RemoveVisibleBuddy(int32_t visibleIndex);
+    void ClearBuddies();
+    BuddyRecord* GetVisibleBuddy(int32_t visibleIndex);
+    void GetVisibleBuddyRange(int32_t first, int32_t count, std::vector<BuddyRecord*>& out);
+    int32_t GetVisibleIndexOf(const BuddyRecord& buddy);
+    int32_t GetVisibleIndexOf(const ContactStatusInfo& info);
+    int32_t CountVisibleBuddies();
+    bool VisibleToIndex(int32_t visibleIndex, int32_t& index);
+    int32_t IndexToVisible(int32_t index);
+    // Stores the contacts view's search text and marks every buddy by it; returns the visible count.
+    int32_t SetSearchFilter(WStringView filter);
+    const WString& GetSearchFilter() const { return m_searchFilter; }
+
+    // Search results.
+    void AddSearchResult(const SearchResultInfo& info);
+    void ClearSearchResults();
+    int32_t GetSearchResultCount();
+    SearchResultRecord* GetSearchResult(int32_t n);
+
+    // Chat sessions.
+    ChatSessionRecord* CreateChatSession(int32_t kind, WStringView peerId);
+    ChatSessionRecord* FindChatSession(int32_t kind, WStringView peerId);
+    ChatSessionRecord* FindChatSessionByView(const CChatView* view);
+    void RemoveChatSession(ChatSessionRecord* session);
+
+    // History.
+    void InsertHistoryRecord(HistoryRecord* record);
+    void AddHistoryRecords(const std::vector<HistoryRecord*>& records);
+    int32_t GetHistoryCount();
+    HistoryRecord* GetHistoryRecord(int32_t n);
+    void DeleteHistoryRecord(int32_t n);
+    void ClearHistory();
+    int32_t RemoveHistoryOfService(int32_t kind);
+    int32_t RemoveHistoryOfContact(WStringView peer, int32_t kind);
+
+    // Call state.
+    void UpdateCallState(const CallInfo& call);
+    int32_t GetLastEngineCallState() const { return m_lastEngineCallState; }
+    HistoryRecord* GetLastFinishedCall();
+
+    // Plain values.
+    int32_t connectionKind = 7;  // none
+    bool privacyFlags[3] = {false, false, false};
+    bool findByNumberOffered = false;
+    WString ringSoundPath, beepSoundPath, callEndSoundPath, bluetoothBeepPath;
+
+    CCriticalSection serviceLock, buddyLock, historyLock, chatLock;
+
+private:
+    // One current call: its record and, for each kind of call apart, when it connected.
+    struct CallSlot {
+        HistoryRecord* record = nullptr;
+        bool connected = false;
+        uint32_t connectTime = 0;
+    };
+
+    int32_t IndexOf(const BuddyRecord* buddy) const;
+    void InsertSorted(BuddyRecord* buddy);
+    void FinishCall(CallSlot& slot, bool cellular);
+    template <typename Pred>
+    int32_t RemoveBuddiesIf(Pred pred);
+    template <typename Pred>
+    int32_t RemoveHistoryIf(Pred pred);
+    void ForgetIfLastFinished(const HistoryRecord* record);
+
+    CallSlot m_engineCall;
+    CallSlot m_cellularCall;
+    std::vector<ServiceRecord*> m_services;
+    std::vector<BuddyRecord*> m_buddies;
+    std::vector<SearchResultRecord*> m_searchResults;
+    std::list<ChatSessionRecord*> m_chatSessions;
+    std::vector<HistoryRecord*> m_history;
+    WString m_searchFilter;
+    HistoryRecord* m_lastFinishedCall = nullptr;
+    std::atomic<int32_t> m_lastEngineCallState{3};
+    CHistoryManager* m_historyStore = nullptr;
+    IHistoryViewRequest* m_historyViewRequest = nullptr;
+};

@@ -1,0 +1,5 @@
+#include "engine/commands.h"
+
+#include "addon_model/clone.h"
+
+CAddonObjectsHolder::~CAddonObjectsHolder() { DeletePointerRange(objects); }

@@ -1,0 +1,160 @@
+// Fuzz target for the server message parser: any byte stream, cut into pieces by the input itself,
+// must neither crash nor read out of bounds nor allocate without limit.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/message_parser.h"
+
+namespace {
+
+class NullCallback : public IMessagingEngineCallback {
+public:
+    void OnRegistrationSucceeded(const WString&) override {}
+    void OnRegistrationFailed(const WString&) override {}
+    void OnLoggedIn() override {}
+    void OnAuthenticationFailed() override {}
+    void OnConnectionLost() override {}
+    void OnServiceStatus(ServiceStatusInfo*) override {}
+    void OnContactStatus(ContactStatusInfo*) override {}
+    void OnSearchResult(SearchResultInfo*) override {}
+    void OnSearchFinished() override {}
+    void OnChatMessage(uint8_t, const WString&, const WString&) override {}
+    void OnTypingNotification(uint8_t, const WString&, uint8_t) override {}
+    void OnEngineError(int) override {}
+    void OnAuthorizationRequest(const WString&) override {}
+    void OnAuthorizationResult(int, const WString&) override {}
+    void OnTextNotice(const WString&, const WString&) override {}
+    void OnServiceStateResult(int, int, bool) override {}
+    void OnCallStateChanged(CallInfo*) override {}
+    void OnCancelAllCompleted() override {}
+    void OnAudioFilesDownloadStarted() override {}
+    void OnAudioFilesDownloaded() override {}
+    void OnUpdateDownloadStarted() override {}
+    void OnUpdateDownloaded(int, const WString&) override {}
+    void OnMediaChannelSubscribeResult(uint16_t, int, const WString&) override {}
+    void OnMediaChannelAdded(MediaChannelInfo* c) override { delete c; }
+    void OnMediaChannelData(MediaChannelDataInfo* d) override { delete d; }
+    void OnMediaChannelMessage(MediaChannelMessageInfo* m) override { delete m; }
+    void OnMediaChannelNoMessage(uint16_t) override {}
+    void OnMediaChannelCommand(MediaChannelClientCommandExecution* x) override { delete x; }
+    void OnPrivacyValue(int, bool) override {}
+    void OnAudioDeviceEvent(TOutputDevice, TOutputDevice) override {}
+    void OnKeepAliveInterval(uint32_t) override {}
+    void OnGPSTrackingStart(int) override {}
+    void OnGPSTrackingStop() override {}
+    void OnFileTransferStarted(const FileTransferInfo&) override {}
+    void OnFileTransferProgress(uint8_t, uint8_t) override {}
+    void OnFileTransferOffered(FileTransferInfo&) override {}
+    void OnFileTransferCompleted(uint8_t) override {}
+    void OnFileTransferCancelled(uint8_t, int) override {}
+    void OnFileTransferPaused(uint8_t) override {}
+    void OnFileTransferResumed(uint8_t) override {}
+};
+
+class NullStore : public IWISPrInfo {
+public:
+    uint8_t GetCount() override { return 0; }
+    TWISPrProvider* GetAt(uint8_t) override { return nullptr; }
+    TWISPrProvider* FindById(uint16_t) override { return nullptr; }
+    void SetLoginFlag(uint16_t) override {}
+    void SetUsedFlag(uint16_t) override {}
+    void Add(const TWISPrProvider&) override {}
+    void Replace(const TWISPrProvider&) override {}
+    void Renumber(uint16_t) override {}
+};
+
+// Touches every byte it is given, so that the sanitizers see reads past the end.
+uint32_t Touch(const uint8_t* data, uint32_t length) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) sum += data[i];
+    return sum;
+}
+
+class FuzzHost : public IMessageParserHost, public CTCPSocketConnectionCallback, public IAudioDataCallback {
+public:
+    uint32_t sink = 0;  // keeps the reads of Touch alive
+
+    IMessagingEngineCallback* GetCallback() override { return &m_callback; }
+    IWISPrInfo* GetHotspotProviders() override { return &m_store; }
+    bool IsSessionEstablished() override { return true; }
+    // Envelopes that start with "OK" open to the rest, so the inner messages are reached.
+    bool OpenEnvelope(uint8_t* data, uint32_t& length) override {
+        if (length < 2 || data[0] != 'O' || data[1] != 'K') return false;
+        std::memmove(data, data + 2, length - 2);
+        length -= 2;
+        return true;
+    }
+    void OnSessionReady() override {}
+    void OnKeepAliveReply() override {}
+    void OnPingReply() override {}
+    bool SendChatAck(const uint8_t* data, uint32_t length) override {
+        sink += Touch(data, length);
+        return true;
+    }
+    void OnIncomingCall(int, const WString&) override {}
+    void OnCallStatus(uint8_t, uint8_t, uint8_t, uint8_t, const WString&, uint32_t, uint16_t) override {}
+    void OnAuthorizationRequest(const WString&, const WString&) override {}
+    bool IsSearchPending() override { return true; }
+    void OnSearchEnded() override {}
+    void OnServiceStateResult(uint8_t, uint8_t, bool) override {}
+    bool MarkAudioDownloadStarted() override { return true; }
+    void OnAudioFile(int, const uint8_t* data, uint32_t length) override { sink += Touch(data, length); }
+    void OnUpdatePackage(const uint8_t* data, uint32_t length) override { sink += Touch(data, length); }
+    void StoreHotspotProviderLogo(const TWISPrProvider&, const uint8_t* a, uint32_t an, const uint8_t* b,
+                                  uint32_t bn) override {
+        sink += Touch(a, an) + Touch(b, bn);
+    }
+    void RemoveHotspotProvider(uint16_t) override {}
+    void OnChunkHeader(const uint8_t* header) override { sink += Touch(header, 12); }
+    void OnFirstChunk(uint8_t, const uint8_t* data, uint32_t length) override { sink += Touch(data, length); }
+    void OnMiddleChunk(uint8_t, const uint8_t* data, uint32_t length) override { sink += Touch(data, length); }
+    bool GetLastChunkSize(uint8_t stream, uint32_t& size) override {
+        size = stream * 7u;
+        return stream % 3 != 0;
+    }
+    void OnLastChunk(uint8_t, const uint8_t* data, uint32_t length) override { sink += Touch(data, length); }
+    void OnFileOffer(const uint8_t* body, uint32_t length) override { sink += Touch(body, length); }
+    void OnFileControl(uint8_t, uint8_t) override {}
+    bool GetFileDataSize(uint8_t id, uint32_t& size) override {
+        size = id * 5u;
+        return id % 2 != 0;
+    }
+    void OnFileData(uint8_t, const uint8_t* data, uint32_t length) override { sink += Touch(data, length); }
+    void OnMediaChannelMessage(uint8_t* body, uint32_t length) override { sink += Touch(body, length); }
+    void OnHandshakeRecord(const uint8_t* record, uint32_t length) override { sink += Touch(record, length); }
+    void OnPeerAddress(uint32_t, uint16_t) override {}
+    void OnPeerPathResult(int) override {}
+    void OnAudioData(int, const uint8_t* record, int length) override {
+        sink += Touch(record, static_cast<uint32_t>(length));
+    }
+
+private:
+    NullCallback m_callback;
+    NullStore m_store;
+};
+
+const uint16_t kFrameSizes[18] = {0, 13, 14, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 33, 20};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    FuzzHost host;
+    CMessageParser parser(&host, &host, kFrameSizes);
+    parser.SetAudioReceiver(&host);
+    MessageParserLimits limits;
+    limits.chat = limits.addon = limits.audioFile = limits.update = limits.fileData = 1u << 16;
+    parser.SetLimits(limits);
+    // The first byte chooses the piece size, so that splits are fuzzed too.
+    size_t piece = data[0] % 16 + 1;
+    ++data;
+    --size;
+    while (size > 0) {
+        size_t step = size < piece ? size : piece;
+        if (!parser.Feed(data, step)) parser.Reset();  // a refusal: the session would reconnect
+        data += step;
+        size -= step;
+    }
+    return 0;
+}
