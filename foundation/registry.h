@@ -79,7 +79,7 @@ public:
                    uint32_t* dataSize = nullptr) const;
 
 private:
-    uint32_t m_access;
+    [[maybe_unused]] uint32_t m_access;  // kept for the callers; every key opens with full access
     HKEY* m_handleCell;  // a heap cell holding the open handle; null while closed
 };
 

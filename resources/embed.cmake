@@ -1,0 +1,17 @@
+# cmake -DSOURCE_DIR=<resources> -DOUTPUT=<file.cpp> -DFILES=a,b -P embed.cmake
+# Writes the listed files (paths below SOURCE_DIR) as byte arrays of res::kEmbeddedFiles.
+string(REPLACE "," ";" FILES "${FILES}")
+set(code "// Generated from the text sources of resources/. Do not edit.\n#include \"resources/embedded.h\"\n\nnamespace res {\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(name IN LISTS FILES)
+  file(READ "${SOURCE_DIR}/${name}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(APPEND code "const unsigned char kFile${index}[] = {\n${bytes}0};\n")
+  string(APPEND table "    {\"${name}\", reinterpret_cast<const char*>(kFile${index}), sizeof(kFile${index}) - 1},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND code "}  // namespace\n\nconst EmbeddedFile kEmbeddedFiles[] = {\n${table}};\nconst size_t kEmbeddedFileCount = ${index};\n\n}  // namespace res\n")
+file(WRITE "${OUTPUT}.tmp" "${code}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
