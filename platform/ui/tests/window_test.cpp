@@ -1,0 +1,271 @@
+// The window core: cross-thread sends, post order, timers on the test clock, painting and clipping,
+// focus and capture, and windows that destroy themselves.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/base/event.h"
+#include "testing/support/temp_root.h"
+#include "ui_fixture.h"
+
+using namespace wnd;
+
+namespace {
+
+struct Log {
+    std::vector<UINT> msgs;
+    std::vector<WPARAM> params;
+    std::thread::id thread;
+};
+Log g_log;
+bool g_logFocus = false;
+
+LRESULT RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    bool focusMsg = m == WM_SETFOCUS || m == WM_KILLFOCUS || m == WM_CAPTURECHANGED || m == WM_ACTIVATE;
+    if (m >= WM_USER || m == WM_TIMER || (g_logFocus && focusMsg)) {
+        g_log.msgs.push_back(m);
+        g_log.params.push_back(w);
+        g_log.thread = std::this_thread::get_id();
+    }
+    if (m == WM_USER + 1) return LRESULT(w * 10 + WPARAM(l));
+    return DefWindowProc(h, m, w, l);
+}
+
+class WindowTest : public velmo::test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        g_log = Log{};
+        g_logFocus = false;
+        WNDCLASS wc;
+        wc.lpfnWndProc = RecordingProc;
+        wc.lpszClassName = u"Recorder";
+        wc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
+        ASSERT_TRUE(RegisterClass(wc));
+    }
+    HWND Make(DWORD style = WS_VISIBLE, HWND parent = nullptr, RECT r = {0, 26, 240, 294}) {
+        return CreateWindowEx(0, u"Recorder", u"", style, r.left, r.top, r.Width(), r.Height(), parent, nullptr,
+                              nullptr, nullptr);
+    }
+};
+
+TEST_F(WindowTest, WorkerSendReturnsGuiResultWhileGuiWaits) {
+    HWND w = Make();
+    auto done = plat::CreateEvent(true, false);
+    std::atomic<LRESULT> result{0};
+    std::thread worker([&] {
+        result = SendMessage(w, WM_USER + 1, 4, 2);
+        done->Set();
+    });
+    // The GUI thread waits on the worker's event and serves its send meanwhile.
+    EXPECT_EQ(WaitWithMessages({done.get()}, plat::kInfinite), 0);
+    worker.join();
+    EXPECT_EQ(result.load(), 42);
+    EXPECT_EQ(g_log.thread, std::this_thread::get_id());
+}
+
+TEST_F(WindowTest, SendToDeadWindowOrAfterStopReturnsZero) {
+    HWND w = Make();
+    DestroyWindow(w);
+    std::atomic<LRESULT> result{-1};
+    std::thread worker([&] { result = SendMessage(w, WM_USER + 1, 4, 2); });
+    ASSERT_TRUE(velmo::test::WaitUntil([&] {
+        PumpMessages();
+        return result.load() != -1;
+    }));
+    worker.join();
+    EXPECT_EQ(result.load(), 0);
+    // A sender still waiting when the screen stops is released with 0.
+    HWND w2 = Make();
+    std::atomic<bool> returned{false};
+    std::thread late([&] {
+        SendMessage(w2, WM_USER + 1, 1, 1);
+        returned = true;
+    });
+    velmo::test::SleepRealMs(20);
+    StopScreen();
+    late.join();
+    EXPECT_TRUE(returned);
+    ASSERT_TRUE(StartScreen(ScreenOptions{}));
+}
+
+TEST_F(WindowTest, PostedMessagesKeepTheirOrderAcrossThreads) {
+    HWND w = Make();
+    std::thread worker([&] {
+        for (WPARAM i = 0; i < 200; ++i) PostMessage(w, WM_USER + 2, i, 0);
+    });
+    worker.join();
+    PostMessage(w, WM_USER + 3, 0, 0);
+    PumpMessages();
+    ASSERT_EQ(g_log.msgs.size(), 201u);
+    for (size_t i = 0; i < 200; ++i) {
+        EXPECT_EQ(g_log.msgs[i], WM_USER + 2);
+        EXPECT_EQ(g_log.params[i], i);
+    }
+    EXPECT_EQ(g_log.msgs.back(), WM_USER + 3);
+}
+
+TEST_F(WindowTest, TimersFireOnTheTestClockOnly) {
+    HWND w = Make();
+    SetTimer(w, 7, 500);
+    SetTimer(w, 8, 200);
+    PumpMessages();
+    EXPECT_TRUE(g_log.msgs.empty());
+    AdvanceTime(499);
+    // 200 and 400 for timer 8.
+    std::vector<WPARAM> ids;
+    for (size_t i = 0; i < g_log.msgs.size(); ++i)
+        if (g_log.msgs[i] == WM_TIMER) ids.push_back(g_log.params[i]);
+    EXPECT_EQ(ids, (std::vector<WPARAM>{8, 8}));
+    AdvanceTime(1);  // 500: timer 7
+    AdvanceTime(100);  // 600: timer 8
+    ids.clear();
+    for (size_t i = 0; i < g_log.msgs.size(); ++i)
+        if (g_log.msgs[i] == WM_TIMER) ids.push_back(g_log.params[i]);
+    EXPECT_EQ(ids, (std::vector<WPARAM>{8, 8, 7, 8}));
+    EXPECT_TRUE(KillTimer(w, 7));
+    EXPECT_TRUE(KillTimer(w, 8));
+    g_log.msgs.clear();
+    AdvanceTime(5000);
+    EXPECT_TRUE(g_log.msgs.empty());
+    // Timers of a destroyed window go with it.
+    HWND w2 = Make();
+    SetTimer(w2, 1, 10);
+    DestroyWindow(w2);
+    AdvanceTime(100);
+    EXPECT_TRUE(g_log.msgs.empty());
+}
+
+class SelfDestroyer : public WindowObject {
+public:
+    explicit SelfDestroyer(std::vector<std::string>* events) : events_(events) {}
+
+protected:
+    LRESULT HandleMessage(UINT msg, WPARAM w, LPARAM l) override {
+        if (msg == WM_USER + 9) {
+            DestroyWindow(hwnd_);
+            // Still safe: the object lives until this handler returns.
+            events_->push_back(IsWindow(hwnd_) ? "alive" : "gone");
+            events_->push_back("handler done");
+            return 5;
+        }
+        if (msg == WM_NCDESTROY) events_->push_back("ncdestroy");
+        if (msg == WM_DESTROY) events_->push_back("destroy");
+        return DefaultHandle(msg, w, l);
+    }
+    void OnFinalMessage(HWND) override {
+        events_->push_back("final");
+        delete this;
+    }
+
+private:
+    std::vector<std::string>* events_;
+};
+
+TEST_F(WindowTest, WindowThatDestroysItselfIsDeletedAfterItsHandlerReturns) {
+    std::vector<std::string> events;
+    auto* obj = new SelfDestroyer(&events);
+    HWND h = obj->Create(u"SelfDestroyer", nullptr, RECT{0, 26, 240, 294}, u"", WS_VISIBLE);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(SendMessage(h, WM_USER + 9), 5);
+    EXPECT_EQ(events, (std::vector<std::string>{"destroy", "ncdestroy", "gone", "handler done", "final"}));
+    EXPECT_FALSE(IsWindow(h));
+    // Messages to the stale handle go nowhere.
+    PostMessage(h, WM_USER + 9);
+    PumpMessages();
+    EXPECT_EQ(SendMessage(h, WM_USER + 9), 0);
+    EXPECT_EQ(events.size(), 5u);
+}
+
+TEST_F(WindowTest, DestroyingAParentDestroysChildrenAndOwnedWindows) {
+    HWND frame = Make();
+    HWND child = Make(WS_CHILD | WS_VISIBLE, frame, {0, 0, 10, 10});
+    HWND owned = Make(WS_VISIBLE, frame);
+    ASSERT_TRUE(child && owned);
+    EXPECT_EQ(GetParent(child), frame);
+    EXPECT_EQ(GetParent(owned), frame);
+    DestroyWindow(frame);
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_FALSE(IsWindow(owned));
+}
+
+LRESULT PaintProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT r;
+        GetClientRect(h, &r);
+        HBRUSH b = CreateSolidBrush(COLORREF(GetWindowLongPtr(h, GWLP_USERDATA)));
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        EndPaint(h, &ps);
+        g_log.msgs.push_back(WM_PAINT);
+        return 0;
+    }
+    return DefWindowProc(h, m, w, l);
+}
+
+TEST_F(WindowTest, PaintingIsClippedToWhatCanBeSeen) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = PaintProc;
+    wc.lpszClassName = u"Painter";
+    RegisterClass(wc);
+    auto make = [](DWORD style, HWND parent, RECT r, COLORREF c) {
+        HWND h = CreateWindowEx(0, u"Painter", u"", style, r.left, r.top, r.Width(), r.Height(), parent, nullptr,
+                                nullptr, nullptr);
+        SetWindowLongPtr(h, GWLP_USERDATA, LONG_PTR(c));
+        return h;
+    };
+    HWND frame = make(WS_VISIBLE | WS_CLIPCHILDREN, nullptr, {0, 26, 240, 294}, RGB(255, 0, 0));
+    HWND child = make(WS_CHILD | WS_VISIBLE | WS_BORDER, frame, {10, 10, 60, 60}, RGB(0, 0, 255));
+    HWND popup = make(WS_VISIBLE, nullptr, {100, 100, 200, 200}, RGB(0, 255, 0));
+    InvalidateRect(child, nullptr, true);
+    PaintNow();
+    EXPECT_EQ(ScreenPixel(5, 30), RGB(255, 0, 0));
+    EXPECT_EQ(ScreenPixel(36, 36 + 26), RGB(0, 0, 255));
+    EXPECT_EQ(ScreenPixel(10, 36), RGB(0, 0, 0));  // the child's border
+    EXPECT_EQ(ScreenPixel(150, 150), RGB(0, 255, 0));
+    // Repainting the frame under the popup leaves the popup alone.
+    g_log.msgs.clear();
+    InvalidateRect(frame, nullptr, true);
+    PaintNow();
+    EXPECT_EQ(g_log.msgs, std::vector<UINT>{WM_PAINT});
+    EXPECT_EQ(ScreenPixel(150, 150), RGB(0, 255, 0));
+    EXPECT_EQ(ScreenPixel(36, 62), RGB(0, 0, 255));
+    // Hiding the popup uncovers the frame, which repaints.
+    ShowWindow(popup, SW_HIDE);
+    EXPECT_EQ(ScreenPixel(150, 150), RGB(255, 0, 0));
+    // A child moved by scrolling repaints at its new place.
+    ScrollWindowEx(frame, 0, 50, nullptr, nullptr, nullptr, nullptr, SW_SCROLLCHILDREN | SW_ERASE);
+    EXPECT_EQ(ScreenPixel(36, 36 + 26), RGB(255, 0, 0));
+    EXPECT_EQ(ScreenPixel(36, 86 + 26), RGB(0, 0, 255));
+}
+
+TEST_F(WindowTest, FocusCaptureAndActivationMessages) {
+    HWND a = Make(WS_VISIBLE, nullptr, {0, 26, 240, 150});
+    HWND b = Make(WS_VISIBLE, nullptr, {0, 200, 240, 294});
+    EXPECT_EQ(GetActiveWindow(), b);
+    HWND ca = Make(WS_CHILD | WS_VISIBLE, a, {0, 0, 10, 10});
+    g_logFocus = true;
+    SetFocus(ca);  // activates a (b is deactivated and loses the focus), then ca gets the focus
+    EXPECT_EQ(GetActiveWindow(), a);
+    EXPECT_EQ(GetFocus(), ca);
+    SetCapture(ca);
+    SetCapture(a);  // ca hears that it lost the capture
+    ReleaseCapture();
+    EXPECT_EQ(g_log.msgs, (std::vector<UINT>{WM_ACTIVATE, WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS,
+                                             WM_CAPTURECHANGED, WM_CAPTURECHANGED}));
+    EXPECT_EQ(GetCapture(), nullptr);
+    // Destroying the focus window leaves no stale focus.
+    DestroyWindow(ca);
+    EXPECT_EQ(GetFocus(), nullptr);
+    // A tap activates the window under the point; a disabled window gets no taps.
+    TapAt(5, 250);
+    EXPECT_EQ(GetActiveWindow(), b);
+    EnableWindow(a, false);
+    g_log.msgs.clear();
+    TapAt(5, 30);
+    EXPECT_EQ(GetActiveWindow(), b);
+}
+
+}  // namespace
