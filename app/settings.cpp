@@ -1,0 +1,227 @@
+#include "app/settings.h"
+
+#include "app/device_quirks.h"
+#include "app/device_utils.h"
+#include "app/history_manager.h"
+#include "engine/crypt_service.h"
+#include "foundation/strings.h"
+
+namespace {
+
+constexpr WStringView kSettingsPath = u"\\SOFTWARE\\Velmo";
+// The key of the crypt service that protects stored credentials; the built-in one unless set.
+constexpr WStringView kCryptKeyValue = u"CryptKey";
+
+// Deployment defaults of the server addresses.
+constexpr WStringView kDefaultDbHost = u"http://db.velmo.example/";
+constexpr WStringView kDefaultInvitationUrl = u"http://www.velmo.example/app";
+constexpr WStringView kDefaultEventHost = u"http://www.velmo.example/app/event.php";
+
+std::string ReadCryptKey() {
+    CRegistryKey key;
+    WString text;
+    if (key.Open(HKEY_LOCAL_MACHINE, kSettingsPath) && key.QueryString(kCryptKeyValue, text) && !text.empty())
+        return WideToAnsi(text);
+    return kDefaultCryptKey;
+}
+
+}  // namespace
+
+CSettings::CSettings(SettingsServices services) : m_services(std::move(services)) {
+    if (m_services.createCrypt) {
+        const std::string key = ReadCryptKey();
+        m_crypt.reset(m_services.createCrypt(key.c_str()));
+    }
+    m_sms = std::make_unique<CSmsManager>();
+    m_sms->Initialize();
+    m_history = std::make_unique<CHistoryManager>();
+    m_hotspotProviders = std::make_unique<CWISPrInfo>();
+    InitUILanguage();
+}
+
+CSettings::~CSettings() {
+    // The SMS manager goes first: it waits for a message being handed to this object.
+    m_sms->Disarm(this);
+    m_sms.reset();
+    m_hotspotProviders.reset();
+    m_settingsKey.Close();
+    m_modifiedNumbersKey.Close();
+    m_groupKey.Close();
+    m_connectionManagerKey.Close();
+}
+
+WString CSettings::Text(uint32_t baseId, int32_t language) const {
+    const uint32_t id = baseId + 700u * static_cast<uint32_t>(language);
+    if (m_services.text) {
+        WString text = m_services.text(id);
+        if (!text.empty()) return text;
+    }
+    switch (baseId) {  // the base block's texts, for a program without its resources
+        case 685: return u"Hi! Join me talking for free:";
+        case 808: return u"Wi-Fi connection";
+        case 871: return u"ActiveSync";
+        default: return WString();
+    }
+}
+
+bool CSettings::WriteFlag(WStringView name, bool value) {
+    return m_settingsKey.IsOpen() && m_settingsKey.SetDWORD(name, value ? 1 : 0);
+}
+
+void CSettings::SetAutostart() {
+    WriteFlag(u"Autostart", autostart);
+    FlushSettingsKey();
+}
+
+void CSettings::SetEarpieceEnabled(bool enabled) {
+    earpieceEnabled = enabled;
+    if (WriteFlag(u"EarpieceEnabled", enabled) && m_callback) m_callback->OnEarpieceSettingChanged(enabled);
+}
+
+void CSettings::SetContactsSupport(bool enabled) {
+    contactsSupport = enabled;
+    if (!WriteFlag(u"ContactsSupport", enabled)) return;
+    FlushSettingsKey();
+    if (m_callback) m_callback->OnContactsSupportChanged(enabled);
+}
+
+void CSettings::SetBTHeadsetStatus(bool enabled) {
+    btHeadset = enabled;
+    if (WriteFlag(u"BTHeadsetStatus", enabled) && m_callback) m_callback->OnBTHeadsetSettingChanged(enabled);
+}
+
+void CSettings::SetJoystickAction(int action) {
+    if (action == joystickAction) return;
+    joystickAction = action >= 2 || action < 0 ? 0 : action;
+    if (m_settingsKey.IsOpen()) m_settingsKey.SetDWORD(u"JoystickAction", static_cast<uint32_t>(joystickAction));
+    FlushSettingsKey();
+}
+
+void CSettings::SaveFAFCount() {
+    if (m_settingsKey.IsOpen()) m_settingsKey.SetDWORD(u"FAFCount", static_cast<uint32_t>(FAFCount));
+}
+
+IWISPrInfo* CSettings::Load(WStringView installDirectory) {
+    m_installDirectory = WString(installDirectory);
+    m_hotspotDataFolder = m_installDirectory + u"WISPr\\";
+    m_settingsKey.Create(HKEY_LOCAL_MACHINE, kSettingsPath);
+    BuildLanguageList();
+    if (m_settingsKey.IsOpen()) LoadValues();
+    LoadModifiedNumbers();
+    m_hotspotProviders->Load();
+    if (!LoadCredentials()) LoadCredentialsFromInvitation();
+    {
+        CScopedLock guard(m_connectionLock);
+        m_connectionManagerKey.OpenOrCreate(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ConnectionManager", true);
+        m_groupKey.OpenOrCreate(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ConnectionManager\\Group", true);
+    }
+    if (m_connectionManagerKey.IsOpen()) {
+        uint32_t allowed = 0;
+        if (m_connectionManagerKey.QueryDWORD(u"ActiveSyncAllowed", allowed)) {
+            activeSyncAllowed = allowed != 0;
+        } else {
+            activeSyncAllowed = true;
+            m_connectionManagerKey.SetDWORD(u"ActiveSyncAllowed", 1);
+        }
+        LoadConnectionGroups();
+        LoadConnectionPriority();
+    }
+    return m_hotspotProviders.get();
+}
+
+void CSettings::LoadValues() {
+    CRegistryKey& key = m_settingsKey;
+    uint32_t value = 0;
+    const auto readOrWrite = [&](WStringView name, uint32_t fallback) {
+        if (key.QueryDWORD(name, value)) return value;
+        key.SetDWORD(name, fallback);
+        return fallback;
+    };
+    const auto readText = [&](WStringView name, WStringView fallback, bool write) {
+        WString text;
+        if (key.QueryString(name, text)) return text;
+        if (write) key.SetString(name, fallback);
+        return WString(fallback);
+    };
+
+    speakerVolume = static_cast<int32_t>(readOrWrite(u"SpeakVolume", 20));
+    if (key.QueryDWORD(u"BTHeadsetStatus", value)) btHeadset = value != 0;
+    else SetBTHeadsetStatus((GetDeviceQuirks() & QUIRK_BT_HEADSET_DEFAULT) != 0);
+    FAFCount = static_cast<int32_t>(readOrWrite(u"FAFCount", 100000));
+    if (key.QueryDWORD(u"Autostart", value)) {
+        autostart = value != 0;
+    } else {
+        autostart = true;
+        SetAutostart();
+    }
+    if (key.QueryDWORD(u"EarpieceEnabled", value)) earpieceEnabled = value != 0;
+    else SetEarpieceEnabled(false);
+    if (key.QueryDWORD(u"ContactsSupport", value)) contactsSupport = value != 0;
+    else SetContactsSupport(true);
+    firstRun = key.QueryDWORD(u"FirstRun", value) && value == 1;
+    dbHostName = readText(u"DBHostName", kDefaultDbHost, true);
+    invitationUrl = readText(u"InvitationUrl", kDefaultInvitationUrl, true);
+    db2ndHostName = readText(u"DB2ndHostName", kDefaultDbHost, true);
+    eventHostName = readText(u"EventHostName", kDefaultEventHost, true);
+    WString storedImei;
+    if (key.QueryString(u"IMEI", storedImei) && storedImei.size() == 15) imei = storedImei;
+    else if (!QueryDeviceImei(imei)) imei = WString(15, u'0');
+    sessionOption = WString(1, u'1');  // (a plain literal assignment trips a false -Wrestrict in GCC 12)
+    distribution = readText(u"Distribution", u"1", false);
+    if (key.QueryDWORD(u"JoystickAction", value)) {
+        joystickAction = value >= 2 ? 0 : static_cast<int32_t>(value);
+    } else {
+        joystickAction = 0;
+        key.SetDWORD(u"JoystickAction", 0);
+        FlushSettingsKey();
+    }
+    addOnsViewStyle = readOrWrite(u"AddOnsViewStyle", 0) != 0;
+}
+
+void CSettings::LoadModifiedNumbers() {
+    if (!m_modifiedNumbersKey.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ModifiedNumbers")) return;
+    WString name;
+    uint32_t type = 0;
+    std::string data;
+    for (uint32_t index = 0; m_modifiedNumbersKey.EnumValue(index, name, type, data); ++index) {
+        if (type != REG_SZ) continue;
+        WString number(data.size() / 2, u'\0');
+        for (size_t i = 0; i < number.size(); ++i)
+            number[i] = static_cast<char16_t>(static_cast<uint8_t>(data[2 * i]) | (static_cast<uint8_t>(data[2 * i + 1]) << 8));
+        RemoveTrailingNull(number);
+        m_modifiedNumbers.push_back({name, number});
+    }
+}
+
+bool CSettings::FindModifiedNumber(WStringView contactNumber, WString& modifiedNumber) const {
+    for (const auto& entry : m_modifiedNumbers) {
+        if (entry.contactNumber == contactNumber) {
+            modifiedNumber = entry.modifiedNumber;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSettings::FindContactNumber(WStringView modifiedNumber, WString& contactNumber) const {
+    for (const auto& entry : m_modifiedNumbers) {
+        if (entry.modifiedNumber == modifiedNumber) {
+            contactNumber = entry.contactNumber;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CSettings::SetModifiedNumber(WStringView contactNumber, WStringView modifiedNumber) {
+    bool found = false;
+    for (auto& entry : m_modifiedNumbers) {
+        if (entry.contactNumber == contactNumber) {
+            entry.modifiedNumber = WString(modifiedNumber);
+            found = true;
+            break;
+        }
+    }
+    if (!found) m_modifiedNumbers.push_back({WString(contactNumber), WString(modifiedNumber)});
+    if (m_modifiedNumbersKey.IsOpen()) m_modifiedNumbersKey.SetString(contactNumber, modifiedNumber);
+}
