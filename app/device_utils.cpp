@@ -9,6 +9,8 @@
 #include "foundation/strings.h"
 #include "platform/device/device_info.h"
 #include "platform/device/input.h"
+#include "platform/shell/process.h"
+#include "platform/text/utf.h"
 
 namespace {
 
@@ -148,6 +150,22 @@ int SetSpeakerVolume(IMessagingEngine* engine, int volume) {
     volume = std::clamp(volume, 0, 100);
     if (engine != nullptr) engine->SetVolume(volume);
     return volume;
+}
+
+void OpenUrlInBrowser(WStringView url) {
+    auto startsWith = [&](WStringView scheme) {
+        if (url.size() <= scheme.size()) return false;
+        for (size_t i = 0; i < scheme.size(); ++i) {
+            WChar c = url[i];
+            if (c >= u'A' && c <= u'Z') c = WChar(c - u'A' + u'a');
+            if (c != scheme[i]) return false;
+        }
+        return true;
+    };
+    if (!startsWith(u"http://") && !startsWith(u"https://")) return;
+    // Control characters have no place in an address; refuse rather than pass them on.
+    if (std::any_of(url.begin(), url.end(), [](WChar c) { return c < 0x20 || c == 0x7F; })) return;
+    plat::shell::StartBrowser(plat::Utf16ToUtf8(url));
 }
 
 void FormatByteSize(uint32_t size, WString& text, const TextLookup& lookup) {

@@ -47,6 +47,10 @@ bool IsPhoneRadioPresent();
 // Clamps the volume to 0-100, hands it to the engine (when there is one) and returns it.
 int SetSpeakerVolume(IMessagingEngine* engine, int volume);
 
+// Opens a web address in the browser. Only "http://" and "https://" addresses are opened (the text
+// may come from the server or an add-on); the address goes to the browser as one argument.
+void OpenUrlInBrowser(WStringView url);
+
 // A localised resource text by base id.
 using TextLookup = std::function<WString(uint32_t baseId)>;
 // "1023" + text 898, "1.50" + text 884 (kilobytes), "1.00" + text 885 (megabytes).

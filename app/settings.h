@@ -23,6 +23,11 @@
 
 class ICryptService;
 class CHistoryManager;
+class CLogoCache;
+namespace ui {
+class CResourceManager;
+struct ImageHolder;
+}  // namespace ui
 
 struct TModifiedNumber {
     WString contactNumber;
@@ -43,6 +48,20 @@ struct TConnectionGroupEntry {
     uint32_t priority = 0;
     uint16_t providerId = NO_PROVIDER;
     bool operator==(const TConnectionGroupEntry&) const = default;
+};
+
+// A saved connection's picture: the image (null: none) and its transparent colour.
+struct TConnectionIcon {
+    ui::ImageHolder* image = nullptr;
+    uint32_t colour = 0;
+};
+
+// What the connection pictures need from the rest of the program: the resource manager (its
+// connection images, and the logo files it decodes) and the connection in use, which gives true
+// with its entry's name and kind while the connection instance is connected.
+struct ConnectionIconSources {
+    const ui::CResourceManager* resources = nullptr;
+    std::function<bool(WString& name, int32_t& kind)> currentConnection;
 };
 
 struct TLanguageEntry {
@@ -137,6 +156,13 @@ public:
     void SetActiveSyncAllowed(bool allowed);
     void LoadConnectionPriority();
 
+    // Pictures of saved connections. A hotspot provider's logo is decoded once per file and kept
+    // by the settings (loaded is then true): the caller never frees the image. The images stay
+    // valid until the sources are set again or the settings are destroyed.
+    void SetConnectionIconSources(ConnectionIconSources sources);
+    void GetConnectionEntryIcon(TConnectionIcon& icon, WStringView name, int32_t kind, bool& loaded,
+                                uint16_t providerId);
+
     // Hotspot providers.
     WString GetProviderImagePath(uint16_t providerId);
     WString GetProviderConnectedImagePath(uint16_t providerId);
@@ -208,4 +234,6 @@ private:
     WString m_installDirectory;
     WString m_hotspotDataFolder;
     std::vector<std::unique_ptr<TLanguageEntry>> m_languages;
+    ConnectionIconSources m_iconSources;
+    std::shared_ptr<CLogoCache> m_logos;  // shared_ptr: its type is complete only where it is used
 };

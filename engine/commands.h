@@ -127,7 +127,9 @@ VELMO_COMMAND(CDisconnectCommand, OnDisconnect){};
 VELMO_COMMAND(CAnswerCommand, OnAnswer){};
 VELMO_COMMAND(CHangupCommand, OnHangup){};
 VELMO_COMMAND(CCancelAllCommand, OnCancelAll){};
-VELMO_COMMAND(CScheduledAction, OnScheduledAction){};
+VELMO_COMMAND(CScheduledAction, OnScheduledAction) {
+    uint32_t generation = 0;  // the start of the protocol timer that fired; an older one is stale
+};
 
 // Commands with one signed 32-bit value.
 #define VELMO_VALUE_COMMAND(Name, Handler)                \

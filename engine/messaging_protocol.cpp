@@ -1,23 +1,5 @@
 #include "engine/messaging_protocol.h"
 
-CMessagingProtocol::CMessagingProtocol(IMessagingEngineCallback* callback) : m_callback(callback) {}
-
-CMessagingProtocol::~CMessagingProtocol() {
-    m_queue.Stop();
-    m_queue.DropAll();  // queued commands may refer to the state below
-    CScopedLock lock(m_callLock);
-    delete m_currentCall;
-    m_currentCall = nullptr;
-}
-
-int CMessagingProtocol::Initialize(const MessagingEngineParams& params) {
-    m_params = params;
-    if (!m_queue.Start(this)) return ENGINE_OUT_OF_MEMORY;
-    return ENGINE_OK;
-}
-
-void CMessagingProtocol::Shutdown() { m_queue.Stop(); }
-
 bool CMessagingProtocol::HasActiveCall() {
     CScopedLock lock(m_callLock);
     return m_currentCall != nullptr;
@@ -58,11 +40,6 @@ void CMessagingProtocol::ReportError(int code) { Push(new CEventFatalError(code)
 
 // ---- Worker handlers
 
-void CMessagingProtocol::OnCancelAll(CCancelAllCommand*) {
-    m_queue.DropAll();  // nothing queued before the cancel runs
-    m_callback->OnCancelAllCompleted();
-}
-
 void CMessagingProtocol::OnSendClientNotification(CSendClientNotificationCommand*) {}
 void CMessagingProtocol::OnSendViewSize(CSendViewSizeCommand*) {}
 void CMessagingProtocol::OnFileTransferResume(CFileTransferResumeCommand*) {}
@@ -74,14 +51,6 @@ void CMessagingProtocol::OnSendChunk(CSendChunkEvent*) {}
 void CMessagingProtocol::OnTypingNotificationEvent(CTypingNotificationEvent*) {}
 void CMessagingProtocol::OnGPSState(CGPSStateCommand*) {}
 void CMessagingProtocol::OnGPSPosition(CGPSPositionCommand*) {}
-void CMessagingProtocol::OnScheduledAction(CScheduledAction*) {}
-void CMessagingProtocol::OnFatalError(CEventFatalError*) {}
-void CMessagingProtocol::OnLoginFailed(CLoginFailedEvent*) {}
-void CMessagingProtocol::OnLoginSucceeded(CLoginSucceededEvent*) {}
-void CMessagingProtocol::OnRegistrationFailure(CRegistrationFailureEvent*) {}
-void CMessagingProtocol::OnRegistrationSuccess(CRegistrationSuccessEvent*) {}
-void CMessagingProtocol::OnDataReceivingError(CEventDataReceivingError*) {}
-void CMessagingProtocol::OnDataReceived(CEventDataReceived*) {}
 void CMessagingProtocol::OnSetPrivacyValue(CSetPrivacyValueCommand*) {}
 void CMessagingProtocol::OnSendMediaChannel(CSendMediaChannelCommand*) {}
 void CMessagingProtocol::OnRequestMediaChannelMessage(CRequestMediaChannelMessageCommand*) {}
@@ -93,25 +62,15 @@ void CMessagingProtocol::OnRemoveContact(CRemoveContactCommand*) {}
 void CMessagingProtocol::OnAddContact(CAddContactCommand*) {}
 void CMessagingProtocol::OnSearchContact(CSearchContactCommand*) {}
 void CMessagingProtocol::OnDownloadAudioFile(CDownloadAudioFileCommand*) {}
-void CMessagingProtocol::OnSetConnectionType(CSetConnectionTypeCommand*) {}
 void CMessagingProtocol::OnRejectContact(CRejectContactCommand*) {}
 void CMessagingProtocol::OnAcceptContact(CAcceptContactCommand*) {}
 void CMessagingProtocol::OnStatusChange(CStatusChangeCommand*) {}
 void CMessagingProtocol::OnHangup(CHangupCommand*) {}
 void CMessagingProtocol::OnAnswer(CAnswerCommand*) {}
 void CMessagingProtocol::OnDial(CDialCommand*) {}
-void CMessagingProtocol::OnInactivity(CInactivityCommand*) {}
-void CMessagingProtocol::OnDisconnect(CDisconnectCommand*) {}
-void CMessagingProtocol::OnConnect(CConnectCommand*) {}
-void CMessagingProtocol::OnRegister(CRegisterCommand*) {}
 
 // ---- What the server message parser hands over
 
-bool CMessagingProtocol::IsSessionEstablished() { return false; }
-bool CMessagingProtocol::OpenEnvelope(uint8_t*, uint32_t&) { return false; }
-void CMessagingProtocol::OnSessionReady() {}
-void CMessagingProtocol::OnKeepAliveReply() {}
-void CMessagingProtocol::OnPingReply() {}
 bool CMessagingProtocol::SendChatAck(const uint8_t*, uint32_t) { return false; }
 
 void CMessagingProtocol::OnIncomingCall(int callType, const WString& caller) {

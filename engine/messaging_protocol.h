@@ -2,22 +2,68 @@
 // The engine's protocol object: runs every command on the worker thread and owns the protocol state.
 // Handlers whose behaviour belongs to the session, call, presence, transfer and add-on code are
 // filled in by that code; here they are the worker's entry points.
+#include <atomic>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "engine/command_queue.h"
 #include "engine/error_notifier.h"
 #include "engine/message_parser_host.h"
 #include "engine/messaging_engine.h"
+#include "foundation/thread.h"
 
-class CMessagingProtocol : public ICommandHandler, public IErrorNotifier, public IMessageParserHost {
+class CMessageEncoder;
+class CServerConnection;
+class CServerDBConnection;
+class CStat;
+
+// The protocol timer: a CTimerTask of exactly this type, so that it is deleted as what it is.
+class CProtocolTimer final : public CTimerTask {
 public:
+    using CTimerTask::CTimerTask;
+};
+
+class CMessagingProtocol : public ICommandHandler,
+                           public ITimerTaskCallback,
+                           public IErrorNotifier,
+                           public IMessageParserHost {
+public:
+    // Keep-alive interval at start and after every connection-type change, and its floor.
+    static constexpr uint32_t kInitialKeepAliveMs = 900000;
+    static constexpr uint32_t kMinKeepAliveMs = 120000;
+    static constexpr uint32_t kKeepAliveReplyWaitMs = 60000;
+    static constexpr uint32_t kCallKeepAliveReplyWaitMs = 9000;
+    static constexpr uint32_t kCallKeepAliveMs = 11000;
+    static constexpr uint8_t kPingBurst = 6;
+
+    // Where a session stands.
+    enum SessionState { SESSION_IDLE, SESSION_LOOKING_UP, SESSION_CONNECTING, SESSION_READY, SESSION_WAITING };
+
     explicit CMessagingProtocol(IMessagingEngineCallback* callback);
+    // Runs Shutdown when it has not run.
     ~CMessagingProtocol() override;
     CMessagingProtocol(const CMessagingProtocol&) = delete;
     CMessagingProtocol& operator=(const CMessagingProtocol&) = delete;
 
+    // Caller's thread. 0 or an EngineErrorCode; a failure stops again every thread it started.
     int Initialize(const MessagingEngineParams& params);
+    // Caller's thread: stops the worker, then every thread and object of the engine. Repeatable.
     void Shutdown();
+
+    // Session life cycle (worker).
+    // delayMs: the wait before the next attempt when not the back-off's own.
+    void ScheduleReconnect(uint32_t delayMs = 0);
+    void TearDown(bool closeStatistics, bool stopTimer = true);
+    void StartServerLookup();
+    void SendLoginSequence();
+    void SendPing();
+    void SendInactivity();
+    // The reconnect delay after `retries` attempts since the last ready session.
+    static uint32_t ReconnectDelay(uint32_t retries);
+
+    // ITimerTaskCallback: the protocol timer's thread only queues the work.
+    void OnTimer() override;
 
     void Push(CCommand* command) { m_queue.Push(command); }
     CCommandQueue& GetQueue() { return m_queue; }
@@ -114,8 +160,68 @@ public:
     void EndCurrentCall();
 
 private:
+    // Times of the keep-alive and reconnection.
+    struct KeepAliveRecord {
+        uint32_t interval = kInitialKeepAliveMs;
+        bool awaitingReply = false;
+        bool sessionUp = false;
+        uint32_t sessionStart = 0;
+        uint32_t previousLength = 0;
+        uint32_t unstableCount = 0;
+        uint32_t retryCount = 0;
+    };
+    // Round trips of the session's pings.
+    struct PingStatistics {
+        bool awaitingReply = false;
+        uint32_t sentTick = 0;
+        uint8_t callSessionId = 0;
+        uint8_t count = 0;
+        uint32_t sum = 0;  // the sum of the round trips, then their average after the burst
+        uint16_t half = 0;
+        uint16_t minimum = 0xFFFF;
+        uint16_t maximum = 0;
+    };
+    struct PendingAudioFile {
+        int id;
+        WString path;
+    };
+
+    // Sends a whole message on the TCP session; a failure schedules a reconnect.
+    bool SendMessage(std::string_view message);
+    // Sends a message whose failure is not acted upon.
+    void SendIgnored(std::string_view message);
+    void StartTimer(uint32_t ms);
+    void StopTimer();
+    void AdaptKeepAliveInterval();
+    void ResetPingStatistics();
+    void SyncHotspotProviders();
+    std::string BuildAddonMessage(std::string_view body);
+    void RetryRegistration();
+    bool IsTcpEstablished();
+
     IMessagingEngineCallback* m_callback;
     MessagingEngineParams m_params;
+    std::unique_ptr<CMessageEncoder> m_encoder;
+    bool m_active = true;
+    bool m_reconnectPending = false;
+    bool m_registrationRetryPending = false;
+    int m_registrationKind = 0;
+    WString m_userId;    // the account of the session, for the handshake
+    WString m_password;
+    PingStatistics m_ping;
+    std::unique_ptr<CStat> m_stat;
+    std::unique_ptr<CProtocolTimer> m_timer;
+    std::atomic<uint32_t> m_timerGeneration{0};
+    uint32_t m_timerDeadline = 0;  // tick at which the running wait ends
+    int32_t m_status = 0;
+    std::unique_ptr<CServerDBConnection> m_database;
+    std::unique_ptr<CServerConnection> m_serverConnection;
+    bool m_winsockStarted = false;
+    std::vector<PendingAudioFile> m_audioDownloads;
+    KeepAliveRecord m_keepAlive;
+    uint8_t m_mediaMode = 0;
+    SessionState m_sessionState = SESSION_IDLE;
+    bool m_shutDown = false;
     IAudioDevice* m_audioDevice = nullptr;
     CCriticalSection m_callLock;
     CallInfo* m_currentCall = nullptr;

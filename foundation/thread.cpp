@@ -1,5 +1,7 @@
 #include "foundation/thread.h"
 
+#include "platform/base/clock.h"
+
 namespace {
 constexpr size_t kStackBytes = 100000;
 constexpr uint32_t kStartWaitMs = 5000;
@@ -47,9 +49,13 @@ void CThread::SetPriority(int level) { m_thread.SetPriority(ToPlatformPriority(l
 
 CTask::CTask() : m_wakeEvent(new CSyncEvent(false, false)) {}
 
-CTask::CTask(WStringView eventName) : m_wakeEvent(new CSyncEvent(false, false, eventName)) {}
+CTask::CTask(WStringView eventName)
+    : m_wakeEvent(new CSyncEvent(false, false)), m_namedEvent(new CSyncEvent(false, false, eventName)) {}
 
-CTask::~CTask() { delete m_wakeEvent; }
+CTask::~CTask() {
+    delete m_wakeEvent;
+    delete m_namedEvent;
+}
 
 bool CTask::Start(ITaskCallback* client) {
     m_client = client;
@@ -80,12 +86,16 @@ void CTask::SetPriority(int level) {
 }
 
 void CTask::Run() {
+    std::vector<CSyncEvent*> events{m_wakeEvent};
+    if (m_namedEvent) events.push_back(m_namedEvent);
     uint32_t wait = plat::kInfinite;
     while (m_taskRunning) {
-        m_wakeEvent->Wait(wait);
-        // The event is manual-reset: clear it before calling the client, so that a signal arriving
-        // while the client runs wakes the next wait at once.
-        m_wakeEvent->Reset();
+        int index = 0;
+        const bool woken = CSyncEvent::WaitForAny(events, index, wait);
+        m_lastWake = !woken ? TimedOut : index == 0 ? Signalled : NamedEvent;
+        // The events are manual-reset: clear them before calling the client, so that a signal
+        // arriving while the client runs wakes the next wait at once.
+        for (CSyncEvent* e : events) e->Reset();
         if (m_taskRunning) wait = m_client->OnTask();
     }
 }
@@ -133,13 +143,21 @@ uint32_t CTimerTask::OnTask() {
         switch (m_state) {
             case Armed:
                 m_state = Waiting;
+                m_deadline = m_interval == plat::kInfinite ? UINT64_MAX : plat::NowMs() + m_interval;
                 return m_interval;
-            case Waiting:
+            case Waiting: {
+                // A wake by a Start or Stop that the armed pass already took is no expiry: wait on
+                // for the rest of the interval.
+                const uint64_t now = plat::NowMs();
+                if (m_task->GetLastWake() == CTask::Signalled && now < m_deadline) {
+                    return m_deadline == UINT64_MAX ? plat::kInfinite : static_cast<uint32_t>(m_deadline - now);
+                }
                 // Idle before the client runs: a restart from OnTimer or from another thread during
                 // the call is kept and handled at the next wake-up.
                 m_state = Idle;
                 fire = m_client;
                 break;
+            }
             case Cancelled:
             case Idle:
                 m_state = Idle;

@@ -51,8 +51,11 @@ protected:
 // A thread that sleeps on its wake event for the time its client asks, then calls the client.
 class CTask : public CThread {
 public:
+    // Why the task last woke: its own Signal, the named event, or the end of the wait.
+    enum WakeReason { Signalled, NamedEvent, TimedOut };
+
     CTask();
-    // The wake event is the named event of that name, so whoever sets that name wakes the task.
+    // The task also wakes when the named event of that name is set, by whoever sets that name.
     explicit CTask(WStringView eventName);
     ~CTask() override;  // does not stop the thread: owners call Stop first
 
@@ -61,11 +64,15 @@ public:
     // Ends the loop and joins the thread; never call it on the task's own thread.
     void Stop();
     void SetPriority(int level);
+    // Valid inside the client's OnTask.
+    WakeReason GetLastWake() const { return m_lastWake; }
 
     void Run() override;
 
 private:
     CSyncEvent* m_wakeEvent;
+    CSyncEvent* m_namedEvent = nullptr;
+    WakeReason m_lastWake = Signalled;
     std::atomic<bool> m_taskRunning{false};
     ITaskCallback* m_client = nullptr;
     int m_priority = 2;
@@ -80,8 +87,8 @@ protected:
     ~ITimerTaskCallback() = default;
 };
 
-// A one-shot, restartable timer with a thread of its own. Any wake of a waiting timer fires it at
-// once; with a named wake event, whoever sets that name fires the timer early.
+// A one-shot, restartable timer with a thread of its own. With a named wake event, whoever sets
+// that name fires a waiting timer at once.
 class CTimerTask : public ITaskCallback {
 public:
     enum State { Idle = 0, Armed = 1, Cancelled = 2, Waiting = 3 };
@@ -105,6 +112,7 @@ private:
     CTask* m_task;
     ITimerTaskCallback* m_client = nullptr;
     uint32_t m_interval = plat::kInfinite;
+    uint64_t m_deadline = 0;  // platform clock, while waiting
     State m_state = Idle;
     mutable std::mutex m_lock;  // state, interval and client are shared with the timer's thread
 };

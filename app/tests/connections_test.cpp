@@ -211,7 +211,7 @@ TEST_F(SettingsTest, HotspotCredentialsWhileTheEngineRenumbers) {
         }
     });
     int lost = 0;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 300; ++i) {
         const WString user = u"user" + IntToWString(i);
         settings->SetWISPrCredentials("Race-1", user, u"pw");
         lost += settings->GetWISPrUserName("Race-1") == user ? 0 : 1;

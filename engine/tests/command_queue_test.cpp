@@ -9,6 +9,7 @@
 #include "addon_model/clone.h"
 #include "engine/command_queue.h"
 #include "engine/messaging_protocol.h"
+#include "engine/tests/offline_params.h"
 #include "engine/tests/recording_callback.h"
 #include "testing/support/temp_root.h"
 
@@ -109,7 +110,7 @@ TEST(CommandQueue, CommandPushedByHandlerRunsAfterThoseWaiting) {
 TEST(CommandQueue, CancelAllDropsQueuedCommandsUnrun) {
     engine_test::RecordingCallback callback;
     CMessagingProtocol protocol(&callback);
-    ASSERT_EQ(protocol.Initialize(MessagingEngineParams{}), 0);
+    ASSERT_EQ(protocol.Initialize(engine_test::OfflineParams()), 0);
     std::atomic<bool> open{false}, entered{false};
     std::vector<int> log;
     std::atomic<int> destroyed{0};
@@ -137,7 +138,7 @@ TEST(CommandQueue, StoppedOrDeletedEngineFreesQueuedCommandsUnrun) {
         // Stopped while a command runs: what waits behind it never runs.
         engine_test::RecordingCallback callback;
         CMessagingProtocol protocol(&callback);
-        ASSERT_EQ(protocol.Initialize(MessagingEngineParams{}), 0);
+        ASSERT_EQ(protocol.Initialize(engine_test::OfflineParams()), 0);
         std::atomic<bool> open{false}, entered{false};
         protocol.Push(new GateCommand(&open, &entered));
         ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/messaging_engine_impl.h"
+#include "engine/tests/offline_params.h"
 #include "engine/tests/recording_callback.h"
 #include "testing/support/temp_root.h"
 
@@ -166,7 +167,7 @@ TEST(MessagingEngine, ActiveCallIsHandedOutAsACopy) {
     engine_test::RecordingCallback callback;
     IMessagingEngine* engine = NewMessagingEngine(&callback);
     auto* impl = static_cast<CMessagingEngine*>(engine);
-    ASSERT_EQ(engine->Initialize(MessagingEngineParams{}), 0);
+    ASSERT_EQ(engine->Initialize(engine_test::OfflineParams()), 0);
     EXPECT_FALSE(engine->HasActiveCall());
     EXPECT_EQ(engine->GetActiveCall(), nullptr);
 

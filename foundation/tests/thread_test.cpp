@@ -85,6 +85,22 @@ TEST_F(TimerTest, StopBeforeExpiryNeverFiresAndALaterStartWins) {
     EXPECT_TRUE(WaitUntil([&] { return client.fired == 1; }));
 }
 
+TEST_F(TimerTest, BackToBackStartsAndStopsNeverFireEarly) {
+    CountingTimer client;
+    CTimerTask timer;
+    // A second Start or Stop+Start landing while the timer thread takes the first leaves its wake
+    // signal behind; that signal must not count as an expiry.
+    for (int round = 0; round < 50; ++round) {
+        timer.Start(100, &client);
+        if (round % 2) timer.Stop();
+        timer.Start(100, &client);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return timer.GetState() == CTimerTask::Waiting && plat::TimedWaitCount() == 1; }));
+    ExpectNoFire(client);
+    plat::AdvanceClock(100);
+    EXPECT_TRUE(WaitUntil([&] { return client.fired == 1; }));
+}
+
 TEST_F(TimerTest, NamedEventFiresAWaitingTimerAtOnceAndLeavesAnIdleOneAlone) {
     CountingTimer client;
     CTimerTask timer(kKeepAliveEvent);

@@ -16,8 +16,24 @@ Event::~Event() = default;
 
 void Event::Set() {
     std::lock_guard<std::mutex> lock(detail::WaitMutex());
+    if (manual_) {
+        // Every thread waiting now is released, and the event stays set for later waits.
+        signalled_ = true;
+        for (Waiter* w : waiters_) {
+            if (!w->releasedBy) w->releasedBy = this;
+            w->cv.notify_all();
+        }
+        return;
+    }
+    // An auto-reset event releases one waiting thread, or stays set until a wait takes it.
+    for (Waiter* w : waiters_) {
+        if (!w->releasedBy) {
+            w->releasedBy = this;
+            w->cv.notify_all();
+            return;
+        }
+    }
     signalled_ = true;
-    for (Waiter* w : waiters_) w->cv.notify_all();
 }
 
 void Event::Reset() {
@@ -35,6 +51,11 @@ int WaitForAny(const std::vector<Event*>& events, uint32_t ms) {
     for (Event* e : events) e->waiters_.push_back(&waiter);
     int result = -1;
     for (;;) {
+        if (waiter.releasedBy) {
+            const auto it = std::find(events.begin(), events.end(), waiter.releasedBy);
+            result = static_cast<int>(it - events.begin());
+            break;
+        }
         for (size_t i = 0; i < events.size(); ++i) {
             if (events[i]->signalled_) {
                 if (!events[i]->manual_) events[i]->signalled_ = false;

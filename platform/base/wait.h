@@ -10,6 +10,9 @@ inline constexpr uint64_t kNoDeadline = UINT64_MAX;
 
 struct Waiter {
     std::condition_variable cv;
+    // The event that released this waiter by a Set while it waited, if any: a set releases the
+    // threads waiting at that moment even when another thread resets the event right after.
+    const void* releasedBy = nullptr;
 };
 
 std::mutex& WaitMutex();

@@ -88,3 +88,15 @@ TEST(ThreadTest, JoinWithTimeLimit) {
     EXPECT_TRUE(thread.Join(kInfinite));
     EXPECT_FALSE(thread.IsStarted());
 }
+
+TEST(WaitTest, SetReleasesEveryWaiterEvenWhenResetAtOnce) {
+    auto event = CreateEvent(true, false);
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i) waiters.emplace_back([&] { woken += event->Wait(5000) ? 1 : 0; });
+    velmo::test::SleepRealMs(30);  // let all three start waiting
+    event->Set();
+    event->Reset();  // a waiter that wakes late must still count as released
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(woken, 3);
+}

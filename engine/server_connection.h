@@ -1,0 +1,60 @@
+#pragma once
+// The session's connections to the server: the TCP session that carries every protocol message,
+// and the relay and direct UDP sockets of a call's media. It is also the sender through which the
+// voice engine hands coded audio to whichever path carries it.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "engine/tcp_socket_connection.h"
+#include "engine/udp_socket_connection.h"
+
+// Where the voice engine sends coded audio packets; called on the audio device's thread.
+class IAudioSender {
+public:
+    virtual ~IAudioSender() = default;
+    virtual bool Send(const void* data, int length) = 0;
+};
+
+class CServerConnection : public IAudioSender, public CTCPSocketConnectionCallback {
+public:
+    enum MediaPath { MEDIA_NONE = 0, MEDIA_TCP = 1, MEDIA_RELAY = 2, MEDIA_DIRECT = 3 };
+
+    CServerConnection(CCommandQueue* queue, IMessageParserHost* host, CMessageEncoder* encoder,
+                      const WString& startParameter);
+    // Deletes the TCP, relay and direct connections in that order.
+    ~CServerConnection() override;
+    CServerConnection(const CServerConnection&) = delete;
+    CServerConnection& operator=(const CServerConnection&) = delete;
+
+    // Worker: resolves, opens the TCP session (hello and first handshake record) and prepares the
+    // UDP sockets. False only when the address does not resolve or the TCP session fails.
+    bool Connect(const std::string& host, uint16_t port, const WString& userId, const WString& password);
+    // Worker: media stopped, every connection closed, the server address freed.
+    void Disconnect();
+    // Worker: end of a call's media.
+    void StopMedia();
+
+    CTCPSocketConnection& GetTcp() { return *m_tcp; }
+    CUDPSocketConnection& GetRelay() { return *m_relay; }
+    CUDPDirectConnection& GetDirect() { return *m_direct; }
+    int GetMediaPath() const { return m_mediaPath; }
+
+    // IAudioSender
+    bool Send(const void* data, int length) override;
+
+    // CTCPSocketConnectionCallback (worker, from the parser)
+    void OnHandshakeRecord(const uint8_t* record, uint32_t length) override;
+    void OnPeerAddress(uint32_t ip, uint16_t port) override;
+    void OnPeerPathResult(int type) override;
+
+private:
+    CCommandQueue* m_queue;
+    CMessageEncoder* m_encoder;
+    std::atomic<int> m_mediaPath{MEDIA_NONE};
+    std::unique_ptr<CTCPSocketConnection> m_tcp;
+    std::unique_ptr<CUDPSocketConnection> m_relay;
+    std::unique_ptr<CUDPDirectConnection> m_direct;
+    std::unique_ptr<SockAddrIn> m_serverAddress;
+    int m_serverAddressLength = 0;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// The socket connections of the server session: each owns a socket, the event its socket signals,
+// and one event thread that waits on that event and turns each wake-up into an event command for
+// the engine's worker. Reading, parsing and every decision happen on the worker.
+#include <cstdint>
+#include <mutex>
+
+#include "engine/command_queue.h"
+#include "foundation/socket.h"
+#include "foundation/thread.h"
+
+// What an event waiter reports to.
+class IReceivingSocketClientCallback {
+public:
+    virtual ~IReceivingSocketClientCallback() = default;
+    // On the waiter's thread: readable, or the wait failed or timed out.
+    virtual void OnSocketEvent(bool readable) = 0;
+};
+
+// A thread that runs one wait at a time on a socket's event, each time it is armed.
+class CSocketEventWaiter : private ITaskCallback {
+public:
+    explicit CSocketEventWaiter(IReceivingSocketClientCallback* owner);
+    // Stops the thread (ending a wait in progress without a report).
+    ~CSocketEventWaiter();
+    CSocketEventWaiter(const CSocketEventWaiter&) = delete;
+    CSocketEventWaiter& operator=(const CSocketEventWaiter&) = delete;
+
+    // Starts one wait on the event with the timeout (plat::kInfinite: none).
+    void Arm(const plat::EventRef& event, uint32_t timeoutMs);
+    // Ends the wait under way without a report; nothing when none is armed.
+    void Stop();
+
+private:
+    uint32_t OnTask() override;
+
+    CTask m_task;
+    IReceivingSocketClientCallback* m_owner;
+    std::mutex m_lock;  // the fields below are shared with the waiter's thread
+    uint32_t m_timeout = plat::kInfinite;
+    bool m_stop = false;
+    plat::EventRef m_event;  // null between waits
+};
+
+class CBaseSocketConnection : public IReceivingSocketClientCallback {
+public:
+    explicit CBaseSocketConnection(CCommandQueue* queue);
+    // Closes the socket and stops the waiter.
+    ~CBaseSocketConnection() override;
+    CBaseSocketConnection(const CBaseSocketConnection&) = delete;
+    CBaseSocketConnection& operator=(const CBaseSocketConnection&) = delete;
+
+    // Event thread: queues a data-received or receiving-error event for the worker.
+    void OnSocketEvent(bool readable) override;
+    // Worker: reads what arrived; false makes the engine reconnect.
+    virtual bool OnDataReceived() = 0;
+    // Worker: the wait failed or timed out; false makes the engine reconnect.
+    virtual bool OnReceivingError() = 0;
+    // Worker: whether received data is still wanted.
+    virtual bool IsActive() = 0;
+    // Stops the waiter and closes the socket.
+    virtual void Close();
+
+protected:
+    CSocket m_socket;
+    plat::EventRef m_event;
+    CSocketEventWaiter m_waiter;
+    CCommandQueue* m_queue;
+};

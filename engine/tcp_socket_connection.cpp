@@ -1,0 +1,104 @@
+#include "engine/tcp_socket_connection.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/net/errors.h"
+
+namespace {
+// A socket that cannot take more bytes is waited for this long in total before the send fails.
+constexpr int kBlockedSendLimitMs = 10000;
+}  // namespace
+
+CTCPSocketConnection::CTCPSocketConnection(CCommandQueue* queue, IMessageParserHost* host,
+                                           CTCPSocketConnectionCallback* callback, CMessageEncoder* encoder,
+                                           WString startParameter)
+    : CBaseSocketConnection(queue),
+      m_parser(host, callback),
+      m_encoder(encoder),
+      m_startParameter(std::move(startParameter)) {}
+
+CTCPSocketConnection::~CTCPSocketConnection() { Close(); }
+
+bool CTCPSocketConnection::Connect(const SockAddrIn* address, int length, const WString& userId,
+                                   const WString& password) {
+    m_parser.Reset();
+    if (!m_socket.Create(0) || !m_socket.Bind(0) || !m_socket.ConnectAddress(address, length)) {
+        m_socket.Close();
+        return false;
+    }
+    m_state = STATE_CONNECTED;
+    m_userId = userId;
+    m_password = password;
+    if (m_encoder->GetConnectionType() != 0) m_socket.SetNoDelay();
+    const std::string hello = m_encoder->BuildHello();
+    const std::string first = m_encoder->BuildHandshakeStart(m_userId, m_password);
+    if (first.empty() || !Send(hello) || !Send(first) || !m_socket.SelectEvent(m_event)) {
+        Close();
+        return false;
+    }
+    m_waiter.Arm(m_event, kFirstAnswerTimeoutMs);
+    return true;
+}
+
+bool CTCPSocketConnection::Send(std::string_view message) {
+    if (message.empty()) return true;
+    CScopedLock lock(m_sendLock);
+    return SendLocked(message.data(), message.size());
+}
+
+bool CTCPSocketConnection::SendLocked(const char* data, size_t length) {
+    size_t sent = 0;
+    int blockedMs = 0;
+    while (sent < length) {
+        const int chunk = static_cast<int>(std::min<size_t>(length - sent, 1u << 30));
+        const int n = m_socket.Send(data + sent, chunk, 0);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        // The selected socket is non-blocking: a full send buffer is waited out, briefly.
+        if (n < 0 && m_socket.GetLastSocketError() == plat::net::kErrWouldBlock && blockedMs < kBlockedSendLimitMs &&
+            m_state != STATE_CLOSED) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++blockedMs;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool CTCPSocketConnection::OnDataReceived() {
+    if (m_state != STATE_CONNECTED && m_state != STATE_ESTABLISHED) return false;
+    for (;;) {
+        uint32_t available = 0;
+        if (!m_socket.GetBytesAvailable(available)) return false;
+        if (available == 0) {
+            // Nothing waiting: either the peer closed, or the wake-up was for bytes already read.
+            char probe;
+            const int n = m_socket.Receive(&probe, 1, plat::net::kMsgPeek);
+            if (n == 0) return false;
+            if (n < 0 && m_socket.GetLastSocketError() != plat::net::kErrWouldBlock) return false;
+            if (n < 0) break;
+            continue;
+        }
+        while (available > 0) {
+            const uint32_t want = std::min(available, m_parser.GetMissing());
+            const int n = m_socket.Receive(m_parser.GetBuffer(), static_cast<int>(want), 0);
+            if (n <= 0) return false;
+            available -= static_cast<uint32_t>(n);
+            if (!m_parser.OnReceived(static_cast<uint32_t>(n))) return false;
+            // A message handler may have ended the session; its bytes are no longer wanted.
+            if (m_state == STATE_CLOSED) return true;
+        }
+    }
+    if (!m_socket.SelectEvent(m_event)) return false;
+    m_waiter.Arm(m_event, plat::kInfinite);
+    return true;
+}
+
+void CTCPSocketConnection::Close() {
+    m_state = STATE_CLOSED;
+    CBaseSocketConnection::Close();
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The TCP session with the server: connect, hello and first handshake record, the read routine
+// that feeds the message parser, and the one send path that every writer shares.
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include "engine/message_encoder.h"
+#include "engine/message_parser.h"
+#include "engine/socket_connection.h"
+#include "foundation/sync.h"
+
+class CTCPSocketConnection : public CBaseSocketConnection {
+public:
+    enum State { STATE_CLOSED = 0, STATE_CONNECTED = 1, STATE_ESTABLISHED = 2 };
+
+    // The first wait after connecting: the server must speak within this time.
+    static constexpr uint32_t kFirstAnswerTimeoutMs = 5000;
+
+    CTCPSocketConnection(CCommandQueue* queue, IMessageParserHost* host, CTCPSocketConnectionCallback* callback,
+                         CMessageEncoder* encoder, WString startParameter);
+    ~CTCPSocketConnection() override;
+
+    // Connects, sends the hello and the first handshake record, and arms the first wait.
+    bool Connect(const SockAddrIn* address, int length, const WString& userId, const WString& password);
+    // Writes the whole message, resuming a partial write where it stopped; true only when every
+    // byte went. Any thread: messages of different threads never interleave.
+    bool Send(std::string_view message);
+
+    bool OnDataReceived() override;
+    bool OnReceivingError() override { return false; }
+    bool IsActive() override { return m_state != STATE_CLOSED; }
+    void Close() override;
+
+    int GetState() const { return m_state; }
+    void SetState(State state) { m_state = state; }
+    CMessageParser& GetParser() { return m_parser; }
+    const WString& GetStartParameter() const { return m_startParameter; }
+
+private:
+    bool SendLocked(const char* data, size_t length);
+
+    CMessageParser m_parser;
+    CMessageEncoder* m_encoder;
+    std::atomic<int> m_state{STATE_CLOSED};
+    WString m_userId;
+    WString m_password;
+    WString m_startParameter;
+    CCriticalSection m_sendLock;
+};

@@ -1,0 +1,94 @@
+#include "engine/tests/peer_process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "testing/support/temp_root.h"
+
+extern char** environ;
+
+namespace engine_test {
+
+PeerProcess::PeerProcess(const std::vector<std::string>& arguments) {
+    int toPeer[2];
+    int fromPeer[2];
+    if (::pipe(toPeer) != 0) return;
+    if (::pipe(fromPeer) != 0) {
+        ::close(toPeer[0]);
+        ::close(toPeer[1]);
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toPeer[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromPeer[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, toPeer[1]);
+    posix_spawn_file_actions_addclose(&actions, fromPeer[0]);
+    std::vector<std::string> argv = {VELMO_SESSION_PEER};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    if (posix_spawn(&m_pid, VELMO_SESSION_PEER, &actions, nullptr, pointers.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toPeer[0]);
+    ::close(fromPeer[1]);
+    m_input = toPeer[1];
+    m_output = fromPeer[0];
+}
+
+PeerProcess::~PeerProcess() {
+    if (m_pid > 0 && Finish(5000) < 0 && m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_input >= 0) ::close(m_input);
+    if (m_output >= 0) ::close(m_output);
+}
+
+void PeerProcess::ReadAvailable(int waitMs) {
+    pollfd fd{m_output, POLLIN, 0};
+    if (m_output < 0 || ::poll(&fd, 1, waitMs) <= 0) return;
+    char buffer[4096];
+    const ssize_t n = ::read(m_output, buffer, sizeof(buffer));
+    if (n <= 0) return;
+    m_pending.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
+        m_lines.push_back(m_pending.substr(0, end));
+        m_pending.erase(0, end + 1);
+    }
+}
+
+bool PeerProcess::WaitForLine(const std::string& line, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        ReadAvailable(10);
+    }
+}
+
+int PeerProcess::Finish(int timeoutMs) {
+    if (m_input >= 0) {
+        ::close(m_input);
+        m_input = -1;
+    }
+    for (int waited = 0; m_pid > 0 && waited <= timeoutMs; waited += 5) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        ReadAvailable(0);
+        velmo::test::SleepRealMs(5);
+    }
+    return -1;
+}
+
+}  // namespace engine_test

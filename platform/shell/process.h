@@ -1,0 +1,22 @@
+#pragma once
+// Starting other programs. A program is started from its argument vector (argv[0] is the program:
+// a path, or a name looked up in PATH), never through a shell, so no argument is ever parsed again.
+// The started program runs on its own; its exit is collected later so it leaves no zombie.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plat::shell {
+
+// True when the program was started (found and executed).
+bool StartProcess(const std::vector<std::string>& argv);
+
+// Opens a web address in the desktop's browser ("xdg-open" with the address as its one argument).
+bool StartBrowser(const std::string& url);
+
+// Tests: a hook that receives every start request instead of a real start; its result is what
+// StartProcess returns. An empty hook restores real starts. Returns the previous hook.
+using LauncherHook = std::function<bool(const std::vector<std::string>& argv)>;
+LauncherHook SetLauncherHook(LauncherHook hook);
+
+}  // namespace plat::shell
