@@ -13,6 +13,7 @@ namespace plat::reg {
 struct KeyObject {
     std::shared_ptr<detail::Store> store;
     int64_t id = 0;
+    bool readOnly = false;
 };
 
 // Stand-ins whose addresses are the hive handles; their members are not used.
@@ -39,8 +40,8 @@ using detail::HiveId;
 std::mutex handlesLock;
 std::unordered_set<KeyObject*> handles;
 
-// The store and key id behind a handle.
-long Resolve(HKEY key, std::shared_ptr<detail::Store>* store, int64_t* id) {
+// The store and key id behind a handle; with forWrite, a key opened for reading only is refused.
+long Resolve(HKEY key, std::shared_ptr<detail::Store>* store, int64_t* id, bool forWrite = false) {
     if (int64_t hive = HiveId(key)) {
         *store = detail::Store::Current();
         *id = hive;
@@ -48,21 +49,23 @@ long Resolve(HKEY key, std::shared_ptr<detail::Store>* store, int64_t* id) {
     }
     std::lock_guard<std::mutex> hold(handlesLock);
     if (!key || !handles.count(key)) return ERROR_INVALID_HANDLE;
+    if (forWrite && key->readOnly) return ERROR_ACCESS_DENIED;
     *store = key->store;
     *id = key->id;
     return ERROR_SUCCESS;
 }
 
-long OpenOrCreate(HKEY parent, WStringView subkey, HKEY* result, bool create, bool* created) {
+long OpenOrCreate(HKEY parent, WStringView subkey, HKEY* result, bool create, bool* created,
+                  bool readOnly) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::shared_ptr<detail::Store> store;
     int64_t parentId = 0;
-    if (long rc = Resolve(parent, &store, &parentId); rc != ERROR_SUCCESS) return rc;
+    if (long rc = Resolve(parent, &store, &parentId, create); rc != ERROR_SUCCESS) return rc;
     int64_t id = 0;
     long rc = store->OpenPath(parentId, detail::SplitPath(subkey), create, &id, created);
     if (rc != ERROR_SUCCESS) return rc;
-    auto* key = new KeyObject{store, id};
+    auto* key = new KeyObject{store, id, readOnly};
     std::lock_guard<std::mutex> hold(handlesLock);
     handles.insert(key);
     *result = key;
@@ -71,12 +74,13 @@ long OpenOrCreate(HKEY parent, WStringView subkey, HKEY* result, bool create, bo
 
 }  // namespace
 
-long OpenKey(HKEY parent, WStringView subkey, HKEY* result) {
-    return OpenOrCreate(parent, subkey, result, false, nullptr);
+long OpenKey(HKEY parent, WStringView subkey, HKEY* result, uint32_t access) {
+    const bool readOnly = (access & ~KEY_READ) == 0;
+    return OpenOrCreate(parent, subkey, result, false, nullptr, readOnly);
 }
 
 long CreateKey(HKEY parent, WStringView subkey, HKEY* result, bool* created) {
-    return OpenOrCreate(parent, subkey, result, true, created);
+    return OpenOrCreate(parent, subkey, result, true, created, false);
 }
 
 long CloseKey(HKEY key) {
@@ -92,7 +96,7 @@ long CloseKey(HKEY key) {
 long DeleteKey(HKEY parent, WStringView subkey) {
     std::shared_ptr<detail::Store> store;
     int64_t id = 0;
-    if (long rc = Resolve(parent, &store, &id); rc != ERROR_SUCCESS) return rc;
+    if (long rc = Resolve(parent, &store, &id, true); rc != ERROR_SUCCESS) return rc;
     std::vector<WString> names = detail::SplitPath(subkey);
     if (names.empty()) return ERROR_INVALID_PARAMETER;
     return store->DeletePath(id, names);
@@ -129,14 +133,14 @@ long SetValue(HKEY key, WStringView name, uint32_t type, const uint8_t* data, ui
     if (name.size() > kMaxValueNameChars || (size && !data)) return ERROR_INVALID_PARAMETER;
     std::shared_ptr<detail::Store> store;
     int64_t id = 0;
-    if (long rc = Resolve(key, &store, &id); rc != ERROR_SUCCESS) return rc;
+    if (long rc = Resolve(key, &store, &id, true); rc != ERROR_SUCCESS) return rc;
     return store->PutValue(id, name, type, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 long DeleteValue(HKEY key, WStringView name) {
     std::shared_ptr<detail::Store> store;
     int64_t id = 0;
-    if (long rc = Resolve(key, &store, &id); rc != ERROR_SUCCESS) return rc;
+    if (long rc = Resolve(key, &store, &id, true); rc != ERROR_SUCCESS) return rc;
     return store->RemoveValue(id, name);
 }
 
@@ -162,6 +166,14 @@ long EnumValue(HKEY key, uint32_t index, WChar* name, uint32_t* nameChars, uint3
     if (!nameFits || !dataFits) return ERROR_MORE_DATA;
     if (data && length) std::memcpy(data, value.data.data(), length);
     return ERROR_SUCCESS;
+}
+
+long EnumKey(HKEY key, uint32_t index, WString* name) {
+    if (!name) return ERROR_INVALID_PARAMETER;
+    std::shared_ptr<detail::Store> store;
+    int64_t id = 0;
+    if (long rc = Resolve(key, &store, &id); rc != ERROR_SUCCESS) return rc;
+    return store->SubkeyAt(id, index, name);
 }
 
 }  // namespace plat::reg

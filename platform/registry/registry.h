@@ -52,8 +52,13 @@ inline constexpr long ERROR_KEY_DELETED = 1018;       // the open key was delete
 inline constexpr size_t kMaxKeyNameChars = 255;
 inline constexpr size_t kMaxValueNameChars = 16383;
 
+// Access rights of an opened key. A key opened for reading only refuses every change made through
+// its handle (SetValue, DeleteValue, and CreateKey/DeleteKey below it) with ERROR_ACCESS_DENIED.
+inline constexpr uint32_t KEY_READ = 0x20019;
+inline constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
+
 // Opens parent\subkey. An empty subkey opens parent itself again. *result gets a handle to close.
-long OpenKey(HKEY parent, WStringView subkey, HKEY* result);
+long OpenKey(HKEY parent, WStringView subkey, HKEY* result, uint32_t access = KEY_ALL_ACCESS);
 // Opens parent\subkey, creating every missing key on the way. *created (optional) tells whether
 // the last key was new.
 long CreateKey(HKEY parent, WStringView subkey, HKEY* result, bool* created = nullptr);
@@ -80,6 +85,10 @@ long DeleteValue(HKEY key, WStringView name);
 // when it fits and the data is not copied, so a caller can skip the value or size its buffers.
 long EnumValue(HKEY key, uint32_t index, WChar* name, uint32_t* nameChars, uint32_t* type,
                uint8_t* data, uint32_t* dataBytes);
+
+// The name of the subkey at index, in the order the subkeys were created. ERROR_NO_MORE_ITEMS past
+// the last one.
+long EnumKey(HKEY key, uint32_t index, WString* name);
 
 // Change notifications. Callbacks run on the registry-notification thread, one at a time, for
 // changes made by this process or by another process using the same device root (those are

@@ -322,6 +322,19 @@ long Store::ValueAt(int64_t key, uint32_t index, WString* name, StoredValue* out
     return ERROR_SUCCESS;
 }
 
+long Store::SubkeyAt(int64_t key, uint32_t index, WString* name) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Transaction tx(db_, false);
+    if (long rc = tx.Begun(); rc != ERROR_SUCCESS) return rc;
+    if (long alive = KeyAlive(key); alive != ERROR_SUCCESS) return alive;
+    Stmt q(db_, "SELECT name FROM keys WHERE parent = ? ORDER BY id LIMIT 1 OFFSET ?");
+    int rc = q.Int(1, key).Int(2, index).Step();
+    if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW) return MapError(rc);
+    *name = plat::Utf8ToUtf16(q.ColBytes(0));
+    return ERROR_SUCCESS;
+}
+
 long Store::ReadState(int64_t hive, const std::vector<WString>& names, KeyState* key,
                       const WString* valueName, bool* exists, StoredValue* value) {
     std::lock_guard<std::mutex> hold(lock_);

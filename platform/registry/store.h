@@ -58,6 +58,7 @@ public:
     long PutValue(int64_t key, WStringView name, uint32_t type, std::string_view data);
     long RemoveValue(int64_t key, WStringView name);
     long ValueAt(int64_t key, uint32_t index, WString* name, StoredValue* out);
+    long SubkeyAt(int64_t key, uint32_t index, WString* name);
 
     // Reads hive\names and, when valueName is given, that value (exists=false when missing).
     long ReadState(int64_t hive, const std::vector<WString>& names, KeyState* key,

@@ -225,6 +225,44 @@ TEST_F(RegistryTest, KeysOpenCreateAndDelete) {
     EXPECT_EQ(ERROR_INVALID_PARAMETER, CreateKey(HKEY_LOCAL_MACHINE, WString(256, u'k'), &key));
 }
 
+TEST_F(RegistryTest, SubkeysEnumerateInCreationOrder) {
+    Create(HKEY_LOCAL_MACHINE, u"\\Items\\Zeta");
+    Create(HKEY_LOCAL_MACHINE, u"\\Items\\alpha\\deeper");
+    Create(HKEY_LOCAL_MACHINE, u"\\Items\\Mid");
+    EXPECT_EQ(ERROR_SUCCESS, DeleteKey(HKEY_LOCAL_MACHINE, u"\\Items\\Mid"));
+    Create(HKEY_LOCAL_MACHINE, u"\\Items\\Last");
+    HKEY items = Create(HKEY_LOCAL_MACHINE, u"\\Items");
+    std::vector<WString> names;
+    WString name;
+    long rc = ERROR_SUCCESS;
+    for (uint32_t i = 0; (rc = EnumKey(items, i, &name)) == ERROR_SUCCESS; ++i) names.push_back(name);
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS, rc);
+    EXPECT_EQ((std::vector<WString>{u"Zeta", u"alpha", u"Last"}), names);
+    EXPECT_EQ(ERROR_INVALID_HANDLE, EnumKey(nullptr, 0, &name));
+}
+
+// A key opened for reading reads like any other and refuses every change made through it.
+TEST_F(RegistryTest, ReadOnlyKeysRefuseChanges) {
+    HKEY writable = Create(HKEY_LOCAL_MACHINE, u"\\S\\Data");
+    ASSERT_EQ(ERROR_SUCCESS, Set(writable, u"v", REG_DWORD, "\7\0\0\0"));
+    Create(HKEY_LOCAL_MACHINE, u"\\S\\Data\\Sub");
+    HKEY reader = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, OpenKey(HKEY_LOCAL_MACHINE, u"\\S\\Data", &reader, KEY_READ));
+    opened_.push_back(reader);
+    std::string data;
+    ASSERT_EQ(ERROR_SUCCESS, Get(reader, u"v", nullptr, &data));
+    EXPECT_EQ(std::string("\7\0\0\0", 4), data);
+    HKEY made = nullptr;
+    EXPECT_EQ(ERROR_ACCESS_DENIED, Set(reader, u"v", REG_DWORD, "\1\0\0\0"));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, Set(reader, u"new", REG_DWORD, "\1\0\0\0"));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, DeleteValue(reader, u"v"));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, DeleteKey(reader, u"Sub"));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, CreateKey(reader, u"Other", &made));
+    ASSERT_EQ(ERROR_SUCCESS, Get(writable, u"v", nullptr, &data));
+    EXPECT_EQ(std::string("\7\0\0\0", 4), data);
+    EXPECT_EQ((std::vector<WString>{u"v"}), Names(writable));
+}
+
 TEST_F(RegistryTest, DatabaseIsReadableByItsOwnerOnly) {
     // A database left with wider rights is narrowed when it is opened.
     std::string file = root_.Path() + "/registry.db";
