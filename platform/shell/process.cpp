@@ -1,6 +1,7 @@
 #include "platform/shell/process.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,20 @@ bool StartProcess(const std::vector<std::string>& argv) {
     if (rc != 0) return false;
     Children().push_back(pid);
     return true;
+}
+
+bool IsTrustedProgramFile(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_uid != geteuid() && st.st_uid != 0) return false;
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return false;
+    return access(path.c_str(), X_OK) == 0;
+}
+
+bool StartProgramFile(const std::vector<std::string>& argv) {
+    if (argv.empty() || !IsTrustedProgramFile(argv[0])) return false;
+    return StartProcess(argv);
 }
 
 bool StartBrowser(const std::string& url) { return StartProcess({"xdg-open", url}); }
