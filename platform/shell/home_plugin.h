@@ -171,8 +171,8 @@ namespace plat::plugin {
 
 // The entry points of a plug-in library (C linkage, looked up by name).
 // DllProcessAttach/DllProcessDetach stand for the library's load and unload notifications; the host
-// calls them right after loading and right before unloading. platform: 1 Pocket PC, 2 Smartphone.
-using DllProcessAttachFn = wnd::BOOL (*)(int platform);
+// calls them right after loading and right before unloading.
+using DllProcessAttachFn = wnd::BOOL (*)();
 using DllProcessDetachFn = void (*)();
 using DllGetClassObjectFn = com::HRESULT (*)(const com::GUID& clsid, const com::GUID& iid, void** out);
 using DllCanUnloadNowFn = com::HRESULT (*)();

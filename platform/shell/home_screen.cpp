@@ -155,7 +155,7 @@ struct HomeScreen::State : com::IHomePluginEnvironment {
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) return nullptr;
         auto attach = reinterpret_cast<plugin::DllProcessAttachFn>(dlsym(handle, plugin::kDllProcessAttach));
-        if (attach && !attach(smartphone ? 2 : 1)) {
+        if (attach && !attach()) {
             dlclose(handle);
             return nullptr;
         }
