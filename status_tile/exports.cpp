@@ -26,6 +26,9 @@ constexpr WStringView kTodayClassName = u"Velmo";
 
 // The Today item's own tile; it lives while the library is loaded.
 CHomeStatusTile* todayTile = nullptr;
+// Loads of the library in this process: a second loader of the same copy shares the first one's
+// state, so only the first load and the last unload do their work.
+int attachCount = 0;
 
 LRESULT TodayItemProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
@@ -93,6 +96,7 @@ long SetDword(reg::HKEY key, WStringView name, uint32_t value) {
 }  // namespace
 
 TILE_EXPORT BOOL DllProcessAttach() {
+    if (attachCount++ > 0) return TRUE;
     WString type;
     Module().platform = plat::device::QueryPlatformType(type) && type == u"SmartPhone" ? kPlatformSmartphone
                                                                                        : kPlatformPocketPC;
@@ -109,6 +113,7 @@ TILE_EXPORT BOOL DllProcessAttach() {
 }
 
 TILE_EXPORT void DllProcessDetach() {
+    if (attachCount == 0 || --attachCount > 0) return;
     if (todayTile) todayTile->Release();
     todayTile = nullptr;
     if (Module().platform == kPlatformPocketPC) UnregisterClass(kTodayClassName);

@@ -1,12 +1,14 @@
 // A stand-in for the client in tests: it takes the client's single-instance mutex and makes its
 // window class findable, and notes in "$VELMO_ROOT/stand_in.log" what happened: "started",
 // "activated" for each request to come forward, and "second" when it found itself running already
-// (it then asks the running one to come forward, as the client does, and ends). It ends on SIGTERM,
+// (it then asks the running one to come forward, as the client does, and ends). Its process id goes
+// to "$VELMO_ROOT/stand_in.pid". It ends on SIGTERM,
 // or by itself after a minute.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform/base/event.h"
@@ -37,6 +39,9 @@ int main() {
         return 0;
     }
     auto beacon = plat::shell::WindowBeacon::Start(u"velmo™", [] { Note("activated"); });
+    if (const char* root = std::getenv("VELMO_ROOT")) {
+        std::ofstream(std::string(root) + "/stand_in.pid") << getpid();
+    }
     Note("started");
     plat::Event never(false, false);
     never.Wait(60000);

@@ -100,7 +100,10 @@ void TileFixture::RecordPauses() {
 std::string InstallProgram(const std::string& builtPath, const std::string& name) {
     const std::string target = plat::fs::DeviceRoot() + "/" + name;
     std::filesystem::create_directories(std::filesystem::path(target).parent_path());
-    std::filesystem::copy_file(builtPath, target, std::filesystem::copy_options::overwrite_existing);
-    chmod(target.c_str(), 0755);
+    // A new file takes the name, so a copy already loaded keeps its own file.
+    const std::string fresh = target + ".new";
+    std::filesystem::copy_file(builtPath, fresh, std::filesystem::copy_options::overwrite_existing);
+    chmod(fresh.c_str(), 0755);
+    std::filesystem::rename(fresh, target);
     return target;
 }
