@@ -345,6 +345,29 @@ TEST_F(HostTest, AWritableLibraryIsNotLoaded) {
     EXPECT_EQ(0u, home_.LoadedLibraries());
 }
 
+// The home-screen program itself loads the tile: the library takes its platform from the program.
+TEST_F(HostTest, TheHomeScreenProgramShowsTheTile) {
+    auto shot = [&](const std::string& name) {
+        const std::string file = root_.Path() + "/" + name;
+        const std::string command = std::string(HOMESCREEN_PATH) + " --boot --screenshot '" + file + "'";
+        EXPECT_EQ(0, std::system(command.c_str()));
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    };
+    ASSERT_TRUE(plat::device::SetProfileValue(plat::device::kPlatformTypeKey, "PocketPC"));
+    const std::string empty = shot("empty.png");
+    {
+        TileLibrary library(InstallTile());
+        ASSERT_EQ(com::S_OK, library.install(wnd::TRUE));
+    }
+    const std::string withTile = shot("tile.png");
+    EXPECT_FALSE(empty.empty());
+    EXPECT_FALSE(withTile.empty());
+    EXPECT_NE(empty, withTile);
+}
+
 class EditionTest : public HostTest, public ::testing::WithParamInterface<bool> {};
 
 // A change of any published value repaints the tile once; no change repaints nothing.
