@@ -473,10 +473,10 @@ long RemoveHomePlugin(WStringView name, const com::GUID& clsid) {
     return placed != reg::ERROR_SUCCESS ? placed : named;
 }
 
-void NotifyHomePluginDataChanged(const com::GUID& clsid) {
+void NotifyHomePluginDataChanged(const com::GUID& identifier) {
     reg::HKEY key = nullptr;
     if (reg::CreateKey(reg::HKEY_LOCAL_MACHINE, kHomeNotifyKey, &key) != reg::ERROR_SUCCESS) return;
-    const WString name = com::GuidToString(clsid);
+    const WString name = com::GuidToString(identifier);
     uint32_t count = 0;
     ReadDword(key, name, &count);
     ++count;

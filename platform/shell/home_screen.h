@@ -25,8 +25,9 @@ inline constexpr WStringView kHomeNotifyKey = u"\\Software\\Microsoft\\Home\\Dat
 // The installer's part for a home-screen plug-in: places it and names its library.
 long RegisterHomePlugin(WStringView name, const com::GUID& clsid, WStringView libraryDevicePath);
 long RemoveHomePlugin(WStringView name, const com::GUID& clsid);
-// The shell's "plug-in data changed" call: the home screen repaints its plug-ins.
-void NotifyHomePluginDataChanged(const com::GUID& clsid);
+// The shell's "plug-in data changed" call with the identifier of the change: the home screen
+// repaints its plug-ins (whatever the identifier; each plug-in reads what it shows when it paints).
+void NotifyHomePluginDataChanged(const com::GUID& identifier);
 
 class HomeScreen {
 public:
