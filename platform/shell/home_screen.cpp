@@ -1,6 +1,10 @@
 #include "platform/shell/home_screen.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include <algorithm>
 #include <map>
@@ -10,6 +14,7 @@
 #include "platform/fs/device_path.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/process.h"
+#include "platform/text/utf.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -471,6 +476,31 @@ long RemoveHomePlugin(WStringView name, const com::GUID& clsid) {
     const long placed = reg::DeleteKey(reg::HKEY_CURRENT_USER, WString(kHomePluginsKey) + u"\\" + WString(name));
     const long named = reg::DeleteKey(reg::HKEY_CLASSES_ROOT, u"\\CLSID\\" + com::GuidToString(clsid));
     return placed != reg::ERROR_SUCCESS ? placed : named;
+}
+
+bool InstallPluginLibrary(const std::string& libraryPath, const com::GUID* homeClass) {
+    const std::string name = libraryPath.substr(libraryPath.rfind('/') + 1);
+    const WString devicePath = u"\\Windows\\" + plat::Utf8ToUtf16(name);
+    const std::string target = plat::fs::ToRealPath(devicePath);
+    const std::string fresh = target + ".new";
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
+    // A new file takes the name, so a copy that is loaded somewhere keeps its own file.
+    if (!std::filesystem::copy_file(libraryPath, fresh, std::filesystem::copy_options::overwrite_existing, error) ||
+        chmod(fresh.c_str(), 0755) != 0 || rename(fresh.c_str(), target.c_str()) != 0)
+        return false;
+    if (homeClass && RegisterHomePlugin(plat::Utf8ToUtf16(name), *homeClass, devicePath) != reg::ERROR_SUCCESS)
+        return false;
+    void* handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return false;
+    auto attach = reinterpret_cast<plugin::DllProcessAttachFn>(dlsym(handle, plugin::kDllProcessAttach));
+    auto detach = reinterpret_cast<plugin::DllProcessDetachFn>(dlsym(handle, plugin::kDllProcessDetach));
+    auto install = reinterpret_cast<plugin::DllInstallServerFn>(dlsym(handle, plugin::kDllInstallServer));
+    if (attach) attach();
+    if (install) install(TRUE);
+    if (detach) detach();
+    dlclose(handle);
+    return true;
 }
 
 void NotifyHomePluginDataChanged(const com::GUID& identifier) {

@@ -11,6 +11,7 @@
 //   (the library's device path).
 // A library is loaded only when its file passes IsTrustedProgramFile (process.h).
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/shell/home_plugin.h"
@@ -25,6 +26,12 @@ inline constexpr WStringView kHomeNotifyKey = u"\\Software\\Microsoft\\Home\\Dat
 // The installer's part for a home-screen plug-in: places it and names its library.
 long RegisterHomePlugin(WStringView name, const com::GUID& clsid, WStringView libraryDevicePath);
 long RemoveHomePlugin(WStringView name, const com::GUID& clsid);
+// The installation of a plug-in library: copies it into the device's \Windows folder (readable and
+// executable by all, writable by its owner only), places it on the home screen when a class id is
+// given, and lets it register its Today item as the client's first run does (DllInstallServer
+// with TRUE). False when the copy fails.
+bool InstallPluginLibrary(const std::string& libraryPath, const com::GUID* homeClass);
+
 // The shell's "plug-in data changed" call with the identifier of the change: the home screen
 // repaints its plug-ins (whatever the identifier; each plug-in reads what it shows when it paints).
 void NotifyHomePluginDataChanged(const com::GUID& identifier);

@@ -345,27 +345,34 @@ TEST_F(HostTest, AWritableLibraryIsNotLoaded) {
     EXPECT_EQ(0u, home_.LoadedLibraries());
 }
 
-// The home-screen program itself loads the tile: the library takes its platform from the program.
-TEST_F(HostTest, TheHomeScreenProgramShowsTheTile) {
-    auto shot = [&](const std::string& name) {
+// The home-screen program installs the library and shows the tile: the library takes its platform
+// from the program, in both editions.
+TEST_F(HostTest, TheHomeScreenProgramInstallsAndShowsTheTile) {
+    auto shot = [&](const std::string& name, bool install) {
         const std::string file = root_.Path() + "/" + name;
-        const std::string command = std::string(HOMESCREEN_PATH) + " --boot --screenshot '" + file + "'";
-        EXPECT_EQ(0, std::system(command.c_str()));
+        std::string command = std::string(HOMESCREEN_PATH) + " --boot --screenshot '" + file + "'";
+        if (install) {
+            command += " --install-plugin '" + std::string(STATUS_TILE_PATH) + "' --clsid '" +
+                       plat::Utf16ToUtf8(com::GuidToString(CLSID_StatusTile)) + "'";
+        }
+        EXPECT_EQ(0, std::system(command.c_str())) << command;
         std::ifstream in(file, std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();
         return bytes.str();
     };
-    ASSERT_TRUE(plat::device::SetProfileValue(plat::device::kPlatformTypeKey, "PocketPC"));
-    const std::string empty = shot("empty.png");
-    {
-        TileLibrary library(InstallTile());
-        ASSERT_EQ(com::S_OK, library.install(wnd::TRUE));
+    for (const char* edition : {"PocketPC", "SmartPhone"}) {
+        SCOPED_TRACE(edition);
+        ASSERT_TRUE(plat::device::SetProfileValue(plat::device::kPlatformTypeKey, edition));
+        reg::DeleteKey(reg::HKEY_LOCAL_MACHINE, kTodayItemKey);
+        reg::DeleteKey(reg::HKEY_CURRENT_USER, plat::shell::kHomePluginsKey);
+        const std::string empty = shot(std::string(edition) + "-empty.png", false);
+        const std::string installed = shot(std::string(edition) + "-installed.png", true);
+        const std::string again = shot(std::string(edition) + "-again.png", false);
+        EXPECT_FALSE(empty.empty());
+        EXPECT_NE(empty, installed);
+        EXPECT_EQ(installed, again);  // it stays installed
     }
-    const std::string withTile = shot("tile.png");
-    EXPECT_FALSE(empty.empty());
-    EXPECT_FALSE(withTile.empty());
-    EXPECT_NE(empty, withTile);
 }
 
 class EditionTest : public HostTest, public ::testing::WithParamInterface<bool> {};
