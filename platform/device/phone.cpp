@@ -1,6 +1,7 @@
 #include "platform/device/phone.h"
 
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <sstream>
 
@@ -198,6 +199,24 @@ constexpr uint32_t kCallHandle = 1;
 
 uint64_t FileTimeFromUnix(int64_t seconds) {
     return static_cast<uint64_t>(seconds) * 10000000ull + 116444736000000000ull;
+}
+
+SystemTime FileTimeToLocalTime(uint64_t fileTime) {
+    constexpr uint64_t kUnixEpoch = 116444736000000000ull;
+    const uint64_t since = fileTime > kUnixEpoch ? fileTime - kUnixEpoch : 0;
+    const time_t seconds = static_cast<time_t>(since / 10000000ull);
+    struct tm local {};
+    localtime_r(&seconds, &local);
+    SystemTime out;
+    out.year = static_cast<uint16_t>(local.tm_year + 1900);
+    out.month = static_cast<uint16_t>(local.tm_mon + 1);
+    out.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+    out.day = static_cast<uint16_t>(local.tm_mday);
+    out.hour = static_cast<uint16_t>(local.tm_hour);
+    out.minute = static_cast<uint16_t>(local.tm_min);
+    out.second = static_cast<uint16_t>(local.tm_sec);
+    out.milliseconds = static_cast<uint16_t>(since % 10000000ull / 10000ull);
+    return out;
 }
 
 bool PhoneApiAvailable() { return GetProfileValue("phone_api").value_or("1") != "0"; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/types.h"
+#include "platform/device/local_time.h"
 
 namespace plat::device {
 
@@ -78,5 +79,7 @@ void ClearLineLog();
 
 // FILETIME of a Unix time in seconds.
 uint64_t FileTimeFromUnix(int64_t seconds);
+// A UTC FILETIME as the device's local calendar time.
+SystemTime FileTimeToLocalTime(uint64_t fileTime);
 
 }  // namespace plat::device
