@@ -22,6 +22,7 @@
 #include "foundation/strings.h"
 #include "platform/fs/device_path.h"
 #include "testing/support/http_test_server.h"
+#include "app/tests/loopback_port.h"
 #include "testing/support/temp_root.h"
 
 namespace {
@@ -31,19 +32,6 @@ using velmo::test::HttpRequest;
 using velmo::test::HttpTestServer;
 
 const WString kFolder = u"\\Downloads\\";
-
-// A port of 127.0.0.1 that nobody listens on.
-uint16_t ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string ReadFile(const WString& devicePath) {
     std::ifstream in(plat::fs::ToRealPath(devicePath), std::ios::binary);
@@ -77,6 +65,12 @@ public:
             reply.status = 301;
             reply.reason = "Moved Permanently";
             reply.headers = {{"Location", server.Url("/f1")}};
+        } else if (request.target == "/gate") {
+            std::unique_lock<std::mutex> guard(gateLock);
+            gateReached = true;
+            gateChanged.notify_all();
+            gateChanged.wait(guard, [&] { return gateOpen; });
+            reply.body = "gate";
         } else if (request.target == "/held") {
             reply.hold = true;
             held = true;
@@ -89,7 +83,21 @@ public:
 
     std::atomic<int> inFlight{0};
     std::atomic<int> maxInFlight{0};
+    void OpenGate() {
+        std::lock_guard<std::mutex> guard(gateLock);
+        gateOpen = true;
+        gateChanged.notify_all();
+    }
+    bool WaitGateReached() {
+        std::unique_lock<std::mutex> guard(gateLock);
+        return gateChanged.wait_for(guard, std::chrono::seconds(10), [&] { return gateReached; });
+    }
+
     std::atomic<bool> held{false};
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool gateReached = false;
+    bool gateOpen = false;
     HttpTestServer server;
 };
 
@@ -149,7 +157,7 @@ protected:
 // one at a time in the order given, each with callback gets exactly one outcome, and the
 // successful ones leave the served bytes.
 TEST_F(FileDownloaderTest, QueueUnderLoadFinishesInOrderWithOneOutcomeEach) {
-    const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string dead = "http://127.0.0.1:" + std::to_string(device_test::FreeLoopbackPort());
     struct Expected {
         std::string url;
         WString name;
@@ -207,7 +215,7 @@ TEST_F(FileDownloaderTest, QueueUnderLoadFinishesInOrderWithOneOutcomeEach) {
 // A request that cannot even start ends with its outcome before Download returns, and the
 // downloader is idle; a path outside the downloader's folder is never written.
 TEST_F(FileDownloaderTest, StartFailuresAreReportedAtOnce) {
-    const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+    const std::string dead = "http://127.0.0.1:" + std::to_string(device_test::FreeLoopbackPort()) + "/x";
     struct Case {
         std::string url;
         WString path;
@@ -268,6 +276,22 @@ TEST_F(FileDownloaderTest, RequestsFromManyThreadsEachFinishOnce) {
     std::sort(urls.begin(), urls.end());
     EXPECT_EQ(std::unique(urls.begin(), urls.end()), urls.end());
     EXPECT_EQ(origin.maxInFlight.load(), 1);
+    EXPECT_TRUE(velmo::test::WaitUntil([&] { return !downloader.IsBusy(); }));
+}
+
+// Thousands of queued requests that fail as they start are worked off in a loop on the session's
+// thread, one outcome each, without one call nesting in the other.
+TEST_F(FileDownloaderTest, ManyStartFailuresInARowDoNotNest) {
+    CFileDownloader downloader(kFolder);
+    ASSERT_TRUE(downloader.Download(NewRequest(origin.server.Url("/gate"), u"gate", &recorder)));
+    ASSERT_TRUE(origin.WaitGateReached());
+    constexpr size_t kFailing = 3000;
+    for (size_t i = 0; i < kFailing; ++i) downloader.Download(NewRequest("nonsense", u"x", &recorder));
+    origin.OpenGate();
+    const auto outcomes = recorder.WaitFor(kFailing + 1);
+    ASSERT_EQ(outcomes.size(), kFailing + 1);
+    EXPECT_TRUE(outcomes[0].success);
+    EXPECT_EQ(std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.success; }), 1);
     EXPECT_TRUE(velmo::test::WaitUntil([&] { return !downloader.IsBusy(); }));
 }
 

@@ -21,23 +21,12 @@
 #include "foundation/registry.h"
 #include "platform/base/clock.h"
 #include "platform/device/profile.h"
+#include "app/tests/loopback_port.h"
 #include "testing/support/temp_root.h"
 
 extern char** environ;
 
 namespace {
-
-uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 bool Listens(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -53,7 +42,7 @@ bool Listens(uint16_t port) {
 // gpsd's own replay tool on a loopback port, replaying the track of testing/gps over and over.
 class GpsFake {
 public:
-    GpsFake() : port(FreePort()) {
+    GpsFake() : port(device_test::FreeLoopbackPort()) {
         const std::string track =
             (std::filesystem::path(__FILE__).parent_path() / "../../testing/gps/track.nmea").lexically_normal();
         std::vector<std::string> args{"gpsfake", "-q", "-n", "-c", "0.05", "-P", std::to_string(port), track};
@@ -189,7 +178,7 @@ TEST_F(GpsEngineTest, ReplayedTrackIsReportedOncePerPeriodAfterTheUserAgreed) {
 }
 
 TEST_F(GpsEngineTest, WithoutGpsdTheFirstTickStops) {
-    ASSERT_TRUE(plat::device::SetProfileValue("gpsd", "127.0.0.1:" + std::to_string(FreePort())));
+    ASSERT_TRUE(plat::device::SetProfileValue("gpsd", "127.0.0.1:" + std::to_string(device_test::FreeLoopbackPort())));
     answer = true;
     engine.Start(1);
     EXPECT_FALSE(CGPSEngine::IsGPSConfigured());

@@ -12,6 +12,8 @@
 #include "app/common_storage.h"
 #include "app/tests/device_tool.h"
 #include "foundation/strings.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
 #include "testing/support/temp_root.h"
 
 namespace {
@@ -239,6 +241,49 @@ TEST_F(PhoneBookTest, ChangesFromAnotherProgramFollowIntoTheBuddyList) {
     EXPECT_TRUE(names().empty());
     EXPECT_EQ(recorder.m_removed, 3);
     EXPECT_NE(device_test::RunDeviceTool({"remove", "1"}), 0);
+}
+
+// The loader asks for its wait dialog synchronously through a window of the GUI thread; a second
+// load requested on the GUI thread joins the first while that one waits for the GUI thread.
+class WindowHost : public IPhoneBookHost {
+public:
+    void ShowLoadingWait() override { wnd::SendMessage(window, kWaitRequest); }
+    void OnBuddiesRemoved(int32_t) override {}
+
+    static constexpr wnd::UINT kWaitRequest = 0x408;
+    static inline int s_waits = 0;
+    wnd::HWND window = nullptr;
+};
+
+TEST_F(PhoneBookTest, LoadsRequestedOnTheGuiThreadServeTheLoadersWaitDialog) {
+    ASSERT_TRUE(wnd::StartScreen(wnd::ScreenOptions{}));
+    wnd::WNDCLASS wc;
+    wc.lpfnWndProc = [](wnd::HWND hwnd, wnd::UINT msg, wnd::WPARAM w, wnd::LPARAM l) -> wnd::LRESULT {
+        if (msg == WindowHost::kWaitRequest) {
+            ++WindowHost::s_waits;
+            return 1;
+        }
+        return wnd::DefWindowProc(hwnd, msg, w, l);
+    };
+    wc.lpszClassName = u"Dispatcher";
+    wnd::RegisterClass(wc);
+    WindowHost host;
+    host.window = wnd::CreateWindowEx(0, u"Dispatcher", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    {
+        auto store = ContactStore::Open();
+        ASSERT_TRUE(store->AddMany({Contact(u"A", u"B", {{0, u"1"}}), Contact(u"C", u"D", {{1, u"2"}})}));
+    }
+    {
+        CPhoneBookContacts phoneBook(&storage, &host);
+        ASSERT_TRUE(phoneBook.Connect(&recorder, nullptr));
+        ASSERT_TRUE(phoneBook.LoadContacts(&recorder));
+        ASSERT_TRUE(phoneBook.LoadContacts(&recorder));
+        phoneBook.WaitForLoad();
+        EXPECT_EQ(WindowHost::s_waits, 2);
+        ASSERT_EQ(recorder.m_answers.size(), 2u);
+        EXPECT_EQ(recorder.m_answers[1].records.size(), 2u);
+    }
+    wnd::StopScreen();
 }
 
 }  // namespace
