@@ -33,8 +33,9 @@ struct LocalWrites {
     std::condition_variable changed;
     uint64_t generation = 0;
 
+    // Never destroyed: watcher threads may still use it while the process ends.
     static LocalWrites& Instance() {
-        static LocalWrites instance;
+        static LocalWrites& instance = *new LocalWrites;
         return instance;
     }
     void Note() {
@@ -71,15 +72,18 @@ public:
             m_stop = true;
         }
         LocalWrites::Instance().changed.notify_all();
+        if (!m_thread.joinable()) return;
         if (m_thread.get_id() == std::this_thread::get_id()) {
             m_thread.detach();  // ends after the running callback returns
             m_selfStopped = true;
-        } else if (m_thread.joinable()) {
+        } else {
             m_thread.join();
         }
     }
 
     bool SelfStopped() const { return m_selfStopped; }
+
+    ~Watcher() { Stop(); }
 
 private:
     void Run() {
@@ -129,8 +133,9 @@ struct Watchers {
     std::vector<std::shared_ptr<Watcher>> ended;
     uint64_t next = 0;
 
+    // Never destroyed: a watch left open when the process ends keeps its thread.
     static Watchers& Instance() {
-        static Watchers instance;
+        static Watchers& instance = *new Watchers;
         return instance;
     }
 };
@@ -147,7 +152,8 @@ constexpr const char* kInsert =
 
 struct ContactStore::Impl {
     std::unique_ptr<DeviceDb> db;
-    std::mutex lock;  // one connection, one statement at a time
+    std::unique_ptr<Statement> read;  // prepared once: a load reads every contact by id
+    std::mutex lock;                  // one connection, one statement at a time
 };
 
 ContactStore::ContactStore(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -171,14 +177,20 @@ std::vector<int32_t> ContactStore::ItemIds() {
 
 bool ContactStore::Read(int32_t oid, DeviceContact& contact) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
-    Statement q(m_impl->db->Handle(),
-                "SELECT first, last, n0, n1, n2, n3, n4, n5, n6, n7, n8 FROM contacts WHERE oid = ?");
-    if (q.Bind(1, int64_t{oid}).Step() != SQLITE_ROW) return false;
-    contact.oid = oid;
-    contact.firstName = q.Text(0);
-    contact.lastName = q.Text(1);
-    for (size_t i = 0; i < kContactNumberCount; ++i) contact.numbers[i] = q.Text(2 + static_cast<int>(i));
-    return true;
+    if (!m_impl->read) {
+        m_impl->read = std::make_unique<Statement>(
+            m_impl->db->Handle(), "SELECT first, last, n0, n1, n2, n3, n4, n5, n6, n7, n8 FROM contacts WHERE oid = ?");
+    }
+    Statement& q = *m_impl->read;
+    const bool found = q.Bind(1, int64_t{oid}).Step() == SQLITE_ROW;
+    if (found) {
+        contact.oid = oid;
+        contact.firstName = q.Text(0);
+        contact.lastName = q.Text(1);
+        for (size_t i = 0; i < kContactNumberCount; ++i) contact.numbers[i] = q.Text(2 + static_cast<int>(i));
+    }
+    q.Reset();  // ends the read, so later commits are seen
+    return found;
 }
 
 int32_t ContactStore::Add(const DeviceContact& contact) {
