@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -104,9 +105,17 @@ TEST_F(StatusPublisherTest, TrayIconsAreAddedAndRemovedOnce) {
                                                               "tray delete 15", "tray delete 14"}));
     const auto icons = dev::TrayIcons();
     ASSERT_EQ(icons.size(), 1u);
-    EXPECT_EQ(icons[0].owner, 0x1234u);
     EXPECT_EQ(icons[0].iconResource, 79u);
-    EXPECT_EQ(icons[0].callbackMessage, 0x40Cu);
+
+    // A tap reaches the owner with the icon's message and id.
+    std::vector<std::array<uint32_t, 4>> taps;
+    dev::SetTrayTapHandler([&](const dev::TrayIcon& icon, uint32_t mouse) {
+        taps.push_back({static_cast<uint32_t>(icon.owner), icon.callbackMessage, icon.id, mouse});
+    });
+    EXPECT_TRUE(dev::TrayTap(13));
+    EXPECT_FALSE(dev::TrayTap(14));  // removed
+    dev::SetTrayTapHandler(nullptr);
+    EXPECT_EQ(taps, (std::vector<std::array<uint32_t, 4>>{{0x1234, 0x40C, 13, 0x201}}));
 }
 
 std::string TileLog() {

@@ -15,6 +15,7 @@ struct Shell {
     std::mutex lock;
     std::vector<TrayIcon> icons;
     std::vector<std::string> log;
+    TrayTapHandler onTap;
 
     static Shell& Instance() {
         static Shell shell;
@@ -60,6 +61,29 @@ std::vector<TrayIcon> TrayIcons() {
     auto& shell = Shell::Instance();
     std::lock_guard<std::mutex> guard(shell.lock);
     return shell.icons;
+}
+
+void SetTrayTapHandler(TrayTapHandler handler) {
+    auto& shell = Shell::Instance();
+    std::lock_guard<std::mutex> guard(shell.lock);
+    shell.onTap = std::move(handler);
+}
+
+bool TrayTap(uint32_t id) {
+    constexpr uint32_t kLeftButtonDown = 0x201;
+    TrayIcon icon;
+    TrayTapHandler onTap;
+    {
+        auto& shell = Shell::Instance();
+        std::lock_guard<std::mutex> guard(shell.lock);
+        const auto it = std::find_if(shell.icons.begin(), shell.icons.end(),
+                                     [&](const TrayIcon& shown) { return shown.id == id; });
+        if (it == shell.icons.end()) return false;
+        icon = *it;
+        onTap = shell.onTap;
+    }
+    if (onTap) onTap(icon, kLeftButtonDown);
+    return true;
 }
 
 void HomeScreenDataChanged(const std::string& pluginId) { Shell::Instance().Log("data change " + pluginId); }

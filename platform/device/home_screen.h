@@ -3,6 +3,7 @@
 // home-screen plug-in data-change call, setting-change broadcasts to the shell's windows, and the
 // status tile's library loaded by its device path. Everything is recorded for tests.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ struct TrayIcon {
 bool TrayAddIcon(const TrayIcon& icon);
 bool TrayDeleteIcon(uintptr_t owner, uint32_t id);
 std::vector<TrayIcon> TrayIcons();
+// Where a tap on a tray icon goes: the owner gets the icon's callback message with the icon id and
+// the mouse message (the program posts it to its window).
+using TrayTapHandler = std::function<void(const TrayIcon& icon, uint32_t mouseMessage)>;
+void SetTrayTapHandler(TrayTapHandler handler);
+// The user taps an icon (WM_LBUTTONDOWN 0x201); false when no icon of that id is shown.
+bool TrayTap(uint32_t id);
 
 // The home screen's plug-in data-change call for the plug-in of that identifier.
 void HomeScreenDataChanged(const std::string& pluginId);
