@@ -129,6 +129,14 @@ private:
 
 class PhoneBookTest : public ::testing::Test {
 protected:
+    // Connects and starts a load whose loader is held in its wait dialog.
+    void StartHeldLoad(CPhoneBookContacts& phoneBook) {
+        ASSERT_TRUE(phoneBook.Connect(&recorder, nullptr));
+        recorder.HoldLoader(true);
+        ASSERT_TRUE(phoneBook.LoadContacts(&recorder));
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.m_waits == 1; }));
+    }
+
     velmo::test::TempRoot root;
     CCommonStorage storage;
     Recorder recorder{storage};
@@ -158,10 +166,7 @@ TEST_F(PhoneBookTest, LargePhoneBookLoadsOnItsOwnThreadAndBackToBackLoadsAnswerO
         ASSERT_TRUE(store->AddMany(contacts));
     }
     CPhoneBookContacts phoneBook(&storage, &recorder);
-    ASSERT_TRUE(phoneBook.Connect(&recorder, nullptr));
-    recorder.HoldLoader(true);
-    ASSERT_TRUE(phoneBook.LoadContacts(&recorder));
-    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.m_waits == 1; }));
+    StartHeldLoad(phoneBook);
     {
         std::lock_guard<std::mutex> guard(recorder.m_lock);
         EXPECT_TRUE(recorder.m_answers.empty());  // the caller runs on while the loader works
@@ -189,10 +194,7 @@ TEST_F(PhoneBookTest, LogoffEndsALoadUnderWay) {
         ASSERT_TRUE(store->AddMany(contacts));
     }
     CPhoneBookContacts phoneBook(&storage, &recorder);
-    ASSERT_TRUE(phoneBook.Connect(&recorder, nullptr));
-    recorder.HoldLoader(true);
-    ASSERT_TRUE(phoneBook.LoadContacts(&recorder));
-    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.m_waits == 1; }));
+    StartHeldLoad(phoneBook);
     std::thread release([&] { recorder.HoldLoader(false); });
     phoneBook.Logoff();
     release.join();
