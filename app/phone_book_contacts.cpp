@@ -1,0 +1,172 @@
+#include "app/phone_book_contacts.h"
+
+#include "app/common_storage.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+// The label of each telephone number, in the database's order.
+constexpr const char16_t* kLabels[plat::device::kContactNumberCount] = {u"h", u"m", u"b", u"h2", u"c",
+                                                                         u"a", u"b2", u"r", u"f"};
+
+}  // namespace
+
+CPhoneBookContacts::CPhoneBookContacts(CCommonStorage* storage, IPhoneBookHost* host)
+    : m_storage(storage), m_host(host) {}
+
+CPhoneBookContacts::~CPhoneBookContacts() {
+    Logoff();
+    m_list.clear();  // the records belong to the requester
+}
+
+bool CPhoneBookContacts::Connect(IPhoneBookContactsCallback* callback,
+                                 std::function<void(const plat::device::ContactNotice&)> postNotice) {
+    std::shared_ptr<plat::device::ContactStore> store = plat::device::ContactStore::Open();
+    if (!store) return false;
+    std::lock_guard<std::mutex> guard(m_storeLock);
+    m_store = std::move(store);
+    m_postNotice = std::move(postNotice);
+    m_changeCallback = callback;
+    return true;
+}
+
+void CPhoneBookContacts::Logoff() {
+    m_cancel = true;
+    WaitForLoad();
+    uint64_t watch;
+    std::shared_ptr<plat::device::ContactStore> store;
+    {
+        std::lock_guard<std::mutex> guard(m_storeLock);
+        watch = m_watch;
+        m_watch = 0;
+        store = std::move(m_store);
+        m_changeCallback = nullptr;
+    }
+    if (store && watch) store->Unwatch(watch);
+}
+
+bool CPhoneBookContacts::IsConnected() const { return Store() != nullptr; }
+
+std::shared_ptr<plat::device::ContactStore> CPhoneBookContacts::Store() const {
+    std::lock_guard<std::mutex> guard(m_storeLock);
+    return m_store;
+}
+
+bool CPhoneBookContacts::LoadContacts(IGetPBContactsCallBack* requester) {
+    // The previous load ends before its list is replaced.
+    WaitForLoad();
+    m_list.clear();
+    m_requester = requester;
+    m_cancel = false;
+    m_loadEnded.Reset();
+    if (!Start()) {
+        m_loadEnded.Set();
+        return false;
+    }
+    return true;
+}
+
+void CPhoneBookContacts::WaitForLoad() {
+    // The loader may be waiting for the GUI thread (its wait dialog, the requester's window work).
+    if (wnd::IsGuiThread()) {
+        const auto ended = m_loadEnded.GetHandle();
+        if (ended) wnd::WaitWithMessages({ended.get()}, plat::kInfinite);
+    }
+    Wait(plat::kInfinite);
+}
+
+void CPhoneBookContacts::Run() {
+    const auto store = Store();
+    if (store) {
+        m_host->ShowLoadingWait();
+        {
+            // From the first load on, the database reports the folder's changes.
+            std::lock_guard<std::mutex> guard(m_storeLock);
+            if (m_store && !m_watch && m_postNotice) m_watch = m_store->Watch(m_postNotice);
+        }
+        const std::vector<int32_t> ids = store->ItemIds();
+        m_itemCount = static_cast<int32_t>(ids.size());
+        for (int32_t id : ids) {
+            if (m_cancel) break;
+            plat::device::DeviceContact contact;
+            if (store->Read(id, contact)) ReadContact(contact, m_list, m_unnamed);  // gone meanwhile: skipped
+        }
+    }
+    if (m_requester) m_requester->OnPhoneBookContacts(m_list);
+    m_loadEnded.Set();
+}
+
+void CPhoneBookContacts::ReadContact(const plat::device::DeviceContact& contact, std::vector<PhoneBookContact*>& list,
+                                     WStringView unnamed) {
+    WString name = contact.firstName;
+    if (!contact.lastName.empty()) {
+        if (!name.empty()) name += u' ';
+        name += contact.lastName;
+    }
+    if (name.empty()) name = WString(unnamed);
+    bool first = true;
+    for (size_t field = 0; field < plat::device::kContactNumberCount; ++field) {
+        if (contact.numbers[field].empty()) continue;
+        auto* record = new PhoneBookContact;
+        record->displayName = name;
+        if (!first) {
+            record->displayName += u" \"";
+            record->displayName += kLabels[field];
+            record->displayName += u'"';
+        }
+        record->number = contact.numbers[field];
+        record->itemId = contact.oid;
+        record->field = static_cast<int32_t>(field);
+        list.push_back(record);
+        first = false;
+    }
+}
+
+bool CPhoneBookContacts::DispatchNotice(uint32_t message, int32_t itemId, int32_t folder) {
+    using namespace plat::device;
+    switch (message) {
+        case kContactCreatedLocal:
+        case kContactCreatedRemote:
+            OnItemCreated(itemId, folder);
+            return true;
+        case kContactChangedLocal:
+        case kContactChangedRemote:
+            OnItemChanged(itemId, folder);
+            return true;
+        case kContactDeletedLocal:
+        case kContactDeletedRemote:
+            OnItemDeleted(itemId, folder);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CPhoneBookContacts::OnItemCreated(int32_t itemId, int32_t) {
+    const auto store = Store();
+    IPhoneBookContactsCallback* callback;
+    {
+        std::lock_guard<std::mutex> guard(m_storeLock);
+        callback = m_changeCallback;
+    }
+    if (!store || !callback) return;
+    plat::device::DeviceContact contact;
+    if (!store->Read(itemId, contact)) return;
+    std::vector<PhoneBookContact*> records;
+    ReadContact(contact, records, m_unnamed);
+    for (auto* record : records) {
+        callback->OnPhoneBookChanged(*record);
+        delete record;
+    }
+}
+
+void CPhoneBookContacts::OnItemChanged(int32_t itemId, int32_t folder) {
+    OnItemDeleted(itemId, folder);
+    OnItemCreated(itemId, folder);
+}
+
+void CPhoneBookContacts::OnItemDeleted(int32_t itemId, int32_t) {
+    if (itemId < 0) return;
+    const int32_t removed = m_storage->RemovePhoneBookBuddy(itemId);
+    m_host->OnBuddiesRemoved(removed);
+}

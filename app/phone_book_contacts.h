@@ -1,0 +1,106 @@
+#pragma once
+// The device's own phone book: a full load on a thread of its own, and the database's change
+// notices turned into updates of the buddy list (one buddy of kind 9 per telephone number).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/phone_book_contact.h"
+#include "foundation/sync.h"
+#include "foundation/thread.h"
+#include "platform/device/contacts.h"
+
+class CCommonStorage;
+
+// The client of one load; called once per load, on the loader's thread. It owns the records.
+class IGetPBContactsCallBack {
+public:
+    virtual void OnPhoneBookContacts(const std::vector<PhoneBookContact*>& list) = 0;
+
+protected:
+    ~IGetPBContactsCallBack() = default;
+};
+
+// The module: a contact was created (or re-created after a change); the record is lent.
+class IPhoneBookContactsCallback {
+public:
+    virtual void OnPhoneBookChanged(const PhoneBookContact& contact) = 0;
+
+protected:
+    ~IPhoneBookContactsCallback() = default;
+};
+
+// The module's window work for the phone book.
+class IPhoneBookHost {
+public:
+    // The wait dialog "Loading phone contacts..." (text 686, kind 0), requested synchronously.
+    virtual void ShowLoadingWait() = 0;
+    // The contacts view lost that many visible buddies.
+    virtual void OnBuddiesRemoved(int32_t count) = 0;
+
+protected:
+    ~IPhoneBookHost() = default;
+};
+
+// Change notices, as the dispatcher window delivers them.
+class IPhoneBookContactsHandler {
+public:
+    virtual void OnItemCreated(int32_t itemId, int32_t folder) = 0;
+    virtual void OnItemChanged(int32_t itemId, int32_t folder) = 0;
+    virtual void OnItemDeleted(int32_t itemId, int32_t folder) = 0;
+
+protected:
+    ~IPhoneBookContactsHandler() = default;
+};
+
+class CPhoneBookContacts : public IPhoneBookContactsHandler, public CThread {
+public:
+    CPhoneBookContacts(CCommonStorage* storage, IPhoneBookHost* host);
+    ~CPhoneBookContacts() override;
+
+    // Connects to the device's database. The database's notices go to postNotice (the module posts
+    // them to the dispatcher window, which hands them to DispatchNotice on the GUI thread).
+    bool Connect(IPhoneBookContactsCallback* callback, std::function<void(const plat::device::ContactNotice&)> postNotice);
+    // Ends a load under way, stops the notices and releases the database.
+    void Logoff();
+    bool IsConnected() const;
+
+    // Starts a load for requester, after the previous load has ended; false when no thread started.
+    bool LoadContacts(IGetPBContactsCallBack* requester);
+    // Waits for a load under way; on the GUI thread it keeps serving messages sent to it.
+    void WaitForLoad();
+
+    // Routes a notice message (0x8100-0x8107) to its handler; false for other messages.
+    bool DispatchNotice(uint32_t message, int32_t itemId, int32_t folder);
+
+    void OnItemCreated(int32_t itemId, int32_t folder) override;
+    void OnItemChanged(int32_t itemId, int32_t folder) override;
+    void OnItemDeleted(int32_t itemId, int32_t folder) override;
+
+    // Appends one record per non-empty number of the contact.
+    static void ReadContact(const plat::device::DeviceContact& contact, std::vector<PhoneBookContact*>& list,
+                            WStringView unnamed);
+    void SetUnnamedText(WStringView text) { m_unnamed = WString(text); }
+
+    void Run() override;
+
+private:
+    std::shared_ptr<plat::device::ContactStore> Store() const;
+
+    CCommonStorage* m_storage;
+    IPhoneBookHost* m_host;
+    IPhoneBookContactsCallback* m_changeCallback = nullptr;
+    std::shared_ptr<plat::device::ContactStore> m_store;
+    std::function<void(const plat::device::ContactNotice&)> m_postNotice;
+    uint64_t m_watch = 0;
+    int32_t m_itemCount = 0;
+    std::vector<PhoneBookContact*> m_list;
+    IGetPBContactsCallBack* m_requester = nullptr;
+    std::atomic<bool> m_cancel{false};
+    CSyncEvent m_loadEnded{true};
+    WString m_unnamed = u"Unnamed";
+    mutable std::mutex m_storeLock;
+};

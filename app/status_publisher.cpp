@@ -1,0 +1,125 @@
+#include "app/status_publisher.h"
+
+#include "app/device_utils.h"
+#include "foundation/registry.h"
+#include "platform/device/home_screen.h"
+
+namespace {
+
+constexpr const char16_t* kTileKey = u"\\SOFTWARE\\Velmo\\StatusTileData";
+constexpr const char* kTilePluginId = "{B06A8DAB-E148-40D5-BE8F-3C494ABF3046}";
+constexpr const char16_t* kClientScheme = u"\\Application Data\\Home\\velmo.home.xml";
+constexpr const char16_t* kTileLibrary = u"\\Windows\\StatusTile.dll";
+constexpr uint32_t kSettingChangeToday = 0xF2;
+
+}  // namespace
+
+void CStatusPublisher::WriteValue(const char16_t* name, uint32_t value) {
+    CRegistryKey key;
+    if (!key.Create(HKEY_LOCAL_MACHINE, kTileKey)) return;
+    key.SetDWORD(name, value);
+    key.Flush();
+}
+
+uint32_t CStatusPublisher::ReadValue(const char16_t* name) {
+    CRegistryKey key;
+    uint32_t value = 0;
+    if (!key.Open(HKEY_LOCAL_MACHINE, kTileKey) || !key.QueryDWORD(name, value)) return 0;
+    return value;
+}
+
+void CStatusPublisher::NotifyHomeScreen() {
+    if (IsSmartphone()) plat::device::HomeScreenDataChanged(kTilePluginId);
+}
+
+void CStatusPublisher::SetApplicationState(int32_t state, bool force) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!force && state == m_state) return;
+        m_state = state;
+        WriteValue(u"ApplicationState", static_cast<uint32_t>(state));
+    }
+    NotifyHomeScreen();
+}
+
+void CStatusPublisher::IncrementMissedCalls() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_missedCalls = static_cast<int32_t>(ReadValue(u"ApplicationMissedCalls")) + 1;
+        WriteValue(u"ApplicationMissedCalls", static_cast<uint32_t>(m_missedCalls));
+    }
+    NotifyHomeScreen();
+}
+
+void CStatusPublisher::ChangeMissedChats(bool increment) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        int32_t value = static_cast<int32_t>(ReadValue(u"ApplicationMissedChats"));
+        if (increment) {
+            ++value;
+        } else if (value > 0) {
+            --value;
+        }
+        m_missedChats = value;
+        WriteValue(u"ApplicationMissedChats", static_cast<uint32_t>(value));
+    }
+    NotifyHomeScreen();
+}
+
+void CStatusPublisher::ResetMissedCalls() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_missedCalls = 0;
+    WriteValue(u"ApplicationMissedCalls", 0);
+}
+
+void CStatusPublisher::ResetMissedChats() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_missedChats = 0;
+    WriteValue(u"ApplicationMissedChats", 0);
+}
+
+void CStatusPublisher::ShowIcon(uint32_t id, uint32_t resource, bool show, uint32_t* record) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (record && show == (*record != 0)) return;
+    if (show) {
+        // An icon that cannot be added still counts as shown.
+        plat::device::TrayAddIcon({m_window, id, resource, kTrayMessage});
+    } else {
+        plat::device::TrayDeleteIcon(m_window, id);
+    }
+    if (record) *record = show ? id : 0;
+}
+
+void CStatusPublisher::ShowMissedCallIcon(bool show) { ShowIcon(kMissedCallIcon, 80, show, &m_callIcon); }
+
+void CStatusPublisher::ShowMissedChatIcon(bool show) { ShowIcon(kChatIcon, 79, show, &m_chatIcon); }
+
+void CStatusPublisher::ShowCallIcon(bool show) { ShowIcon(kCallIcon, 81, show, nullptr); }
+
+void InstallHomeScreenItem(const std::function<bool(int stringId)>& askYesNo) {
+    const bool pocketPC = IsPocketPC();
+    const bool yes = askYesNo(pocketPC ? 803 : 802);
+    if (!pocketPC) {
+        if (!yes) return;
+        CRegistryKey home;
+        if (home.Create(HKEY_CURRENT_USER, u"ControlPanel\\Home")) {
+            WString current;
+            home.QueryString(u"Scheme", current);
+            if (current != kClientScheme) {
+                CRegistryKey velmo;
+                if (velmo.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo")) {
+                    velmo.SetString(u"Scheme", current);
+                    velmo.Flush();
+                }
+                home.SetString(u"Scheme", kClientScheme);
+                home.Flush();
+            }
+        }
+        plat::device::SendDesktopSettingChange(0, 0);
+        plat::device::SendDesktopSettingChange(0, 0);
+        return;
+    }
+    // A missing tile library is skipped.
+    plat::device::CallDllInstallServer(kTileLibrary, yes ? 1 : 0);
+    if (yes) plat::device::BroadcastSettingChange(kSettingChangeToday, 0);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Sound file decoders: WAV (PCM, 8 or 16 bit) and mp3 (libmpg123), both giving 16-bit frames.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace plat::media {
+
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    int Rate() const { return m_rate; }
+    int Channels() const { return m_channels; }
+    // Up to maxFrames interleaved frames; 0 at the end or on a decoding error (Failed tells).
+    virtual size_t Read(int16_t* samples, size_t maxFrames) = 0;
+    virtual bool Rewind() = 0;
+    bool Failed() const { return m_failed; }
+
+protected:
+    int m_rate = 0;
+    int m_channels = 0;
+    bool m_failed = false;
+};
+
+// A WAV file by its Linux path; null when it is no PCM WAV file this reader knows.
+std::unique_ptr<Decoder> OpenWav(const std::string& path);
+// An mp3 file; null when it cannot be opened or shows no valid frame.
+std::unique_ptr<Decoder> OpenMp3(const std::string& path);
+// By the file's contents: a RIFF header is WAV, anything else is tried as mp3.
+std::unique_ptr<Decoder> OpenSoundFile(const std::string& path);
+
+}  // namespace plat::media
