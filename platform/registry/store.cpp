@@ -1,6 +1,7 @@
 #include "platform/registry/store.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,12 +121,18 @@ std::string Utf8(WStringView s) { return plat::Utf16ToUtf8(s); }
 std::string FoldedUtf8(WStringView s) { return plat::Utf16ToUtf8(FoldName(s)); }
 
 // Creates the database file readable and writable by its owner only (or narrows an existing one).
+// Creates the database file owner-only. An existing file is narrowed by its path: closing a
+// descriptor of a file that SQLite has open in this process would drop every lock SQLite holds on it.
 bool PrepareFile(const std::string& file) {
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return ok;
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::close(fd);  // just created: nothing else has it open
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return ::chmod(file.c_str(), 0600) == 0;
 }
 
 }  // namespace

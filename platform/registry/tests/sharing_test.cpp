@@ -1,6 +1,10 @@
 // Several processes on one device root.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
 #include <thread>
@@ -73,6 +77,40 @@ TEST_F(SharingTest, ProcessesWritingAtOnceLoseNothing) {
     }
     EXPECT_EQ(size_t(3 * kEach), seen.size());
     CloseKey(key);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RegistryFileTest, DatabaseIsOwnerOnlyAndNeverALink) {
+    struct Case {
+        const char* name;
+        bool link;
+        bool opens;
+    };
+    const Case cases[] = {{"new file", false, true}, {"existing readable file", false, true}, {"link", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmo::test::TempRoot root;
+        const std::string file = root.Path() + "/registry.db";
+        if (c.link) {
+            const std::string target = root.Path() + "/elsewhere.db";
+            ASSERT_EQ(0, ::close(::open(target.c_str(), O_CREAT | O_WRONLY, 0644)));
+            ASSERT_EQ(0, ::symlink(target.c_str(), file.c_str()));
+        } else if (std::string(c.name) != "new file") {
+            ASSERT_EQ(0, ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0644)));
+            ASSERT_EQ(0, ::chmod(file.c_str(), 0644));
+        }
+        HKEY key = nullptr;
+        long result = CreateKey(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo", &key);
+        EXPECT_EQ(c.opens, result == ERROR_SUCCESS);
+        if (key) CloseKey(key);
+        struct stat info {};
+        ASSERT_EQ(0, ::lstat(file.c_str(), &info));
+        if (c.opens) EXPECT_EQ(0600u, info.st_mode & 0777u);
+        else EXPECT_TRUE(S_ISLNK(info.st_mode));
+    }
 }
 
 }  // namespace
