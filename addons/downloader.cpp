@@ -37,6 +37,12 @@ void CMCDownloader::Enqueue(std::unique_ptr<DownloadRequest> request) {
     m_queue.push_back(std::move(request));
 }
 
+void CMCDownloader::Enqueue(std::vector<std::unique_ptr<DownloadRequest>> requests) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& request : requests)
+        if (request) m_queue.push_back(std::move(request));
+}
+
 void CMCDownloader::StartIfIdle() {
     for (;;) {
         std::string url;

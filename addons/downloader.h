@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "foundation/http_session.h"
 #include "foundation/sync.h"
@@ -46,6 +47,8 @@ public:
 
     // Appends the request to the queue; starts nothing.
     virtual void Enqueue(std::unique_ptr<DownloadRequest> request);
+    // Appends a whole batch at once, so none of it can finish before the rest is queued.
+    void Enqueue(std::vector<std::unique_ptr<DownloadRequest>> requests);
     // Starts the next queued request unless one is running.
     virtual void StartIfIdle();
     // The requester's downloads still run but report to nobody. When it returns, no report to the
