@@ -307,6 +307,9 @@ duk_ret_t MemberFunction(duk_context* ctx) {
     auto mode = static_cast<Mode>(duk_get_int(ctx, -1));
     duk_get_prop_string(ctx, -3, kTargetKey);
     duk_idx_t target = duk_get_top_index(ctx);
+    // Getters and setters also receive the property's name; only the value counts.
+    if (mode == kGet) count = 0;
+    if (mode == kPut) count = count > 0 ? 1 : 0;
     CallMember(ctx, target, dispid, mode, 0, count);
     return 1;
 }
