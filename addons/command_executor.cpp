@@ -156,9 +156,11 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
     };
     switch (action.type) {
     case kSendToServer: {
-        if (p.empty()) return;
         MediaChannelParameterList copies;
         CopyParameterList(p, copies);
+        // Slots whose reference named nothing are left out; an empty list sends nothing.
+        std::erase(copies, nullptr);
+        if (copies.empty()) return;
         for (auto* parameter : copies) {
             WString original;
             if (parameter && m_mapper->GetOriginal(parameter->name, original)) parameter->name = original;
@@ -179,6 +181,7 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
     case kNotifyServerKind3: {
         MediaChannelParameterList copies;
         CopyParameterList(p, copies);
+        std::erase(copies, nullptr);
         m_services->SendClientNotification(channelId, action.type, std::move(copies));
         return;
     }

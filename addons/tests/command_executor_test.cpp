@@ -101,7 +101,7 @@ TEST_F(CommandExecutorTest, EachCodeChecksItsParametersExactly) {
         {"no action 4", Action(4, {Text(u"", u"x")}), {}},
         {"no action 28", Action(28, {Text(u"", u"x")}), {}},
         {"no action 34", Action(34, {Text(u"", u"x")}), {}},
-        {"self reference", Action(0, {Reference(u"", u"self")}), {"SC @3 -"}},
+        {"self reference", Action(0, {Reference(u"", u"self")}), {}},
         {"reference cycle", Action(19, {Reference(u"", u"ping")}), {}},
         {"dangling reference", Action(27, {Reference(u"", u"nowhere")}), {}},
     };
