@@ -5,33 +5,13 @@
 #include <string>
 
 #include "addon_model/clone.h"
+#include "addons/action_codes.h"
 #include "addons/cache_storage.h"
 #include "addons/id_mapper.h"
 #include "foundation/file.h"
 
 namespace {
 
-enum : uint16_t {
-    kSendToServer = 0,
-    kClientOpenUrl = 1,
-    kNotifyServerKind2 = 2,
-    kNotifyServerKind3 = 3,
-    kSetDisposition = 5,
-    kOpenChat = 19,
-    kPlayMedia = 20,
-    kGetSelectedContact = 21,
-    kGetText = 22,
-    kRunScript = 23,
-    kGetListSelectedId = 24,
-    kChangeAddonIcon = 25,
-    kCreateControl = 26,
-    kDeleteControl = 27,
-    kRegisterChatOpen = 29,
-    kGetChatOccupiedPercent = 30,
-    kRegisterChatTabFreeSpace = 31,
-    kPlaceVoiceCall = 32,
-    kChangeBrowserData = 33,
-};
 
 // Depth of user-started command runs on this thread; a script inside one does not count.
 thread_local int t_userStarted = 0;
@@ -155,7 +135,7 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         return true;
     };
     switch (action.type) {
-    case kSendToServer: {
+    case kActionSendToServer: {
         MediaChannelParameterList copies;
         CopyParameterList(p, copies);
         // Slots whose reference named nothing are left out; an empty list sends nothing.
@@ -168,7 +148,7 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         m_services->SendMediaChannel(channelId, std::move(copies));
         return;
     }
-    case kClientOpenUrl: {
+    case kActionClientOpenUrl: {
         if (!texts(1)) return;
         const WString& url = TextOf(p[0]);
         if (!UserStarted() &&
@@ -177,25 +157,25 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         m_services->OpenUrlInBrowser(url);
         return;
     }
-    case kNotifyServerKind2:
-    case kNotifyServerKind3: {
+    case kActionNotifyServerKind2:
+    case kActionNotifyServerKind3: {
         MediaChannelParameterList copies;
         CopyParameterList(p, copies);
         std::erase(copies, nullptr);
         m_services->SendClientNotification(channelId, action.type, std::move(copies));
         return;
     }
-    case kSetDisposition:
+    case kActionSetDisposition:
         if (p.size() == 2 && Is(p[0], kParameterText) && Is(p[1], kParameterDisposition))
             m_services->SetControlDisposition(channelId, TextOf(p[0]),
                                               static_cast<MediaChannelParameterDisposition*>(p[1])->disposition);
         return;
-    case kOpenChat:
-    case kPlaceVoiceCall: {
+    case kActionOpenChat:
+    case kActionPlaceVoiceCall: {
         uint32_t kind = 0;
         WString contact;
         if (!ContactOf(p, kind, contact)) return;
-        if (action.type == kOpenChat) {
+        if (action.type == kActionOpenChat) {
             m_services->OpenChat(contact, kind);
             return;
         }
@@ -205,7 +185,7 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         m_services->PlaceCall(contact, kind);
         return;
     }
-    case kPlayMedia: {
+    case kActionPlayMedia: {
         if (p.size() != 2 || !Is(p[0], kParameterInt) || !Is(p[1], kParameterText)) return;
         CCacheStorage* cache = m_services->GetCacheStorage();
         if (!cache || !cache->IsUsable()) return;
@@ -221,13 +201,13 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         m_services->PlaySoundFile(target, IntOf(p[0]));
         return;
     }
-    case kGetSelectedContact: {
+    case kActionGetSelectedContact: {
         uint32_t kind = 0;
         WString name;
         if (texts(1) && m_services->GetSelectedBuddy(kind, name)) StoreUserInfo(channelId, TextOf(p[0]), kind, name);
         return;
     }
-    case kGetText: {
+    case kActionGetText: {
         WString text;
         if (!texts(2) || !m_services->GetEditText(channelId, TextOf(p[0]), text)) return;
         MediaChannelParameterText result;
@@ -236,7 +216,7 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         m_services->StoreParameter(channelId, result);
         return;
     }
-    case kRunScript:
+    case kActionRunScript:
         for (auto* parameter : p) {
             WString text = ResolveParameterText(m_services, channelId, parameter);
             if (text.empty() || text == u";") continue;
@@ -245,7 +225,7 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
             m_services->RunScript(channelId, text);
         }
         return;
-    case kGetListSelectedId: {
+    case kActionGetListSelectedId: {
         if (!texts(2)) return;
         std::unique_ptr<MediaChannelParameter> id(m_services->GetSelectedItemId(channelId, TextOf(p[0])));
         if (!id) return;
@@ -253,13 +233,13 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         m_services->StoreParameter(channelId, *id);
         return;
     }
-    case kChangeAddonIcon:
+    case kActionChangeAddonIcon:
         for (auto* parameter : p)
             if (Is(parameter, kParameterIcon))
                 m_services->OnCacheFileReady(channelId, static_cast<MediaChannelParameterIcon*>(parameter)->firstNumber,
                                              parameter->name);
         return;
-    case kCreateControl: {
+    case kActionCreateControl: {
         if (p.size() != 1) return;
         MediaChannelParameter* control = p[0];
         if (Is(control, kParameterText)) control = FindParameterOfKind(m_services, channelId, TextOf(control), kParameterControl);
@@ -267,10 +247,10 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
             m_services->CreateControl(channelId, *static_cast<MediaChannelParameterControl*>(control));
         return;
     }
-    case kDeleteControl:
+    case kActionDeleteControl:
         if (texts(1)) m_services->DeleteControl(channelId, TextOf(p[0]));
         return;
-    case kRegisterChatOpen: {
+    case kActionRegisterChatOpen: {
         if (p.size() != 2 || !Is(p[0], kParameterText) || !Is(p[1], kParameterAction)) return;
         auto subscriber = std::make_unique<Subscriber>();
         subscriber->channelId = channelId;
@@ -280,7 +260,7 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         m_chatOpen.push_back(std::move(subscriber));
         return;
     }
-    case kGetChatOccupiedPercent: {
+    case kActionGetChatOccupiedPercent: {
         uint32_t kind = 0;
         if (p.size() != 3 || !Is(p[0], kParameterText) || !ParseKind(p[1], kind) || !Is(p[2], kParameterText)) return;
         int32_t percent = -1;
@@ -296,7 +276,7 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         m_services->StoreParameter(channelId, result);
         return;
     }
-    case kRegisterChatTabFreeSpace: {
+    case kActionRegisterChatTabFreeSpace: {
         if (p.size() != 5 || !Is(p[0], kParameterText) || !Is(p[1], kParameterInt) || !Is(p[2], kParameterText) ||
             !Is(p[3], kParameterInt) || !Is(p[4], kParameterAction))
             return;
@@ -315,7 +295,7 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         m_freeSpace.insert(at, std::move(subscriber));
         return;
     }
-    case kChangeBrowserData:
+    case kActionChangeBrowserData:
         if (p.size() == 3 && Is(p[0], kParameterText) && Is(p[1], kParameterInt) && Is(p[2], kParameterText))
             m_services->ChangeBrowserData(channelId, TextOf(p[0]), IntOf(p[1]) != 0, TextOf(p[2]));
         return;

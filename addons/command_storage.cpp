@@ -1,11 +1,9 @@
 // An add-on's command register.
 #include "addons/command_storage.h"
 
+#include "addons/action_codes.h"
 #include "addons/action_executor.h"
 
-namespace {
-constexpr uint16_t kActionCreateControl = 26;
-}
 
 CCommandStorage::CCommandStorage(uint16_t channelId, IActionExecutor* executor)
     : m_channelId(channelId), m_executor(executor) {}

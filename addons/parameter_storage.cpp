@@ -5,15 +5,12 @@
 #include <string>
 
 #include "addon_model/clone.h"
+#include "addons/action_codes.h"
 #include "addon_model/object_depth.h"
 #include "addons/cache_storage.h"
 #include "addons/id_mapper.h"
 #include "foundation/file.h"
 
-namespace {
-constexpr uint16_t kActionPlayMedia = 20;
-constexpr uint16_t kActionCreateControl = 26;
-}  // namespace
 
 CParameterStorage::CParameterStorage(uint16_t channelId, CCacheStorage* cache, CMCDownloader* downloader,
                                      IParameterStorageCallback* callback, IParameterLookup* lookup)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "addon_model/clone.h"
+#include "addons/action_codes.h"
 #include "addons/action_executor.h"
 #include "addons/cache_storage.h"
 #include "addons/id_mapper.h"
@@ -21,22 +22,6 @@ using plat::script::VarType;
 
 namespace {
 
-enum : uint16_t {
-    kSendToServer = 0,
-    kClientOpenUrl = 1,
-    kSetDisposition = 5,
-    kOpenChat = 19,
-    kPlayMedia = 20,
-    kGetSelectedContact = 21,
-    kGetText = 22,
-    kGetListSelectedId = 24,
-    kChangeAddonIcon = 25,
-    kCreateControl = 26,
-    kDeleteControl = 27,
-    kRegisterChatTabFreeSpace = 31,
-    kPlaceVoiceCall = 32,
-    kChangeBrowserData = 33,
-};
 
 // Kind byte of commands a script adds: offered in menus.
 constexpr uint8_t kScriptCommandKind = 1;
@@ -200,54 +185,54 @@ HResult CVelmoCodeObject::RegisterChatTabFreeSpace(Args& a, Variant&) {
     auto* user = static_cast<MediaChannelParameterUserInfo*>(Typed(a[0].bstr, kParameterUserInfo));
     auto* actions = Typed(a[3].bstr, kParameterAction);
     if (!user || !actions) return kOk;
-    Run(kRegisterChatTabFreeSpace, {NewText(a[2].bstr), NewInt(static_cast<int32_t>(user->number)), NewText(user->text),
+    Run(kActionRegisterChatTabFreeSpace, {NewText(a[2].bstr), NewInt(static_cast<int32_t>(user->number)), NewText(user->text),
                                     NewInt(a[1].i4), CloneMediaChannelParameter(actions)});
     return kOk;
 }
 
 HResult CVelmoCodeObject::GetListSelectedID(Args& a, Variant&) {
-    Run(kGetListSelectedId, {NewText(a[0].bstr), NewText(a[1].bstr)});
+    Run(kActionGetListSelectedId, {NewText(a[0].bstr), NewText(a[1].bstr)});
     return kOk;
 }
 
 HResult CVelmoCodeObject::ChangeAddonIcon(Args& a, Variant&) {
     auto* icon = Direct(a[0].bstr);
-    if (icon && icon->type == kParameterIcon) Run(kChangeAddonIcon, {CloneMediaChannelParameter(icon)});
+    if (icon && icon->type == kParameterIcon) Run(kActionChangeAddonIcon, {CloneMediaChannelParameter(icon)});
     return kOk;
 }
 
 HResult CVelmoCodeObject::GetSelectedContact(Args& a, Variant&) {
-    Run(kGetSelectedContact, {NewText(a[0].bstr)});
+    Run(kActionGetSelectedContact, {NewText(a[0].bstr)});
     return kOk;
 }
 
 HResult CVelmoCodeObject::GetText(Args& a, Variant&) {
-    Run(kGetText, {NewText(a[0].bstr), NewText(a[1].bstr)});
+    Run(kActionGetText, {NewText(a[0].bstr), NewText(a[1].bstr)});
     return kOk;
 }
 
 HResult CVelmoCodeObject::CreateControl(Args& a, Variant&) {
-    Run(kCreateControl, {NewText(a[0].bstr)});
+    Run(kActionCreateControl, {NewText(a[0].bstr)});
     return kOk;
 }
 
 HResult CVelmoCodeObject::DeleteControl(Args& a, Variant&) {
-    Run(kDeleteControl, {NewText(a[0].bstr)});
+    Run(kActionDeleteControl, {NewText(a[0].bstr)});
     return kOk;
 }
 
 HResult CVelmoCodeObject::SetDisposition(Args& a, Variant&) {
     // b names a stored disposition: the action then carries it, as the action expects.
     if (auto* disposition = Typed(a[1].bstr, kParameterDisposition)) {
-        Run(kSetDisposition, {NewText(a[0].bstr), CloneMediaChannelParameter(disposition)});
+        Run(kActionSetDisposition, {NewText(a[0].bstr), CloneMediaChannelParameter(disposition)});
         return kOk;
     }
-    Run(kSetDisposition, {NewText(a[0].bstr), NewText(a[1].bstr)});
+    Run(kActionSetDisposition, {NewText(a[0].bstr), NewText(a[1].bstr)});
     return kOk;
 }
 
 HResult CVelmoCodeObject::ClientOpenUrl(Args& a, Variant&) {
-    Run(kClientOpenUrl, {NewText(a[0].bstr)});
+    Run(kActionClientOpenUrl, {NewText(a[0].bstr)});
     return kOk;
 }
 
@@ -272,42 +257,42 @@ void CVelmoCodeObject::OnDownloadComplete(std::unique_ptr<DownloadRequest> reque
     // Only a file that arrived is played: a failed download must not play an older file of that name.
     if (!success || !m_executor) return;
     MediaChannelAction action;
-    action.type = kPlayMedia;
+    action.type = kActionPlayMedia;
     action.parameters = {NewInt(request->fileName == u"true" ? 1 : 0), NewText(request->url, request->url)};
     m_executor->Execute(request->channelId, action);
 }
 
 HResult CVelmoCodeObject::OpenChatByName(Args& a, Variant&) {
     if (auto* user = static_cast<MediaChannelParameterUserInfo*>(Typed(a[0].bstr, kParameterUserInfo)))
-        Run(kOpenChat, {NewUserInfo(user->number, user->text)});
+        Run(kActionOpenChat, {NewUserInfo(user->number, user->text)});
     return kOk;
 }
 
 HResult CVelmoCodeObject::OpenChat(Args& a, Variant&) {
-    Run(kOpenChat, {NewUserInfo(static_cast<uint32_t>(a[0].i4), a[1].bstr)});
+    Run(kActionOpenChat, {NewUserInfo(static_cast<uint32_t>(a[0].i4), a[1].bstr)});
     return kOk;
 }
 
 HResult CVelmoCodeObject::PlaceVoiceCallByName(Args& a, Variant&) {
     if (auto* user = static_cast<MediaChannelParameterUserInfo*>(Typed(a[0].bstr, kParameterUserInfo)))
-        Run(kPlaceVoiceCall, {NewUserInfo(user->number, user->text)});
+        Run(kActionPlaceVoiceCall, {NewUserInfo(user->number, user->text)});
     return kOk;
 }
 
 HResult CVelmoCodeObject::PlaceVoiceCall(Args& a, Variant&) {
-    Run(kPlaceVoiceCall, {NewUserInfo(static_cast<uint32_t>(a[0].i4), a[1].bstr)});
+    Run(kActionPlaceVoiceCall, {NewUserInfo(static_cast<uint32_t>(a[0].i4), a[1].bstr)});
     return kOk;
 }
 
 HResult CVelmoCodeObject::SendToServer(Args& a, Variant&) {
     MediaChannelParameterList texts;
     for (const Variant& v : a) texts.push_back(NewText(v.bstr));
-    Run(kSendToServer, std::move(texts));
+    Run(kActionSendToServer, std::move(texts));
     return kOk;
 }
 
 HResult CVelmoCodeObject::ChangeBrowserData(Args& a, Variant&) {
-    Run(kChangeBrowserData, {NewText(a[0].bstr), NewInt(a[1].boolean ? 1 : 0), NewText(a[2].bstr)});
+    Run(kActionChangeBrowserData, {NewText(a[0].bstr), NewInt(a[1].boolean ? 1 : 0), NewText(a[2].bstr)});
     return kOk;
 }
 
