@@ -1,7 +1,9 @@
 // The script host and the script object, driven by scripts against recording fakes.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "addon_model/clone.h"
@@ -11,7 +13,11 @@
 #include "addons/tests/builders.h"
 #include "addons/tests/fake_services.h"
 #include "addons/velmo_code_object.h"
+#include "foundation/file.h"
 #include "foundation/strings.h"
+#include "platform/fs/device_path.h"
+#include "testing/support/http_test_server.h"
+#include "testing/support/temp_root.h"
 
 namespace {
 
@@ -261,6 +267,56 @@ TEST(ScriptHostLimitsTest, ARunawayScriptIsStoppedAndTheHostGoesOn) {
     EXPECT_EQ(fakes.log.back(), "redraw on @2");
     EXPECT_TRUE(host.Execute(2, u"a = null; velmo.SendToServer('after')"));
     EXPECT_EQ(fakes.log[fakes.log.size() - 2], "run 0 @2 T:after");
+}
+
+// Media for PlayMedia comes through the downloader; what it plays arrives on the download's thread.
+class MediaFakes : public Fakes {
+public:
+    CMCDownloader* downloader = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> plays;
+    CMCDownloader* GetDownloader() override { return downloader; }
+    void Execute(uint32_t channelId, const MediaChannelAction& action) override {
+        std::string line = "run " + std::to_string(action.type) + " @" + std::to_string(channelId);
+        for (auto* p : action.parameters) line += " " + Describe(p);
+        std::lock_guard<std::mutex> guard(lock);
+        plays.push_back(line);
+        changed.notify_all();
+    }
+};
+
+TEST(ScriptMediaTest, PlayMediaFetchesTheFileAndPlaysOnlyWhatArrived) {
+    velmo::test::TempRoot root;
+    velmo::test::HttpTestServer server([](const velmo::test::HttpRequest& request) {
+        velmo::test::HttpReply reply;
+        if (request.target == "/a.mp3") {
+            reply.body = "ID3 sound";
+        } else {
+            reply.status = 404;
+            reply.reason = "Not Found";
+        }
+        return reply;
+    });
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(MakeDirectory(u"\\Program Files\\"), LIB_OK);
+    ASSERT_EQ(MakeDirectory(plat::fs::InstallFolder()), LIB_OK);
+    MediaFakes fakes;
+    fakes.cache = std::make_unique<CCacheStorage>(plat::fs::InstallFolder());
+    CMCDownloader downloader;
+    fakes.downloader = &downloader;
+    CJavaScriptExecutor host(&fakes);
+    ASSERT_TRUE(host.Initialize(&fakes));
+
+    std::string missing = server.Url("/missing.mp3");
+    std::string sound = server.Url("/a.mp3");
+    ASSERT_TRUE(host.Execute(3, Utf8ToWide("velmo.PlayMedia('" + missing + "', true); velmo.PlayMedia('" + sound + "', false)")));
+    // Downloads run one at a time in order: when the second has played, the first is over.
+    std::unique_lock<std::mutex> lock(fakes.lock);
+    ASSERT_TRUE(fakes.changed.wait_for(lock, std::chrono::seconds(20), [&] { return !fakes.plays.empty(); }));
+    EXPECT_EQ(fakes.plays, std::vector<std::string>{"run 20 @3 I:0 T:" + sound + "=" + sound});
+    EXPECT_TRUE(FileExists(fakes.cache->GetFilePath(3, Utf8ToWide(sound))));
+    EXPECT_EQ(server.RequestCount(), 2u);
 }
 
 }  // namespace
