@@ -86,8 +86,14 @@ bool CJavaScriptExecutor::Execute(uint32_t channelId, WStringView text) {
             host.m_channelId = outerChannel;
             host.m_scriptObject->channelId = outerObjectChannel;
             host.m_scriptObject->commandsChanged = outerChanged;
+            if (--host.m_depth == 0) {
+                std::vector<uint32_t> drop;
+                drop.swap(host.m_dropLater);
+                for (uint32_t id : drop) host.DropChannel(id);
+            }
         }
     } restore{*this, channelId, outerChannel, outerObjectChannel, outerChanged};
+    ++m_depth;
     if (m_services) m_services->SetViewRedraw(channelId, false);
 
     ExcepInfo error;
@@ -97,6 +103,11 @@ bool CJavaScriptExecutor::Execute(uint32_t channelId, WStringView text) {
 }
 
 void CJavaScriptExecutor::DropChannel(uint32_t channelId) {
+    // An engine is never closed under a script that runs in it: it goes when the runs are over.
+    if (m_depth > 0) {
+        m_dropLater.push_back(channelId);
+        return;
+    }
     auto found = m_engines.find(channelId);
     if (found == m_engines.end()) return;
     found->second->Close();

@@ -1,5 +1,6 @@
 #pragma once
 // Recording fakes of what the add-on runtime asks of the rest of the client: one log line per call.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,7 +59,9 @@ public:
         std::string line = "run " + std::to_string(action.type) + " @" + std::to_string(channelId);
         for (auto* p : action.parameters) line += " " + Describe(p);
         log.push_back(line);
+        if (action.type == 19 && onOpenChat) onOpenChat();
     }
+    std::function<void()> onOpenChat;  // runs when an open-chat action arrives
     CMediaChannelViewManager* GetViewManager() override { return nullptr; }
     CMCDownloader* GetDownloader() override { return nullptr; }
     void SetScreenChangeActions(uint32_t channelId, const MediaChannelActionList& actions) override {

@@ -228,8 +228,12 @@ TEST_F(ScriptHostTest, EachAddonKeepsItsOwnFunctionsAndChannel) {
         if (line.rfind("run", 0) == 0) runs.push_back(line);
     EXPECT_EQ(runs, (std::vector<std::string>{"run 0 @1 T:one T:defined", "run 0 @1 T:one T:again"}));
 
-    // An engine dropped with its add-on forgets what it defined.
-    m_host.DropChannel(1);
+    // An engine dropped with its add-on forgets what it defined, also when that happens while a
+    // script of the add-on runs (it goes once the script is over).
+    m_fakes.onOpenChat = [&] { m_host.DropChannel(1); };
+    EXPECT_TRUE(m_host.Execute(1, u"velmo.OpenChat(1, 'x'); report('still here')"));
+    m_fakes.onOpenChat = nullptr;
+    EXPECT_EQ(m_fakes.log[m_fakes.log.size() - 2], "run 0 @1 T:one T:still here");
     EXPECT_FALSE(m_host.Execute(1, u"report('gone')"));
 }
 

@@ -58,18 +58,22 @@ HtmlView::~HtmlView() {
         m_stopping = true;
         m_jobs.clear();
     }
+    m_client.Cancel(UINT64_MAX);
     m_wake.notify_all();
     m_worker.join();
     m_document.reset();
 }
 
 wnd::HWND HtmlView::Create(wnd::HWND parent, const wnd::RECT& rect, int id) {
-    return WindowObject::Create(kClassName, parent, rect, u"", wnd::WS_CHILD | wnd::WS_VISIBLE, 0, id,
-                                static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::WHITE_BRUSH)));
+    wnd::HWND hwnd = WindowObject::Create(kClassName, parent, rect, u"", wnd::WS_CHILD | wnd::WS_VISIBLE, 0, id,
+                                          static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::WHITE_BRUSH)));
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_target = hwnd;
+    return hwnd;
 }
 
 void HtmlView::Worker() {
-    plat::http::Client client;
+    plat::http::Client& client = m_client;
     for (;;) {
         Job job;
         {
@@ -103,7 +107,7 @@ void HtmlView::Worker() {
             std::lock_guard<std::mutex> guard(m_lock);
             if (m_stopping) return;
             m_results[job.ticket] = std::move(result);
-            target = hwnd_;
+            target = m_target;
         }
         if (!target || !wnd::PostMessage(target, kFetched, static_cast<wnd::WPARAM>(job.ticket), 0)) {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -137,6 +141,8 @@ bool HtmlView::Navigate(const std::string& url) {
 
 void HtmlView::Stop() {
     if (!m_pageTicket) return;
+    // Ends the fetch under way (and any older one) at once.
+    m_client.Cancel(m_pageTicket);
     std::lock_guard<std::mutex> guard(m_lock);
     m_cancelBelow = m_pageTicket + 1;
     m_pageTicket = 0;
@@ -274,6 +280,7 @@ wnd::LRESULT HtmlView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPA
     case wnd::WM_DESTROY: {
         std::lock_guard<std::mutex> guard(m_lock);
         m_results.clear();
+        m_target = nullptr;
         break;
     }
     default:

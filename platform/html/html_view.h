@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/html/html_container.h"
+#include "platform/http/client.h"
 #include "platform/ui/ui.h"
 
 namespace plat::html {
@@ -101,6 +102,8 @@ private:
     uint64_t m_nextTicket = 0;
     uint64_t m_cancelBelow = 0;  // page loads with smaller tickets are dropped
     bool m_stopping = false;
+    wnd::HWND m_target = nullptr;  // where results go; null once the window is gone
+    plat::http::Client m_client;   // used by the worker; cancelled from the GUI thread
     std::thread m_worker;
 };
 
