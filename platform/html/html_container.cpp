@@ -21,7 +21,7 @@ void Fill(wnd::HDC dc, int x, int y, int w, int h, wnd::COLORREF colour) {
 }  // namespace
 
 HtmlContainer::HtmlContainer(std::function<void(const std::string&)> requestImage,
-                             std::function<void(const std::string&)> openLink)
+                             std::function<void(const std::string&, const std::string&)> openLink)
     : m_requestImage(std::move(requestImage)), m_openLink(std::move(openLink)), m_measure(wnd::CreateCompatibleDC(nullptr)) {}
 
 HtmlContainer::~HtmlContainer() {
@@ -147,7 +147,8 @@ void HtmlContainer::set_base_url(const litehtml::tchar_t* base_url) {
 }
 
 void HtmlContainer::on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr&) {
-    if (m_openLink) m_openLink(ResolveUrl(m_baseUrl, url ? url : ""));
+    std::string written = url ? url : "";
+    if (m_openLink) m_openLink(ResolveUrl(m_baseUrl, written), written);
 }
 
 void HtmlContainer::transform_text(litehtml::tstring& text, litehtml::text_transform tt) {

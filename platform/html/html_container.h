@@ -14,8 +14,10 @@ namespace plat::html {
 class HtmlContainer final : public litehtml::document_container {
 public:
     // requestImage: asked once per image address the page uses (already resolved, http(s) only).
-    // openLink: a link was clicked (its address resolved; empty when it is not http(s)).
-    HtmlContainer(std::function<void(const std::string&)> requestImage, std::function<void(const std::string&)> openLink);
+    // openLink: a link was clicked: its resolved address (empty when it is not http(s)) and its
+    // address as written.
+    HtmlContainer(std::function<void(const std::string&)> requestImage,
+                  std::function<void(const std::string&, const std::string&)> openLink);
     ~HtmlContainer();
     HtmlContainer(const HtmlContainer&) = delete;
     HtmlContainer& operator=(const HtmlContainer&) = delete;
@@ -77,7 +79,7 @@ private:
     wnd::HDC Dc(litehtml::uint_ptr hdc) const { return reinterpret_cast<wnd::HDC>(hdc); }
 
     std::function<void(const std::string&)> m_requestImage;
-    std::function<void(const std::string&)> m_openLink;
+    std::function<void(const std::string&, const std::string&)> m_openLink;
     std::string m_baseUrl;
     int m_width = 0;
     int m_height = 0;

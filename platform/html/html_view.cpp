@@ -48,7 +48,7 @@ center { text-align: center; }
 HtmlView::HtmlView(const HtmlLimits& limits) : m_limits(limits) {
     m_context.load_master_stylesheet(kMasterCss);
     m_container = std::make_unique<HtmlContainer>([this](const std::string& url) { Queue(false, url); },
-                                                  [this](const std::string& url) { OpenLink(url); });
+                                                  [this](const std::string& url, const std::string& written) { OpenLink(url, written); });
     m_worker = std::thread([this] { Worker(); });
 }
 
@@ -148,10 +148,10 @@ void HtmlView::Stop() {
     m_pageTicket = 0;
 }
 
-void HtmlView::OpenLink(const std::string& url) {
+void HtmlView::OpenLink(const std::string& url, const std::string& written) {
     // Called while litehtml handles a click: the page is replaced later, when it has come.
     if (url.empty()) {
-        if (m_events) m_events->NavigateError(url, 0);
+        if (m_events) m_events->NavigateError(written, 0);
         return;
     }
     Navigate(url);

@@ -84,7 +84,7 @@ private:
     void Show(const std::string& html);
     void Layout();
     void Paint();
-    void OpenLink(const std::string& url);
+    void OpenLink(const std::string& url, const std::string& written);
 
     HtmlLimits m_limits;
     IHtmlEvents* m_events = nullptr;

@@ -143,7 +143,7 @@ TEST_F(HtmlViewTest, ShowsAPageWithItsImagesAndFollowsLinks) {
     wnd::TapAt(20, 26 + 4 + 40);
     wnd::PumpMessages();
     ASSERT_TRUE(WaitEvents(5));
-    EXPECT_EQ(m_events.seen[4], "error  0");
+    EXPECT_EQ(m_events.seen[4], "error ftp://elsewhere/x 0");
     EXPECT_EQ(m_server->RequestCount(), requests);
 }
 
