@@ -1,0 +1,110 @@
+#pragma once
+// The owner of what the client knows about add-ons: the announced add-ons in list order, each
+// subscribed add-on's content, and one parameter store and one command store per add-on, with
+// the cache and the downloader they share. Images, tabs and buddies belong to the views and the
+// module, which hear about changes through the callback.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "addons/cache_storage.h"
+#include "addons/command_storage.h"
+#include "addons/downloader.h"
+#include "addons/parameter_storage.h"
+#include "foundation/registry.h"
+
+class CCommandExecutor;
+class CIdMapper;
+
+// Flag bits of an announced add-on.
+inline constexpr uint8_t kChannelSubscribed = 0x01;
+inline constexpr uint8_t kChannelRemove = 0x02;
+inline constexpr uint8_t kChannelListed = 0x08;
+inline constexpr uint8_t kChannelBuddy = 0x10;
+
+struct MediaChannelExtraDescription : MediaChannelDescription {
+    uint32_t state = 0;  // 1: the icon blinks in the add-on views
+};
+
+class IMediaChannelsCallback {
+public:
+    virtual void OnMediaChannelListChanged(const MediaChannelExtraDescription& record, bool listed) = 0;
+    // A subscribed add-on with a buddy got its content: its buddy is to be inserted or updated.
+    virtual void OnMediaChannelBuddy(uint32_t channelId, const WString& name) = 0;
+    virtual void OnMediaChannelBuddyRemoved(uint32_t channelId) = 0;
+    // A message of the add-on was applied.
+    virtual void OnMediaChannelUpdated(const MediaChannelMessageInfo& message) = 0;
+    // The content's pictures are in the cache (or failed): the views load them.
+    virtual void OnMediaChannelContent(uint32_t channelId, const MediaChannelDataInfo& content) = 0;
+
+protected:
+    virtual ~IMediaChannelsCallback() = default;
+};
+
+class CMediaChannelsManager : public IParameterStorageCallback, public IParameterLookup {
+public:
+    explicit CMediaChannelsManager(WStringView installFolder);
+    ~CMediaChannelsManager() override;
+    CMediaChannelsManager(const CMediaChannelsManager&) = delete;
+    CMediaChannelsManager& operator=(const CMediaChannelsManager&) = delete;
+
+    void SetCallback(IMediaChannelsCallback* callback) { m_callback = callback; }
+    void SetExecutor(CCommandExecutor* executor) { m_executor = executor; }
+
+    uint16_t GetChannelCount();
+    // The record at that place of the list order; null past the end. Valid until the list changes.
+    const MediaChannelExtraDescription* GetChannel(uint16_t index);
+    const MediaChannelExtraDescription* FindChannel(uint32_t channelId);
+    MediaChannelDataInfo* FindChannelContent(uint32_t channelId);
+    uint16_t GetListedCount();
+    bool IsSubscribed(uint32_t channelId);
+    CCacheStorage* GetCacheStorage() { return &m_cache; }
+    CMCDownloader* GetDownloader() { return &m_downloader; }
+    MediaChannelParameter* GetMappedParameter(uint32_t channelId, WStringView name) override;
+    void StoreParameter(uint32_t channelId, const MediaChannelParameter& parameter);
+    CCommandStorage* GetCommandStorage(uint32_t channelId);
+    CParameterStorage* GetParameterStorage(uint32_t channelId);
+
+    // Engine reports; the manager takes the records over.
+    void OnChannelAdded(std::unique_ptr<MediaChannelDescription> record);
+    void OnChannelContent(std::unique_ptr<MediaChannelDataInfo> content);
+    void OnChannelMessage(std::unique_ptr<MediaChannelMessageInfo> message);
+    void OnClientCommand(std::unique_ptr<MediaChannelClientCommandExecution> execution);
+    // The module's subscription answers.
+    void MarkSubscribed(uint32_t channelId);
+    bool MarkUnsubscribed(uint32_t channelId);
+    // The user left the account: everything goes but the cache folder and the registry.
+    void RemoveAllChannels();
+
+    void OnParametersReady(void* record, uint32_t kind, const WString& path) override;
+
+private:
+    struct Pending {
+        std::shared_ptr<void> holder;
+        uint32_t kind = 0;
+        bool reported = false;  // the parameter store handed it on
+        bool handled = false;   // the engine report that brought it is over
+    };
+
+    bool AddChannel(const MediaChannelDescription& record);
+    void UpdateContent(MediaChannelDataInfo* content);
+    void RemoveChannel(uint32_t channelId);
+    void Release(void* record, bool reported, bool handled);
+    MediaChannelExtraDescription* Find(uint32_t channelId);
+
+    std::recursive_mutex m_lock;
+    CMCDownloader m_downloader;
+    CCacheStorage m_cache;
+    CIdMapper* m_mapper;
+    IMediaChannelsCallback* m_callback = nullptr;
+    CCommandExecutor* m_executor = nullptr;
+    std::vector<std::unique_ptr<MediaChannelExtraDescription>> m_channels;  // in list order
+    std::map<uint32_t, std::shared_ptr<MediaChannelDataInfo>> m_contents;
+    std::map<uint32_t, std::unique_ptr<CParameterStorage>> m_parameterStores;
+    std::map<uint32_t, std::unique_ptr<CCommandStorage>> m_commandStores;
+    std::map<void*, Pending> m_pending;  // records between the engine and their store's report
+    CRegistryKey m_channelKey;
+    CRegistryKey m_subscriptionKey;
+};

@@ -1,0 +1,60 @@
+#pragma once
+// The script host: runs add-on scripts with the script object as "velmo" and the global members
+// without a prefix. Each add-on has an engine of its own, made on its first script, so one
+// add-on's functions are never seen or replaced by another's; within an add-on, what one script
+// defines stays for its later scripts. Every run has a deadline and every engine a heap cap.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/script/engine.h"
+
+class IActionExecutor;
+class IScriptServices;
+class CVelmoCodeObject;
+class CGlobalCodeObject;
+
+class IJavaScriptExecutor {
+public:
+    virtual ~IJavaScriptExecutor() = default;
+    // Runs the text for the add-on on the GUI thread; false when it did not parse or failed.
+    virtual bool Execute(uint32_t channelId, WStringView text) = 0;
+};
+
+class CJavaScriptExecutor : public IJavaScriptExecutor {
+public:
+    explicit CJavaScriptExecutor(IScriptServices* services, const plat::script::Limits& limits = {});
+    ~CJavaScriptExecutor() override;
+    CJavaScriptExecutor(const CJavaScriptExecutor&) = delete;
+    CJavaScriptExecutor& operator=(const CJavaScriptExecutor&) = delete;
+
+    // Makes the script object and the global object; false when the engine is not available.
+    bool Initialize(IActionExecutor* executor);
+    // The add-on's channel id holds for exactly this run: a script run from inside another (an
+    // action of the outer one) gets its own, and the outer one gets its own back afterwards.
+    bool Execute(uint32_t channelId, WStringView text) override;
+    // Forgets the add-on's engine and everything its scripts defined.
+    void DropChannel(uint32_t channelId);
+
+    CVelmoCodeObject* GetScriptObject() { return m_scriptObject.get(); }
+    // What went wrong in the last failed run, for the log.
+    const plat::script::ExcepInfo& LastError() const { return m_lastError; }
+
+private:
+    class Site;
+    plat::script::ScriptEngine* EngineFor(uint32_t channelId);
+
+    IScriptServices* m_services;
+    plat::script::Limits m_limits;
+    std::shared_ptr<CVelmoCodeObject> m_scriptObject;
+    std::shared_ptr<CGlobalCodeObject> m_globalObject;
+    std::unique_ptr<Site> m_site;
+    std::map<uint32_t, std::unique_ptr<plat::script::ScriptEngine>> m_engines;
+    uint32_t m_channelId = 0;
+    bool m_initialized = false;
+    int m_depth = 0;                      // runs in progress, nested ones included
+    std::vector<uint32_t> m_dropLater;    // engines dropped while a script was running
+
+    plat::script::ExcepInfo m_lastError;
+};

@@ -1,0 +1,153 @@
+// The add-on manager: list order, records kept and refused, subscriptions and a fresh start.
+#include <gtest/gtest.h>
+
+#include "addons/id_mapper.h"
+#include "addons/media_channels_manager.h"
+#include "addons/tests/fake_services.h"
+#include "foundation/file.h"
+#include "platform/fs/device_path.h"
+#include "testing/support/temp_root.h"
+
+namespace {
+
+using namespace addons_test;
+
+class Heard : public IMediaChannelsCallback {
+public:
+    std::vector<std::string> log;
+    void OnMediaChannelListChanged(const MediaChannelExtraDescription& r, bool listed) override {
+        log.push_back("list " + WideToUtf8(r.name) + (listed ? " listed" : ""));
+    }
+    void OnMediaChannelBuddy(uint32_t id, const WString& name) override {
+        log.push_back("buddy " + std::to_string(id) + " " + WideToUtf8(name));
+    }
+    void OnMediaChannelBuddyRemoved(uint32_t id) override { log.push_back("no buddy " + std::to_string(id)); }
+    void OnMediaChannelUpdated(const MediaChannelMessageInfo& m) override {
+        log.push_back("message " + std::to_string(m.messageId));
+    }
+    void OnMediaChannelContent(uint32_t id, const MediaChannelDataInfo&) override {
+        log.push_back("content " + std::to_string(id));
+    }
+};
+
+std::unique_ptr<MediaChannelDescription> Announce(uint16_t id, const char16_t* name, uint8_t flags) {
+    auto d = std::make_unique<MediaChannelDescription>();
+    d->channelId = id;
+    d->name = name;
+    d->flags = flags;
+    d->icon.nested = Text(u"", u"");
+    return d;
+}
+
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(MakeDirectory(u"\\Program Files\\"), LIB_OK);
+        ASSERT_EQ(MakeDirectory(plat::fs::InstallFolder()), LIB_OK);
+        m_manager = std::make_unique<CMediaChannelsManager>(plat::fs::InstallFolder());
+        m_manager->SetCallback(&m_heard);
+        m_manager->SetExecutor(&m_executor);
+    }
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (uint16_t i = 0; i < m_manager->GetChannelCount(); ++i) names.push_back(WideToUtf8(m_manager->GetChannel(i)->name));
+        EXPECT_EQ(m_manager->GetChannel(m_manager->GetChannelCount()), nullptr);
+        return names;
+    }
+
+    velmo::test::TempRoot m_root;
+    Heard m_heard;
+    Fakes m_fakes;
+    CCommandExecutor m_executor{&m_fakes, nullptr};
+    std::unique_ptr<CMediaChannelsManager> m_manager;
+};
+
+TEST_F(ManagerTest, KeepsListedAddonsFirstByNameAndReplacesOrRemovesThem) {
+    m_manager->OnChannelAdded(Announce(1, u"zeta", 0x00));
+    m_manager->OnChannelAdded(Announce(2, u"Beta", kChannelListed));
+    m_manager->OnChannelAdded(Announce(3, u"alpha", kChannelListed));
+    m_manager->OnChannelAdded(Announce(4, u"ALPHABET", kChannelListed));  // equal to "alpha" over its length
+    EXPECT_EQ(Names(), (std::vector<std::string>{"ALPHABET", "alpha", "Beta", "zeta"}));
+    EXPECT_EQ(m_manager->GetListedCount(), 3);
+    EXPECT_EQ(m_heard.log.front(), "list zeta");
+    EXPECT_EQ(m_heard.log.back(), "list ALPHABET listed");
+
+    m_manager->OnChannelAdded(Announce(1, u"aardvark", kChannelListed));  // the same add-on, renamed
+    EXPECT_EQ(Names(), (std::vector<std::string>{"aardvark", "ALPHABET", "alpha", "Beta"}));
+
+    CRegistryKey key;
+    ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\MediaChannels3"));
+    ASSERT_TRUE(key.SetDWORD(u"2", 1));
+    m_manager->OnChannelAdded(Announce(2, u"Beta", kChannelRemove));
+    EXPECT_EQ(m_manager->FindChannel(2), nullptr);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"aardvark", "ALPHABET", "alpha"}));
+    EXPECT_FALSE(key.ValueExists(u"2"));
+}
+
+TEST_F(ManagerTest, ContentIsKeptOnlyForSubscribedAddonsAndCommandsOnlyForThem) {
+    m_manager->OnChannelAdded(Announce(5, u"news", kChannelListed | kChannelBuddy));
+    m_manager->OnChannelAdded(Announce(6, u"other", kChannelListed));
+    m_heard.log.clear();
+
+    auto content = std::make_unique<MediaChannelDataInfo>();
+    content->channelId = 5;
+    m_manager->OnChannelContent(std::move(content));  // not subscribed yet: ignored
+    EXPECT_EQ(m_manager->FindChannelContent(5), nullptr);
+    auto message = std::make_unique<MediaChannelMessageInfo>();
+    message->channelId = 5;
+    m_manager->OnChannelMessage(std::move(message));  // no content: ignored
+    EXPECT_TRUE(m_heard.log.empty());
+
+    m_manager->MarkSubscribed(5);
+    content = std::make_unique<MediaChannelDataInfo>();
+    content->channelId = 5;
+    content->commands = {Command(kCommandRunsOnArrival, {Action(0, {Text(u"", u"hello")})})};
+    MediaChannelDataInfo* first = content.get();
+    m_manager->OnChannelContent(std::move(content));
+    EXPECT_EQ(m_manager->FindChannelContent(5), first);
+    EXPECT_EQ(m_heard.log, (std::vector<std::string>{"content 5", "buddy 5 news", "content 5"}));
+    EXPECT_EQ(m_fakes.log, (std::vector<std::string>{"SC @5 T:hello"}));  // its auto-run command, once
+    auto later = std::make_unique<MediaChannelDataInfo>();
+    later->channelId = 5;
+    m_manager->OnChannelContent(std::move(later));
+    EXPECT_EQ(m_manager->FindChannelContent(5), first);  // a later content does not replace it
+
+    // Client commands run for the subscribed add-on only.
+    m_fakes.log.clear();
+    for (uint16_t channel : {6, 5, 99}) {
+        auto run = std::make_unique<MediaChannelClientCommandExecution>();
+        run->channelId = channel;
+        run->command = Command(kCommandRunsOnArrival, {Action(0, {Text(u"", u"cmd")})});
+        m_manager->OnClientCommand(std::move(run));
+    }
+    EXPECT_EQ(m_fakes.log, (std::vector<std::string>{"SC @5 T:cmd"}));
+
+    message = std::make_unique<MediaChannelMessageInfo>();
+    message->channelId = 5;
+    message->messageId = 12;
+    m_manager->OnChannelMessage(std::move(message));
+    EXPECT_EQ(m_heard.log.back(), "message 12");
+
+    // Unsubscribing drops the content and the buddy and leaves the flags as they were.
+    uint8_t before = m_manager->FindChannel(6)->flags;
+    m_manager->MarkSubscribed(6);
+    EXPECT_FALSE(m_manager->MarkUnsubscribed(6));
+    EXPECT_EQ(m_manager->FindChannel(6)->flags, before);
+    EXPECT_TRUE(m_manager->MarkUnsubscribed(5));
+    EXPECT_EQ(m_manager->FindChannelContent(5), nullptr);
+    EXPECT_EQ(m_heard.log.back(), "no buddy 5");
+}
+
+TEST_F(ManagerTest, LeavingTheAccountEmptiesEverythingAndNamesStartAfresh) {
+    m_manager->OnChannelAdded(Announce(1, u"a", kChannelSubscribed));
+    m_manager->StoreParameter(1, *std::unique_ptr<MediaChannelParameter>(Text(u"x", u"1")));
+    ASSERT_NE(m_manager->GetMappedParameter(1, u"x"), nullptr);
+    m_manager->RemoveAllChannels();
+    EXPECT_EQ(m_manager->GetChannelCount(), 0);
+    EXPECT_EQ(m_manager->GetMappedParameter(1, u"x"), nullptr);
+    CIdMapper* mapper = CIdMapper::GetInstance();
+    EXPECT_EQ(mapper->MapName(u"y"), u"_ID_MAPPER_0");
+    mapper->Release();
+}
+
+}  // namespace

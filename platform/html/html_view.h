@@ -1,0 +1,110 @@
+#pragma once
+// The HTML control: a child window (class "PIEHTML") that shows a page fetched over http(s), or
+// HTML text handed to it, laid out by litehtml and drawn through the window system. Links open in
+// the control; images are fetched and decoded within caps; pages never run scripts and never
+// reach anything but http(s) addresses. Everything but the fetching runs on the GUI thread.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/html/html_container.h"
+#include "platform/http/client.h"
+#include "platform/ui/ui.h"
+
+namespace plat::html {
+
+class IHtmlEvents {
+public:
+    virtual void BeforeNavigate(const std::string& /*url*/) {}
+    virtual void DocumentComplete(const std::string& /*url*/) {}
+    // status: the HTTP status, or 0 when there was no answer (or the address is not http(s)).
+    virtual void NavigateError(const std::string& /*url*/, int /*status*/) {}
+
+protected:
+    virtual ~IHtmlEvents() = default;
+};
+
+struct HtmlLimits {
+    size_t maxPageBytes = 2u << 20;
+    size_t maxImageBytes = 1u << 20;
+    int maxImageSide = 2048;
+    uint32_t timeoutMs = 10000;
+    std::string caFile;  // trusted CA certificates for https; empty: the system's
+};
+
+class HtmlView : public wnd::WindowObject {
+public:
+    static constexpr const char16_t* kClassName = u"PIEHTML";
+
+    explicit HtmlView(const HtmlLimits& limits = {});
+    ~HtmlView() override;
+
+    wnd::HWND Create(wnd::HWND parent, const wnd::RECT& rect, int id);
+    void SetEvents(IHtmlEvents* events) { m_events = events; }
+
+    // Loads the page at the address; false (and a navigation error) for any address that is not
+    // http(s).
+    bool Navigate(const std::string& url);
+    // Shows HTML text (UTF-8) at once; relative addresses in it have no base.
+    void WriteHtml(const std::string& html);
+    // Ends the loading under way without a report.
+    void Stop();
+
+    // Scrolls by whole pages (+1 down, -1 up); false at the edge.
+    bool ScrollPage(int direction);
+    int ScrollY() const { return m_scrollY; }
+    int DocumentHeight() const;
+    const std::string& Url() const { return m_url; }
+
+protected:
+    wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
+
+private:
+    struct Job {
+        uint64_t ticket;
+        bool page;
+        std::string url;
+    };
+    struct Result {
+        bool page = false;
+        std::string url;
+        int status = 0;
+        bool ok = false;
+        std::string body;
+    };
+
+    void Worker();
+    void Queue(bool page, const std::string& url);
+    void OnFetched(uint64_t ticket);
+    void Show(const std::string& html);
+    void Layout();
+    void Paint();
+    void OpenLink(const std::string& url, const std::string& written);
+
+    HtmlLimits m_limits;
+    IHtmlEvents* m_events = nullptr;
+    std::unique_ptr<HtmlContainer> m_container;
+    litehtml::context m_context;
+    litehtml::document::ptr m_document;
+    std::string m_url;
+    uint64_t m_pageTicket = 0;  // the page load under way; 0 when none
+    int m_scrollY = 0;
+
+    std::mutex m_lock;  // the queue, the results and the stop flag
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    std::map<uint64_t, Result> m_results;
+    uint64_t m_nextTicket = 0;
+    uint64_t m_cancelBelow = 0;  // page loads with smaller tickets are dropped
+    bool m_stopping = false;
+    wnd::HWND m_target = nullptr;  // where results go; null once the window is gone
+    plat::http::Client m_client;   // used by the worker; cancelled from the GUI thread
+    std::thread m_worker;
+};
+
+}  // namespace plat::html

@@ -1,0 +1,208 @@
+// The HTML control on a headless screen against a loopback web server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/clock.h"
+#include "platform/html/html_view.h"
+#include "platform/html/page_url.h"
+#include "testing/support/http_test_server.h"
+#include "testing/support/temp_root.h"
+
+namespace plat::html {
+namespace {
+
+using velmo::test::HttpReply;
+using velmo::test::HttpRequest;
+
+struct Events : IHtmlEvents {
+    std::vector<std::string> seen;
+    void BeforeNavigate(const std::string& url) override { seen.push_back("before " + url); }
+    void DocumentComplete(const std::string& url) override { seen.push_back("complete " + url); }
+    void NavigateError(const std::string& url, int status) override {
+        seen.push_back("error " + url + " " + std::to_string(status));
+    }
+};
+
+std::string Png(int width, int height, wnd::COLORREF colour) {
+    wnd::HBITMAP bitmap = wnd::CreateBitmap(width, height);
+    wnd::HDC dc = wnd::CreateCompatibleDC(nullptr);
+    wnd::HGDIOBJ old = wnd::SelectObject(dc, bitmap);
+    wnd::HBRUSH brush = wnd::CreateSolidBrush(colour);
+    wnd::RECT r{0, 0, width, height};
+    wnd::FillRect(dc, &r, brush);
+    wnd::DeleteObject(brush);
+    wnd::SelectObject(dc, old);
+    wnd::DeleteDC(dc);
+    std::string path = std::string(::testing::TempDir()) + "/html_test_image.png";
+    wnd::SaveBitmapPng(bitmap, path);
+    wnd::DeleteObject(bitmap);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class HtmlViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::UseManualClock();
+        wnd::ScreenOptions o;
+        ASSERT_TRUE(wnd::StartScreen(o));
+        m_red = Png(20, 20, wnd::RGB(255, 0, 0));
+        m_server = std::make_unique<velmo::test::HttpTestServer>([this](const HttpRequest& request) {
+            HttpReply reply;
+            if (request.target == "/page") {
+                reply.body = "<html><head><script>document.write('x')</script></head><body>"
+                             "<a href=\"next\" style=\"display:block;height:40px;background-color:#00ff00\">go</a>"
+                             "<img src=\"/red.png\"><img src=\"/huge.png\"><img src=\"/broken.png\">"
+                             "<p>text</p></body></html>";
+            } else if (request.target == "/next") {
+                reply.body = "<p style=\"background-color:#0000ff\">next page</p>"
+                             "<a href=\"ftp://elsewhere/x\" style=\"display:block;height:40px\">ftp</a>";
+            } else if (request.target == "/red.png") {
+                reply.body = m_red;
+            } else if (request.target == "/huge.png") {
+                reply.body = Png(3000, 2, wnd::RGB(255, 255, 0));  // wider than the control accepts
+            } else if (request.target == "/broken.png") {
+                reply.body = "not an image";
+            } else {
+                reply.status = 404;
+                reply.reason = "Not Found";
+            }
+            return reply;
+        });
+        ASSERT_TRUE(m_server->Start());
+        m_frame = wnd::CreateWindowEx(0, u"STATIC", u"", wnd::WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr,
+                                      nullptr);
+        m_view.SetEvents(&m_events);
+        ASSERT_NE(m_view.Create(m_frame, wnd::RECT{0, 0, 240, 268}, 22), nullptr);
+    }
+    void TearDown() override {
+        wnd::DestroyWindow(m_frame);
+        m_server->Stop();
+        wnd::StopScreen();
+        plat::UseRealClock();
+    }
+
+    // Serves the GUI thread until the events hold `count` entries (bounded in real time).
+    bool WaitEvents(size_t count) {
+        bool done = velmo::test::WaitUntil([&] {
+            wnd::PumpMessages();
+            return m_events.seen.size() >= count;
+        });
+        wnd::PumpMessages();
+        return done;
+    }
+    bool WaitRequests(size_t count) {
+        return velmo::test::WaitUntil([&] {
+            wnd::PumpMessages();
+            return m_server->RequestCount() >= count;
+        });
+    }
+    bool ScreenHas(wnd::COLORREF colour) {
+        wnd::PaintNow();
+        for (int y = 26; y < 294; ++y)
+            for (int x = 0; x < 240; ++x)
+                if (wnd::ScreenPixel(x, y) == colour) return true;
+        return false;
+    }
+
+    std::string m_red;
+    std::unique_ptr<velmo::test::HttpTestServer> m_server;
+    wnd::HWND m_frame = nullptr;
+    Events m_events;
+    HtmlView m_view;
+};
+
+TEST_F(HtmlViewTest, ShowsAPageWithItsImagesAndFollowsLinks) {
+    std::string page = m_server->Url("/page");
+    ASSERT_TRUE(m_view.Navigate(page));
+    ASSERT_TRUE(WaitEvents(2));
+    EXPECT_EQ(m_events.seen, (std::vector<std::string>{"before " + page, "complete " + page}));
+    ASSERT_TRUE(WaitRequests(4));  // the page and its three images
+    velmo::test::WaitUntil([&] {
+        wnd::PumpMessages();
+        return ScreenHas(wnd::RGB(255, 0, 0));
+    });
+    EXPECT_TRUE(ScreenHas(wnd::RGB(0, 255, 0)));   // the link block
+    EXPECT_TRUE(ScreenHas(wnd::RGB(255, 0, 0)));   // the image
+    EXPECT_FALSE(ScreenHas(wnd::RGB(255, 255, 0)));  // the over-wide image is refused, not drawn
+
+    // A tap on the link loads the next page in the control.
+    wnd::TapAt(20, 26 + 15);
+    ASSERT_TRUE(WaitEvents(4));
+    std::string next = m_server->Url("/next");
+    EXPECT_EQ(m_events.seen[2], "before " + next);
+    EXPECT_EQ(m_events.seen[3], "complete " + next);
+    EXPECT_TRUE(ScreenHas(wnd::RGB(0, 0, 255)));
+
+    // A link to anything but the web goes nowhere.
+    size_t requests = m_server->RequestCount();
+    wnd::TapAt(20, 26 + 4 + 40);
+    wnd::PumpMessages();
+    ASSERT_TRUE(WaitEvents(5));
+    EXPECT_EQ(m_events.seen[4], "error ftp://elsewhere/x 0");
+    EXPECT_EQ(m_server->RequestCount(), requests);
+}
+
+TEST_F(HtmlViewTest, RefusesWhatIsNotTheWebAndReportsFailures) {
+    struct Case {
+        std::string url;
+        bool accepted;
+        std::string event;
+    };
+    const Case cases[] = {
+        {"file:///etc/passwd", false, "error file:///etc/passwd 0"},
+        {"javascript:alert(1)", false, "error javascript:alert(1) 0"},
+        {"ftp://127.0.0.1/x", false, "error ftp://127.0.0.1/x 0"},
+        {m_server->Url("/missing"), true, "error " + m_server->Url("/missing") + " 404"},
+        {"http://127.0.0.1:1/", true, "error http://127.0.0.1:1/ 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        m_events.seen.clear();
+        EXPECT_EQ(m_view.Navigate(c.url), c.accepted);
+        ASSERT_TRUE(WaitEvents(c.accepted ? 2 : 1));
+        EXPECT_EQ(m_events.seen.back(), c.event);
+    }
+}
+
+TEST_F(HtmlViewTest, WrittenTextShowsWithoutScriptsAndScrollsByPages) {
+    std::string html = "<script>while(true){}</script><p style=\"background-color:#ff00ff\">top</p>";
+    for (int i = 0; i < 60; ++i) html += "<p>line " + std::to_string(i) + "</p>";
+    m_view.WriteHtml(html);
+    EXPECT_TRUE(ScreenHas(wnd::RGB(255, 0, 255)));
+    EXPECT_GT(m_view.DocumentHeight(), 268 * 3);
+    int pages = 0;
+    while (wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_DOWN, 0) != 0) ++pages;
+    EXPECT_GE(pages, 3);
+    EXPECT_EQ(m_view.ScrollY(), m_view.DocumentHeight() - 268);
+    EXPECT_FALSE(ScreenHas(wnd::RGB(255, 0, 255)));
+    while (m_view.ScrollPage(-1)) {}
+    EXPECT_EQ(m_view.ScrollY(), 0);
+    EXPECT_TRUE(m_events.seen.empty());
+}
+
+TEST(PageUrlTest, ResolvesOnlyWebAddresses) {
+    struct Case {
+        const char* base;
+        const char* reference;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"http://h:8/a/b.html", "c.png", "http://h:8/a/c.png"},
+        {"http://h:8/a/b.html?q=1", "/x", "http://h:8/x"},
+        {"https://h/a/", "//other/y", "https://other/y"},
+        {"http://h/a", "https://z/", "https://z/"},
+        {"http://h/a", "file:///etc/passwd", ""},
+        {"http://h/a", "javascript:alert(1)", ""},
+        {"", "c.png", ""},
+        {"http://h/a/b", "?p=2", "http://h:80/a/b?p=2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ResolveUrl(c.base, c.reference), c.want) << c.base << " + " << c.reference;
+}
+
+}  // namespace
+}  // namespace plat::html
