@@ -34,6 +34,13 @@ void SetString(plat::reg::HKEY key, const char16_t* name, const WString& text) {
                         static_cast<uint32_t>(data.size() * sizeof(char16_t)));
 }
 
+// libgps keeps shared static buffers (its JSON reader), so no two threads may be inside it at once.
+// Waiting for data is a plain select on the socket and stays outside.
+std::mutex& LibraryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
 bool GpsApiAvailable() { return GetProfileValue("gps_api").value_or("1") != "0"; }
@@ -43,8 +50,12 @@ bool RefreshGpsConfiguration() {
     std::string port;
     Address(host, port);
     gps_data_t probe{};
-    const bool answers = GpsApiAvailable() && gps_open(host.c_str(), port.c_str(), &probe) == 0;
-    if (answers) gps_close(&probe);
+    bool answers = false;
+    if (GpsApiAvailable()) {
+        std::lock_guard<std::mutex> guard(LibraryLock());
+        answers = gps_open(host.c_str(), port.c_str(), &probe) == 0;
+        if (answers) gps_close(&probe);
+    }
     plat::reg::HKEY drivers = nullptr;
     if (plat::reg::CreateKey(plat::reg::HKEY_LOCAL_MACHINE, kDriversKey, &drivers) != plat::reg::ERROR_SUCCESS)
         return answers;
@@ -69,7 +80,7 @@ struct GpsDevice::Impl {
     EventRef stateChange;
     std::thread thread;
     std::atomic<bool> stop{false};
-    std::mutex lock;  // the fix below
+    std::mutex lock;  // guards the fix and the state below
     GpsPosition fix;
     uint64_t fixTime = 0;
     bool haveFix = false;
@@ -79,7 +90,12 @@ struct GpsDevice::Impl {
     void Run() {
         while (!stop) {
             if (!gps_waiting(&data, kWaitMicroseconds)) continue;
-            if (gps_read(&data, nullptr, 0) < 0) {
+            int read;
+            {
+                std::lock_guard<std::mutex> guard(LibraryLock());
+                read = gps_read(&data, nullptr, 0);
+            }
+            if (read < 0) {
                 Update(false, false);
                 return;  // gpsd went away
             }
@@ -121,8 +137,11 @@ std::unique_ptr<GpsDevice> GpsDevice::Open(EventRef newData, EventRef stateChang
     std::string host;
     std::string port;
     Address(host, port);
-    if (gps_open(host.c_str(), port.c_str(), &impl->data) != 0) return nullptr;
-    gps_stream(&impl->data, WATCH_ENABLE | WATCH_JSON, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(LibraryLock());
+        if (gps_open(host.c_str(), port.c_str(), &impl->data) != 0) return nullptr;
+        gps_stream(&impl->data, WATCH_ENABLE | WATCH_JSON, nullptr);
+    }
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->Run(); });
     return std::unique_ptr<GpsDevice>(new GpsDevice(std::move(impl)));
@@ -131,6 +150,7 @@ std::unique_ptr<GpsDevice> GpsDevice::Open(EventRef newData, EventRef stateChang
 GpsDevice::~GpsDevice() {
     m_impl->stop = true;
     if (m_impl->thread.joinable()) m_impl->thread.join();
+    std::lock_guard<std::mutex> guard(LibraryLock());
     gps_stream(&m_impl->data, WATCH_DISABLE, nullptr);
     gps_close(&m_impl->data);
 }
