@@ -1,7 +1,7 @@
 #pragma once
 // The engine's protocol object: runs every command on the worker thread and owns the protocol state.
-// Handlers whose behaviour belongs to the session, call, presence, transfer and add-on code are
-// filled in by that code; here they are the worker's entry points.
+// Its work is split by concern: the session life cycle (messaging_session.cpp), presence and
+// contacts, chat, downloads, add-on messages, calls and file transfers (protocol_*.cpp).
 #include <atomic>
 #include <memory>
 #include <string_view>
@@ -78,17 +78,7 @@ public:
     void ReportError(int code) override;
 
     // ICommandHandler
-    void OnSendClientNotification(CSendClientNotificationCommand* command) override;
-    void OnSendViewSize(CSendViewSizeCommand* command) override;
-    void OnFileTransferResume(CFileTransferResumeCommand* command) override;
-    void OnFileTransferPause(CFileTransferPauseCommand* command) override;
-    void OnFileTransferCancel(CFileTransferCancelCommand* command) override;
-    void OnFileTransferAccept(CFileTransferAcceptCommand* command) override;
-    void OnFileTransferStart(CFileTransferStartCommand* command) override;
-    void OnSendChunk(CSendChunkEvent* event) override;
-    void OnTypingNotificationEvent(CTypingNotificationEvent* event) override;
-    void OnGPSState(CGPSStateCommand* command) override;
-    void OnGPSPosition(CGPSPositionCommand* command) override;
+    // Session life cycle (messaging_session.cpp)
     void OnScheduledAction(CScheduledAction* event) override;
     void OnFatalError(CEventFatalError* event) override;
     void OnLoginFailed(CLoginFailedEvent* event) override;
@@ -97,29 +87,46 @@ public:
     void OnRegistrationSuccess(CRegistrationSuccessEvent* event) override;
     void OnDataReceivingError(CEventDataReceivingError* event) override;
     void OnDataReceived(CEventDataReceived* event) override;
-    void OnSetPrivacyValue(CSetPrivacyValueCommand* command) override;
-    void OnSendMediaChannel(CSendMediaChannelCommand* command) override;
-    void OnRequestMediaChannelMessage(CRequestMediaChannelMessageCommand* command) override;
-    void OnMediaChannelSubscribe(CMediaChannelSubscribeCommand* command) override;
-    void OnPhoneNumberValidated(CPhoneNumberValidatedCommand* command) override;
-    void OnSendChat(CSendChatCommand* command) override;
-    void OnServiceStateChange(CServiceStateChangeCommand* command) override;
-    void OnRemoveContact(CRemoveContactCommand* command) override;
-    void OnAddContact(CAddContactCommand* command) override;
-    void OnSearchContact(CSearchContactCommand* command) override;
-    void OnDownloadAudioFile(CDownloadAudioFileCommand* command) override;
     void OnSetConnectionType(CSetConnectionTypeCommand* command) override;
     void OnCancelAll(CCancelAllCommand* command) override;
-    void OnRejectContact(CRejectContactCommand* command) override;
-    void OnAcceptContact(CAcceptContactCommand* command) override;
-    void OnStatusChange(CStatusChangeCommand* command) override;
-    void OnHangup(CHangupCommand* command) override;
-    void OnAnswer(CAnswerCommand* command) override;
-    void OnDial(CDialCommand* command) override;
     void OnInactivity(CInactivityCommand* command) override;
     void OnDisconnect(CDisconnectCommand* command) override;
     void OnConnect(CConnectCommand* command) override;
     void OnRegister(CRegisterCommand* command) override;
+    // Presence and contacts (protocol_contacts.cpp)
+    void OnAddContact(CAddContactCommand* command) override;
+    void OnRemoveContact(CRemoveContactCommand* command) override;
+    void OnAcceptContact(CAcceptContactCommand* command) override;
+    void OnRejectContact(CRejectContactCommand* command) override;
+    void OnSearchContact(CSearchContactCommand* command) override;
+    void OnServiceStateChange(CServiceStateChangeCommand* command) override;
+    void OnPhoneNumberValidated(CPhoneNumberValidatedCommand* command) override;
+    void OnSetPrivacyValue(CSetPrivacyValueCommand* command) override;
+    // Chat (protocol_chat.cpp)
+    void OnSendChat(CSendChatCommand* command) override;
+    void OnTypingNotificationEvent(CTypingNotificationEvent* event) override;
+    // Downloads (protocol_downloads.cpp)
+    void OnDownloadAudioFile(CDownloadAudioFileCommand* command) override;
+    // Add-on messages, view size and position reports (protocol_addons.cpp)
+    void OnMediaChannelSubscribe(CMediaChannelSubscribeCommand* command) override;
+    void OnRequestMediaChannelMessage(CRequestMediaChannelMessageCommand* command) override;
+    void OnSendMediaChannel(CSendMediaChannelCommand* command) override;
+    void OnSendClientNotification(CSendClientNotificationCommand* command) override;
+    void OnSendViewSize(CSendViewSizeCommand* command) override;
+    void OnGPSState(CGPSStateCommand* command) override;
+    void OnGPSPosition(CGPSPositionCommand* command) override;
+    // Calls (protocol_calls.cpp)
+    void OnDial(CDialCommand* command) override;
+    void OnAnswer(CAnswerCommand* command) override;
+    void OnHangup(CHangupCommand* command) override;
+    void OnStatusChange(CStatusChangeCommand* command) override;
+    // File transfers (protocol_transfers.cpp)
+    void OnFileTransferStart(CFileTransferStartCommand* command) override;
+    void OnFileTransferAccept(CFileTransferAcceptCommand* command) override;
+    void OnFileTransferCancel(CFileTransferCancelCommand* command) override;
+    void OnFileTransferPause(CFileTransferPauseCommand* command) override;
+    void OnFileTransferResume(CFileTransferResumeCommand* command) override;
+    void OnSendChunk(CSendChunkEvent* event) override;
 
     // IMessageParserHost
     IMessagingEngineCallback* GetCallback() override { return m_callback; }

@@ -93,6 +93,8 @@ void CMessagingProtocol::Shutdown() {
     // Events that the stopped threads queued meanwhile stay unrun and go with the queue.
 }
 
+void CMessagingProtocol::ReportError(int code) { Push(new CEventFatalError(code)); }
+
 // ---- Sending
 
 bool CMessagingProtocol::IsTcpEstablished() {
