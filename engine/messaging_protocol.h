@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/command_queue.h"
+#include "engine/engine_trace.h"
 #include "engine/error_notifier.h"
 #include "engine/message_parser_host.h"
 #include "engine/messaging_engine.h"
@@ -192,6 +193,11 @@ private:
         int id;
         WString path;
     };
+    struct PendingAuthorization {
+        WString contactId;
+        WString requestId;
+    };
+    class AddonSink;
 
     // Sends a whole message on the TCP session; a failure schedules a reconnect.
     bool SendMessage(std::string_view message);
@@ -202,7 +208,13 @@ private:
     void AdaptKeepAliveInterval();
     void ResetPingStatistics();
     void SyncHotspotProviders();
-    std::string BuildAddonMessage(std::string_view body);
+    // Sends an add-on message body as "mT"; an empty body (a refused message) is reported instead.
+    void SendAddonMessage(const std::string& body, const char* what);
+    void SendViewSizeMessage();
+    void AnswerAuthorization(const WString& contactId, bool accept);
+    void SetStatus(int32_t status);
+    // Holds every file transfer while the user is in a call, and lets them go on after it.
+    void HoldTransfers(bool inCall);
     void RetryRegistration();
     bool IsTcpEstablished();
 
@@ -234,5 +246,9 @@ private:
     CallInfo* m_currentCall = nullptr;
     bool m_searchPending = false;
     bool m_audioDownloadStarted = false;
+    bool m_loginAwaitsDownloads = false;  // the session sent its 'R' requests and waits for the files
+    std::vector<PendingAuthorization> m_authorizations;  // in arrival order, kept across sessions
+    WString m_serviceAccountName;   // of the last gateway service change
+    bool m_serviceRegistrationSent = false;
     CCommandQueue m_queue;  // last: its worker stops before the rest goes
 };

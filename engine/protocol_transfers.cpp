@@ -2,17 +2,32 @@
 // parser hands over.
 #include "engine/messaging_protocol.h"
 
-void CMessagingProtocol::OnFileTransferResume(CFileTransferResumeCommand*) {}
+// Until transfers are built, every request ends at once as failed, and every offer is refused.
+void CMessagingProtocol::OnFileTransferStart(CFileTransferStartCommand* command) {
+    EngineTrace("file transfer refused: not available in this build");
+    m_callback->OnFileTransferCancelled(command->transfer.transferId, 1);
+}
 
-void CMessagingProtocol::OnFileTransferPause(CFileTransferPauseCommand*) {}
+void CMessagingProtocol::OnFileTransferAccept(CFileTransferAcceptCommand* command) {
+    EngineTrace("file transfer refused: not available in this build");
+    m_callback->OnFileTransferCancelled(command->transfer.transferId, 1);
+}
 
-void CMessagingProtocol::OnFileTransferCancel(CFileTransferCancelCommand*) {}
+void CMessagingProtocol::OnFileTransferCancel(CFileTransferCancelCommand* command) {
+    m_callback->OnFileTransferCancelled(command->transferId, 0);
+}
 
-void CMessagingProtocol::OnFileTransferAccept(CFileTransferAcceptCommand*) {}
+void CMessagingProtocol::OnFileTransferPause(CFileTransferPauseCommand*) {
+    EngineTrace("file transfer pause refused: not available in this build");
+}
 
-void CMessagingProtocol::OnFileTransferStart(CFileTransferStartCommand*) {}
+void CMessagingProtocol::OnFileTransferResume(CFileTransferResumeCommand*) {
+    EngineTrace("file transfer resume refused: not available in this build");
+}
 
 void CMessagingProtocol::OnSendChunk(CSendChunkEvent*) {}
+
+void CMessagingProtocol::HoldTransfers(bool) {}
 
 void CMessagingProtocol::OnChunkHeader(const uint8_t*) {}
 
@@ -24,7 +39,7 @@ bool CMessagingProtocol::GetLastChunkSize(uint8_t, uint32_t&) { return false; }
 
 void CMessagingProtocol::OnLastChunk(uint8_t, const uint8_t*, uint32_t) {}
 
-void CMessagingProtocol::OnFileOffer(const uint8_t*, uint32_t) {}
+void CMessagingProtocol::OnFileOffer(const uint8_t*, uint32_t) { EngineTrace("file offer ignored: not available in this build"); }
 
 void CMessagingProtocol::OnFileControl(uint8_t, uint8_t) {}
 
