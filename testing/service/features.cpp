@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "testing/service/addon_samples.h"
+
 namespace velmo::service {
 
 namespace {
@@ -360,6 +362,17 @@ void Features::SendUpdate(const std::string& user, Bytes package) {
 
 void Features::SendAddonPayload(const std::string& user, Bytes payload) {
     ToUser(user, [this, payload](int client) { hub_.SendSealed(client, 'm', payload); });
+}
+
+bool Features::SendSample(const std::string& user, const std::string& path) {
+    std::vector<SampleNode> forms;
+    std::string error;
+    if (!LoadSample(path, forms, error)) return false;
+    for (const SampleNode& form : forms) {
+        const Bytes payload = EncodeSampleMessage(form);
+        if (!payload.empty()) SendAddonPayload(user, payload);
+    }
+    return true;
 }
 
 void Features::SendPositionRequest(const std::string& user, uint8_t periodSeconds) {

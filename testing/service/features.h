@@ -72,6 +72,8 @@ public:
     void SendUpdate(const std::string& user, Bytes package);
     // Add-on messages in the server's form (plain payload, sealed as 'm' 'T').
     void SendAddonPayload(const std::string& user, Bytes payload);
+    // Every message of a sample add-on file (see addon_samples.h); false when it does not read.
+    bool SendSample(const std::string& user, const std::string& path);
     void SendPositionRequest(const std::string& user, uint8_t periodSeconds);
     void SendPositionStop(const std::string& user);
     void SendServiceStatus(const std::string& user, uint8_t service, bool enabled, const std::string& name);
