@@ -14,6 +14,7 @@
 #include "engine/messaging_engine.h"
 #include "foundation/thread.h"
 
+class CFileTransferManager;
 class CMessageEncoder;
 class CServerConnection;
 class CServerDBConnection;
@@ -250,5 +251,7 @@ private:
     std::vector<PendingAuthorization> m_authorizations;  // in arrival order, kept across sessions
     WString m_serviceAccountName;   // of the last gateway service change
     bool m_serviceRegistrationSent = false;
+    std::unique_ptr<CFileTransferManager> m_transfers;
+    CSyncEvent m_chunkPacing;  // never set: the pause before each chunk
     CCommandQueue m_queue;  // last: its worker stops before the rest goes
 };

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/addon_encoder.h"
+#include "engine/file_transfer_manager.h"
 #include "engine/media_channels_info.h"
 #include "engine/message_encoder.h"
 #include "engine/messaging_protocol.h"
@@ -51,6 +52,7 @@ int CMessagingProtocol::Initialize(const MessagingEngineParams& params) {
     m_keepAlive = KeepAliveRecord{};
 
     m_encoder = std::make_unique<CMessageEncoder>(params.imei);
+    m_transfers = std::make_unique<CFileTransferManager>(m_callback, &m_queue);
     m_status = 0;
 
     m_stat = std::make_unique<CStat>(params.imei, params.statisticsUrl);
@@ -85,6 +87,7 @@ void CMessagingProtocol::Shutdown() {
     if (m_stat) m_stat->Shutdown();
     m_stat.reset();
     m_timer.reset();
+    m_transfers.reset();
     m_encoder.reset();
     // Events that the stopped threads queued meanwhile stay unrun and go with the queue.
 }
@@ -222,6 +225,9 @@ void CMessagingProtocol::TearDown(bool closeStatistics, bool stopTimer) {
     if (closeStatistics) m_stat->Disconnect();
     ResetPingStatistics();
     if (HasActiveCall()) EndCurrentCall();
+    // Transfers do not survive the session; the next session starts without a status.
+    m_transfers->DropAll();
+    m_status = 0;
     m_searchPending = false;
     m_audioDownloadStarted = false;
     m_loginAwaitsDownloads = false;

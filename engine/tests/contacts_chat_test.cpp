@@ -1,52 +1,14 @@
 // Contacts, search, chat and typing between two engines at one loopback service: the first in this
 // process, the second in a process of its own, both driven only through IMessagingEngine.
-#include "engine/tests/peer_process.h"
-#include "engine/tests/session_fixture.h"
+#include "engine/tests/two_clients_fixture.h"
 #include "testing/service/features.h"
 
-using engine_test::PeerProcess;
-using engine_test::SessionClient;
-using engine_test::SessionTest;
 using velmo::test::WaitUntil;
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-class TwoClientsTest : public SessionTest {
-protected:
-    void SignInAlice() {
-        alice = StartClient();
-        alice->engine->Connect(u"alice", u"Alice", u"secret1");
-        ASSERT_TRUE(alice->WaitFor("LoggedIn"));
-    }
-    void SignInBob() {
-        bob = std::make_unique<PeerProcess>(std::vector<std::string>{service.BaseUrl(), "bob", "Bob", "secret2"});
-        ASSERT_TRUE(bob->IsRunning());
-        ASSERT_TRUE(bob->WaitForLine("LoggedIn"));
-    }
-    size_t Sent(const std::string& user, const std::string& name) {
-        const auto messages = service.MessagesFrom(user);
-        return static_cast<size_t>(std::count(messages.begin(), messages.end(), name));
-    }
-    void TearDown() override {
-        if (bob) {
-            EXPECT_EQ(bob->Finish(), 0);
-        }
-        if (alice) Stop(*alice);
-    }
-
-    std::unique_ptr<SessionClient> alice;
-    std::unique_ptr<PeerProcess> bob;
-};
+using engine_test::Hex;
+using engine_test::TwoClientsTest;
 
 TEST_F(TwoClientsTest, ContactRequestAnsweredThenPresenceUntilRemoved) {
     velmo::service::FeatureConfig config;

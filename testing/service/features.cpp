@@ -78,6 +78,7 @@ void Features::DeliverStored(int client) {
 // ---- clear messages
 
 void Features::OnClearMessage(int client, const uint8_t* p, size_t n) {
+    if (transfers_.OnMessage(client, p, n)) return;
     const uint8_t op = p[0];
     if (op == 'U' && n >= 6) {
         OnContactAction(client, p[5], AsText(p + 6, n - 6));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/service/bytes.h"
+#include "testing/service/transfer_routing.h"
 
 namespace velmo::service {
 
@@ -57,7 +58,8 @@ struct FeatureConfig {
 class Features {
 public:
     // post runs a task on the loop thread.
-    Features(Hub& hub, std::function<void(std::function<void()>)> post) : hub_(hub), post_(std::move(post)) {}
+    Features(Hub& hub, std::function<void(std::function<void()>)> post)
+        : hub_(hub), post_(std::move(post)), transfers_(hub) {}
 
     void Configure(FeatureConfig config);
 
@@ -66,6 +68,11 @@ public:
     void OnClearMessage(int client, const uint8_t* p, size_t n);
     void OnSealedMessage(int client, bool addon, const Bytes& plain);
     bool SharesPresence(const std::string& a, const std::string& b);
+    // The length of a file-transfer message, which only the routes can size (see TransferRouter).
+    size_t FileMessageLength(int client, const uint8_t* p, size_t available) const {
+        return transfers_.MessageLength(client, p, available);
+    }
+    TransferRouter& Transfers() { return transfers_; }
 
     // Any thread: what a test or a person makes the service send.
     void SendTextNotice(const std::string& user, const std::string& first, const std::string& second);
@@ -104,6 +111,7 @@ private:
     Hub& hub_;
     std::function<void(std::function<void()>)> post_;
     FeatureConfig config_;
+    TransferRouter transfers_;
     std::set<std::pair<std::string, std::string>> buddies_;  // both orders
     struct Request {
         std::string from;

@@ -52,7 +52,7 @@ size_t ClientMessageLength(const uint8_t* p, size_t available) {
 
 std::string MessageName(const uint8_t* p) {
     const uint8_t op = p[0];
-    if (op == 'Z' || op == 'm' || op == 'c' || op == 'i') return AsText(p, 2);
+    if (op == 'Z' || op == 'm' || op == 'c' || op == 'i' || op == 'B') return AsText(p, 2);
     return std::string(1, static_cast<char>(op));
 }
 

@@ -434,7 +434,8 @@ void Service::Impl::HandleSession(Connection& c) {
             pos += n;
             continue;
         }
-        const size_t n = ClientMessageLength(p, avail);
+        size_t n = c.stage == Connection::Ready ? features->FileMessageLength(c.id, p, avail) : TransferRouter::kNotFile;
+        if (n == TransferRouter::kNotFile) n = ClientMessageLength(p, avail);
         if (n == kIncomplete) break;
         if (n == kUnknown || !HandleMessage(c, p, n)) {
             Close(c);
