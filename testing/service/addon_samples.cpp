@@ -86,6 +86,13 @@ private:
     size_t pos_ = 0;
 };
 
+// A missing field of a hand-written sample reads as an empty node (0, "", no items), never past
+// the end.
+const SampleNode& At(const std::vector<SampleNode>& nodes, size_t index) {
+    static const SampleNode kEmpty{SampleNode::Number, 0, {}, {}};
+    return index < nodes.size() ? nodes[index] : kEmpty;
+}
+
 // Writes the server's object form of sample nodes.
 class ServerForm {
 public:
@@ -105,7 +112,7 @@ public:
     void HexBytes16(const SampleNode& n) {
         Bytes bytes;
         for (size_t i = 0; i + 1 < n.text.size(); i += 2)
-            bytes.push_back(static_cast<uint8_t>(std::stoi(n.text.substr(i, 2), nullptr, 16)));
+            bytes.push_back(static_cast<uint8_t>(std::strtoul(n.text.substr(i, 2).c_str(), nullptr, 16)));
         Put16(out, static_cast<uint16_t>(bytes.size()));
         out.insert(out.end(), bytes.begin(), bytes.end());
     }
@@ -118,26 +125,26 @@ public:
 
     void Parameter(const SampleNode& n) {
         const auto& v = n.items;  // type, name, values
-        U16(v[0]);
-        Text(v[1]);
-        switch (v[0].number) {
-        case 0: U32(v[2]); break;
+        U16(At(v, 0));
+        Text(At(v, 1));
+        switch (At(v, 0).number) {
+        case 0: U32(At(v, 2)); break;
         case 1:
         case 3:
-        case 7: Text(v[2]); break;
+        case 7: Text(At(v, 2)); break;
         case 2:
             Put8(out, 0);  // a byte the client skips
-            U8(v[2]);
-            U8(v[3]);
-            Parameter(v[4]);
+            U8(At(v, 2));
+            U8(At(v, 3));
+            Parameter(At(v, 4));
             break;
-        case 4: Disposition(v[2]); break;
+        case 4: Disposition(At(v, 2)); break;
         case 5:
-        case 11: HexBytes16(v[2]); break;
-        case 6: U8(v[2]); break;
-        case 8: Control(v[2]); break;
-        case 10: List(v[2], [&](const SampleNode& a) { Action(a); }); break;
-        case 12: Parameter(v[2]); break;
+        case 11: HexBytes16(At(v, 2)); break;
+        case 6: U8(At(v, 2)); break;
+        case 8: Control(At(v, 2)); break;
+        case 10: List(At(v, 2), [&](const SampleNode& a) { Action(a); }); break;
+        case 12: Parameter(At(v, 2)); break;
         default: break;  // 9 and the unknown kinds carry nothing more
         }
     }
@@ -145,49 +152,49 @@ public:
     void Disposition(const SampleNode& n) {
         const auto& v = n.items;  // target, container kind, container..., layout kind, layout..., hidden
         size_t i = 0;
-        U16(v[i++]);
-        const int64_t container = v[i].number;
-        U16(v[i++]);
+        U16(At(v, i++));
+        const int64_t container = At(v, i).number;
+        U16(At(v, i++));
         if (container == 0 || container == 1 || container == 3) {
-            U16(v[i++]);
+            U16(At(v, i++));
         } else if (container == 2) {
-            Parameter(v[i++]);
-            U16(v[i++]);
-            U8(v[i++]);
+            Parameter(At(v, i++));
+            U16(At(v, i++));
+            U8(At(v, i++));
         }
-        const int64_t layout = v[i].number;
-        U8(v[i++]);
+        const int64_t layout = At(v, i).number;
+        U8(At(v, i++));
         if (layout == 0) {
-            for (int k = 0; k < 4; ++k) U16(v[i++]);
-            U8(v[i++]);
+            for (int k = 0; k < 4; ++k) U16(At(v, i++));
+            U8(At(v, i++));
         } else if (layout == 4) {
-            Parameter(v[i++]);
+            Parameter(At(v, i++));
         }
-        U8(v[i]);
+        U8(At(v, i));
     }
 
     void Action(const SampleNode& n) {
-        U16(n.items[0]);
-        List(n.items[1], [&](const SampleNode& p) { Parameter(p); });
+        U16(At(n.items, 0));
+        List(At(n.items, 1), [&](const SampleNode& p) { Parameter(p); });
     }
 
     void Command(const SampleNode& n) {
-        U16(n.items[0]);
-        U8(n.items[1]);
-        Text(n.items[2]);
-        List(n.items[3], [&](const SampleNode& a) { Action(a); });
+        U16(At(n.items, 0));
+        U8(At(n.items, 1));
+        Text(At(n.items, 2));
+        List(At(n.items, 3), [&](const SampleNode& a) { Action(a); });
     }
     void Commands(const SampleNode& n) { List(n, [&](const SampleNode& c) { Command(c); }); }
 
     void Control(const SampleNode& n) {
         const auto& v = n.items;  // type, name, disposition, fields by type
-        U16(v[0]);
-        Text(v[1]);
-        Disposition(v[2]);
-        const int64_t type = v[0].number;
+        U16(At(v, 0));
+        Text(At(v, 1));
+        Disposition(At(v, 2));
+        const int64_t type = At(v, 0).number;
         if (type >= 11) return;
         // Every other field in order: parameters, numbers and flags, items, buttons, command lists.
-        for (size_t i = 3; i < v.size(); ++i) Field(type, v[i]);
+        for (size_t i = 3; i < v.size(); ++i) Field(type, At(v, i));
     }
 
     void Field(int64_t controlType, const SampleNode& f) {
@@ -202,8 +209,8 @@ public:
         } else if (f.text == "commands") {
             Commands(f);
         } else if (f.text == "button") {
-            Text(f.items[0]);
-            Commands(f.items[1]);
+            Text(At(f.items, 0));
+            Commands(At(f.items, 1));
         } else if (f.text == "items") {
             List(f, [&](const SampleNode& item) {
                 for (const SampleNode& part : item.items) Field(controlType, part);
@@ -236,33 +243,33 @@ Bytes EncodeSampleMessage(const SampleNode& form) {
     if (form.text == "NC") {
         Put16(w.out, static_cast<uint16_t>(v.size()));
         for (const SampleNode& entry : v) {  // (entry id flags revision "name" "description" param)
-            w.U16(entry.items[0]);
-            w.U8(entry.items[1]);
-            w.U16(entry.items[2]);
-            w.ShortText(entry.items[3]);
-            w.Text(entry.items[4]);
-            w.Parameter(entry.items[5]);
+            w.U16(At(entry.items, 0));
+            w.U8(At(entry.items, 1));
+            w.U16(At(entry.items, 2));
+            w.ShortText(At(entry.items, 3));
+            w.Text(At(entry.items, 4));
+            w.Parameter(At(entry.items, 5));
         }
     } else if (form.text == "CD") {  // channel, revision, commands, parameters, controls
-        w.U16(v[0]);
-        w.U16(v[1]);
-        w.Commands(v[2]);
-        w.List(v[3], [&](const SampleNode& p) { w.Parameter(p); });
-        w.List(v[4], [&](const SampleNode& c) { w.Control(c); });
+        w.U16(At(v, 0));
+        w.U16(At(v, 1));
+        w.Commands(At(v, 2));
+        w.List(At(v, 3), [&](const SampleNode& p) { w.Parameter(p); });
+        w.List(At(v, 4), [&](const SampleNode& c) { w.Control(c); });
     } else if (form.text == "MD") {  // channel, message, controls, commands
-        w.U16(v[0]);
-        w.U16(v[1]);
-        w.List(v[2], [&](const SampleNode& c) { w.Control(c); });
-        w.Commands(v[3]);
+        w.U16(At(v, 0));
+        w.U16(At(v, 1));
+        w.List(At(v, 2), [&](const SampleNode& c) { w.Control(c); });
+        w.Commands(At(v, 3));
     } else if (form.text == "CC") {  // channel, command
-        w.U16(v[0]);
-        w.Command(v[1]);
+        w.U16(At(v, 0));
+        w.Command(At(v, 1));
     } else if (form.text == "SF") {  // channel, result, text
-        w.U16(v[0]);
-        w.U8(v[1]);
-        if (v[1].number == 1) w.ShortText(v[2]);
+        w.U16(At(v, 0));
+        w.U8(At(v, 1));
+        if (At(v, 1).number == 1) w.ShortText(At(v, 2));
     } else if (form.text == "NN") {
-        w.U16(v[0]);
+        w.U16(At(v, 0));
     } else {
         return {};
     }
