@@ -60,6 +60,13 @@ private:
 
 MediaChannelParameter* ReadParameter(Reader& r);
 MediaChannelControl* ReadControl(Reader& r);
+
+// A tree nested too deep ends the reading: the size of what is left cannot be known.
+bool TooDeep(Reader& r, const addon::ObjectDepthGuard& depth) {
+    if (!depth.Exceeded()) return false;
+    r.Fail();
+    return true;
+}
 void ReadCommandList(Reader& r, MediaChannelCommandList& commands);
 
 template <typename T>
@@ -129,10 +136,7 @@ void ReadActionList(Reader& r, MediaChannelActionList& list) {
 
 MediaChannelCommand* ReadCommand(Reader& r) {
     addon::ObjectDepthGuard depth;
-    if (depth.Exceeded()) {
-        r.Fail();
-        return nullptr;
-    }
+    if (TooDeep(r, depth)) return nullptr;
     auto command = std::make_unique<MediaChannelCommand>();
     command->id = r.U16();
     command->kind = r.U8();
@@ -156,12 +160,24 @@ std::unique_ptr<Object> Make(uint32_t type, WString name) {
     return object;
 }
 
+// The kinds whose value is one text, and those whose value is counted bytes.
+template <typename Object>
+std::unique_ptr<Object> WithText(Reader& r, uint32_t type, WString name) {
+    auto p = Make<Object>(type, std::move(name));
+    p->text = r.Text();
+    return p;
+}
+
+template <typename Object>
+std::unique_ptr<Object> WithBytes(Reader& r, uint32_t type, WString name) {
+    auto p = Make<Object>(type, std::move(name));
+    p->data = r.Bytes16();
+    return p;
+}
+
 MediaChannelParameter* ReadParameter(Reader& r) {
     addon::ObjectDepthGuard depth;
-    if (depth.Exceeded()) {
-        r.Fail();
-        return nullptr;
-    }
+    if (TooDeep(r, depth)) return nullptr;
     const uint32_t type = r.U16();
     WString name = r.Text();
     if (r.Failed()) return nullptr;
@@ -173,24 +189,11 @@ MediaChannelParameter* ReadParameter(Reader& r) {
         result = std::move(p);
         break;
     }
-    case kParameterText: {
-        auto p = Make<MediaChannelParameterText>(type, std::move(name));
-        p->text = r.Text();
-        result = std::move(p);
+    case kParameterText: result = WithText<MediaChannelParameterText>(r, type, std::move(name)); break;
+    case kParameterReference: result = WithText<MediaChannelParameterReference>(r, type, std::move(name)); break;
+    case kParameterAudioLocalReference:
+        result = WithText<MediaChannelParameterAudioLocalReference>(r, type, std::move(name));
         break;
-    }
-    case kParameterReference: {
-        auto p = Make<MediaChannelParameterReference>(type, std::move(name));
-        p->text = r.Text();
-        result = std::move(p);
-        break;
-    }
-    case kParameterAudioLocalReference: {
-        auto p = Make<MediaChannelParameterAudioLocalReference>(type, std::move(name));
-        p->text = r.Text();
-        result = std::move(p);
-        break;
-    }
     case kParameterIcon: {
         auto p = Make<MediaChannelParameterIcon>(type, std::move(name));
         r.U8();  // not used
@@ -206,18 +209,10 @@ MediaChannelParameter* ReadParameter(Reader& r) {
         result = std::move(p);
         break;
     }
-    case kParameterAudioEmbeddedFile: {
-        auto p = Make<MediaChannelParameterAudioEmbeddedFile>(type, std::move(name));
-        p->data = r.Bytes16();
-        result = std::move(p);
+    case kParameterAudioEmbeddedFile:
+        result = WithBytes<MediaChannelParameterAudioEmbeddedFile>(r, type, std::move(name));
         break;
-    }
-    case kParameterBinary: {
-        auto p = Make<MediaChannelParameterBinary>(type, std::move(name));
-        p->data = r.Bytes16();
-        result = std::move(p);
-        break;
-    }
+    case kParameterBinary: result = WithBytes<MediaChannelParameterBinary>(r, type, std::move(name)); break;
     case kParameterAudioPredefinedFile: {
         auto p = Make<MediaChannelParameterAudioPredefinedFile>(type, std::move(name));
         p->number = r.U8();
@@ -253,6 +248,15 @@ void ReadParameters(Reader& r, MediaChannelParameter* (&parameters)[N]) {
     for (auto*& p : parameters) p = ReadParameter(r);
 }
 
+// The kinds made of their parameters and a command list.
+template <typename Control>
+std::unique_ptr<Control> ParametersAndCommands(Reader& r) {
+    auto c = std::make_unique<Control>();
+    ReadParameters(r, c->parameters);
+    ReadCommandList(r, c->commands);
+    return c;
+}
+
 // The items of the list kinds carry no type, name or disposition of their own.
 template <typename Item, typename Fill>
 void ReadItems(Reader& r, std::vector<Item*>& items, Fill fill) {
@@ -265,12 +269,18 @@ void ReadItems(Reader& r, std::vector<Item*>& items, Fill fill) {
     }
 }
 
+// The list kinds whose items are their parameters in order and a command list; then a flag.
+template <typename Control>
+std::unique_ptr<Control> ListOfItems(Reader& r) {
+    auto c = std::make_unique<Control>();
+    ReadItems(r, c->items, [&](auto& item) { ReadParameters(r, item.parameters); });
+    c->flag = r.Bool();
+    return c;
+}
+
 MediaChannelControl* ReadControl(Reader& r) {
     addon::ObjectDepthGuard depth;
-    if (depth.Exceeded()) {
-        r.Fail();
-        return nullptr;
-    }
+    if (TooDeep(r, depth)) return nullptr;
     const uint32_t type = r.U16();
     WString name = r.Text();
     ControlDisposition disposition;
@@ -286,13 +296,7 @@ MediaChannelControl* ReadControl(Reader& r) {
         result = std::move(c);
         break;
     }
-    case kControlList: {
-        auto c = std::make_unique<MediaChannelControlList>();
-        ReadItems(r, c->items, [&](MediaChannelControlText& item) { ReadParameters(r, item.parameters); });
-        c->flag = r.Bool();
-        result = std::move(c);
-        break;
-    }
+    case kControlList: result = ListOfItems<MediaChannelControlList>(r); break;
     case kControlIconList: {
         auto c = std::make_unique<MediaChannelControlIconList>();
         ReadItems(r, c->items, [&](MediaChannelIconListItem& item) {
@@ -323,20 +327,8 @@ MediaChannelControl* ReadControl(Reader& r) {
         result = std::move(c);
         break;
     }
-    case kControlProgressBar: {
-        auto c = std::make_unique<MediaChannelControlProgressBar>();
-        ReadParameters(r, c->parameters);
-        ReadCommandList(r, c->commands);
-        result = std::move(c);
-        break;
-    }
-    case kControlDialog: {
-        auto c = std::make_unique<MediaChannelControlDialog>();
-        ReadParameters(r, c->parameters);
-        ReadCommandList(r, c->commands);
-        result = std::move(c);
-        break;
-    }
+    case kControlProgressBar: result = ParametersAndCommands<MediaChannelControlProgressBar>(r); break;
+    case kControlDialog: result = ParametersAndCommands<MediaChannelControlDialog>(r); break;
     case kControlMenu: {
         auto c = std::make_unique<MediaChannelControlMenu>();
         c->number = r.U16();
@@ -353,13 +345,7 @@ MediaChannelControl* ReadControl(Reader& r) {
         result = std::move(c);
         break;
     }
-    case kControlIconListEx: {
-        auto c = std::make_unique<MediaChannelControlIconListEx>();
-        ReadItems(r, c->items, [&](MediaChannelIconListItemEx& item) { ReadParameters(r, item.parameters); });
-        c->flag = r.Bool();
-        result = std::move(c);
-        break;
-    }
+    case kControlIconListEx: result = ListOfItems<MediaChannelControlIconListEx>(r); break;
     default: return nullptr;  // 11 and above: nothing more is read
     }
     result->type = type;

@@ -317,12 +317,8 @@ std::string CFileTransferManager::OnControl(uint8_t code, uint8_t transferId, bo
         report();
         return answer;
     };
-    if (!fromPeer) {
-        // The user's own pause or resume: the sender tells with 4 and 5, the receiver asks the
-        // sender to hold with 13 and 14, so that the pause takes effect at both ends.
-        const bool pause = code == kPause;
-        const auto source = out ? IFileTransferSession::TRANSFER_PAUSE : IFileTransferSession::LOCAL_PAUSE;
-        if (session->IsPausedBy(source) == pause) return {};
+    // Sets or clears a pause source and reports it; a resumed outgoing transfer sends on.
+    auto setPause = [&](IFileTransferSession::PauseSource source, bool pause) {
         session->SetPause(source, pause);
         if (pause) {
             m_callback->OnFileTransferPaused(id);
@@ -330,6 +326,14 @@ std::string CFileTransferManager::OnControl(uint8_t code, uint8_t transferId, bo
             m_callback->OnFileTransferResumed(id);
             if (out) QueueChunk(*out);
         }
+    };
+    if (!fromPeer) {
+        // The user's own pause or resume: the sender tells with 4 and 5, the receiver asks the
+        // sender to hold with 13 and 14, so that the pause takes effect at both ends.
+        const bool pause = code == kPause;
+        const auto source = out ? IFileTransferSession::TRANSFER_PAUSE : IFileTransferSession::LOCAL_PAUSE;
+        if (session->IsPausedBy(source) == pause) return {};
+        setPause(source, pause);
         return Control(id, out ? code : static_cast<uint8_t>(pause ? kPeerPause : kPeerResume));
     }
     switch (code) {
@@ -354,13 +358,7 @@ std::string CFileTransferManager::OnControl(uint8_t code, uint8_t transferId, bo
     case kPeerResume: {
         const bool pause = code == kPause || code == kPeerPause;
         const auto source = code <= kResume ? IFileTransferSession::TRANSFER_PAUSE : IFileTransferSession::PEER_PAUSE;
-        session->SetPause(source, pause);
-        if (pause) {
-            m_callback->OnFileTransferPaused(id);
-        } else {
-            m_callback->OnFileTransferResumed(id);
-            if (out) QueueChunk(*out);
-        }
+        setPause(source, pause);
         return {};
     }
     case kCallStart:
@@ -462,13 +460,9 @@ bool CFileTransferManager::GetLastChunkSize(uint8_t stream, uint32_t& size) cons
         size = session->Plan().lastChunkSize;
         return true;
     }
-    for (auto it = m_retired.rbegin(); it != m_retired.rend(); ++it) {
-        if (it->stream == stream) {
-            size = it->lastChunkSize;
-            return true;
-        }
-    }
-    return false;
+    const Retired* retired = FindRetired([&](const Retired& r) { return r.stream == stream; });
+    if (retired) size = retired->lastChunkSize;
+    return retired != nullptr;
 }
 
 bool CFileTransferManager::GetFileDataSize(uint8_t transferId, uint32_t& size) const {
@@ -476,13 +470,9 @@ bool CFileTransferManager::GetFileDataSize(uint8_t transferId, uint32_t& size) c
         size = session->FileSize();
         return true;
     }
-    for (auto it = m_retired.rbegin(); it != m_retired.rend(); ++it) {
-        if (it->transferId == transferId) {
-            size = it->fileSize;
-            return true;
-        }
-    }
-    return false;
+    const Retired* retired = FindRetired([&](const Retired& r) { return r.transferId == transferId; });
+    if (retired) size = retired->fileSize;
+    return retired != nullptr;
 }
 
 bool CFileTransferManager::ReadOffer(const uint8_t* body, uint32_t length, FileTransferInfo& info) {

@@ -159,4 +159,12 @@ private:
         uint16_t lastChunkSize;
     };
     std::deque<Retired> m_retired;
+    // The latest retired transfer that matches.
+    template <typename Match>
+    const Retired* FindRetired(Match match) const {
+        for (auto it = m_retired.rbegin(); it != m_retired.rend(); ++it) {
+            if (match(*it)) return &*it;
+        }
+        return nullptr;
+    }
 };
