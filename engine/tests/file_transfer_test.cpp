@@ -220,3 +220,46 @@ TEST_F(FileTransferTest, LostSessionEndsTransfersAndTheNextSessionWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileTransferTest, TwoSendersWithTheSameIdsDoNotMixAtTheReceiver) {
+    SignInBoth(1);
+    alice->engine->Register(1, u"carol", u"Carol", u"secret3", u"");
+    ASSERT_TRUE(alice->WaitFor("RegistrationSucceeded Carol"));
+    engine_test::PeerProcess carol({service.BaseUrl(), "carol", "Carol", "secret3"});
+    ASSERT_TRUE(carol.WaitForLine("LoggedIn"));
+
+    // Both senders number their first transfer 1 and their first stream 1.
+    const std::string fromBob = RandomBytes(24000, 11), fromCarol = RandomBytes(30000, 12);
+    std::ofstream(RealPath(u"\\Outbox\\bob.bin"), std::ios::binary) << fromBob;
+    std::ofstream(RealPath(u"\\Outbox\\carol.bin"), std::ios::binary) << fromCarol;
+    bob->Send("send-file " + Hex("\\Outbox\\bob.bin") + " " + Hex("bob.bin") + " alice 0");
+    ASSERT_TRUE(WaitUntil([&] { return alice->CountOf("TransferOffered 1") == 1; }));
+    carol.Send("send-file " + Hex("\\Outbox\\carol.bin") + " " + Hex("carol.bin") + " alice 0");
+    ASSERT_TRUE(WaitUntil([&] { return alice->CountOf("TransferOffered 2") == 1; }));
+    ASSERT_TRUE(bob->WaitForLine("TransferStarted 1"));
+    ASSERT_TRUE(carol.WaitForLine("TransferStarted 1"));
+
+    const struct {
+        uint8_t id;
+        size_t size;
+        const char16_t* path;
+    } received[] = {{1, fromBob.size(), u"\\Inbox\\from-bob.bin"}, {2, fromCarol.size(), u"\\Inbox\\from-carol.bin"}};
+    for (const auto& offer : received) {
+        FileTransferInfo info;
+        info.transferId = offer.id;
+        info.fileSize = static_cast<uint32_t>(offer.size);
+        info.path = offer.path;
+        alice->engine->AcceptFileTransfer(info, true);
+    }
+    ASSERT_TRUE(alice->WaitFor("TransferCompleted 1", 1, 10000));
+    ASSERT_TRUE(alice->WaitFor("TransferCompleted 2", 1, 10000));
+    EXPECT_TRUE(ReadFile(u"\\Inbox\\from-bob.bin") == fromBob);
+    EXPECT_TRUE(ReadFile(u"\\Inbox\\from-carol.bin") == fromCarol);
+    EXPECT_TRUE(bob->WaitForLine("TransferCompleted 1"));
+    EXPECT_TRUE(carol.WaitForLine("TransferCompleted 1"));
+    EXPECT_EQ(carol.Finish(), 0);
+}
+
+}  // namespace
