@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/addon_reader.h"
+#include "engine/media_channels_info.h"
 #include "engine/tests/sample_trees.h"
 #include "engine/tests/session_fixture.h"
 #include "testing/service/features.h"
@@ -204,6 +205,70 @@ TEST_F(AddonDeliveryTest, CutOrUnknownAddonMessagesAreDroppedAndTheSessionGoesOn
     ASSERT_TRUE(WaitFor("LoggedIn", 2));
     features.SendAddonPayload("alice", whole);
     EXPECT_TRUE(WaitUntil([&] { return Records().size() == 2; }));
+}
+
+// The add-on manager as the engine sees it at login: two channels with their revisions.
+class TwoChannels : public IMediaChannelsInfo {
+public:
+    TwoChannels() {
+        m_channels[0].channelId = 301;
+        m_channels[0].revision = 2;
+        m_channels[1].channelId = 0x1234;
+        m_channels[1].revision = 0xFFFF;
+    }
+    uint16_t GetChannelCount() override { return 2; }
+    MediaChannelDescription* GetChannel(uint16_t index) override { return index < 2 ? &m_channels[index] : nullptr; }
+    MediaChannelDescription* FindChannel(uint16_t) override { return nullptr; }
+    CMediaBaseControl* FindControl(uint16_t, const WString&) override { return nullptr; }
+    CMediaBaseControl* CreateControl(uint16_t, MediaChannelControl*) override { return nullptr; }
+    void DeleteControl(uint16_t, const WString&) override {}
+    MediaChannelDataInfo* FindChannelContent(uint16_t) override { return nullptr; }
+    MediaChannelImages* FindChannelImages(uint16_t) override { return nullptr; }
+    uint16_t GetListedCount() override { return 0; }
+    bool IsSubscribed(uint16_t) override { return false; }
+    CCacheStorage* GetCacheStorage() override { return nullptr; }
+    MediaChannelParameter* GetMappedParameter(uint16_t, const WString&) override { return nullptr; }
+    void StoreParameter(uint16_t, MediaChannelParameter*) override {}
+    CCommandStorage* GetCommandStorage(uint16_t) override { return nullptr; }
+    CMediaChannelViewManager* GetViewManager() override { return nullptr; }
+    void OnChannelAdded(MediaChannelDescription*) override {}
+    void OnChannelContent(MediaChannelDataInfo*) override {}
+    void OnChannelMessage(MediaChannelMessageInfo*) override {}
+    void OnClientCommand(MediaChannelClientCommandExecution*) override {}
+    int MarkSubscribed(uint16_t) override { return 0; }
+    bool MarkUnsubscribed(uint16_t) override { return false; }
+
+private:
+    MediaChannelDescription m_channels[2];
+};
+
+TEST_F(SessionTest, ChannelListGoesAtLoginAndRequestsReachTheService) {
+    TwoChannels channels;
+    auto params = Params();
+    params.channelList = &channels;
+    auto client = StartClient(params);
+    client->engine->Connect(u"alice", u"Alice", u"secret1");
+    ASSERT_TRUE(client->WaitFor("LoggedIn"));
+    auto bodies = [&] { return service.GetFeatures().AddonBodies("alice"); };
+    auto has = [&](std::string body) {
+        body.resize((body.size() + 3) / 4 * 4, '\0');  // sealed bodies arrive padded to four
+        return WaitUntil([&] {
+            const auto all = bodies();
+            return std::find(all.begin(), all.end(), body) != all.end();
+        });
+    };
+    EXPECT_TRUE(has(std::string("US\x02\x00\x2D\x01\x02\x00\x34\x12\xFF\xFF", 12)));
+
+    // Subscribing is answered; asking for a message when none waits is answered with "none".
+    client->engine->SubscribeMediaChannel(301, 1, u"me", u"pw");
+    EXPECT_TRUE(client->WaitFor("SubscribeResult 301 1 ok"));
+    client->engine->RequestMediaChannelMessage(301, 0);
+    EXPECT_TRUE(client->WaitFor("ChannelNoMessage 301"));
+    std::vector<MediaChannelParameter*> objects = {new MediaChannelParameterInt};
+    client->engine->SendMediaChannel(301, objects);
+    EXPECT_TRUE(objects.empty());
+    EXPECT_TRUE(has(std::string("SC\x2D\x01\x01\x0C\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 17)));
+    Stop(*client);
 }
 
 }  // namespace
