@@ -196,7 +196,7 @@ TEST_F(FileTransferTest, TransferDuringACallIsHeldAndGoesOnAfterIt) {
 }
 
 TEST_F(FileTransferTest, LostSessionEndsTransfersAndTheNextSessionWorks) {
-    SignInBoth(25);
+    SignInBoth(1);  // the real pause: the drop comes long before the file could be through
     std::ofstream(RealPath(u"\\Inbox\\drop.bin"), std::ios::binary) << "kept";
     const auto [aliceId, bobId] = Offer("drop.bin", RandomBytes(1000000, 7));
     Accept(bobId, "drop.bin");
