@@ -18,6 +18,7 @@ bool VirtualSoundCard::Open(const StreamFormat& format, IDuplexClient* client) {
     format_ = format;
     client_ = client;
     sessionPlayed_.clear();
+    openedAt_ = NowMs();  // periods count from here, whenever the thread first runs
     stop_ = CreateEvent(true, false);
     open_ = true;
     thread_.Start([this] { Run(); }, 256 * 1024);
@@ -109,7 +110,7 @@ void VirtualSoundCard::Run() {
     const int frames = format_.periodFrames;
     std::vector<int16_t> mic(size_t(frames), 0);
     std::vector<int16_t> speaker(size_t(frames), 0);
-    const uint64_t start = NowMs();
+    const uint64_t start = openedAt_;
     for (uint64_t k = 0;; ++k) {
         // Period k is complete once the clock has passed its end.
         const uint64_t deadline = start + (k + 1) * uint64_t(frames) * 1000 / uint64_t(format_.rate);

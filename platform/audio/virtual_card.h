@@ -87,6 +87,7 @@ private:
     std::vector<int16_t> played_;
     std::vector<int16_t> captured_;
     uint64_t periods_ = 0;
+    uint64_t openedAt_ = 0;
 };
 
 // An ISoundCard that forwards to a shared virtual card, so a test keeps its card while the code
