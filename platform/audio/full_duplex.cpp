@@ -70,7 +70,9 @@ void SC_Canec::Configure(bool canecOn) {
     int suppress = LevelDb(noiseReductionLevel_, -40);
     speex_preprocess_ctl(micPre_, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
     speex_preprocess_ctl(micPre_, SPEEX_PREPROCESS_SET_ECHO_STATE, echoCanceller_ ? echo_ : nullptr);
-    int active = LevelDb(dtEchoReductionLevel_, -60);
+    // Suppression of residual echo while the near end talks. The processor's residual estimate
+    // is generous, so a sixth of the level in dB (0.17 -> -3 dB) leaves near-end speech intact.
+    int active = std::min(-1, int(std::lround(LevelDb(dtEchoReductionLevel_, -60) / 6.0)));
     speex_preprocess_ctl(micPre_, SPEEX_PREPROCESS_SET_ECHO_SUPPRESS_ACTIVE, &active);
     on = resAgc_ ? 1 : 0;
     speex_preprocess_ctl(micPre_, SPEEX_PREPROCESS_SET_AGC, &on);

@@ -5,6 +5,7 @@
 
 #include "platform/audio/wav_file.h"
 #include "platform/base/clock.h"
+#include "platform/base/wait.h"
 
 namespace plat::audio {
 
@@ -19,7 +20,10 @@ bool VirtualSoundCard::Open(const StreamFormat& format, IDuplexClient* client) {
     client_ = client;
     sessionPlayed_.clear();
     openedAt_ = NowMs();  // periods count from here, whenever the thread first runs
-    stop_ = CreateEvent(true, false);
+    {
+        std::lock_guard<std::mutex> clock(detail::WaitMutex());
+        stopping_ = false;
+    }
     open_ = true;
     thread_.Start([this] { Run(); }, 256 * 1024);
     return true;
@@ -29,7 +33,9 @@ void VirtualSoundCard::Close() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (!open_) return;
-        stop_->Set();
+        std::lock_guard<std::mutex> clock(detail::WaitMutex());
+        stopping_ = true;
+        waiter_.cv.notify_all();
     }
     thread_.Join(kInfinite);
     std::lock_guard<std::mutex> hold(lock_);
@@ -106,6 +112,13 @@ bool VirtualSoundCard::Faulted(uint64_t sampleIndex, Fault fault) const {
     return false;
 }
 
+bool VirtualSoundCard::WaitUntil(uint64_t deadline) {
+    // An absolute deadline: a clock advanced just before the wait begins is not missed.
+    std::unique_lock<std::mutex> clock(detail::WaitMutex());
+    while (!stopping_ && detail::NowLocked() < deadline) detail::SleepUntil(clock, waiter_, deadline);
+    return stopping_;
+}
+
 void VirtualSoundCard::Run() {
     const int frames = format_.periodFrames;
     std::vector<int16_t> mic(size_t(frames), 0);
@@ -114,12 +127,7 @@ void VirtualSoundCard::Run() {
     for (uint64_t k = 0;; ++k) {
         // Period k is complete once the clock has passed its end.
         const uint64_t deadline = start + (k + 1) * uint64_t(frames) * 1000 / uint64_t(format_.rate);
-        for (;;) {
-            uint64_t now = NowMs();
-            if (now >= deadline) break;
-            if (stop_->Wait(uint32_t(std::min<uint64_t>(deadline - now, 0xFFFFFFF0u)))) return;
-        }
-        if (stop_->Wait(0)) return;
+        if (WaitUntil(deadline)) return;
         std::unique_lock<std::mutex> hold(lock_);
         const uint64_t first = k * uint64_t(frames);  // this opening's sample index
         // What plays now is what the client handed over one period ago.

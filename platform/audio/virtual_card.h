@@ -14,6 +14,7 @@
 #include "platform/audio/sound_card.h"
 #include "platform/base/event.h"
 #include "platform/base/thread.h"
+#include "platform/base/wait.h"
 
 namespace plat::audio {
 
@@ -76,8 +77,12 @@ private:
     VirtualCardConfig config_;
     StreamFormat format_;
     IDuplexClient* client_ = nullptr;
+    // Waits for the clock to reach deadline; true when the card is closing instead.
+    bool WaitUntil(uint64_t deadline);
+
     plat::Thread thread_;
-    EventRef stop_;
+    detail::Waiter waiter_;  // guarded by the clock's wait lock, as is stopping_
+    bool stopping_ = false;
     mutable std::mutex lock_;
     mutable std::condition_variable progress_;
     bool open_ = false;
