@@ -165,3 +165,17 @@ TEST_P(Call, SecondCallStartsAgainWithSequenceOne) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Call, ::testing::Values(uint16_t(0), uint16_t(QUIRK_WAVE_DRIVER)),
                          [](const auto& p) { return p.param ? "Wave" : "Kit"; });
+
+// Calls stopped while capture and encoding run: a stop never meets an encode in progress
+// (the sanitizer watches the codec's state).
+TEST_P(Call, StopsWhileAudioFlows) {
+    for (int i = 0; i < 10; ++i) {
+        StartCall();
+        ASSERT_TRUE(scope.card->RunPeriods(2));
+        recorder.StopCall();
+        receiver.StopCall();
+        device->EndCall();
+    }
+    EXPECT_TRUE(errors.Codes().empty());
+    EXPECT_FALSE(scope.card->IsOpen());
+}
