@@ -113,6 +113,11 @@ protected:
     void RouteOperation(uint16_t route, bool on);
     bool IsUsable(uint16_t route) const { return (m_available & m_enabled & route) != 0; }
     void Notify(TOutputDevice current, TOutputDevice alternative);
+    // Takes the route as current without switching anything and reports it.
+    void MoveTo(TOutputDevice route, TOutputDevice alternative) {
+        m_current = route;
+        Notify(route, alternative);
+    }
     // Parts of the player's start and stop that the variants reuse.
     int StartDecoderAndDriver();
     void StopDecoderAndDriver();

@@ -126,19 +126,16 @@ bool CMotorolaAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
         }
         case OUTPUT_EARPIECE:
             EarpieceSwitch(true);
-            m_current = OUTPUT_EARPIECE;
-            Notify(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
+            MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
             return true;
         case OUTPUT_HEADSET:
             OnHeadsetChanged(true);
-            m_current = OUTPUT_HEADSET;
-            Notify(OUTPUT_HEADSET, OUTPUT_NONE);
+            MoveTo(OUTPUT_HEADSET, OUTPUT_NONE);
             return true;
         case OUTPUT_BLUETOOTH: {
             bool result = m_checker->SetBluetoothLink(true);
             OnHeadsetChanged(true);
-            m_current = OUTPUT_BLUETOOTH;
-            Notify(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+            MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
             return result;
         }
         default:
@@ -149,14 +146,11 @@ bool CMotorolaAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
 void CMotorolaAudioDevice::OnHeadsetChanged(bool present) {
     SetInternalAudio(!present);
     if (present) {
-        m_current = OUTPUT_HEADSET;
-        Notify(OUTPUT_HEADSET, OUTPUT_NONE);
+        MoveTo(OUTPUT_HEADSET, OUTPUT_NONE);
     } else if (m_available & OUTPUT_BLUETOOTH) {
-        m_current = OUTPUT_BLUETOOTH;
-        Notify(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+        MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
     } else {
-        m_current = OUTPUT_EARPIECE;
-        Notify(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
+        MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
     }
 }
 
@@ -201,11 +195,9 @@ int CMotorolaAudioDevice::PlayerStart() {
     int r = StartDecoderAndDriver();
     m_driver->DriverMessage(4);
     if (m_available & OUTPUT_BLUETOOTH) {
-        m_current = OUTPUT_BLUETOOTH;
-        Notify(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+        MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
     } else {
-        m_current = OUTPUT_EARPIECE;
-        Notify(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
+        MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
     }
     if (m_playerNotification) m_playerNotification->OnPlayerStarted(r);
     return r;
@@ -245,19 +237,16 @@ bool CToshibaAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
         }
         case OUTPUT_EARPIECE:
             EarpieceSwitch(true);
-            m_current = OUTPUT_EARPIECE;
-            Notify(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
+            MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
             return true;
         case OUTPUT_HEADSET:
             EarpieceSwitch(true);
-            m_current = OUTPUT_HEADSET;
-            Notify(OUTPUT_HEADSET, OUTPUT_LOUDSPEAKER);
+            MoveTo(OUTPUT_HEADSET, OUTPUT_LOUDSPEAKER);
             return true;
         case OUTPUT_BLUETOOTH: {
             EarpieceSwitch(true);
             bool result = m_checker->SetBluetoothLink(true);
-            m_current = OUTPUT_BLUETOOTH;
-            Notify(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+            MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
             return result;
         }
         default:
@@ -280,8 +269,7 @@ void CToshibaAudioDevice::OnHeadsetChanged(bool present) {
         ToshibaSpeakerSwitch(false);
         Notify(OUTPUT_BLUETOOTH, OUTPUT_NONE);
     } else {
-        m_current = OUTPUT_EARPIECE;
-        Notify(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
+        MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
     }
 }
 
@@ -377,18 +365,15 @@ bool CHewlettAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
         }
         case OUTPUT_EARPIECE:
             AudioMessage(4);
-            m_current = OUTPUT_EARPIECE;
-            Notify(OUTPUT_EARPIECE, OUTPUT_NONE);
+            MoveTo(OUTPUT_EARPIECE, OUTPUT_NONE);
             return true;
         case OUTPUT_HEADSET:
             AudioMessage(4);
             SpeakerOutput(1);
-            m_current = OUTPUT_HEADSET;
-            Notify(OUTPUT_HEADSET, OUTPUT_NONE);
+            MoveTo(OUTPUT_HEADSET, OUTPUT_NONE);
             return true;
         case OUTPUT_BLUETOOTH:
-            m_current = OUTPUT_BLUETOOTH;
-            Notify(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+            MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
             return false;
         default:
             return false;
@@ -406,8 +391,7 @@ void CHewlettAudioDevice::OnHeadsetChanged(bool present) {
     if (m_available & OUTPUT_BLUETOOTH) {
         SetCurrentOutputDevice(OUTPUT_BLUETOOTH);
     } else {
-        m_current = OUTPUT_EARPIECE;
-        Notify(OUTPUT_EARPIECE, OUTPUT_NONE);
+        MoveTo(OUTPUT_EARPIECE, OUTPUT_NONE);
     }
 }
 
@@ -417,8 +401,7 @@ void CHewlettAudioDevice::OnBluetoothChanged(bool bit1, bool bit10, bool bit20) 
         m_current = OUTPUT_BLUETOOTH;
         if (!bit10) {
             m_available &= uint16_t(~OUTPUT_BLUETOOTH);
-            m_current = OUTPUT_EARPIECE;
-            Notify(OUTPUT_EARPIECE, OUTPUT_NONE);
+            MoveTo(OUTPUT_EARPIECE, OUTPUT_NONE);
         } else if (bit20) {
             Notify(OUTPUT_BLUETOOTH, OUTPUT_NONE);
         } else if (m_inCall && !m_bluetoothAtCallStart) {

@@ -46,6 +46,16 @@ const std::string kEarOn = "WAV1:0x8002201C(0)", kEarOff = "WAV1:0x8002201C(1)";
 const std::string kHpMsg1 = "WAV1:0x1D000C(0,1024,0,1,0)", kHpMsg4 = "WAV1:0x1D000C(0,1024,0,4,0)";
 const std::string kLink = "BAG0:1", kAsusHeadset = "waveOutMessage[0](1002,220,3)";
 
+// The phone's published headset and Bluetooth (connected hands-free) state.
+void Publish(State state) {
+    CRegistryKey hardware;
+    ASSERT_TRUE(hardware.Create(HKEY_LOCAL_MACHINE, kHardwareKey));
+    hardware.DeleteValue(u"Headset");
+    hardware.DeleteValue(u"Bluetooth");
+    if (state == Headset || state == Both) hardware.SetDWORD(u"Headset", 1);
+    if (state == Bluetooth || state == Both) hardware.SetDWORD(u"Bluetooth", 0x11);
+}
+
 // The device calls of the request, without the radio interface's one-time start.
 Calls DriverCalls() {
     Calls calls;
@@ -105,12 +115,7 @@ TEST(RouteTable, EveryVariantRequestAndState) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(Name(row.quirks)) + " state " + std::to_string(row.state) + " request " +
                      std::to_string(row.request));
-        CRegistryKey hardware;
-        ASSERT_TRUE(hardware.Create(HKEY_LOCAL_MACHINE, kHardwareKey));
-        hardware.DeleteValue(u"Headset");
-        hardware.DeleteValue(u"Bluetooth");
-        if (row.state == Headset || row.state == Both) hardware.SetDWORD(u"Headset", 1);
-        if (row.state == Bluetooth || row.state == Both) hardware.SetDWORD(u"Bluetooth", 0x11);
+        Publish(row.state);
         CRegistryKey::DeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Samsung");
 
         RouteListener listener;
@@ -150,12 +155,7 @@ TEST(RouteTable, PreferredRoutes) {
     AudioScope scope;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(Name(c.quirks)) + " state " + std::to_string(c.state));
-        CRegistryKey hardware;
-        ASSERT_TRUE(hardware.Create(HKEY_LOCAL_MACHINE, kHardwareKey));
-        hardware.DeleteValue(u"Headset");
-        hardware.DeleteValue(u"Bluetooth");
-        if (c.state == Headset || c.state == Both) hardware.SetDWORD(u"Headset", 1);
-        if (c.state == Bluetooth || c.state == Both) hardware.SetDWORD(u"Bluetooth", 0x11);
+        Publish(c.state);
         RouteListener listener;
         RecordingNotifications clients;
         std::unique_ptr<IAudioDevice> device(CreateAudioDevice(&listener, c.quirks));
