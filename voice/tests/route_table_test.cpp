@@ -187,3 +187,61 @@ TEST(RouteTable, QuirkPrecedencePicksTheFirstVariant) {
         EXPECT_NE(std::string(typeid(*device).name()).find(c.type), std::string::npos) << c.quirks;
     }
 }
+
+// What each variant tells the device when a call's playback starts and stops.
+TEST(RouteTable, CallStartAndStopPerVariant) {
+    struct Row {
+        uint16_t quirks;
+        bool vendorLibrary;
+        int openResult;
+        Calls atStart;
+        int routeInCall;
+        Calls atStop;
+        int routeAfter;
+        int audioStat;
+    };
+    const std::string kMsg = "waveOutMessage(1024,4,100)";
+    const std::string kSpeakerOn = "WAV1:0x3680034(1)", kSpeakerOff = "WAV1:0x3680034(0)";
+    const Row rows[] = {
+        {0, true, 0, {}, 1, {}, 1, -1},
+        {QUIRK_WAVE_DRIVER | QUIRK_DRIVER_VOLUME, true, 0, {kMsg}, 1, {}, 1, -1},
+        {QUIRK_MOTOROLA, true, 0, {kMsg}, 2, {kEarOn}, 2, -1},
+        {QUIRK_TOSHIBA, true, 0, {kSpeakerOn, kEarOn}, 2, {kEarOn, kSpeakerOff}, 2, -1},
+        {QUIRK_HP, true, 0, {kHpMsg4, "iPAQAudioSetDefaultSpeakerOutput(1)"}, 2,
+         {kHpMsg1, "iPAQAudioSetDefaultSpeakerOutput(0)"}, 2, -1},
+        {QUIRK_HP, false, AUDIO_VENDOR_LIBRARY_MISSING, {kHpMsg4}, 2, {kHpMsg1}, 2, -1},
+        {QUIRK_SAMSUNG, true, 0, {}, 2, {}, 1, 0},
+        {QUIRK_ASUS, true, 0, {"waveOutMessage[0](1002,220,2)"}, 2,
+         {"waveOutMessage[0](1002,220,1)", "waveOutMessage[0](1002,220,0)"}, 1, -1},
+    };
+    AudioScope scope;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(Name(row.quirks)) + (row.vendorLibrary ? "" : " without its library"));
+        Publish(None);
+        CRegistryKey::DeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Samsung");
+        plat::audio::sim::Config config;
+        config.ipaqUtil = row.vendorLibrary;
+        plat::audio::sim::Configure(config);
+        RouteListener listener;
+        RecordingNotifications clients;
+        std::unique_ptr<IAudioDevice> device(CreateAudioDevice(&listener, row.quirks));
+        device->EnableOutputDevice(OUTPUT_EARPIECE | OUTPUT_BLUETOOTH, true);
+        EXPECT_EQ(device->Open(&clients, &clients), row.openResult);
+        plat::audio::sim::ClearCalls();
+        EXPECT_EQ(device->GetPlayer()->Start(), 0) << "the call plays in any case";
+        EXPECT_EQ(DriverCalls(), row.atStart);
+        EXPECT_EQ(int(device->GetCurrentOutputDevice()), row.routeInCall);
+        plat::audio::sim::ClearCalls();
+        device->GetPlayer()->Stop();
+        EXPECT_EQ(DriverCalls(), row.atStop);
+        EXPECT_EQ(int(device->GetCurrentOutputDevice()), row.routeAfter);
+        EXPECT_FALSE(scope.card->IsOpen());
+        uint32_t stat = 0;
+        EXPECT_EQ(ReadRegistryDWORD(u"Software\\Samsung\\Voip", u"AudioStat", stat) ? int(stat) : -1, row.audioStat);
+    }
+    // Toshiba and Motorola keep their enabled routes whatever the engine asks.
+    std::unique_ptr<IAudioDevice> toshiba(CreateAudioDevice(nullptr, QUIRK_TOSHIBA));
+    uint16_t enabled = toshiba->GetEnabledOutputDevices();
+    toshiba->EnableOutputDevice(OUTPUT_EARPIECE, false);
+    EXPECT_EQ(toshiba->GetEnabledOutputDevices(), enabled);
+}
