@@ -28,7 +28,8 @@ public:
     bool UpdateScaledCopy(const wnd::RECT& rect);
 
     unsigned flags = kKeepScaledCopy;
-    bool HasScaledCopy() const { return scaled_ != nullptr; }
+    // The scaled copy in use (null when none); it changes only with the target size.
+    wnd::HBITMAP ScaledCopy() const { return scaled_; }
 
 private:
     explicit CMCImage(wnd::HBITMAP image) : image_(image) {}
