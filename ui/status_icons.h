@@ -28,6 +28,7 @@ int NetworkIconSlot(int bearerKind);
 inline constexpr wnd::COLORREF kHeaderTextColour = 0x808000;
 inline constexpr wnd::UINT_PTR kHeaderStepTimer = 1, kHeaderPauseTimer = 2;
 
+// Created with new; the window owns it and deletes it after its last message.
 class CMCHeader : public wnd::WindowObject {
 public:
     explicit CMCHeader(WStringView text = {});
@@ -43,6 +44,7 @@ public:
 
 protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
+    void OnFinalMessage(wnd::HWND) override { delete this; }
 
 private:
     void Measure();
