@@ -70,6 +70,18 @@ wnd::LRESULT CViewCore::MainProc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM wParam,
                 if (core->splashPainted) core->splashPainted();
             }
             return 0;
+        case kMsgRunHandler: {
+            std::unique_ptr<GuiHandlerRecord> record(reinterpret_cast<GuiHandlerRecord*>(wParam));
+            if (record && record->handler && !record->alive.expired())
+                record->handler->Run(record->msg, record->wParam, record->lParam);
+            return 0;
+        }
+        case kMsgAddOnMessageBox: {
+            const auto* request = reinterpret_cast<const AddOnBoxRequest*>(wParam);
+            if (!request) return 0;
+            if (core->addOnMessageBox) return core->addOnMessageBox(*request);
+            return wnd::MessageBox(request->owner, request->text, request->title, wnd::MB_OK) == wnd::IDOK ? 0 : 1;
+        }
         case kMsgShowMessageBox: {
             core->boxOpen_ = true;
             const wnd::LRESULT answer = ShowMessageBoxNow(reinterpret_cast<MessageBoxRequest*>(wParam));
@@ -250,6 +262,15 @@ bool CViewCore::PreTranslate(wnd::MSG& msg) {
         if (waitDialog_ || !current_ || IsWaitDialogUp()) return false;
         return current_->OnKey(wnd::UINT(msg.wParam), msg.message == wnd::WM_KEYDOWN) != 0;
     }
+    return false;
+}
+
+bool PostToGuiThread(GuiHandlerRecord* record) {
+    CViewCore* core = CViewCore::Instance();
+    if (core && core->MainWindow() &&
+        wnd::PostMessage(core->MainWindow(), kMsgRunHandler, reinterpret_cast<wnd::WPARAM>(record)))
+        return true;
+    delete record;
     return false;
 }
 

@@ -5,6 +5,7 @@
 // The application module builds on it (or stands in for it in tests).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "foundation/sync.h"
@@ -22,6 +23,33 @@ inline constexpr wnd::UINT kMsgCreateWaitDialog = 0x408;
 inline constexpr wnd::UINT kMsgDestroyWaitDialog = 0x40A;
 inline constexpr wnd::UINT kMsgSplashPainted = 0x40E;
 inline constexpr wnd::UINT kMsgShowMessageBox = 0x410;
+inline constexpr wnd::UINT kMsgAddOnMessageBox = 0x516;
+inline constexpr wnd::UINT kMsgRunHandler = 0x51A;
+
+// Work brought to the GUI thread through the main window's queue (taps of add-on controls). The
+// record carries a token of the handler's life: a handler gone before its turn is not run.
+class IGuiThreadHandler {
+public:
+    virtual ~IGuiThreadHandler() = default;
+    virtual void Run(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) = 0;
+};
+struct GuiHandlerRecord {
+    IGuiThreadHandler* handler = nullptr;
+    std::weak_ptr<void> alive;
+    wnd::UINT msg = 0;
+    wnd::WPARAM wParam = 0;
+    wnd::LPARAM lParam = 0;
+};
+// Posts the record to the main window (which frees it); false (and freed) when there is none.
+bool PostToGuiThread(GuiHandlerRecord* record);
+
+// The add-on message box request (0x516): the answer is the index of the chosen button.
+struct AddOnBoxRequest {
+    wnd::HWND owner = nullptr;
+    WString title;
+    WString text;
+    WString buttons;  // labels separated by "\n"
+};
 
 // The module's state numbers that views look at.
 inline constexpr int kStateOnline = 5;
@@ -65,6 +93,8 @@ public:
     std::function<bool()> hasActiveCall;
     std::function<void(int kind)> waitCancelled;  // the module's reaction to a cancelled wait
     std::function<void()> splashPainted;          // deferred initialisation (runs once)
+    // Shows the add-on message box and gives the chosen button's index (the add-on runtime sets it).
+    std::function<int(const AddOnBoxRequest&)> addOnMessageBox;
 
     bool IsOnline() const { return state == kStateOnline; }
 
