@@ -1,5 +1,7 @@
 #include "ui/dialogs.h"
 
+#include <algorithm>
+
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
@@ -59,21 +61,30 @@ void CAboutDlg::OnInit(wnd::HWND dialog) {
         // Enter, Home and Back come to the dialog as hot keys and close it on release.
         for (wnd::UINT vk : {wnd::VK_RETURN, kHomeKey, wnd::VK_ESCAPE}) OverrideKey(bar, vk);
     }
-    LayOut(dialog);
     if (Core())
         for (const auto& t : kAboutTexts) wnd::SetDlgItemText(dialog, int(t[0]), Core()->skin.GetString(t[1], true));
+    LayOut(dialog);
 }
 
 void CAboutDlg::LayOut(wnd::HWND dialog) {
     if (!Core()) return;
     const CLayoutMetrics& m = Core()->metrics;
     const int h = m.screenRect.Height() / 15;
-    const int y0 = h + m.belowLargeTitle.top - 5;
-    int k = 0;
+    // Line k at y0 + k x h; a text too wide for one line takes as many lines of h as it needs and
+    // the lines below move down, so nothing is cut off.
+    int y = h + m.belowLargeTitle.top - 5;
     for (int id : kAboutLines) {
-        if (wnd::HWND line = wnd::GetDlgItem(dialog, id))
-            wnd::MoveWindow(line, m.workArea.left, y0 + k * h, m.workArea.Width(), h, true);
-        ++k;
+        wnd::HWND line = wnd::GetDlgItem(dialog, id);
+        if (!line) continue;
+        int rows = 1;
+        wnd::HDC dc = wnd::GetDC(line);
+        if (auto font = reinterpret_cast<wnd::HFONT>(wnd::SendMessage(line, wnd::WM_GETFONT))) wnd::SelectObject(dc, font);
+        wnd::RECT measure{0, 0, m.workArea.Width(), 0};
+        const int textHeight = wnd::DrawText(dc, wnd::GetWindowText(line), &measure, wnd::DT_CALCRECT | wnd::DT_WORDBREAK | wnd::DT_CENTER);
+        wnd::ReleaseDC(line, dc);
+        while (rows * h < textHeight) ++rows;
+        wnd::MoveWindow(line, m.workArea.left, y, m.workArea.Width(), rows * h, true);
+        y += rows * h;
     }
 }
 
@@ -82,7 +93,16 @@ void CAboutDlg::Paint(wnd::HWND dialog) {
     wnd::HDC dc = wnd::BeginPaint(dialog, &ps);
     if (CViewCore* core = Core()) {
         const CLayoutMetrics& m = core->metrics;
-        DrawTextWithFont(dc, m.largeTitleText, kProductName, wnd::DT_CENTER | wnd::DT_SINGLELINE | wnd::DT_VCENTER,
+        // The name centred in its rectangle; when the font is wider than the device's, the
+        // rectangle grows to the right edge so the name is never cut.
+        wnd::RECT title = m.largeTitleText;
+        wnd::HGDIOBJ oldFont = wnd::SelectObject(dc, m.fonts[4].font);
+        wnd::SIZE name;
+        wnd::GetTextExtentPoint32(dc, kProductName, &name);
+        wnd::SelectObject(dc, oldFont);
+        if (name.cx > title.Width()) title.right = std::max<int>(title.right, m.workArea.right);
+        if (name.cx > title.Width()) title.left = std::max<int>(m.largeTitleImage.right, title.right - name.cx);
+        DrawTextWithFont(dc, title, kProductName, wnd::DT_CENTER | wnd::DT_SINGLELINE | wnd::DT_VCENTER,
                          m.fonts[4].font, 0, true);
         if (ImageHolder* img = core->skin.Image(kAboutImageSlot); img && img->bitmap) {
             wnd::SIZE size;

@@ -3,6 +3,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/screen.h"
 #include "ui/base_view.h"
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
@@ -28,7 +29,12 @@ bool CWaitDialog::Create(wnd::HWND owner) {
     return wnd::CreateDialogParam(nullptr, kTemplate, owner, DialogProc, reinterpret_cast<wnd::LPARAM>(this)) != nullptr;
 }
 
-void CWaitDialog::MoveTo(const wnd::RECT& rect) {
+void CWaitDialog::MoveTo(const wnd::RECT& lowerArea) {
+    // The band keeps its height but never reaches under the soft-key bar (on a Smartphone the
+    // lower area runs to the bottom of the screen).
+    wnd::RECT rect = lowerArea;
+    const int frameBottom = wnd::DefaultFrameRect().bottom;
+    if (rect.bottom > frameBottom) wnd::OffsetRect(&rect, 0, frameBottom - rect.bottom);
     area_ = rect;
     if (window_) wnd::MoveWindow(window_, rect.left, rect.top, rect.Width(), rect.Height(), true);
 }

@@ -230,7 +230,12 @@ TEST_F(DialogTest, AboutLinesAndTheKeysThatCloseIt) {
         const int h = Metrics().screenRect.Height() / 15;
         const int y0 = h + Metrics().belowLargeTitle.top - 5;
         ASSERT_EQ(tops.size(), 6u);
-        for (int k = 0; k < 6; ++k) EXPECT_EQ(tops[size_t(k)], y0 + k * h) << k;
+        // Lines one h apart from y0, more where a line needs two rows.
+        EXPECT_EQ(tops[0], y0);
+        for (size_t k = 1; k < 6; ++k) {
+            EXPECT_GE(tops[k] - tops[k - 1], h) << k;
+            EXPECT_EQ((tops[k] - tops[k - 1]) % h, 0) << k;
+        }
         EXPECT_EQ(line539, Skin().GetString(864, true));
     }
 }
