@@ -1,5 +1,7 @@
 // The factory, the placement by absolute or percentage layout, attaching, showing, duplicating
 // and moving controls.
+#include <cctype>
+
 #include "controls_fixture.h"
 
 namespace addon_test {
@@ -77,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
         std::make_tuple(velmo::test::DeviceProfile{"SP 176x220", 176, 220, false, 0}, wnd::RECT{0, 0, 176, 194},
                         wnd::RECT{44, 97, 88, 19}),
         std::make_tuple(velmo::test::DeviceProfile{"SP 240x320", 240, 320, false, 0}, wnd::RECT{0, 0, 240, 294},
-                        wnd::RECT{60, 147, 120, 29})));
+                        wnd::RECT{60, 147, 120, 29})),
+    [](const auto& param) {
+        std::string name = std::get<0>(param.param).name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 TEST_F(PlacementTest, FactoryPicksTheClassByTypeCode) {
     struct Case {
