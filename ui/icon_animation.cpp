@@ -1,6 +1,7 @@
 #include "ui/icon_animation.h"
 
 #include "platform/ui/gdi.h"
+#include "ui/memory_paint.h"
 #include "ui/resource_manager.h"
 
 namespace ui {
@@ -59,28 +60,16 @@ void CIconAnimation::StopAnimation() {
 }
 
 void CIconAnimation::Paint() {
-    wnd::PAINTSTRUCT ps;
-    wnd::HDC screen = wnd::BeginPaint(hwnd_, &ps);
-    wnd::RECT client;
-    wnd::GetClientRect(hwnd_, &client);
-    wnd::HDC dc = wnd::CreateCompatibleDC(screen);
-    wnd::HBITMAP buffer = wnd::CreateCompatibleBitmap(screen, client.right, client.bottom);
-    wnd::HGDIOBJ oldBuffer = wnd::SelectObject(dc, buffer);
+    CMemoryPaint paint(hwnd_);
+    const wnd::HDC dc = paint.dc();
+    const wnd::RECT& client = paint.client();
     wnd::FillRect(dc, &client, static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::WHITE_BRUSH)));
     int x = client.left;
     if (image && image->bitmap && frameWidth > 0) {
         if (alignRight && client.Width() > frameWidth) x = client.right - frameWidth;
-        wnd::HDC src = wnd::CreateCompatibleDC(dc);
-        wnd::HGDIOBJ old = wnd::SelectObject(src, image->bitmap);
-        const int w = client.right - x, h = client.Height();
-        if (transparentColour)
-            wnd::TransparentImage(dc, x, client.top, w, h, src, currentFrame * frameWidth, 0, frameWidth, frameHeight,
-                                  transparentColour);
-        else
-            wnd::StretchBlt(dc, x, client.top, w, h, src, currentFrame * frameWidth, 0, frameWidth, frameHeight,
-                            wnd::SRCCOPY);
-        wnd::SelectObject(src, old);
-        wnd::DeleteDC(src);
+        DrawBitmapPart(dc, wnd::RECT{x, client.top, client.right, client.bottom}, image->bitmap,
+                       wnd::RECT{currentFrame * frameWidth, 0, (currentFrame + 1) * frameWidth, frameHeight},
+                       transparentColour, transparentColour != 0);
     }
     if (markedCell != -1 && cellCount > 0) {
         const int cell = (client.right - x) / cellCount;
@@ -90,11 +79,6 @@ void CIconAnimation::Paint() {
         wnd::SelectObject(dc, oldPen);
         wnd::SelectObject(dc, oldBrush);
     }
-    wnd::BitBlt(screen, 0, 0, client.right, client.bottom, dc, 0, 0, wnd::SRCCOPY);
-    wnd::SelectObject(dc, oldBuffer);
-    wnd::DeleteObject(buffer);
-    wnd::DeleteDC(dc);
-    wnd::EndPaint(hwnd_, &ps);
 }
 
 wnd::LRESULT CIconAnimation::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {

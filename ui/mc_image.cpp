@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/fs/files.h"
+#include "ui/device_file.h"
 #include "ui/layout_metrics.h"
 #include "ui/view_core.h"
 
@@ -19,17 +19,8 @@ CMCImage::~CMCImage() {
 }
 
 CMCImage* CMCImage::FromFile(WStringView path) {
-    namespace fs = plat::fs;
-    fs::Handle file = fs::kInvalidHandle;
-    if (fs::OpenFile(path, fs::Access::Read, fs::Disposition::OpenExisting, file) != 0) return nullptr;
-    uint64_t length = 0;
     std::vector<uint8_t> bytes;
-    uint32_t read = 0;
-    const bool ok = fs::GetFileSize(file, length) == 0 && length > 0 && length <= kMaxFileBytes &&
-                    (bytes.resize(length), fs::ReadFile(file, bytes.data(), uint32_t(length), read) == 0) &&
-                    read == length;
-    fs::CloseFile(file);
-    return ok ? FromBuffer(bytes.data(), bytes.size()) : nullptr;
+    return ReadDeviceFile(path, kMaxFileBytes, bytes) ? FromBuffer(bytes.data(), bytes.size()) : nullptr;
 }
 
 CMCImage* CMCImage::FromBuffer(const void* data, size_t size) {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/gdi.h"
 #include "ui/layout_metrics.h"
+#include "ui/memory_paint.h"
 #include "ui/resource_manager.h"
 #include "ui/view_core.h"
 
@@ -119,13 +120,9 @@ void CMCHeader::Measure() {
 }
 
 void CMCHeader::Paint() {
-    wnd::PAINTSTRUCT ps;
-    wnd::HDC screen = wnd::BeginPaint(hwnd_, &ps);
-    wnd::RECT client;
-    wnd::GetClientRect(hwnd_, &client);
-    wnd::HDC dc = wnd::CreateCompatibleDC(screen);
-    wnd::HBITMAP buffer = wnd::CreateCompatibleBitmap(screen, client.right, client.bottom);
-    wnd::HGDIOBJ old = wnd::SelectObject(dc, buffer);
+    CMemoryPaint paint(hwnd_);
+    const wnd::HDC dc = paint.dc();
+    const wnd::RECT& client = paint.client();
     wnd::FillRect(dc, &client, static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::WHITE_BRUSH)));
     wnd::RECT rule{0, client.bottom - 1, client.right, client.bottom};
     wnd::FillRect(dc, &rule, static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::BLACK_BRUSH)));
@@ -136,11 +133,6 @@ void CMCHeader::Paint() {
     wnd::GetTextExtentPoint32(dc, text, &size);
     wnd::RECT line{client.Width() / 10 + offset, (client.Height() - size.cy) / 2, client.right + size.cx, client.bottom};
     wnd::DrawText(dc, text, &line, wnd::DT_SINGLELINE | wnd::DT_NOPREFIX | wnd::DT_NOCLIP);
-    wnd::BitBlt(screen, 0, 0, client.right, client.bottom, dc, 0, 0, wnd::SRCCOPY);
-    wnd::SelectObject(dc, old);
-    wnd::DeleteObject(buffer);
-    wnd::DeleteDC(dc);
-    wnd::EndPaint(hwnd_, &ps);
 }
 
 wnd::LRESULT CMCHeader::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {

@@ -7,6 +7,7 @@
 #include "platform/ui/menu.h"
 #include "ui/base_view.h"
 #include "ui/layout_metrics.h"
+#include "ui/memory_paint.h"
 #include "ui/resource_manager.h"
 #include "ui/view_core.h"
 
@@ -295,22 +296,19 @@ void CTabControl::DrawTab(wnd::HDC dc, int index, const wnd::RECT& r, bool last)
     const bool selected = index == current;
     const wnd::COLORREF key = (index >= current && current >= 0 && !last) ? kStripColour : kSkinKey;
     if (tabSprite && tabSprite->bitmap && w > 0) {
-        wnd::HDC src = wnd::CreateCompatibleDC(dc);
-        wnd::HGDIOBJ old = wnd::SelectObject(src, tabSprite->bitmap);
-        const int th = r.Height();
-        const int sy = h > th ? h - th : 0;
-        const int sh = std::min(h, th);
+        // The lowest rows of the sprite when it is higher than the tab.
+        const int sy = h > r.Height() ? h - r.Height() : 0;
+        const int sb = sy + std::min(h, int(r.Height()));
+        const wnd::HBITMAP sprite = tabSprite->bitmap;
         if (selected) {
             const int cap = 10 * rs;
-            wnd::TransparentImage(dc, r.left, r.top, r.Width() - cap, th, src, w / 4, sy, w - cap - w / 4, sh, key);
-            wnd::TransparentImage(dc, r.right - cap, r.top, cap, th, src, w - cap, sy, cap, sh, key);
+            DrawBitmapPart(dc, wnd::RECT{r.left, r.top, r.right - cap, r.bottom}, sprite, wnd::RECT{w / 4, sy, w - cap, sb}, key, true);
+            DrawBitmapPart(dc, wnd::RECT{r.right - cap, r.top, r.right, r.bottom}, sprite, wnd::RECT{w - cap, sy, w, sb}, key, true);
         } else if (current >= 0 && index > current) {
-            wnd::TransparentImage(dc, r.left, r.top, r.Width(), th, src, rs, sy, w / 4 - rs, sh, key);
+            DrawBitmapPart(dc, r, sprite, wnd::RECT{rs, sy, w / 4, sb}, key, true);
         } else {
-            wnd::TransparentImage(dc, r.left, r.top, r.Width(), th, src, 0, sy, std::max(1, w / 4 - 10 * rs), sh, key);
+            DrawBitmapPart(dc, r, sprite, wnd::RECT{0, sy, std::max(1, w / 4 - 10 * rs), sb}, key, true);
         }
-        wnd::SelectObject(src, old);
-        wnd::DeleteDC(src);
     }
     // The icon: 15 x 11 scaled, centred in a square box of the tab's height.
     const double s = Scale();
@@ -327,13 +325,10 @@ void CTabControl::DrawTab(wnd::HDC dc, int index, const wnd::RECT& r, bool last)
     else if (tab.cycling) frame = tab.frameCounter % frames;
     if (icon && icon->bitmap && drawIcon) {
         const wnd::SIZE is = SizeOf(icon);
-        const int fw = tab.cycling && !tab.attention ? is.cx / frames : (tab.attention ? is.cx : is.cx / frames);
-        wnd::HDC src = wnd::CreateCompatibleDC(dc);
-        wnd::HGDIOBJ old = wnd::SelectObject(src, icon->bitmap);
-        wnd::TransparentImage(dc, boxLeft + (box - iw) / 2, r.top + 2 + (box - ih) / 2, iw, ih, src, frame * fw, 0,
-                              std::max(1, fw), is.cy, kSkinKey);
-        wnd::SelectObject(src, old);
-        wnd::DeleteDC(src);
+        const int fw = std::max(1, tab.attention ? int(is.cx) : int(is.cx) / frames);
+        const int ix = boxLeft + (box - iw) / 2, iy = r.top + 2 + (box - ih) / 2;
+        DrawBitmapPart(dc, wnd::RECT{ix, iy, ix + iw, iy + ih}, icon->bitmap, wnd::RECT{frame * fw, 0, frame * fw + fw, is.cy},
+                       kSkinKey, true);
     }
     tab.frameCounter = (tab.frameCounter + 1) % frames;
     if (selected) {
@@ -349,26 +344,19 @@ void CTabControl::DrawTab(wnd::HDC dc, int index, const wnd::RECT& r, bool last)
 }
 
 void CTabControl::Paint() {
-    wnd::PAINTSTRUCT ps;
-    wnd::HDC screen = wnd::BeginPaint(hwnd_, &ps);
-    wnd::RECT client;
-    wnd::GetClientRect(hwnd_, &client);
-    wnd::HDC dc = wnd::CreateCompatibleDC(screen);
-    wnd::HBITMAP buffer = wnd::CreateCompatibleBitmap(screen, client.right, client.bottom);
-    wnd::HGDIOBJ oldBuffer = wnd::SelectObject(dc, buffer);
+    CMemoryPaint paint(hwnd_);
+    const wnd::HDC dc = paint.dc();
+    const wnd::RECT& client = paint.client();
     wnd::FillRect(dc, &client, backgroundBrush);
     const int count = int(tabs.size());
     const bool arrows = count > visibleCount;
     const int half = arrowSize.cx / 2;
     auto drawArrow = [&](bool right, bool activeArrow) {
         ImageHolder* img = activeArrow ? arrowsActive : arrowsInactive;
-        if (!img || !img->bitmap) return;
-        wnd::HDC src = wnd::CreateCompatibleDC(dc);
-        wnd::HGDIOBJ old = wnd::SelectObject(src, img->bitmap);
+        if (!img) return;
         const int x = right ? client.right - half : 0;
-        wnd::TransparentImage(dc, x, 0, half, client.bottom, src, right ? half : 0, 0, half, arrowSize.cy, kArrowKey);
-        wnd::SelectObject(src, old);
-        wnd::DeleteDC(src);
+        DrawBitmapPart(dc, wnd::RECT{x, 0, x + half, client.bottom}, img->bitmap,
+                       wnd::RECT{right ? half : 0, 0, (right ? half : 0) + half, arrowSize.cy}, kArrowKey, true);
     };
     if (arrows) drawArrow(false, current > 0);
     int left = arrows ? half : 0;
@@ -381,11 +369,6 @@ void CTabControl::Paint() {
     wnd::RECT top{0, 0, client.right, 1};
     wnd::FillRect(dc, &top, static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::BLACK_BRUSH)));
     if (arrows) drawArrow(true, current + 1 < count);
-    wnd::BitBlt(screen, 0, 0, client.right, client.bottom, dc, 0, 0, wnd::SRCCOPY);
-    wnd::SelectObject(dc, oldBuffer);
-    wnd::DeleteObject(buffer);
-    wnd::DeleteDC(dc);
-    wnd::EndPaint(hwnd_, &ps);
 }
 
 wnd::LRESULT CTabControl::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {

@@ -6,6 +6,7 @@
 #include "platform/ui/screen.h"
 #include "ui/base_view.h"
 #include "ui/layout_metrics.h"
+#include "ui/memory_paint.h"
 #include "ui/resource_manager.h"
 
 namespace ui {
@@ -121,22 +122,15 @@ void CWaitDialog::OnTimer() {
 }
 
 void CWaitDialog::OnPaint() {
-    wnd::PAINTSTRUCT ps;
-    wnd::HDC screen = wnd::BeginPaint(window_, &ps);
-    wnd::RECT client;
-    wnd::GetClientRect(window_, &client);
-    wnd::HDC dc = wnd::CreateCompatibleDC(screen);
-    wnd::HBITMAP buffer = wnd::CreateCompatibleBitmap(screen, client.right, client.bottom);
-    wnd::HGDIOBJ oldBitmap = wnd::SelectObject(dc, buffer);
+    CMemoryPaint paint(window_);
+    const wnd::HDC dc = paint.dc();
+    const wnd::RECT& client = paint.client();
     wnd::FillRect(dc, &client, static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::WHITE_BRUSH)));
     const int half = client.bottom / 2;
     if (strip_) {
-        wnd::HDC src = wnd::CreateCompatibleDC(dc);
-        wnd::HGDIOBJ old = wnd::SelectObject(src, strip_);
-        const int y = half + ((client.bottom - half) / 2 - stripSize_.cy / 2);
-        wnd::BitBlt(dc, stripOffset_ + 1, y, stripSize_.cx, stripSize_.cy, src, 0, 0, wnd::SRCCOPY);
-        wnd::SelectObject(src, old);
-        wnd::DeleteDC(src);
+        const int x = stripOffset_ + 1, y = half + ((client.bottom - half) / 2 - stripSize_.cy / 2);
+        DrawBitmapPart(dc, wnd::RECT{x, y, x + stripSize_.cx, y + stripSize_.cy}, strip_,
+                       wnd::RECT{0, 0, stripSize_.cx, stripSize_.cy});
     }
     CViewCore* core = CViewCore::Instance();
     WString text;
@@ -149,11 +143,6 @@ void CWaitDialog::OnPaint() {
                      core ? core->metrics.fonts[3].font : nullptr, 0, true);
     static wnd::HBRUSH white = wnd::CreateSolidBrush(0xFFFFFF);
     wnd::FrameRect(dc, &client, white);
-    wnd::BitBlt(screen, 0, 0, client.right, client.bottom, dc, 0, 0, wnd::SRCCOPY);
-    wnd::SelectObject(dc, oldBitmap);
-    wnd::DeleteObject(buffer);
-    wnd::DeleteDC(dc);
-    wnd::EndPaint(window_, &ps);
 }
 
 void CWaitDialog::OnCancel() {
