@@ -7,6 +7,7 @@
 #include "resources/images.h"
 #include "resources/language.h"
 #include "ui/client_resources.h"
+#include "ui/device_file.h"
 
 namespace ui {
 namespace {
@@ -123,16 +124,8 @@ wnd::HBITMAP CResourceManager::CreateBitmapFromImageData(const void* data, size_
 }
 
 ImageHolder* CResourceManager::LoadImageFromFile(WStringView path, wnd::SIZE size) const {
-    namespace fs = plat::fs;
-    fs::Handle file = fs::kInvalidHandle;
-    if (fs::OpenFile(path, fs::Access::Read, fs::Disposition::OpenExisting, file) != 0) return nullptr;
-    uint64_t length = 0;
     std::vector<uint8_t> bytes;
-    uint32_t read = 0;
-    const bool ok = fs::GetFileSize(file, length) == 0 && length > 0 && length <= kMaxImageFileBytes &&
-                    (bytes.resize(length), fs::ReadFile(file, bytes.data(), uint32_t(length), read) == 0) &&
-                    read == length;
-    fs::CloseFile(file);
+    const bool ok = ReadDeviceFile(path, kMaxImageFileBytes, bytes);
     if (!ok || size.cx <= 0 || size.cy <= 0) return nullptr;
     wnd::HBITMAP image = wnd::DecodeImage(bytes.data(), bytes.size());
     if (!image) return nullptr;
