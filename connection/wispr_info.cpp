@@ -56,7 +56,8 @@ CWISPrInfo::~CWISPrInfo() {
 bool CWISPrInfo::MatchPattern(std::string_view pattern, std::string_view subject) {
     if (pattern.starts_with('*')) pattern.remove_prefix(1);
     if (pattern.ends_with('*')) pattern.remove_suffix(1);
-    return subject.find(pattern) != std::string_view::npos;
+    // A pattern with nothing left ("", "*", "**") would hand credentials to every network.
+    return !pattern.empty() && subject.find(pattern) != std::string_view::npos;
 }
 
 bool CWISPrInfo::MatchSsidList(std::string_view ssids, std::string_view ssid) {
@@ -211,7 +212,9 @@ bool CWISPrInfo::FindProviderById(uint16_t id, TWISPrProvider& provider) {
 bool CWISPrInfo::FindProviderBySSID(std::string_view ssid, TWISPrProvider& provider) {
     CScopedLock guard(m_lock);
     for (const TWISPrProvider* record : m_records) {
-        if (MatchSsidList(record->ssids, ssid)) {
+        // A local record was made for one network: only that exact name is it.
+        const bool local = record->id >= kFirstLocalId;
+        if (local ? record->ssids == ssid && !ssid.empty() : MatchSsidList(record->ssids, ssid)) {
             provider = *record;
             return true;
         }

@@ -1,6 +1,6 @@
 // velmo-service: the loopback service for the demo and for manual tests.
 //
-//   velmo-service [--http-port N] [--session-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...
+//   velmo-service [--http-port N] [--session-port N] [--broker-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...
 //
 // The config file holds one setting a line: "http-port N", "session-port N", "account ID PASSWORD [NICK]";
 // lines starting with '#' are comments.
@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/service/broker.h"
 #include "testing/service/service.h"
 
 namespace {
@@ -52,6 +53,7 @@ velmo::service::Account ParseAccount(const std::string& text) {
 
 int main(int argc, char** argv) {
     velmo::service::Config config;
+    int brokerPort = -1;  // the connection-test broker runs only when asked for
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
             config.httpPort = static_cast<uint16_t>(std::stoi(argv[++i]));
         } else if (arg == "--session-port" && hasValue) {
             config.sessionPort = static_cast<uint16_t>(std::stoi(argv[++i]));
+        } else if (arg == "--broker-port" && hasValue) {
+            brokerPort = std::stoi(argv[++i]);
         } else if (arg == "--config" && hasValue) {
             if (!ReadConfig(argv[++i], config)) {
                 std::fprintf(stderr, "cannot read %s\n", argv[i]);
@@ -67,7 +71,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--account" && hasValue) {
             config.accounts.push_back(ParseAccount(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--http-port N] [--session-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--http-port N] [--session-port N] [--broker-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...\n", argv[0]);
             return 2;
         }
     }
@@ -78,10 +82,19 @@ int main(int argc, char** argv) {
     }
     std::printf("account database and statistics: %s\nsession server: 127.0.0.1:%u\n", service.BaseUrl().c_str(),
                 service.SessionPort());
+    velmo::service::Broker broker;
+    if (brokerPort >= 0) {
+        if (!broker.Start(static_cast<uint16_t>(brokerPort))) {
+            std::fprintf(stderr, "cannot bind the broker port\n");
+            return 1;
+        }
+        std::printf("broker: 127.0.0.1:%u\n", broker.Port());
+    }
     std::fflush(stdout);
     std::signal(SIGINT, [](int) { g_stop = 1; });
     std::signal(SIGTERM, [](int) { g_stop = 1; });
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    broker.Stop();
     service.Stop();
     return 0;
 }
