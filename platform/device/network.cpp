@@ -46,6 +46,7 @@ struct World {
     uint32_t iconState = 0, powerState = 0, wcmHandle = 0;
     std::vector<uint16_t> wimaxCommands;
     EventRef wimaxChanged = CreateEvent(false, false);
+    EventRef wimaxDisconnected = CreateEvent(false, false);
     // The thread that drops links at their time.
     std::thread dropper;
     EventRef dropperWake = CreateEvent(false, false);
@@ -105,6 +106,9 @@ void DropperLoop(World* w) {
         uint64_t now = NowMs();
         for (size_t i = 0; i < w->links.size();) {
             if (w->links[i].dropAt != 0 && w->links[i].dropAt <= now) {
+                // A Wi-Fi network that drops has gone: it stays out of range.
+                for (size_t a = 0; a < w->config.accessPoints.size(); ++a)
+                    if (w->links[i].wifi && w->config.accessPoints[a].ssid == w->links[i].name) w->inRange[a] = false;
                 TakeDownLocked(*w, i);
                 continue;
             }
@@ -168,13 +172,13 @@ int BestLinkLocked(const World& w) {
 Link& BringUpCellularLocked(World& w, size_t index) {
     const CellularPoint& p = w.config.cellularPoints[index];
     int existing = FindLinkLocked(w, p.name);
+    w.history.push_back(p.name);
     if (existing >= 0) return w.links[static_cast<size_t>(existing)];
     Link link;
     link.name = p.name;
     link.status = {p.subtype == 0 ? uint32_t{kModem} : uint32_t{kCellular}, p.subtype == 0 ? 1u : p.subtype,
-                   kLinkConnected, p.description, p.ipv4};
+                   kLinkConnected, Widen(p.name), p.ipv4};
     w.links.push_back(std::move(link));
-    w.history.push_back(p.name);
     Link& added = w.links.back();
     if (!w.cellDropUsed[index]) {
         w.cellDropUsed[index] = true;
@@ -212,10 +216,10 @@ void JoinFirstPreferredLocked(World& w, std::unique_lock<std::mutex>& guard) {
     if (ssid == w.joined) return;
     int old = FindLinkLocked(w, w.joined);
     if (old >= 0) TakeDownLocked(w, static_cast<size_t>(old));
+    w.history.push_back(ssid);
     for (size_t i = 0; i < w.config.accessPoints.size(); ++i) {
         const AccessPoint& ap = w.config.accessPoints[i];
         if (ap.ssid != ssid || !w.inRange[i]) continue;
-        w.history.push_back(ssid);
         if (ap.joinFails || !KeyMatches(ap, cfg)) return;
         Link link;
         link.name = ssid;
@@ -352,6 +356,14 @@ std::vector<LinkStatus> QueryDetailedStatus() {
     std::lock_guard<std::mutex> guard(w.lock);
     std::vector<LinkStatus> out;
     for (const Link& link : w.links) out.push_back(link.status);
+    // Access points that are down are listed too, as the platform knows them by name.
+    if (w.config.cellular) {
+        for (const CellularPoint& p : w.config.cellularPoints) {
+            if (FindLinkLocked(w, p.name) >= 0) continue;
+            out.push_back({p.subtype == 0 ? uint32_t{kModem} : uint32_t{kCellular}, p.subtype == 0 ? 1u : p.subtype,
+                           kLinkDisconnected, Widen(p.name), ""});
+        }
+    }
     return out;
 }
 
@@ -492,6 +504,20 @@ uint32_t WiMAXHandle() {
     return w.wcmHandle;
 }
 
+EventRef WiMAXDisconnectedEvent() {
+    World& w = TheWorld();
+    std::lock_guard<std::mutex> guard(w.lock);
+    return w.wimaxDisconnected;
+}
+
+void SetWiMAXIconState(uint32_t state) {
+    World& w = TheWorld();
+    std::lock_guard<std::mutex> guard(w.lock);
+    if (w.iconState == 3 && state != 3) w.wimaxDisconnected->Set();
+    w.iconState = state;
+    w.wimaxChanged->Set();
+}
+
 EventRef WiMAXChangeEvent() {
     World& w = TheWorld();
     std::lock_guard<std::mutex> guard(w.lock);
@@ -508,6 +534,7 @@ void SendWiMAXCommand(uint16_t command) {
         w.iconState = 3;
         w.history.push_back("WiMAX");
     } else if (command == 2) {
+        if (w.iconState == 3) w.wimaxDisconnected->Set();
         w.iconState = 0;
     }
     w.wimaxChanged->Set();

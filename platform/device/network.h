@@ -59,7 +59,8 @@ int32_t EstablishSync(Destination destination, uint32_t timeoutMs, Event* cancel
 EventRef ConnectionEvent(const ConnectionRef& connection);
 uint32_t ConnectionStatus(const ConnectionRef& connection);
 void ReleaseConnection(const ConnectionRef& connection);
-// Every link the device knows, in the device's order.
+// Every link the device knows, in the device's order: the links that are up, then the cellular
+// access points that are down (described by their names).
 std::vector<LinkStatus> QueryDetailedStatus();
 // The cellular radio can carry data ("System\State\Phone" Status in a usable state).
 bool CellularAvailable();
@@ -105,6 +106,8 @@ uint32_t WiMAXPowerState();
 uint32_t WiMAXHandle();
 // Set (auto reset) whenever one of the three values changes.
 EventRef WiMAXChangeEvent();
+// Set (auto reset) when IconState leaves 3, connected.
+EventRef WiMAXDisconnectedEvent();
 // The copy-data command to the program's window: 1 connect, 2 disconnect.
 void SendWiMAXCommand(uint16_t command);
 
@@ -119,14 +122,14 @@ struct AccessPoint {
     std::string gateway;  // the hotspot gateway it sits behind; empty for none
     std::string ipv4 = "10.0.0.2";
     bool joinFails = false;
-    uint32_t dropAfterMs = 0;  // the link drops this long after the first join; 0 never
+    uint32_t dropAfterMs = 0;  // the link drops this long after the first join (and the network
+                               // leaves range); 0 never
     std::vector<uint8_t> extraElements;  // raw information elements added to the beacon
 };
 
 struct CellularPoint {
     std::string name;
-    uint32_t subtype = 2;  // GPRS
-    WString description = u"GPRS";
+    uint32_t subtype = 2;  // GPRS; 0 a CSD modem
     std::string ipv4 = "10.64.0.2";
     enum Outcome { Works, Fails, Hangs } outcome = Works;
     uint32_t dropAfterMs = 0;
@@ -160,9 +163,12 @@ void SetInRange(const std::string& ssid, bool inRange);
 std::string JoinedSsid();
 // The hotspot gateway of the joined network; empty when none.
 std::string JoinedGateway();
-// Names of the links brought up so far, in order (SSIDs and access-point names).
+// Every join and establish the world was asked for, in order (SSIDs and access-point names),
+// whether or not it worked.
 std::vector<std::string> JoinHistory();
 size_t OpenConnectionCount();
 std::vector<uint16_t> WiMAXCommands();
+// Sets the WiMAX program's IconState as if its link changed by itself.
+void SetWiMAXIconState(uint32_t state);
 
 }  // namespace plat::device::net

@@ -85,12 +85,10 @@ std::string ParseCellular(const std::map<std::string, std::string>& pairs, World
     auto get = [&](const char* key) { auto it = pairs.find(key); return it == pairs.end() ? std::string() : it->second; };
     point.name = get("name");
     if (point.name.empty()) return "cellular needs a name";
-    static const std::map<std::string, std::pair<uint32_t, const char16_t*>> kinds = {
-        {"", {2, u"GPRS"}}, {"gprs", {2, u"GPRS"}}, {"edge", {6, u"EDGE"}}, {"umts", {7, u"UMTS 3G"}}, {"modem", {0, u"Modem"}}};
+    static const std::map<std::string, uint32_t> kinds = {{"", 2}, {"gprs", 2}, {"edge", 6}, {"umts", 7}, {"modem", 0}};
     auto kind = kinds.find(get("subtype"));
     if (kind == kinds.end()) return "unknown subtype";
-    point.subtype = kind->second.first;
-    point.description = kind->second.second;
+    point.subtype = kind->second;
     std::string outcome = get("outcome");
     if (outcome.empty() || outcome == "works") point.outcome = CellularPoint::Works;
     else if (outcome == "fails") point.outcome = CellularPoint::Fails;
