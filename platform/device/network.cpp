@@ -531,7 +531,7 @@ void SendWiMAXCommand(uint16_t command) {
     w.wimaxCommands.push_back(command);
     if (command == 1) {
         w.powerState = 1;
-        w.iconState = 3;
+        w.iconState = w.config.wimaxHangs ? 2 : 3;
         w.history.push_back("WiMAX");
     } else if (command == 2) {
         if (w.iconState == 3) w.wimaxDisconnected->Set();

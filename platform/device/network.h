@@ -142,6 +142,7 @@ struct WorldConfig {
     bool radioRefuses = false;
     bool cellular = false;
     bool wimax = false;
+    bool wimaxHangs = false;  // the program never gets past "connecting"
     bool activeSync = false;
     std::vector<AccessPoint> accessPoints;
     std::vector<CellularPoint> cellularPoints;

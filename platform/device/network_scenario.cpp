@@ -118,7 +118,10 @@ bool ParseScenario(std::string_view text, WorldConfig& config, std::string& erro
         else if (word.empty()) continue;
         else if (word == "wifi") problem = ParseWiFi(pairs, config);
         else if (word == "cellular") problem = ParseCellular(pairs, config);
-        else if (word == "wimax") config.wimax = true;
+        else if (word == "wimax") {
+            config.wimax = true;
+            config.wimaxHangs = pairs.count("hangs") > 0;
+        }
         else if (word == "activesync") config.activeSync = true;
         else if (word == "no-wifi") config.wifiDevice = false;
         else if (word == "no-connection-manager") config.connectionManager = false;

@@ -4,7 +4,7 @@
 //   wifi ssid=Home signal=-50 security=wpa2 key=secret preferred=yes
 //   wifi ssid="Cafe Free" security=open gateway=cafe join=fails drop_after=30
 //   cellular name=Internet subtype=gprs|edge|umts|modem outcome=works|fails|hangs drop_after=30
-//   wimax
+//   wimax [hangs]
 //   activesync
 //   radio off|refuses
 //   no-wifi
