@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/strings.h"
+
 namespace {
 
 constexpr size_t kFixedPart = 116;  // up to and including IELength
@@ -62,8 +64,7 @@ bool ParseBssidItem(const uint8_t* item, size_t size, TWLANNetwork& n) {
     if (size < kFixedPart) return false;
     uint32_t ssidLength = std::min<uint32_t>(U32(item + 12), 32);
     n.entry.ssid.assign(reinterpret_cast<const char*>(item + 16), ssidLength);
-    n.entry.name.clear();
-    for (unsigned char c : n.entry.ssid) n.entry.name.push_back(c);
+    n.entry.name = AnsiToWide(n.entry.ssid);
     n.entry.kind = CONNECTION_WIFI;
     n.entry.providerId = kNoProvider;
     n.quality = QualityFromRssi(static_cast<int32_t>(U32(item + 52)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connection/wispr_info.h"
+#include "foundation/strings.h"
 
 CConnectionManager::CConnectionManager(IConnectionHost& host, IInternetConnectionCallback* owner,
                                        const ConnectionConfig& config)
@@ -130,11 +131,7 @@ TConnectionEntry CConnectionManager::GetCurrentEntry() const { return m_instance
 
 void CConnectionManager::ChangeConnection(const TConnectionEntry& entry) {
     TConnectionEntry current = m_instance->GetEntry();
-    std::string currentSsid = current.ssid;
-    if (current.kind == CONNECTION_WIFI) {
-        currentSsid.clear();
-        for (char16_t c : current.name) currentSsid.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-    }
+    const std::string currentSsid = current.kind == CONNECTION_WIFI ? WideToAnsi(current.name) : current.ssid;
     if (m_instance->GetStatus() == CConnectionInstance::Connected && entry.kind == current.kind &&
         entry.name == current.name && entry.ssid == currentSsid) {
         OfferToAddToGroup();
@@ -364,7 +361,7 @@ void CConnectionManager::MergeHotspotEntries(const std::vector<TConnectionEntry>
         TConnectionEntry row;
         row.name = provider.name;
         row.kind = CONNECTION_HOTSPOT;
-        for (char16_t c : provider.name) row.ssid.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+        row.ssid = WideToAnsi(provider.name);
         row.providerId = found ? provider.id : kNoProvider;
         if (std::none_of(out.begin(), out.end(), [&](const TConnectionEntry& o) { return o.ssid == row.ssid; }))
             out.push_back(row);
@@ -379,8 +376,7 @@ void CConnectionManager::MergeHotspotNetworks(const std::vector<TWLANNetwork>& i
         }
         TWISPrProvider provider;
         bool found = m_host.HotspotProviders().FindProviderBySSID(n.entry.ssid, provider);
-        std::string ssid;
-        for (char16_t c : provider.name) ssid.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+        const std::string ssid = WideToAnsi(provider.name);
         auto existing = std::find_if(out.begin(), out.end(), [&](const TWLANNetwork& o) { return o.entry.ssid == ssid; });
         if (existing != out.end()) {
             existing->quality = std::max(existing->quality, n.quality);

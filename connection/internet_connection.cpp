@@ -2,17 +2,9 @@
 
 #include <cctype>
 
+#include "foundation/strings.h"
+
 namespace net = plat::device::net;
-
-namespace {
-
-std::string Narrow(const WString& text) {
-    std::string out;
-    for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-}  // namespace
 
 CInternetConnection::CInternetConnection() : m_cancel(plat::CreateEvent(true, false)) {}
 
@@ -27,7 +19,7 @@ EBearerKind CInternetConnection::ClassifyLink(uint32_t type, uint32_t subtype, c
         case net::kCellular:
             if (subtype == 1) return BEARER_GPRS;
             if (subtype == 2) {
-                std::string lower = Narrow(description);
+                std::string lower = WideToAnsi(description);
                 for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 return lower.find("3g") != std::string::npos ? BEARER_3G : BEARER_GPRS;
             }
@@ -120,7 +112,7 @@ bool CInternetConnection::Establish(const TConnectionEntry& entry, bool activeSy
         m_name = choice.description;
         switch (choice.bearer) {
             case BEARER_GPRS: case BEARER_EDGE: case BEARER_3G: m_entryKind = CONNECTION_ACCESS_POINT; break;
-            case BEARER_NIC: m_entryKind = CONNECTION_WIFI; m_ssid = Narrow(choice.description); break;
+            case BEARER_NIC: m_entryKind = CONNECTION_WIFI; m_ssid = WideToAnsi(choice.description); break;
             case BEARER_DESKTOP: m_entryKind = CONNECTION_ACTIVESYNC; break;
             case BEARER_WIMAX: m_entryKind = CONNECTION_WIMAX_ENTRY; break;
             default: m_entryKind = CONNECTION_NONE; break;

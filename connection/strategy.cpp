@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/strings.h"
+
 namespace {
 
 std::vector<TConnectionEntry> SavedEntries(const std::vector<TSavedConnection>& saved) {
@@ -10,9 +12,7 @@ std::vector<TConnectionEntry> SavedEntries(const std::vector<TSavedConnection>& 
         TConnectionEntry entry;
         entry.name = s.name;
         entry.kind = s.kind;
-        if (s.kind == CONNECTION_WIFI) {
-            for (char16_t c : s.name) entry.ssid.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-        }
+        if (s.kind == CONNECTION_WIFI) entry.ssid = WideToAnsi(s.name);
         out.push_back(std::move(entry));  // the provider id stays behind: found again by name
     }
     return out;

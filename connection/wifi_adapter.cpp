@@ -6,6 +6,7 @@
 #include "connection/bssid_parser.h"
 #include "connection/wimax_engine.h"
 #include "connection/wispr_info.h"
+#include "foundation/strings.h"
 #include "platform/device/network.h"
 
 namespace net = plat::device::net;
@@ -32,12 +33,6 @@ int HexValue(char16_t c) {
     if (c >= u'a' && c <= u'f') return c - u'a' + 10;
     if (c >= u'A' && c <= u'F') return c - u'A' + 10;
     return -1;
-}
-
-std::string Narrow(const WString& text) {
-    std::string out;
-    for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-    return out;
 }
 
 void SetKeyMaterial(std::vector<uint8_t>& cfg, const std::vector<uint8_t>& material) {
@@ -155,7 +150,7 @@ bool CWiFiAdapter::GetPreferredNetworks(std::vector<TConnectionEntry>& out) {
         if (GetU32(cfg, net::kCfgSsid) > 32) continue;
         TConnectionEntry entry;
         entry.ssid = ConfigSsid(cfg);
-        for (unsigned char c : entry.ssid) entry.name.push_back(c);
+        entry.name = AnsiToWide(entry.ssid);
         entry.kind = CONNECTION_WIFI;
         out.push_back(std::move(entry));
     }
@@ -243,7 +238,7 @@ bool CWiFiAdapter::ConnectWiFi(const std::string& ssid, const WString& key, bool
                         PutU32(cfg, net::kCfgEapol, 1);
                         PutU32(cfg, net::kCfgEapol + 4, 0x80000000u);
                         PutU32(cfg, net::kCfgEapol + 8, 13);
-                        SetKeyMaterial(cfg, net::PasswordToKey(ssid, Narrow(key)));
+                        SetKeyMaterial(cfg, net::PasswordToKey(ssid, WideToAnsi(key)));
                         PutU32(cfg, net::kCfgCtlFlags, GetU32(cfg, net::kCfgCtlFlags) | 0x13);
                     }
                     break;
@@ -289,8 +284,7 @@ std::vector<TConnectionEntry> GetHotspotCandidates(const TConnectionEntry& entry
 }
 
 bool IsWiFiConnected(const std::string& ssid) {
-    WString description;
-    for (unsigned char c : ssid) description.push_back(c);
+    const WString description = AnsiToWide(ssid);
     for (const net::LinkStatus& link : net::QueryDetailedStatus())
         if (link.status == net::kLinkConnected && link.type == net::kNic && link.description == description) return true;
     return false;

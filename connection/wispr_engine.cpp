@@ -5,6 +5,7 @@
 
 #include "connection/wispr_info.h"
 #include "foundation/result.h"
+#include "foundation/strings.h"
 
 namespace {
 
@@ -12,18 +13,6 @@ constexpr uint32_t kTestLimitMs = 60000;
 constexpr uint32_t kRequestTimeoutMs = 30000;
 constexpr int kMaxHops = 10;  // redirects followed per attempt, so a loop cannot hammer the gateway
 const char kAcceptTypes[] = "text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,*/*;q=0.5";
-
-std::string Narrow(const WString& text) {
-    std::string out;
-    for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-    return out;
-}
-
-WString Widen(const std::string& text) {
-    WString out;
-    for (unsigned char c : text) out.push_back(c);
-    return out;
-}
 
 // A decimal number; -1 when the text is not one.
 long Decimal(const std::string& text) {
@@ -225,7 +214,7 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::FollowLocked(const WString& 
     WString base;
     WString path = CHTTPSession::SplitUrl(location, base);
     m_session->Close();
-    if (base.empty() || m_session->Connect(Narrow(base)) != LIB_OK || m_session->Get(Narrow(path), false) != LIB_OK)
+    if (base.empty() || m_session->Connect(WideToAnsi(base)) != LIB_OK || m_session->Get(WideToAnsi(path), false) != LIB_OK)
         return FailLocked(false);
     sent = true;
     return Outcome::None;
@@ -236,8 +225,8 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::RunLoginLocked() {
     m_location.clear();
     // Credentials go only over HTTPS, and only to a login host the settings trust.
     WString base;
-    WString path = CHTTPSession::SplitUrl(Widen(m_loginUrl), base);
-    std::string host = Narrow(base);
+    WString path = CHTTPSession::SplitUrl(AnsiToWide(m_loginUrl), base);
+    std::string host = WideToAnsi(base);
     bool secure = host.rfind("https://", 0) == 0;
     host = host.substr(host.find("://") + 3);
     std::string hostOnly = host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
@@ -253,18 +242,18 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::RunLoginLocked() {
                 "&ClientId=velmo&ClientVersion=" + UrlEncode("1.0") + "&DeviceId=nokiaN80&DeviceOS=symbian&HotspotName=" +
                 UrlEncode(m_ssid);
     }
-    form += "&UserName=" + UrlEncode(Narrow(m_userName));
+    form += "&UserName=" + UrlEncode(WideToAnsi(m_userName));
     if (uam) form += "%23fon";
-    form += "&Password=" + UrlEncode(Narrow(m_password));
+    form += "&Password=" + UrlEncode(WideToAnsi(m_password));
     std::string webHost = m_config.webHost.substr(0, m_config.webHost.find(':'));
     form += "&FNAME=0&OriginatingServer=" + UrlEncode(webHost) + "\r\n";
 
     m_session->Close();
-    m_session->Connect(Narrow(base));
+    m_session->Connect(WideToAnsi(base));
     HTTPPostRequest request;
     request.body = reinterpret_cast<const uint8_t*>(form.data());
     request.length = static_cast<uint32_t>(form.size());
-    request.acceptTypes = Widen(kAcceptTypes);
+    request.acceptTypes = AnsiToWide(kAcceptTypes);
     request.contentType = u"application/x-www-form-urlencoded";
     request.secure = true;
     if (m_session->Post(path, request) != LIB_OK) return FailLocked(false);
@@ -286,13 +275,13 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::LoginResponseLocked(const st
         return Outcome::Passed;
     }
     if (code == 100) {
-        m_replyMessage = Widen(FindElement(reply, "ReplyMessage"));
+        m_replyMessage = AnsiToWide(FindElement(reply, "ReplyMessage"));
         return FailLocked(true);
     }
     if (code == 201) {
         std::string results = FindElement(reply, "LoginResultsURL");
         bool sent = false;
-        return FollowLocked(Widen(results), sent);
+        return FollowLocked(AnsiToWide(results), sent);
     }
     return FailLocked(false);
 }

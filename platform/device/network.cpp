@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
 #include "platform/base/clock.h"
 #include "platform/device/network_internal.h"
+#include "platform/device/network_scenario.h"
+#include "platform/device/profile.h"
 
 namespace plat::device::net {
 
@@ -54,9 +59,43 @@ struct World {
     bool dropperRunning = false;
 };
 
+void ApplyConfigLocked(World& w, const WorldConfig& config) {
+    w.links.clear();
+    w.config = config;
+    w.host = false;
+    w.inRange.assign(config.accessPoints.size(), true);
+    w.dropUsed.assign(config.accessPoints.size(), false);
+    w.cellDropUsed.assign(config.cellularPoints.size(), false);
+    w.joined.clear();
+    w.history.clear();
+    w.openConnections = 0;
+    w.wimaxRunning = false;
+    w.iconState = w.powerState = w.wcmHandle = 0;
+    w.wimaxCommands.clear();
+    if (config.activeSync) {
+        Link link;
+        link.name = "ActiveSync";
+        link.status = {kPc, 1, kLinkConnected, u"ActiveSync", "169.254.2.2"};
+        w.links.push_back(std::move(link));
+    }
+}
+
+// The world a process starts with: the device profile's scenario file when it names one, else
+// the machine's own network.
 World& TheWorld() {
     static World* world = [] {
         auto* w = new World;
+        if (std::optional<std::string> path = GetProfileValue(kNetworkScenarioKey)) {
+            std::ifstream file(*path);
+            std::stringstream text;
+            text << file.rdbuf();
+            WorldConfig config;
+            std::string error;
+            if (file && ParseScenario(text.str(), config, error)) {
+                ApplyConfigLocked(*w, config);
+                return w;
+            }
+        }
         w->host = true;
         ReadHostLinks([&](LinkStatus status) {
             Link link;
@@ -271,14 +310,20 @@ std::vector<uint8_t> BssidItem(const AccessPoint& ap) {
     return item;
 }
 
+// Runs f on the world under its lock.
+template <typename F>
+auto Locked(F f) {
+    World& w = TheWorld();
+    std::lock_guard<std::mutex> guard(w.lock);
+    return f(w);
+}
+
 }  // namespace
 
 // ---- connection manager -------------------------------------------------------------------------
 
 bool ConnectionManagerAvailable() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.config.connectionManager;
+    return Locked([](World& w) -> bool { return w.config.connectionManager; });
 }
 
 bool MapUrl(WStringView url, Destination& destination) {
@@ -368,29 +413,21 @@ std::vector<LinkStatus> QueryDetailedStatus() {
 }
 
 bool CellularAvailable() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.config.cellular;
+    return Locked([](World& w) -> bool { return w.config.cellular; });
 }
 
 // ---- Wi-Fi --------------------------------------------------------------------------------------
 
 WString WiFiDeviceName() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.config.wifiDevice ? WString(u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\WLAN1") : WString();
+    return Locked([](World& w) -> WString { return w.config.wifiDevice ? WString(u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\WLAN1") : WString(); });
 }
 
 bool WiFiDriverPresent() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.config.wifiDevice;
+    return Locked([](World& w) -> bool { return w.config.wifiDevice; });
 }
 
 bool WiFiRadioOn() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.config.wifiDevice && w.config.radioOn;
+    return Locked([](World& w) -> bool { return w.config.wifiDevice && w.config.radioOn; });
 }
 
 bool SetWiFiRadio(bool on) {
@@ -434,9 +471,7 @@ uint32_t QueryBssidList(uint8_t* buffer, uint32_t size, uint32_t& needed) {
 }
 
 std::vector<WlanConfig> GetPreferredList() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.config.preferred;
+    return Locked([](World& w) -> std::vector<WlanConfig> { return w.config.preferred; });
 }
 
 bool SetPreferredList(const std::vector<WlanConfig>& list) {
@@ -463,15 +498,11 @@ const uint8_t* KeyMask() { return kMask; }
 // ---- WiMAX --------------------------------------------------------------------------------------
 
 bool WiMAXInstalled() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.config.wimax;
+    return Locked([](World& w) -> bool { return w.config.wimax; });
 }
 
 bool WiMAXWindowExists() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.wimaxRunning;
+    return Locked([](World& w) -> bool { return w.wimaxRunning; });
 }
 
 bool StartWiMAXProgram(WStringView commandLine) {
@@ -487,27 +518,19 @@ bool StartWiMAXProgram(WStringView commandLine) {
 }
 
 uint32_t WiMAXIconState() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.iconState;
+    return Locked([](World& w) -> uint32_t { return w.iconState; });
 }
 
 uint32_t WiMAXPowerState() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.powerState;
+    return Locked([](World& w) -> uint32_t { return w.powerState; });
 }
 
 uint32_t WiMAXHandle() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.wcmHandle;
+    return Locked([](World& w) -> uint32_t { return w.wcmHandle; });
 }
 
 EventRef WiMAXDisconnectedEvent() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.wimaxDisconnected;
+    return Locked([](World& w) -> EventRef { return w.wimaxDisconnected; });
 }
 
 void SetWiMAXIconState(uint32_t state) {
@@ -519,9 +542,7 @@ void SetWiMAXIconState(uint32_t state) {
 }
 
 EventRef WiMAXChangeEvent() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.wimaxChanged;
+    return Locked([](World& w) -> EventRef { return w.wimaxChanged; });
 }
 
 void SendWiMAXCommand(uint16_t command) {
@@ -547,24 +568,7 @@ void ResetWorld(const WorldConfig& config) {
     std::unique_lock<std::mutex> guard(w.lock);
     StopDropper(w, guard);
     for (Link& link : w.links) SignalDropLocked(link);
-    w.links.clear();
-    w.config = config;
-    w.host = false;
-    w.inRange.assign(config.accessPoints.size(), true);
-    w.dropUsed.assign(config.accessPoints.size(), false);
-    w.cellDropUsed.assign(config.cellularPoints.size(), false);
-    w.joined.clear();
-    w.history.clear();
-    w.openConnections = 0;
-    w.wimaxRunning = false;
-    w.iconState = w.powerState = w.wcmHandle = 0;
-    w.wimaxCommands.clear();
-    if (config.activeSync) {
-        Link link;
-        link.name = "ActiveSync";
-        link.status = {kPc, 1, kLinkConnected, u"ActiveSync", "169.254.2.2"};
-        w.links.push_back(std::move(link));
-    }
+    ApplyConfigLocked(w, config);
 }
 
 void UseHostNetwork() {
@@ -628,9 +632,7 @@ void SetInRange(const std::string& ssid, bool inRange) {
 }
 
 std::string JoinedSsid() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.joined;
+    return Locked([](World& w) -> std::string { return w.joined; });
 }
 
 std::string JoinedGateway() {
@@ -642,21 +644,15 @@ std::string JoinedGateway() {
 }
 
 std::vector<std::string> JoinHistory() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.history;
+    return Locked([](World& w) -> std::vector<std::string> { return w.history; });
 }
 
 size_t OpenConnectionCount() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.openConnections;
+    return Locked([](World& w) -> size_t { return w.openConnections; });
 }
 
 std::vector<uint16_t> WiMAXCommands() {
-    World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    return w.wimaxCommands;
+    return Locked([](World& w) -> std::vector<uint16_t> { return w.wimaxCommands; });
 }
 
 }  // namespace plat::device::net

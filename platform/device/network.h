@@ -4,9 +4,9 @@
 // zero-configuration service (scan records in the driver's byte layout, preferred list, join,
 // keys), radio power, the WiMAX program and cellular data.
 //
-// One world per process. It starts as the machine's own network (one connected network-card link
-// read from the interfaces; nothing of the machine is ever changed) unless a scenario is loaded
-// (network_scenario.h). Tests reset and drive it through the control calls at the end.
+// One world per process. It starts from the scenario file that the device profile names under
+// "network_scenario" (network_scenario.h), or else as the machine's own network: one connected
+// network-card link read from the interfaces; nothing of the machine is ever changed. Tests reset and drive it through the control calls at the end.
 #include <cstdint>
 #include <memory>
 #include <string>
