@@ -65,7 +65,7 @@ bool ParseBssidItem(const uint8_t* item, size_t size, TWLANNetwork& n) {
     uint32_t ssidLength = std::min<uint32_t>(U32(item + 12), 32);
     n.entry.ssid.assign(reinterpret_cast<const char*>(item + 16), ssidLength);
     n.entry.name = AnsiToWide(n.entry.ssid);
-    n.entry.kind = CONNECTION_WIFI;
+    n.entry.kind = ENTRY_WIFI;
     n.entry.providerId = kNoProvider;
     n.quality = QualityFromRssi(static_cast<int32_t>(U32(item + 52)));
     bool privacy = U32(item + 48) != 0;

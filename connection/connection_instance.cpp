@@ -127,15 +127,15 @@ void CConnectionInstance::Succeed() {
     if (!m_status.compare_exchange_strong(expected, Connected)) return;  // being stopped
     SetState(new CConnectionManagerMonitorConnectionState(*this));
     TConnectionEntry entry = GetEntry();
-    if ((entry.kind == CONNECTION_WIFI || entry.kind == CONNECTION_HOTSPOT) &&
+    if ((entry.kind == ENTRY_WIFI || entry.kind == ENTRY_HOTSPOT) &&
         IsHotspotNetwork(m_host, entry.ssid, &m_adapter)) {
         TWISPrProvider provider;
         bool found = m_host.HotspotProviders().FindProviderBySSID(entry.ssid, provider);
         entry.name = provider.name;
         entry.providerId = found ? provider.id : kNoProvider;
         entry.ssid.clear();
-        entry.kind = CONNECTION_HOTSPOT;
-    } else if (entry.kind == CONNECTION_WIMAX_ENTRY) {
+        entry.kind = ENTRY_HOTSPOT;
+    } else if (entry.kind == ENTRY_WIMAX) {
         entry.name = m_host.LoadString(962);
     }
     SetEntry(entry);
@@ -189,7 +189,7 @@ void CConnectionInstance::ConnectLocked(const TConnectionEntry& entry, bool sile
     m_allowPowerOn = allowPowerOn;
     SetEntry(entry);
     switch (entry.kind) {
-        case CONNECTION_WIFI:
+        case ENTRY_WIFI:
             m_hotspotCandidates.clear();  // candidates belong to the hotspot entry they came from
             m_hotspotCursor = 0;
             if (!m_adapter.NeedsNetworkKey(entry.ssid)) {
@@ -200,11 +200,11 @@ void CConnectionInstance::ConnectLocked(const TConnectionEntry& entry, bool sile
                 AddReport(Report::Of(Report::AskKey, false, 0, 0, entry.ssid));
             }
             return;
-        case CONNECTION_ASK:
+        case ENTRY_ASK:
             if (HasNoAccessPoints()) OnConnectFailedLocked();
             else AddReport(Report::Of(Report::AskChoice));
             return;
-        case CONNECTION_HOTSPOT: {
+        case ENTRY_HOTSPOT: {
             std::vector<TWLANNetwork> scan;
             if (m_hotspotCandidates.empty() && m_adapter.GetScanList(scan)) {
                 m_hotspotCandidates = GetHotspotCandidates(entry, scan, m_adapter);
@@ -222,7 +222,7 @@ void CConnectionInstance::ConnectLocked(const TConnectionEntry& entry, bool sile
             else LoadWiFiLocked(candidate.ssid, WString());
             return;
         }
-        case CONNECTION_WIMAX_ENTRY: {
+        case ENTRY_WIMAX: {
             m_hotspotCandidates.clear();
             ReportWait(963, 9);
             if (!IsWiMAXManagerPresent()) {
@@ -256,7 +256,7 @@ void CConnectionInstance::OnConnectFailedLocked() {
         // The next access point of the same hotspot provider; the hotspot entry itself keeps the
         // candidate list.
         TConnectionEntry hotspot;
-        hotspot.kind = CONNECTION_HOTSPOT;
+        hotspot.kind = ENTRY_HOTSPOT;
         DropStatesLocked();
         m_status = Connecting;
         ConnectLocked(hotspot, m_silent, true);

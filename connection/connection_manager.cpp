@@ -102,12 +102,12 @@ void CConnectionManager::SetStrategy(int index, bool recheck) {
         m_strategy->Refresh();
         m_index = index;
         uint32_t running = m_instance->GetEntry().kind;
-        if (recheck && running != CONNECTION_NONE && !CInternetConnection::IsActiveSyncConnected()) {
+        if (recheck && running != ENTRY_NONE && !CInternetConnection::IsActiveSyncConnected()) {
             if (index == STRATEGY_CELLULAR_ONLY)
-                restart = m_strategy->HasType(CONNECTION_ACCESS_POINT) && running != CONNECTION_ACCESS_POINT;
+                restart = m_strategy->HasType(ENTRY_ACCESS_POINT) && running != ENTRY_ACCESS_POINT;
             if (index == STRATEGY_WIFI_ONLY)
-                restart = (m_strategy->HasType(CONNECTION_WIFI) || m_strategy->HasType(CONNECTION_HOTSPOT)) &&
-                          running != CONNECTION_WIFI && running != CONNECTION_HOTSPOT;
+                restart = (m_strategy->HasType(ENTRY_WIFI) || m_strategy->HasType(ENTRY_HOTSPOT)) &&
+                          running != ENTRY_WIFI && running != ENTRY_HOTSPOT;
         }
     }
     if (restart) {
@@ -131,7 +131,7 @@ TConnectionEntry CConnectionManager::GetCurrentEntry() const { return m_instance
 
 void CConnectionManager::ChangeConnection(const TConnectionEntry& entry) {
     TConnectionEntry current = m_instance->GetEntry();
-    const std::string currentSsid = current.kind == CONNECTION_WIFI ? WideToAnsi(current.name) : current.ssid;
+    const std::string currentSsid = current.kind == ENTRY_WIFI ? WideToAnsi(current.name) : current.ssid;
     if (m_instance->GetStatus() == CConnectionInstance::Connected && entry.kind == current.kind &&
         entry.name == current.name && entry.ssid == currentSsid) {
         OfferToAddToGroup();
@@ -196,7 +196,7 @@ void CConnectionManager::PromptNoConnection() {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         index = m_index;
         emptyOrActiveSyncOnly = m_strategy->GetCount() == 0 ||
-                                (m_strategy->GetCount() == 1 && m_strategy->HasType(CONNECTION_ACTIVESYNC));
+                                (m_strategy->GetCount() == 1 && m_strategy->HasType(ENTRY_ACTIVESYNC));
     }
     int question = 783;
     if (setting == STRATEGY_ALWAYS_ASK) {
@@ -225,7 +225,7 @@ void CConnectionManager::PromptNoConnection() {
 
 void CConnectionManager::OfferToAddToGroup() {
     TConnectionEntry entry = m_instance->GetEntry();
-    if (entry.kind == CONNECTION_NONE || entry.name.empty() || m_host.FindConnectionEntry(entry.name)) return;
+    if (entry.kind == ENTRY_NONE || entry.name.empty() || m_host.FindConnectionEntry(entry.name)) return;
     if (m_host.SortedConnections().empty()) {
         m_host.AddConnectionEntry(entry.name, entry.kind, kNoProvider);
         return;
@@ -244,8 +244,8 @@ void CConnectionManager::StartAutoroaming() {
         m_strategy->GetFiltered(list);
         index = m_index;
     }
-    bool lower = (index == STRATEGY_CELLULAR_FIRST && (kind == CONNECTION_WIFI || kind == CONNECTION_HOTSPOT)) ||
-                 (index == STRATEGY_WIFI_FIRST && kind == CONNECTION_ACCESS_POINT);
+    bool lower = (index == STRATEGY_CELLULAR_FIRST && (kind == ENTRY_WIFI || kind == ENTRY_HOTSPOT)) ||
+                 (index == STRATEGY_WIFI_FIRST && kind == ENTRY_ACCESS_POINT);
     if (!list.empty() && lower) m_autoroaming->Start(list);
 }
 
@@ -265,13 +265,15 @@ void CConnectionManager::OnConnectResult(bool connected) {
     if (!automatic) m_host.EndWait();
     int priority = Priority();
     if (priority != STRATEGY_ALWAYS_ASK) OfferToAddToGroup();
+    // The question may have been up for long: the connection may be gone by now.
+    if (m_instance->GetStatus() != CConnectionInstance::Connected) return;
     m_owner->OnConnected(m_instance->GetBearerKind());
     SetStrategy(priority, false);
     uint32_t kind = m_instance->GetEntry().kind;
     // The radio goes off again only when we switched it on and the connection in use is not Wi-Fi.
     CWiFiPowerControl& power = m_adapter->Power();
-    if (kind != CONNECTION_WIFI && kind != CONNECTION_HOTSPOT && power.SwitchedOnByUs()) power.SetPower(false, false);
-    if (kind != CONNECTION_WIMAX_ENTRY) {
+    if (kind != ENTRY_WIFI && kind != ENTRY_HOTSPOT && power.SwitchedOnByUs()) power.SetPower(false, false);
+    if (kind != ENTRY_WIMAX) {
         StartAutoroaming();
         m_wimax->Disconnect();
     }
@@ -360,7 +362,7 @@ void CConnectionManager::MergeHotspotEntries(const std::vector<TConnectionEntry>
         bool found = m_host.HotspotProviders().FindProviderBySSID(e.ssid, provider);
         TConnectionEntry row;
         row.name = provider.name;
-        row.kind = CONNECTION_HOTSPOT;
+        row.kind = ENTRY_HOTSPOT;
         row.ssid = WideToAnsi(provider.name);
         row.providerId = found ? provider.id : kNoProvider;
         if (std::none_of(out.begin(), out.end(), [&](const TConnectionEntry& o) { return o.ssid == row.ssid; }))
@@ -384,7 +386,7 @@ void CConnectionManager::MergeHotspotNetworks(const std::vector<TWLANNetwork>& i
         }
         TWLANNetwork row = n;
         row.entry.name = provider.name;
-        row.entry.kind = CONNECTION_HOTSPOT;
+        row.entry.kind = ENTRY_HOTSPOT;
         row.entry.ssid = ssid;
         row.entry.providerId = found ? provider.id : kNoProvider;
         row.authentication = row.cipher = 0;

@@ -17,6 +17,9 @@ CConnectionManagerLoadingWiFiState::CConnectionManagerLoadingWiFiState(CConnecti
 
 uint32_t CConnectionManagerLoadingWiFiState::Run() {
     if (m_cancelled) return plat::kInfinite;
+    // Switching the radio on may wait for the WiMAX program to give way: a cancel ends that too.
+    m_instance.WiMAX().ClearCancel();
+    if (m_cancelled) return plat::kInfinite;
     if (!m_instance.Adapter().ConnectWiFi(m_entry.ssid, m_key, m_instance.AllowPowerOn())) {
         m_instance.ReportEndWait();
         m_instance.Fail();
@@ -37,6 +40,7 @@ uint32_t CConnectionManagerLoadingWiFiState::Run() {
 
 void CConnectionManagerLoadingWiFiState::Cancel() {
     m_cancelled = true;
+    m_instance.WiMAX().Cancel();
     m_watcher->Set();
 }
 

@@ -8,14 +8,14 @@
 #include "platform/base/types.h"
 
 enum EConnectionEntryType : uint32_t {
-    CONNECTION_NONE = 0,
-    CONNECTION_ACTIVESYNC = 1,
-    CONNECTION_SYSTEM_SEARCH = 2,  // every access point the system knows
-    CONNECTION_WIFI = 3,           // a Wi-Fi network by SSID
-    CONNECTION_ACCESS_POINT = 4,   // a cellular access point by name
-    CONNECTION_ASK = 5,            // ask every time
-    CONNECTION_HOTSPOT = 6,        // the Wi-Fi networks of a hotspot provider
-    CONNECTION_WIMAX_ENTRY = 7,
+    ENTRY_NONE = 0,
+    ENTRY_ACTIVESYNC = 1,
+    ENTRY_SYSTEM_SEARCH = 2,  // every access point the system knows
+    ENTRY_WIFI = 3,           // a Wi-Fi network by SSID
+    ENTRY_ACCESS_POINT = 4,   // a cellular access point by name
+    ENTRY_ASK = 5,            // ask every time
+    ENTRY_HOTSPOT = 6,        // the Wi-Fi networks of a hotspot provider
+    ENTRY_WIMAX = 7,
 };
 
 enum EBearerKind : uint32_t {
@@ -34,7 +34,7 @@ inline constexpr uint16_t kNoProvider = 0xFFFF;
 
 struct TConnectionEntry {
     WString name;
-    uint32_t kind = CONNECTION_NONE;
+    uint32_t kind = ENTRY_NONE;
     std::string ssid;  // narrow, for Wi-Fi entries
     uint16_t providerId = kNoProvider;
     // Set while the link has its own drop signal (WiMAX); the monitor then waits on it.

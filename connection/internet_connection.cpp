@@ -44,12 +44,12 @@ CInternetConnection::Choice CInternetConnection::ChooseBearer(const std::vector<
         EBearerKind kind = ClassifyLink(link.type, link.subtype, link.description);
         if (kind == BEARER_NONE) continue;
         if (best.bearer == BEARER_NONE || kind > best.bearer) best = {kind, link.description, link.ipv4};
-        if (kind == BEARER_DESKTOP && entryKind != CONNECTION_ACCESS_POINT) break;
-        if (kind == BEARER_NIC && (entryKind == CONNECTION_WIFI || entryKind == CONNECTION_HOTSPOT) && !activeSyncUp) {
+        if (kind == BEARER_DESKTOP && entryKind != ENTRY_ACCESS_POINT) break;
+        if (kind == BEARER_NIC && (entryKind == ENTRY_WIFI || entryKind == ENTRY_HOTSPOT) && !activeSyncUp) {
             best = {kind, link.description, link.ipv4};
             break;
         }
-        if (kind <= BEARER_3G && entryKind == CONNECTION_ACCESS_POINT) {
+        if (kind <= BEARER_3G && entryKind == ENTRY_ACCESS_POINT) {
             best = {kind, link.description, link.ipv4};
             break;
         }
@@ -69,7 +69,7 @@ std::vector<TConnectionEntry> CInternetConnection::GetCellularAccessPoints() {
     // The detailed status lists every access point the system knows, up or down.
     for (const net::LinkStatus& link : net::QueryDetailedStatus()) {
         if (link.type == net::kCellular || (link.type == net::kModem && link.subtype == 1))
-            out.push_back({link.description, CONNECTION_ACCESS_POINT, "", kNoProvider, nullptr});
+            out.push_back({link.description, ENTRY_ACCESS_POINT, "", kNoProvider, nullptr});
     }
     return out;
 }
@@ -77,7 +77,7 @@ std::vector<TConnectionEntry> CInternetConnection::GetCellularAccessPoints() {
 void CInternetConnection::Rearm() { m_cancel->Reset(); }
 
 bool CInternetConnection::Establish(const TConnectionEntry& entry, bool activeSyncAllowed, const WString& activeSyncName) {
-    if (entry.kind == CONNECTION_WIMAX_ENTRY) {
+    if (entry.kind == ENTRY_WIMAX) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bearer = BEARER_WIMAX;
         m_entryKind = entry.kind;
@@ -85,16 +85,16 @@ bool CInternetConnection::Establish(const TConnectionEntry& entry, bool activeSy
         return true;
     }
     net::Destination destination = m_destination;
-    bool byName = !(entry.kind == CONNECTION_ACTIVESYNC || entry.kind == CONNECTION_SYSTEM_SEARCH ||
-                    entry.kind == CONNECTION_WIFI || entry.kind == CONNECTION_HOTSPOT);
+    bool byName = !(entry.kind == ENTRY_ACTIVESYNC || entry.kind == ENTRY_SYSTEM_SEARCH ||
+                    entry.kind == ENTRY_WIFI || entry.kind == ENTRY_HOTSPOT);
     if (byName && !net::MapConnectionName(entry.name, destination)) return false;
     net::ConnectionRef connection;
     if (net::EstablishSync(destination, 60000, m_cancel.get(), connection) < 0) return false;
     Choice choice = ChooseBearer(net::QueryDetailedStatus(), entry.kind, IsActiveSyncConnected());
     bool refused = choice.bearer == BEARER_NONE;
-    if (entry.kind != CONNECTION_SYSTEM_SEARCH) {
+    if (entry.kind != ENTRY_SYSTEM_SEARCH) {
         if (choice.bearer == BEARER_DESKTOP && !activeSyncAllowed) refused = true;
-        if (entry.kind == CONNECTION_ACTIVESYNC && choice.bearer != BEARER_DESKTOP) refused = true;
+        if (entry.kind == ENTRY_ACTIVESYNC && choice.bearer != BEARER_DESKTOP) refused = true;
     }
     if (refused || m_cancel->Wait(0)) {
         net::ReleaseConnection(connection);
@@ -108,14 +108,14 @@ bool CInternetConnection::Establish(const TConnectionEntry& entry, bool activeSy
     m_name = entry.name;
     m_ssid = entry.ssid;
     if (choice.bearer == BEARER_DESKTOP) m_name = activeSyncName;
-    if (entry.kind == CONNECTION_SYSTEM_SEARCH) {
+    if (entry.kind == ENTRY_SYSTEM_SEARCH) {
         m_name = choice.description;
         switch (choice.bearer) {
-            case BEARER_GPRS: case BEARER_EDGE: case BEARER_3G: m_entryKind = CONNECTION_ACCESS_POINT; break;
-            case BEARER_NIC: m_entryKind = CONNECTION_WIFI; m_ssid = WideToAnsi(choice.description); break;
-            case BEARER_DESKTOP: m_entryKind = CONNECTION_ACTIVESYNC; break;
-            case BEARER_WIMAX: m_entryKind = CONNECTION_WIMAX_ENTRY; break;
-            default: m_entryKind = CONNECTION_NONE; break;
+            case BEARER_GPRS: case BEARER_EDGE: case BEARER_3G: m_entryKind = ENTRY_ACCESS_POINT; break;
+            case BEARER_NIC: m_entryKind = ENTRY_WIFI; m_ssid = WideToAnsi(choice.description); break;
+            case BEARER_DESKTOP: m_entryKind = ENTRY_ACTIVESYNC; break;
+            case BEARER_WIMAX: m_entryKind = ENTRY_WIMAX; break;
+            default: m_entryKind = ENTRY_NONE; break;
         }
     }
     return true;
@@ -143,7 +143,7 @@ void CInternetConnection::Reset() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         connection.swap(m_connection);
-        m_entryKind = CONNECTION_NONE;
+        m_entryKind = ENTRY_NONE;
         m_bearer = BEARER_NONE;
         m_name.clear();
         m_ip.clear();

@@ -52,7 +52,7 @@ private:
     mutable std::mutex m_lock;
     plat::device::net::ConnectionRef m_connection;
     EBearerKind m_bearer = BEARER_NONE;
-    uint32_t m_entryKind = CONNECTION_NONE;
+    uint32_t m_entryKind = ENTRY_NONE;
     std::string m_ssid;
     WString m_name;
     std::string m_ip;

@@ -12,7 +12,7 @@ std::vector<TConnectionEntry> SavedEntries(const std::vector<TSavedConnection>& 
         TConnectionEntry entry;
         entry.name = s.name;
         entry.kind = s.kind;
-        if (s.kind == CONNECTION_WIFI) entry.ssid = WideToAnsi(s.name);
+        if (s.kind == ENTRY_WIFI) entry.ssid = WideToAnsi(s.name);
         out.push_back(std::move(entry));  // the provider id stays behind: found again by name
     }
     return out;
@@ -59,32 +59,32 @@ private:
         std::vector<TConnectionEntry> saved = SavedEntries(in.saved);
         switch (m_index) {
             case STRATEGY_WIFI_FIRST:
-                ToFront(saved, CONNECTION_WIFI);
-                ToFront(saved, CONNECTION_HOTSPOT);
-                ToFront(saved, CONNECTION_WIMAX_ENTRY);
+                ToFront(saved, ENTRY_WIFI);
+                ToFront(saved, ENTRY_HOTSPOT);
+                ToFront(saved, ENTRY_WIMAX);
                 return saved;
-            case STRATEGY_WIFI_ONLY: return Without(saved, {CONNECTION_ACCESS_POINT});
-            case STRATEGY_CELLULAR_FIRST: ToFront(saved, CONNECTION_ACCESS_POINT); return saved;
+            case STRATEGY_WIFI_ONLY: return Without(saved, {ENTRY_ACCESS_POINT});
+            case STRATEGY_CELLULAR_FIRST: ToFront(saved, ENTRY_ACCESS_POINT); return saved;
             case STRATEGY_CELLULAR_ONLY:
-                return Without(saved, {CONNECTION_WIFI, CONNECTION_HOTSPOT, CONNECTION_WIMAX_ENTRY});
+                return Without(saved, {ENTRY_WIFI, ENTRY_HOTSPOT, ENTRY_WIMAX});
             case STRATEGY_AUTOMATIC: return saved;
             case STRATEGY_SYSTEM_SEARCH: {
                 std::vector<TConnectionEntry> out;
-                if (in.wimaxWindow) out.push_back({in.wimaxName, CONNECTION_WIMAX_ENTRY, "", kNoProvider, nullptr});
-                out.push_back({u"", CONNECTION_SYSTEM_SEARCH, "", kNoProvider, nullptr});
+                if (in.wimaxWindow) out.push_back({in.wimaxName, ENTRY_WIMAX, "", kNoProvider, nullptr});
+                out.push_back({u"", ENTRY_SYSTEM_SEARCH, "", kNoProvider, nullptr});
                 return out;
             }
-            default: return {{u"", CONNECTION_ASK, "", kNoProvider, nullptr}};
+            default: return {{u"", ENTRY_ASK, "", kNoProvider, nullptr}};
         }
     }
 
     std::vector<TConnectionEntry> Filter(const StrategyInputs& in) const {
         std::vector<TConnectionEntry> saved = SavedEntries(in.saved);
-        if (m_index == STRATEGY_WIFI_FIRST) return Without(saved, {CONNECTION_ACCESS_POINT});
+        if (m_index == STRATEGY_WIFI_FIRST) return Without(saved, {ENTRY_ACCESS_POINT});
         // Roaming back to cellular probes only cellular entries: probing the hotspot or WiMAX
         // we are on would tear the same connection down and up every round.
-        if (m_index == STRATEGY_CELLULAR_FIRST) return Without(saved, {CONNECTION_WIFI, CONNECTION_HOTSPOT,
-                                                                        CONNECTION_WIMAX_ENTRY, CONNECTION_ACTIVESYNC});
+        if (m_index == STRATEGY_CELLULAR_FIRST) return Without(saved, {ENTRY_WIFI, ENTRY_HOTSPOT,
+                                                                        ENTRY_WIMAX, ENTRY_ACTIVESYNC});
         return {};
     }
 

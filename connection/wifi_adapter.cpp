@@ -151,7 +151,7 @@ bool CWiFiAdapter::GetPreferredNetworks(std::vector<TConnectionEntry>& out) {
         TConnectionEntry entry;
         entry.ssid = ConfigSsid(cfg);
         entry.name = AnsiToWide(entry.ssid);
-        entry.kind = CONNECTION_WIFI;
+        entry.kind = ENTRY_WIFI;
         out.push_back(std::move(entry));
     }
     return true;

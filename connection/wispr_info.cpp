@@ -69,6 +69,19 @@ bool CWISPrInfo::MatchSsidList(std::string_view ssids, std::string_view ssid) {
     }
 }
 
+bool CWISPrInfo::MatchLocalSsidList(std::string_view ssids, std::string_view ssid) {
+    for (;;) {
+        const size_t comma = ssids.find(',');
+        const std::string_view piece = ssids.substr(0, comma);
+        // A local record names its network exactly; only a pattern it took over keeps its '*'.
+        const bool match = piece.find('*') == std::string_view::npos ? !piece.empty() && piece == ssid
+                                                                      : MatchPattern(piece, ssid);
+        if (match) return true;
+        if (comma == std::string_view::npos) return false;
+        ssids.remove_prefix(comma + 1);
+    }
+}
+
 std::vector<uint8_t> CWISPrInfo::Serialize(const TWISPrProvider& p) {
     std::vector<uint8_t> out;
     PutU16(out, p.id);
@@ -212,9 +225,7 @@ bool CWISPrInfo::FindProviderById(uint16_t id, TWISPrProvider& provider) {
 bool CWISPrInfo::FindProviderBySSID(std::string_view ssid, TWISPrProvider& provider) {
     CScopedLock guard(m_lock);
     for (const TWISPrProvider* record : m_records) {
-        // A local record was made for one network: only that exact name is it.
-        const bool local = record->id >= kFirstLocalId;
-        if (local ? record->ssids == ssid && !ssid.empty() : MatchSsidList(record->ssids, ssid)) {
+        if (record->id >= kFirstLocalId ? MatchLocalSsidList(record->ssids, ssid) : MatchSsidList(record->ssids, ssid)) {
             provider = *record;
             return true;
         }

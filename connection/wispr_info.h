@@ -47,8 +47,8 @@ public:
     // The next local id (60001 first; after 65535 comes 60000 again), skipping ids that a record
     // holds; stored as "LastPID".
     uint16_t NextProviderId();
-    // A copy of the first record whose SSID patterns match the network name; a local record
-    // matches its own network name exactly.
+    // A copy of the first record whose SSID patterns match the network name; a local record's
+    // plain name matches only that exact network name.
     bool FindProviderBySSID(std::string_view ssid, TWISPrProvider& provider);
     // A copy of the first record with that id.
     bool FindProviderById(uint16_t id, TWISPrProvider& provider);
@@ -58,6 +58,8 @@ public:
     // at every ','.
     static bool MatchPattern(std::string_view pattern, std::string_view subject);
     static bool MatchSsidList(std::string_view ssids, std::string_view ssid);
+    // The same for a local record: a piece without '*' must equal the network name.
+    static bool MatchLocalSsidList(std::string_view ssids, std::string_view ssid);
 
     // Holds the store's lock for a scope.
     class Guard {

@@ -92,7 +92,7 @@ TEST(BssidParser, SecurityFromPrivacyAndElements) {
         EXPECT_EQ(c.authentication, found[0].authentication) << c.name;
         EXPECT_EQ(c.cipher, found[0].cipher) << c.name;
         EXPECT_EQ("Net", found[0].entry.ssid);
-        EXPECT_EQ(uint32_t{CONNECTION_WIFI}, found[0].entry.kind);
+        EXPECT_EQ(uint32_t{ENTRY_WIFI}, found[0].entry.kind);
     }
 }
 

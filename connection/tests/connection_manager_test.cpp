@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include "connection_test_env.h"
 #include "platform/base/clock.h"
@@ -113,4 +116,25 @@ TEST(ConnectionManager, SwitchesTheRadioOffOnlyWhenItSwitchedItOn) {
         ASSERT_TRUE(world.log.WaitFor("connected 0")) << world.log.Dump();
         EXPECT_TRUE(velmo::test::WaitUntil([&] { return net::WiFiRadioOn() == c.onAfter; }, 5000)) << c.radio;
     }
+}
+
+TEST(ConnectionManager, StopWhileTheSuccessQuestionIsUpDoesNotWaitForIt) {
+    conntest::World world;
+    Scenario("no-wifi\ncellular name=Internet\n");
+    world.host.saved = {{u"Other", 4, kNoProvider}};
+    CConnectionManager manager(world.host, &world.sink, world.config);
+    ASSERT_TRUE(manager.StartInstance());
+    std::atomic<bool> stoppedInTime{false};
+    world.host.whileAsking = [&](int textId) {
+        if (textId != 715) return;
+        // The question blocks the instance's thread; the GUI thread stops the instance meanwhile.
+        auto stop = std::async(std::launch::async, [&] { manager.Instance().Stop(); });
+        stoppedInTime = stop.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    };
+    manager.ChangeConnection({u"Internet", 4, "", kNoProvider, nullptr});
+    ASSERT_TRUE(world.log.WaitFor("ask 715 Internet")) << world.log.Dump();
+    ASSERT_TRUE(velmo::test::WaitUntil([&] { return stoppedInTime.load(); }, 5000));
+    EXPECT_EQ(CConnectionInstance::Idle, manager.Instance().GetStatus());
+    // A connection stopped while its question was up is not reported as made.
+    for (const std::string& line : world.log.Lines()) EXPECT_NE(0u, line.rfind("connected", 0)) << line;
 }

@@ -86,6 +86,7 @@ WString ScriptedHost::LoadString(int id) {
 }
 
 bool ScriptedHost::Answer(int textId) {
+    if (whileAsking) whileAsking(textId);
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = answers.find(textId);
     if (it == answers.end() || it->second.empty()) return false;

@@ -4,6 +4,7 @@
 // world of broker and hotspot gateway on the simulated networks.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,7 @@ public:
     bool credentialsGiven = false;                // the credentials screen: OK with these, else Cancel
     WString credentialUser, credentialPassword;
     std::deque<TConnectionEntry> choices;         // the connection-choice screen's picks
+    std::function<void(int)> whileAsking;         // runs on the asking thread while a question is up
     CWISPrInfo store;
 
     std::vector<TSavedConnection> SortedConnections() override;

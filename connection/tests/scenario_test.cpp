@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                 ASSERT_TRUE(w.log.WaitFor("connected 4"));
                 EXPECT_TRUE(w.gateway->LoggedIn());
                 EXPECT_EQ(m.GetCurrentEntry().name, u"City");
-                EXPECT_EQ(m.GetCurrentEntry().kind, uint32_t{CONNECTION_HOTSPOT});
+                EXPECT_EQ(m.GetCurrentEntry().kind, uint32_t{ENTRY_HOTSPOT});
             },
             "CityZone", "credentials stored CityZone|connected 4"},
         Row{"HotspotWithFormLogin", "form_hotspot", Login::Form, {{u"City", 6, kNoProvider}},
