@@ -105,6 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
             [](World& w) { w.host.networkKeys["Neighbour"] = u"unknown123"; },
             [](World& w, CConnectionManager&) { ASSERT_TRUE(w.log.WaitFor("connected 4")); },
             "Neighbour", "key? Neighbour|connected 4"},
+        Row{"WiMAXStartsItsProgram", "wimax", Login::Wispr, {{u"WiMAX", 7, kNoProvider}}, nullptr,
+            [](World& w, CConnectionManager& m) {
+                ASSERT_TRUE(w.log.WaitFor("connected 8")) << w.log.Dump();
+                EXPECT_EQ(std::vector<uint16_t>{1}, net::WiMAXCommands());
+                EXPECT_EQ(m.GetCurrentEntry().name, u"WiMAX connection");
+            },
+            "WiMAX", "ask 715 WiMAX connection|connected 8"},
         Row{"OpenHotspotWithWISPrLogin", "wispr_hotspot", Login::Wispr, {{u"City", 6, kNoProvider}},
             [](World& w) { Provider(w, u"guest", u"letmein"); },
             [](World& w, CConnectionManager& m) {

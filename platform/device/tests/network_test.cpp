@@ -51,7 +51,7 @@ TEST(NetworkScenario, RejectsMalformedLinesWithTheirNumber) {
 
 TEST(NetworkScenario, EveryShippedScenarioParses) {
     const char* names[] = {"cellular_only", "known_wifi", "wispr_hotspot", "form_hotspot", "dropping_wifi",
-                           "roaming", "nothing_works"};
+                           "roaming", "nothing_works", "wimax"};
     std::string root = std::getenv("VELMO_SOURCE_DIR") ? std::getenv("VELMO_SOURCE_DIR") : ".";
     for (const char* name : names) {
         std::string error;
