@@ -2,6 +2,8 @@
 // Wi-Fi radio after a success on another bearer.
 #include "connection/connection_manager.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -137,4 +139,33 @@ TEST(ConnectionManager, StopWhileTheSuccessQuestionIsUpDoesNotWaitForIt) {
     EXPECT_EQ(CConnectionInstance::Idle, manager.Instance().GetStatus());
     // A connection stopped while its question was up is not reported as made.
     for (const std::string& line : world.log.Lines()) EXPECT_NE(0u, line.rfind("connected", 0)) << line;
+}
+
+TEST(Autoroaming, StopRacingTheProbesReportNeverDeadlocks) {
+    velmo::test::ManualClockScope clock;
+    conntest::World world;
+    Scenario("wifi ssid=Office preferred=yes\ncellular name=Internet\n");
+    CWiFiAdapter adapter(world.host);
+    CWiMAXEngine wimax(world.host);
+    struct Notifier : IAutoroamingEngineNotifier {
+        void OnBetterConnection(const TConnectionEntry&) override {
+            found++;
+            engine->Stop();  // as the manager does, from the probe's own thread
+        }
+        std::atomic<int> found{0};
+        CAutoroamingEngine* engine = nullptr;
+    } notifier;
+    CAutoroamingEngine engine(world.host, world.config, adapter, wimax, &notifier);
+    notifier.engine = &engine;
+    for (int round = 0; round < 6; ++round) {
+        engine.Start({{u"Office", 3, "Office", kNoProvider, nullptr}});
+        ASSERT_TRUE(velmo::test::WaitUntil([] { return plat::TimedWaitCount() > 0; }, 10000));
+        plat::AdvanceClock(CAutoroamingEngine::kRoundMs);
+        // Rounds alternate between a stop while the probe runs and a stop after it reported.
+        if (round % 2 == 1) velmo::test::WaitUntil([&] { return notifier.found > round / 2; }, 10000);
+        std::thread stopper([&] { engine.Stop(); });
+        stopper.join();
+        EXPECT_FALSE(engine.IsArmed());
+    }
+    EXPECT_GE(notifier.found.load(), 3);
 }
