@@ -298,12 +298,13 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::FailLocked(bool needCredenti
 
 void CTestWISPrConnection::Deliver(Outcome outcome, const WString& replyMessage) {
     if (outcome == Outcome::None) return;
+    // The gateway's reason comes first, then the screen to enter other credentials.
+    if (!replyMessage.empty() && (outcome == Outcome::AskCredentials || outcome == Outcome::Failed))
+        m_host.ShowError(869, replyMessage);
     if (outcome == Outcome::AskCredentials) {
         m_host.EndWait();
         m_host.ShowHotspotCredentials(m_ssid, this);
     }
-    if (!replyMessage.empty() && (outcome == Outcome::AskCredentials || outcome == Outcome::Failed))
-        m_host.ShowError(869, replyMessage);
     if (outcome == Outcome::Passed || outcome == Outcome::Failed) {
         m_timer->Stop();
         if (m_owner) m_owner->OnTestResult(outcome == Outcome::Passed);

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_EQ(1u, w.gateway->PortalRequests().size() - 1);  // the welcome page, one login
             },
             "CityZone,Internet",
-            "credentials? CityZone|error 869 Invalid user name or password|disconnected|disconnected|ask 783|ask 784|exit"},
+            "error 869 Invalid user name or password|credentials? CityZone|disconnected|disconnected|ask 783|ask 784|exit"},
         Row{"DropReconnectsThroughTheNextCandidate", "dropping_wifi", Login::Wispr,
             {{u"Flaky", 3, kNoProvider}, {u"Internet", 4, kNoProvider}}, nullptr,
             [](World& w, CConnectionManager&) {
