@@ -56,13 +56,27 @@ CWISPrInfo::~CWISPrInfo() {
 bool CWISPrInfo::MatchPattern(std::string_view pattern, std::string_view subject) {
     if (pattern.starts_with('*')) pattern.remove_prefix(1);
     if (pattern.ends_with('*')) pattern.remove_suffix(1);
-    return subject.find(pattern) != std::string_view::npos;
+    // A pattern with nothing left ("", "*", "**") would hand credentials to every network.
+    return !pattern.empty() && subject.find(pattern) != std::string_view::npos;
 }
 
 bool CWISPrInfo::MatchSsidList(std::string_view ssids, std::string_view ssid) {
     for (;;) {
         const size_t comma = ssids.find(',');
         if (MatchPattern(ssids.substr(0, comma), ssid)) return true;
+        if (comma == std::string_view::npos) return false;
+        ssids.remove_prefix(comma + 1);
+    }
+}
+
+bool CWISPrInfo::MatchLocalSsidList(std::string_view ssids, std::string_view ssid) {
+    for (;;) {
+        const size_t comma = ssids.find(',');
+        const std::string_view piece = ssids.substr(0, comma);
+        // A local record names its network exactly; only a pattern it took over keeps its '*'.
+        const bool match = piece.find('*') == std::string_view::npos ? !piece.empty() && piece == ssid
+                                                                      : MatchPattern(piece, ssid);
+        if (match) return true;
         if (comma == std::string_view::npos) return false;
         ssids.remove_prefix(comma + 1);
     }
@@ -211,7 +225,7 @@ bool CWISPrInfo::FindProviderById(uint16_t id, TWISPrProvider& provider) {
 bool CWISPrInfo::FindProviderBySSID(std::string_view ssid, TWISPrProvider& provider) {
     CScopedLock guard(m_lock);
     for (const TWISPrProvider* record : m_records) {
-        if (MatchSsidList(record->ssids, ssid)) {
+        if (record->id >= kFirstLocalId ? MatchLocalSsidList(record->ssids, ssid) : MatchSsidList(record->ssids, ssid)) {
             provider = *record;
             return true;
         }

@@ -47,15 +47,19 @@ public:
     // The next local id (60001 first; after 65535 comes 60000 again), skipping ids that a record
     // holds; stored as "LastPID".
     uint16_t NextProviderId();
-    // A copy of the first record whose SSID patterns match the network name.
+    // A copy of the first record whose SSID patterns match the network name; a local record's
+    // plain name matches only that exact network name.
     bool FindProviderBySSID(std::string_view ssid, TWISPrProvider& provider);
     // A copy of the first record with that id.
     bool FindProviderById(uint16_t id, TWISPrProvider& provider);
 
     // Pattern rules: one leading and one trailing '*' are dropped, the rest must occur in the
-    // subject (case-sensitive); the SSID list is split at every ','.
+    // subject (case-sensitive); an empty pattern (or "*") matches nothing; the SSID list is split
+    // at every ','.
     static bool MatchPattern(std::string_view pattern, std::string_view subject);
     static bool MatchSsidList(std::string_view ssids, std::string_view ssid);
+    // The same for a local record: a piece without '*' must equal the network name.
+    static bool MatchLocalSsidList(std::string_view ssids, std::string_view ssid);
 
     // Holds the store's lock for a scope.
     class Guard {

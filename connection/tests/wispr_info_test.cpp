@@ -156,10 +156,11 @@ TEST_F(WISPrStoreTest, SsidPatterns) {
         const char* network;
         bool match;
     } cases[] = {
-        {"*", "anything", true},         {"", "anything", true},          {"*Hot", "MyHotspot", true},
+        {"*", "anything", false},        {"", "anything", false},          {"*Hot", "MyHotspot", true},
         {"Hot*", "MyHotspot", true},     {"*Hot*", "Cold", false},        {"Hot", "hot", false},
         {"Alpha,Beta", "Beta", true},    {"Alpha,Beta", "xAlphax", true}, {"Alpha,Beta", "Gamma", false},
-        {"Alpha,", "Gamma", true},       // an empty piece matches every network
+        {"Alpha,", "Gamma", false},      // an empty piece matches no network
+        {"**", "anything", false},
     };
     CWISPrInfo store;
     store.Load();
@@ -170,6 +171,17 @@ TEST_F(WISPrStoreTest, SsidPatterns) {
         TWISPrProvider found;
         EXPECT_EQ(one.FindProviderBySSID(c.network, found), c.match) << c.ssids << " / " << c.network;
     }
+}
+
+TEST_F(WISPrStoreTest, LocalRecordMatchesOnlyItsOwnNetworkName) {
+    CWISPrInfo store;
+    store.Load();
+    store.Add(LocalProvider(60001, "Hotel", u"me", u"pw"));
+    TWISPrProvider found;
+    EXPECT_TRUE(store.FindProviderBySSID("Hotel", found));
+    EXPECT_EQ(found.password, u"pw");
+    for (const char* lookalike : {"EvilHotel", "Hotel2", "hotel", ""})
+        EXPECT_FALSE(store.FindProviderBySSID(lookalike, found)) << lookalike;
 }
 
 TEST_F(WISPrStoreTest, ServerProviderTakesOverMatchingLocalRecordOnly) {

@@ -1,6 +1,6 @@
 // velmo-service: the loopback service for the demo and for manual tests.
 //
-//   velmo-service [--http-port N] [--session-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...
+//   velmo-service [--http-port N] [--session-port N] [--broker-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...
 //
 // Commands on its standard input make it send what a client must handle (--help lists them).
 //
@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/service/broker.h"
 #include "testing/service/console.h"
 #include "testing/service/service.h"
 
@@ -58,6 +59,7 @@ velmo::service::Account ParseAccount(const std::string& text) {
 
 int main(int argc, char** argv) {
     velmo::service::Config config;
+    int brokerPort = -1;  // the connection-test broker runs only when asked for
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
             config.httpPort = static_cast<uint16_t>(std::stoi(argv[++i]));
         } else if (arg == "--session-port" && hasValue) {
             config.sessionPort = static_cast<uint16_t>(std::stoi(argv[++i]));
+        } else if (arg == "--broker-port" && hasValue) {
+            brokerPort = std::stoi(argv[++i]);
         } else if (arg == "--config" && hasValue) {
             if (!ReadConfig(argv[++i], config)) {
                 std::fprintf(stderr, "cannot read %s\n", argv[i]);
@@ -73,11 +77,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--account" && hasValue) {
             config.accounts.push_back(ParseAccount(argv[++i]));
         } else if (arg == "--help") {
-            std::printf("usage: %s [--http-port N] [--session-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...\n\n%s",
+            std::printf("usage: %s [--http-port N] [--session-port N] [--broker-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...\n\n%s",
                         argv[0], velmo::service::Console::Help());
             return 0;
         } else {
-            std::fprintf(stderr, "usage: %s [--http-port N] [--session-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]... (--help for more)\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--http-port N] [--session-port N] [--broker-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]... (--help for more)\n", argv[0]);
             return 2;
         }
     }
@@ -88,6 +92,14 @@ int main(int argc, char** argv) {
     }
     std::printf("account database and statistics: %s\nsession server: 127.0.0.1:%u\n", service.BaseUrl().c_str(),
                 service.SessionPort());
+    velmo::service::Broker broker;
+    if (brokerPort >= 0) {
+        if (!broker.Start(static_cast<uint16_t>(brokerPort))) {
+            std::fprintf(stderr, "cannot bind the broker port\n");
+            return 1;
+        }
+        std::printf("broker: 127.0.0.1:%u\n", broker.Port());
+    }
     std::fflush(stdout);
     std::signal(SIGINT, [](int) { g_stop = 1; });
     std::signal(SIGTERM, [](int) { g_stop = 1; });
@@ -114,6 +126,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    broker.Stop();
     service.Stop();
     return 0;
 }

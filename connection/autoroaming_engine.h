@@ -1,0 +1,52 @@
+#pragma once
+// Roaming back to the preferred bearer: every 60 s a probe instance of its own tries the
+// strategy's preferred entries silently; the first that gets through the whole chain is handed
+// to the manager. Reports to the manager are made outside the engine's lock.
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "connection/connection_instance.h"
+#include "foundation/thread.h"
+
+class IAutoroamingEngineNotifier {
+public:
+    virtual void OnBetterConnection(const TConnectionEntry& entry) = 0;
+
+protected:
+    ~IAutoroamingEngineNotifier() = default;
+};
+
+class CAutoroamingEngine : private IConnectionInstanceCallback, private ITimerTaskCallback {
+public:
+    static constexpr uint32_t kRoundMs = 60000;
+
+    CAutoroamingEngine(IConnectionHost& host, const ConnectionConfig& config, CWiFiAdapter& adapter, CWiMAXEngine& wimax,
+                       IAutoroamingEngineNotifier* notifier);
+    ~CAutoroamingEngine();
+
+    // Replaces the candidates and arms the timer for a full round.
+    void Start(const std::vector<TConnectionEntry>& candidates);
+    // Stops the timer and the probe.
+    void Stop();
+    // Stop, and ends the timer's and the probe's threads.
+    void Shutdown();
+    bool IsArmed() const;
+
+private:
+    void OnConnectResult(bool connected) override;
+    void OnConnectionLost() override {}
+    void OnTimer() override;
+    // Starts the probe on the next candidate, or re-arms the timer when the list is done.
+    void ProbeNext();
+
+    IAutoroamingEngineNotifier* m_notifier;
+    std::unique_ptr<CTimerTask> m_timer;
+    std::unique_ptr<CConnectionInstance> m_probe;
+    mutable std::mutex m_lock;
+    std::vector<TConnectionEntry> m_candidates;
+    size_t m_cursor = 0;
+    TConnectionEntry m_probing;
+    uint64_t m_generation = 0;  // grows at every Start and Stop: late probe results are dropped
+    bool m_armed = false;
+};

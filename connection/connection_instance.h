@@ -1,0 +1,126 @@
+#pragma once
+// One connection brought up and watched: the chain of states (load the Wi-Fi or WiMAX link,
+// connect the access point, the hotspot test, the broker test, monitor) runs on the instance's
+// own task. Reports to the owner, questions and wait dialogs are made outside the instance's
+// lock, so a stop from the GUI thread never waits for a thread that waits for the GUI.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "connection/connection_config.h"
+#include "connection/connection_host.h"
+#include "connection/internet_connection.h"
+#include "foundation/sync.h"
+#include "foundation/thread.h"
+
+class CWiFiAdapter;
+class CWiMAXEngine;
+class CConnectionInstance;
+
+class IConnectionManagerState {
+public:
+    virtual ~IConnectionManagerState() = default;
+    // Runs on the instance's task under its lock.
+    virtual uint32_t Run() = 0;
+    // From another thread: makes a running Run return soon.
+    virtual void Cancel() = 0;
+};
+
+class CConnectionInstance : private ITaskCallback, public IEnterNetworkKeyResult, public IChangeConnectionResult {
+public:
+    enum Status { Idle = 0, Connecting = 1, Connected = 2, Closed = 3 };
+
+    CConnectionInstance(IConnectionHost& host, const ConnectionConfig& config, CWiFiAdapter& adapter,
+                        CWiMAXEngine& wimax, IConnectionInstanceCallback* owner);
+    // Stops the attempt and the task first, then frees the bearer.
+    ~CConnectionInstance();
+    CConnectionInstance(const CConnectionInstance&) = delete;
+    CConnectionInstance& operator=(const CConnectionInstance&) = delete;
+
+    bool Start();
+    // Stops the attempt and ends the task's thread; the object stays usable for reads.
+    void Shutdown();
+    void Connect(const TConnectionEntry& entry, bool silent, bool allowPowerOn);
+    void Stop();
+
+    void OnNetworkKeyEntered(const std::string& ssid, const WString& key) override;
+    void OnConnectionChosen(const TConnectionEntry& entry) override;
+
+    int GetStatus() const { return m_status; }
+    TConnectionEntry GetEntry() const;
+    WString GetEntryName() const;
+    std::string GetSSID() const { return m_bearer.GetSSID(); }
+    std::string GetIPAddress() const { return m_bearer.GetIPAddress(); }
+    EBearerKind GetBearerKind() const { return m_bearer.GetBearerKind(); }
+    bool HasNoAccessPoints();
+
+    // For the states (task thread, under the lock).
+    void SetState(IConnectionManagerState* next);
+    void Fail();
+    void Succeed();
+    void Lost();
+    void PostRun();  // a state's outside result arrived: run it again
+    void ReportWait(int textId, int kind);
+    void ReportEndWait();
+    bool IsSilent() const { return m_silent; }
+    bool AllowPowerOn() const { return m_allowPowerOn; }
+    void SetEntry(const TConnectionEntry& entry);
+    IConnectionHost& Host() { return m_host; }
+    const ConnectionConfig& Config() const { return m_config; }
+    CWiFiAdapter& Adapter() { return m_adapter; }
+    CWiMAXEngine& WiMAX() { return m_wimax; }
+    CInternetConnection& Bearer() { return m_bearer; }
+
+private:
+    struct Report {
+        enum Kind { Result, LostLink, AskKey, AskChoice, Wait, EndWait } kind = Result;
+        bool ok = false;
+        int textId = 0;
+        int waitKind = 0;
+        std::string ssid;
+        uint64_t attempt = 0;
+
+        static Report Of(Kind kind, bool ok = false, int textId = 0, int waitKind = 0, std::string ssid = {}) {
+            Report r;
+            r.kind = kind;
+            r.ok = ok;
+            r.textId = textId;
+            r.waitKind = waitKind;
+            r.ssid = std::move(ssid);
+            return r;
+        }
+    };
+
+    uint32_t OnTask() override;
+    void ConnectLocked(const TConnectionEntry& entry, bool silent, bool allowPowerOn);
+    void OnConnectFailedLocked();
+    void LoadWiFiLocked(const std::string& ssid, const WString& key);
+    void AddReport(Report report);
+    void Deliver(std::vector<Report>& reports);
+    void DropStatesLocked();
+
+    IConnectionHost& m_host;
+    ConnectionConfig m_config;
+    CWiFiAdapter& m_adapter;
+    CWiMAXEngine& m_wimax;
+    IConnectionInstanceCallback* m_owner;
+    CInternetConnection m_bearer;
+    CCriticalSection m_lock;  // the states and the attempt; held while a state runs
+    mutable std::mutex m_stateLock;  // the state pointers and status changes against Stop
+    mutable std::mutex m_dataLock;   // the entry, read by other threads at any time
+    TConnectionEntry m_entry;
+    bool m_silent = false;
+    bool m_allowPowerOn = true;
+    IConnectionManagerState* m_current = nullptr;
+    IConnectionManagerState* m_previous = nullptr;
+    std::atomic<int> m_status{Idle};
+    std::atomic<uint64_t> m_attempt{0};
+    std::atomic<bool> m_runPending{false};
+    bool m_failPending = false;
+    std::vector<TConnectionEntry> m_hotspotCandidates;
+    size_t m_hotspotCursor = 0;
+    std::vector<Report> m_reports;
+    CTask m_task;
+    bool m_started = false;
+};

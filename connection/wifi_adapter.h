@@ -1,0 +1,62 @@
+#pragma once
+// The Wi-Fi card: scans through the driver, the preferred networks of the zero-configuration
+// service, joining a network with its key, and switching the radio.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "connection/connection_host.h"
+
+class CWiMAXEngine;
+
+class CWiFiPowerControl {
+public:
+    explicit CWiFiPowerControl(IConnectionHost& host);
+
+    const WString& GetDeviceName() const { return m_deviceName; }
+    bool IsPowerOn(bool deviceOnly) const;
+    // Switches the radio. Asking (873) only when switching on, not silent and the radio was off.
+    // A radio that refuses is a failure, whichever way it was switched.
+    bool SetPower(bool on, bool silent);
+    // This program switched the radio on (from off) and has not switched it off since.
+    bool SwitchedOnByUs() const;
+    void SetWiMAXEngine(CWiMAXEngine* engine) { m_wimax = engine; }
+
+private:
+    IConnectionHost& m_host;
+    WString m_deviceName;
+    CWiMAXEngine* m_wimax = nullptr;
+    mutable std::mutex m_lock;
+    bool m_switchedOn = false;
+};
+
+class CWiFiAdapter {
+public:
+    explicit CWiFiAdapter(IConnectionHost& host);
+
+    bool Open();
+    bool Scan(std::vector<TWLANNetwork>& out, bool powerCycleOnError);
+    bool GetScanList(std::vector<TWLANNetwork>& out);
+    bool GetPreferredNetworks(std::vector<TConnectionEntry>& out);
+    bool IsPreferredNetwork(const std::string& ssid);
+    bool NeedsNetworkKey(const std::string& ssid);
+    bool ConnectWiFi(const std::string& ssid, const WString& key, bool allowPowerOn);
+
+    CWiFiPowerControl& Power() { return m_power; }
+    IConnectionHost& Host() { return m_host; }
+
+private:
+    IConnectionHost& m_host;
+    CWiFiPowerControl m_power;
+    WString m_adapterName;
+    std::mutex m_lock;  // the scan list
+    std::vector<TWLANNetwork> m_scanList;
+};
+
+// Hotspot matching over the provider store.
+WString GetHotspotProviderName(IConnectionHost& host, const std::string& ssid);
+bool IsHotspotNetwork(IConnectionHost& host, const std::string& ssid, CWiFiAdapter* adapter);
+std::vector<TConnectionEntry> GetHotspotCandidates(const TConnectionEntry& entry, const std::vector<TWLANNetwork>& scan,
+                                                   CWiFiAdapter& adapter);
+// The platform reports a connected network-card link described by the SSID.
+bool IsWiFiConnected(const std::string& ssid);

@@ -1,0 +1,312 @@
+#include "connection/wispr_engine.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "connection/wispr_info.h"
+#include "foundation/result.h"
+#include "foundation/strings.h"
+
+namespace {
+
+constexpr uint32_t kTestLimitMs = 60000;
+constexpr uint32_t kRequestTimeoutMs = 30000;
+constexpr int kMaxHops = 10;  // redirects followed per attempt, so a loop cannot hammer the gateway
+const char kAcceptTypes[] = "text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,*/*;q=0.5";
+
+// A decimal number; -1 when the text is not one.
+long Decimal(const std::string& text) {
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), ::isdigit)) return -1;
+    return std::strtol(text.c_str(), nullptr, 10);
+}
+
+// The value of a UAM key ("&amp;name=") up to the next "&amp;" or the end.
+bool UamValue(const std::string& url, const std::string& name, std::string& value) {
+    std::string key = "&amp;" + name + "=";
+    size_t at = url.find(key);
+    if (at == std::string::npos) return false;
+    size_t start = at + key.size();
+    size_t end = url.find("&amp;", start);
+    value = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return true;
+}
+
+}  // namespace
+
+std::string FindElement(const std::string& text, const std::string& name) {
+    size_t open = text.find("<" + name);
+    size_t close = text.find("</" + name + ">");
+    if (open == std::string::npos || close == std::string::npos || close <= open) return {};
+    size_t gt = text.find('>', open);
+    if (gt == std::string::npos || gt >= close) return {};
+    return text.substr(gt + 1, close - gt - 1);
+}
+
+std::string UrlEncode(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            out.push_back(static_cast<char>(c));
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+CTestWISPrConnection::CTestWISPrConnection(IConnectionHost& host, const ConnectionConfig& config)
+    : m_host(host),
+      m_config(config),
+      m_session(std::make_unique<CHTTPSession>(static_cast<IHTTPSessionCallback*>(this))),
+      m_timer(std::make_unique<CTimerTask>()) {
+    m_session->SetTrustedCaFile(m_config.trustedCaFile);
+    m_session->SetMaxBodyBytes(256 * 1024);
+    m_session->Init(kRequestTimeoutMs);
+}
+
+CTestWISPrConnection::~CTestWISPrConnection() {
+    Cancel();
+    m_timer.reset();  // joins the timer's thread: no expiry runs after this
+    m_session.reset();
+}
+
+void CTestWISPrConnection::Start(const std::string& ssid, ITestWISPrConnectionCallback* owner, bool noPrompt) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_owner = owner;
+    m_ssid = ssid;
+    m_noPrompt = noPrompt;
+    TWISPrProvider provider;
+    if (m_host.HotspotProviders().FindProviderBySSID(ssid, provider)) {
+        m_userName = provider.userName;
+        m_password = provider.password;
+    } else {
+        m_userName.clear();
+        m_password.clear();
+    }
+    m_timer->Start(kTestLimitMs, this);
+    Outcome outcome = RunFindingLocked();
+    guard.unlock();
+    Deliver(outcome, {});
+}
+
+void CTestWISPrConnection::Cancel() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stage = Stage::Idle;
+    m_session->Close();
+    m_timer->Stop();
+}
+
+void CTestWISPrConnection::OnCredentials(const WString& userName, const WString& password) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (m_stage != Stage::AwaitingCredentials) return;
+    m_userName = userName;
+    m_password = password;
+    if (!m_noPrompt) m_host.ShowWait(787, 9);
+    m_timer->Start(kTestLimitMs, this);
+    Outcome outcome = RunFindingLocked();
+    guard.unlock();
+    Deliver(outcome, {});
+}
+
+void CTestWISPrConnection::OnCancel() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (m_stage != Stage::AwaitingCredentials) return;
+    Outcome outcome = FailLocked(false);
+    guard.unlock();
+    Deliver(outcome, {});
+}
+
+void CTestWISPrConnection::OnTimer() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (m_stage != Stage::Finding && m_stage != Stage::Login) return;
+    m_session->Close();
+    Outcome outcome = FailLocked(false);
+    guard.unlock();
+    Deliver(outcome, {});
+}
+
+void CTestWISPrConnection::OnHTTPResponse(const uint8_t* body, uint32_t length) {
+    if (length == 0) return;
+    std::string text(reinterpret_cast<const char*>(body), length);
+    std::unique_lock<std::mutex> guard(m_lock);
+    Outcome outcome = Outcome::None;
+    if (m_stage == Stage::Finding) outcome = FindingResponseLocked(text);
+    else if (m_stage == Stage::Login) outcome = LoginResponseLocked(text);
+    WString message = m_replyMessage;
+    guard.unlock();
+    Deliver(outcome, message);
+}
+
+void CTestWISPrConnection::OnHTTPError(int result, const uint8_t* body, uint32_t length, int status, const WString& location) {
+    (void)result;
+    std::string text = length > 0 ? std::string(reinterpret_cast<const char*>(body), length) : std::string();
+    std::unique_lock<std::mutex> guard(m_lock);
+    Outcome outcome = Outcome::None;
+    if (m_stage == Stage::Finding) {
+        outcome = FindingErrorLocked(status, text, location);
+    } else if (m_stage == Stage::Login) {
+        if (status == 301 || status == 302) {
+            m_location = location;
+            outcome = LoginResponseLocked(text);
+        } else {
+            outcome = FailLocked(false);
+        }
+    }
+    WString message = m_replyMessage;
+    guard.unlock();
+    Deliver(outcome, message);
+}
+
+CTestWISPrConnection::Outcome CTestWISPrConnection::RunFindingLocked() {
+    m_stage = Stage::Finding;
+    m_followingRedirect = false;
+    m_hops = 0;
+    m_replyMessage.clear();
+    m_session->Close();
+    if (m_session->Connect("http://" + m_config.webHost) != LIB_OK) return FailLocked(false);
+    m_session->Get("/t.txt", false);  // not sent: the time limit ends the test
+    return Outcome::None;
+}
+
+CTestWISPrConnection::Outcome CTestWISPrConnection::FindingResponseLocked(const std::string& body) {
+    if (m_followingRedirect) {
+        bool found = false;
+        Outcome outcome = RedirectLocked(body, found);
+        return found ? outcome : FailLocked(false);
+    }
+    if (body == "t") return (m_stage = Stage::Idle, Outcome::Passed);
+    if (body.find("META HTTP-EQUIV=\"Refresh\"") != std::string::npos && body.find("URL=/t.txt") != std::string::npos)
+        return (m_stage = Stage::Idle, Outcome::Passed);
+    return FailLocked(false);
+}
+
+CTestWISPrConnection::Outcome CTestWISPrConnection::FindingErrorLocked(int status, const std::string& body,
+                                                                       const WString& location) {
+    if (status != 302) return FailLocked(false);
+    bool found = false;
+    Outcome outcome = RedirectLocked(body, found);
+    if (found) return outcome;
+    bool sent = false;
+    outcome = FollowLocked(location, sent);
+    if (sent) m_followingRedirect = true;
+    return outcome;
+}
+
+CTestWISPrConnection::Outcome CTestWISPrConnection::RedirectLocked(const std::string& body, bool& found) {
+    std::string gateway = FindElement(body, "WISPAccessGatewayParam");
+    std::string redirect = FindElement(gateway, "Redirect");
+    std::string loginUrl = FindElement(redirect, "LoginURL");
+    found = Decimal(FindElement(redirect, "ResponseCode")) == 0 && !loginUrl.empty();
+    if (!found) return Outcome::None;
+    m_loginUrl = loginUrl;
+    if (m_userName.empty() && m_password.empty()) return FailLocked(true);
+    return RunLoginLocked();
+}
+
+CTestWISPrConnection::Outcome CTestWISPrConnection::FollowLocked(const WString& location, bool& sent) {
+    sent = false;
+    if (location.empty() || ++m_hops > kMaxHops) return FailLocked(false);
+    WString base;
+    WString path = CHTTPSession::SplitUrl(location, base);
+    m_session->Close();
+    if (base.empty() || m_session->Connect(WideToAnsi(base)) != LIB_OK || m_session->Get(WideToAnsi(path), false) != LIB_OK)
+        return FailLocked(false);
+    sent = true;
+    return Outcome::None;
+}
+
+CTestWISPrConnection::Outcome CTestWISPrConnection::RunLoginLocked() {
+    m_stage = Stage::Login;
+    m_location.clear();
+    // Credentials go only over HTTPS, and only to a login host the settings trust.
+    WString base;
+    WString path = CHTTPSession::SplitUrl(AnsiToWide(m_loginUrl), base);
+    std::string host = WideToAnsi(base);
+    bool secure = host.rfind("https://", 0) == 0;
+    host = host.substr(host.find("://") + 3);
+    std::string hostOnly = host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
+    bool trusted = std::find(m_config.loginHosts.begin(), m_config.loginHosts.end(), hostOnly) != m_config.loginHosts.end();
+    if (base.empty() || !secure || !trusted) return FailLocked(false);
+
+    std::string form = "button=Login";
+    std::string uamip, uamport, challenge;
+    bool uam = UamValue(m_loginUrl, "uamip", uamip) && UamValue(m_loginUrl, "uamport", uamport) &&
+               UamValue(m_loginUrl, "challenge", challenge);
+    if (uam) {
+        form += "&uamip=" + UrlEncode(uamip) + "&uamport=" + uamport + "&challenge=" + challenge +
+                "&ClientId=velmo&ClientVersion=" + UrlEncode("1.0") + "&DeviceId=nokiaN80&DeviceOS=symbian&HotspotName=" +
+                UrlEncode(m_ssid);
+    }
+    form += "&UserName=" + UrlEncode(WideToAnsi(m_userName));
+    if (uam) form += "%23fon";
+    form += "&Password=" + UrlEncode(WideToAnsi(m_password));
+    std::string webHost = m_config.webHost.substr(0, m_config.webHost.find(':'));
+    form += "&FNAME=0&OriginatingServer=" + UrlEncode(webHost) + "\r\n";
+
+    m_session->Close();
+    m_session->Connect(WideToAnsi(base));
+    HTTPPostRequest request;
+    request.body = reinterpret_cast<const uint8_t*>(form.data());
+    request.length = static_cast<uint32_t>(form.size());
+    request.acceptTypes = AnsiToWide(kAcceptTypes);
+    request.contentType = u"application/x-www-form-urlencoded";
+    request.secure = true;
+    if (m_session->Post(path, request) != LIB_OK) return FailLocked(false);
+    return Outcome::None;
+}
+
+CTestWISPrConnection::Outcome CTestWISPrConnection::LoginResponseLocked(const std::string& body) {
+    std::string gateway = FindElement(body, "WISPAccessGatewayParam");
+    std::string reply = FindElement(gateway, "AuthenticationReply");
+    if (reply.empty()) reply = FindElement(gateway, "AuthenticationPollReply");
+    long code = reply.empty() ? -2 : Decimal(FindElement(reply, "ResponseCode"));
+    if (code == -2) {
+        bool sent = false;
+        return FollowLocked(m_location, sent);
+    }
+    if (code == 50) {
+        m_host.SetWISPrCredentials(m_ssid, m_userName, m_password);
+        m_stage = Stage::Idle;
+        return Outcome::Passed;
+    }
+    if (code == 100) {
+        m_replyMessage = AnsiToWide(FindElement(reply, "ReplyMessage"));
+        return FailLocked(true);
+    }
+    if (code == 201) {
+        std::string results = FindElement(reply, "LoginResultsURL");
+        bool sent = false;
+        return FollowLocked(AnsiToWide(results), sent);
+    }
+    return FailLocked(false);
+}
+
+CTestWISPrConnection::Outcome CTestWISPrConnection::FailLocked(bool needCredentials) {
+    m_timer->Stop();
+    if (needCredentials && !m_noPrompt) {
+        m_stage = Stage::AwaitingCredentials;  // waits for the user without a time limit
+        return Outcome::AskCredentials;
+    }
+    m_stage = Stage::Idle;
+    return Outcome::Failed;
+}
+
+void CTestWISPrConnection::Deliver(Outcome outcome, const WString& replyMessage) {
+    if (outcome == Outcome::None) return;
+    // The gateway's reason comes first, then the screen to enter other credentials.
+    if (!replyMessage.empty() && (outcome == Outcome::AskCredentials || outcome == Outcome::Failed))
+        m_host.ShowError(869, replyMessage);
+    if (outcome == Outcome::AskCredentials) {
+        m_host.EndWait();
+        m_host.ShowHotspotCredentials(m_ssid, this);
+    }
+    if (outcome == Outcome::Passed || outcome == Outcome::Failed) {
+        m_timer->Stop();
+        if (m_owner) m_owner->OnTestResult(outcome == Outcome::Passed);
+    }
+}
