@@ -4,7 +4,6 @@
 
 namespace {
 constexpr size_t kStackBytes = 100000;
-constexpr uint32_t kStartWaitMs = 5000;
 
 plat::ThreadPriority ToPlatformPriority(int level) {
     switch (level) {
@@ -25,7 +24,9 @@ CThread::~CThread() = default;
 bool CThread::Start() {
     if (!m_thread.Start([this] { ThreadProc(); }, kStackBytes)) return false;
     m_hasThread = true;
-    m_running = m_started.Wait(kStartWaitMs);
+    // The thread exists, so it will run: wait for it without a limit. A limit on the platform clock
+    // would report a running thread as failed when a test moves the clock, and nobody would join it.
+    m_running = m_started.Wait(plat::kInfinite);
     return m_running;
 }
 
