@@ -72,8 +72,9 @@ bool LineTo(HDC hdc, int x, int y);  // the end point is not drawn
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour);
 COLORREF GetPixel(HDC hdc, int x, int y);  // 0xFFFFFFFF outside the clip
 inline constexpr DWORD SRCCOPY = 0x00CC0020, PATCOPY = 0x00F00021, BLACKNESS = 0x00000042,
-                       WHITENESS = 0x00FF0062;
+                       WHITENESS = 0x00FF0062, DSTINVERT = 0x00550009;
 bool PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop);
+bool InvertRect(HDC hdc, const RECT* rect);  // every pixel's colour inverted
 bool BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop);
 bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh,
                 DWORD rop);  // nearest pixel
