@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -17,6 +18,8 @@
 #include "platform/ui/ui.h"
 #include "testing/service/service.h"
 #include "testing/support/temp_root.h"
+#include "ui/message_boxes.h"
+#include "ui/resource_manager.h"
 #include "ui/view_core.h"
 
 namespace {
@@ -165,6 +168,57 @@ TEST_F(ProgramTest, SignsInSeesABuddySignsOutAndExitsWithEveryThreadJoined) {
     const Threads threadsAfter = CountThreads();
     EXPECT_EQ(threadsAfter.working, threadsBefore.working) << threadsBefore.seen << "| " << threadsAfter.seen;
     EXPECT_LE(threadsAfter.polling, threadsBefore.polling + 1);  // the engine library's socket pump
+}
+
+// Brings the program up to its account set-up view and signs in as alice.
+#define START_AND_SIGN_IN_AS_ALICE()                                                                        \
+    ASSERT_EQ(program.Claim(), -1);                                                                         \
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));                                                       \
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));    \
+    TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kUserIdEdit, u"alice");           \
+    TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kPasswordEdit, u"secret");        \
+    TapControl(Module().AccountSetupView()->frameWindow, CAccountSetupView::kSignInButton)
+
+TEST_F(ProgramTest, TheLoginWaitCanBeCancelledAndALateConnectionReportStartsNoNewLogin) {
+    service.SetFault(velmo::service::Fault::Silent);  // sessions are taken but never answered
+    START_AND_SIGN_IN_AS_ALICE();
+    ASSERT_TRUE(PumpUntil([&] { return Module().ViewCore()->WaitDialogWindow() != nullptr; }, "login wait dialog"));
+    ASSERT_TRUE(PumpUntil([&] { return service.SessionsAccepted() >= 1; }, "session opened"));
+
+    wnd::Key(wnd::VK_F2);  // Cancel: the program ends
+    ASSERT_TRUE(PumpUntil([&] { return Module().State() == STATE_EXITING; }, "exiting"));
+    const int sessions = service.SessionsAccepted();
+    std::thread([&] { Module().OnConnected(6); }).join();  // the connection comes back meanwhile
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(service.SessionsAccepted(), sessions);
+    EXPECT_TRUE(service.SignedIn().empty());
+    program.Stop();
+}
+
+TEST_F(ProgramTest, EngineErrorsShowTheirOwnTextOrTheGeneralOne) {
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+    const struct {
+        int code;
+        uint32_t text;
+    } cases[] = {
+        {-1, 701}, {-8, 708}, {-9, 709}, {-11, 711},
+        // Codes without a text of their own never show a neighbouring string.
+        {-12, 708}, {-13, 708}, {-14, 708}, {-99, 708}, {0, 708}, {3, 708},
+    };
+    for (const auto& c : cases) {
+        boxes.clear();
+        // Engine events come on the engine's worker.
+        std::thread worker([&] { Module().OnEngineError(c.code); });
+        PumpUntil([&] { return !boxes.empty(); }, "an error box");
+        worker.join();
+        ASSERT_EQ(boxes.size(), 1u) << c.code;
+        EXPECT_EQ(boxes[0], ui::WithFullStop(Module().Skin()->GetString(c.text, true))) << c.code;
+    }
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
 }
 
 TEST_F(ProgramTest, ASecondStartOnTheSameRootBringsTheFirstForwardAndEnds) {
