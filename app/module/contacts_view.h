@@ -26,6 +26,7 @@ public:
     void Clear();
     // The row texts now on screen.
     std::vector<WString> RowTexts() const;
+    WString StatusText() const { return status_ ? wnd::GetWindowText(status_) : WString(); }
 
 protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;

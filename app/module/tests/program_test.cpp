@@ -179,6 +179,34 @@ TEST_F(ProgramTest, SignsInSeesABuddySignsOutAndExitsWithEveryThreadJoined) {
     TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kPasswordEdit, u"secret");        \
     TapControl(Module().AccountSetupView()->frameWindow, CAccountSetupView::kSignInButton)
 
+TEST_F(ProgramTest, ALostSessionIsShownAndTheBuddyListComesBackWithoutDuplicates) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
+    START_AND_SIGN_IN_AS_ALICE();
+    CContactsView* contacts = Module().ContactsView();
+    const auto bobOnlineOnce = [&] {
+        const auto rows = contacts->RowTexts();
+        return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
+    };
+    ASSERT_TRUE(PumpUntil(bobOnlineOnce, "signed in with Bob online"));
+    const int sessions = service.SessionsAccepted();
+
+    // The service goes away: the client shows it is offline, and so is Bob.
+    service.SetAcceptSessions(false);
+    service.DropSessions();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto rows = contacts->RowTexts();
+        return contacts->StatusText() == u"Offline" && rows.size() == 1 && rows[0] == u"Bob - offline";
+    }, "offline shown"));
+    // It comes back: both clients sign in again by themselves.
+    service.SetAcceptSessions(true);
+    ASSERT_TRUE(PumpUntil([&] { return service.SessionsAccepted() >= sessions + 2; }, "both clients back"));
+    ASSERT_TRUE(PumpUntil([&] { return bobOnlineOnce() && contacts->StatusText() == u"Online"; }, "Bob online again, once"));
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
 TEST_F(ProgramTest, TheLoginWaitCanBeCancelledAndALateConnectionReportStartsNoNewLogin) {
     service.SetFault(velmo::service::Fault::Silent);  // sessions are taken but never answered
     START_AND_SIGN_IN_AS_ALICE();
