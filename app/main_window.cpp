@@ -1,0 +1,143 @@
+#include "app/main_window.h"
+
+#include "platform/ui/gdi.h"
+#include "ui/base_view.h"
+
+namespace {
+
+// A request that runs a function.
+class CFunctionRequest : public CGenericRequest {
+public:
+    explicit CFunctionRequest(std::function<void()> fn) : fn_(std::move(fn)) {}
+    void Run(uintptr_t, uintptr_t, uintptr_t) override { fn_(); }
+
+private:
+    std::function<void()> fn_;
+};
+
+constexpr wnd::WPARAM kPosted = 1;  // marks a posted request, which the pending set tracks
+
+}  // namespace
+
+CMainWindow::CMainWindow(IGUIThreadCallback* callback) : callback_(callback) {}
+
+CMainWindow::~CMainWindow() { Destroy(); }
+
+bool CMainWindow::Create() {
+    wnd::WNDCLASS wc;
+    wc.style = 0xB;  // vertical and horizontal redraw, double clicks
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = kProgramName;
+    wnd::RegisterClass(wc);
+    const wnd::HWND h = wnd::CreateWindowEx(0, kProgramName, u"", wnd::WS_CAPTION, -10, -10, 5, 5, nullptr, nullptr,
+                                            nullptr, nullptr);
+    if (!h) return false;
+    wnd::SetWindowLongPtr(h, wnd::GWLP_USERDATA, reinterpret_cast<wnd::LONG_PTR>(this));
+    hwnd_ = h;
+    return true;
+}
+
+void CMainWindow::Destroy() {
+    if (!hwnd_) return;
+    const wnd::HWND h = hwnd_.exchange(nullptr);
+    wnd::SetWindowLongPtr(h, wnd::GWLP_USERDATA, 0);
+    wnd::DestroyWindow(h);
+    // Requests still queued for the window will never run: free them here.
+    std::unordered_set<CGenericRequest*> left;
+    {
+        std::lock_guard<std::mutex> guard(pendingLock_);
+        left.swap(pending_);
+    }
+    for (CGenericRequest* request : left) delete request;
+}
+
+bool CMainWindow::TakePending(CGenericRequest* request) {
+    std::lock_guard<std::mutex> guard(pendingLock_);
+    return pending_.erase(request) != 0;
+}
+
+bool CMainWindow::PostRequest(CGenericRequest* request) {
+    const wnd::HWND h = hwnd_.load();
+    if (!h) {
+        delete request;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(pendingLock_);
+        pending_.insert(request);
+    }
+    if (!wnd::PostMessage(h, kMsgGenericRequest, kPosted, reinterpret_cast<wnd::LPARAM>(request))) {
+        if (TakePending(request)) delete request;
+        return false;
+    }
+    return true;
+}
+
+bool CMainWindow::SendRequest(CGenericRequest* request) {
+    // Every handling of the message frees the request and answers 1; any other answer means it
+    // was never served (no window, or the window system stopped), so the request is still ours.
+    const wnd::HWND h = hwnd_.load();
+    if (!h || wnd::SendMessage(h, kMsgGenericRequest, 0, reinterpret_cast<wnd::LPARAM>(request)) != 1) {
+        delete request;
+        return false;
+    }
+    return true;
+}
+
+bool CMainWindow::Post(std::function<void()> fn) { return PostRequest(new CFunctionRequest(std::move(fn))); }
+
+wnd::LRESULT CMainWindow::Proc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
+    auto* self = reinterpret_cast<CMainWindow*>(wnd::GetWindowLongPtr(h, wnd::GWLP_USERDATA));
+    if (self) return self->Handle(msg, wParam, lParam);
+    if (msg == kMsgGenericRequest && wParam != kPosted) {
+        delete reinterpret_cast<CGenericRequest*>(lParam);  // a sent request still belongs to the message
+        return 1;
+    }
+    return wnd::DefWindowProc(h, msg, wParam, lParam);
+}
+
+wnd::LRESULT CMainWindow::Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
+    switch (msg) {
+    case kMsgShowChatMessage: return callback_->ShowChatMessage(reinterpret_cast<ChatSessionRecord*>(wParam));
+    case kMsgStopSound: callback_->StopSound(); return 0;
+    case kMsgPlaySound:
+        return wParam ? callback_->PlaySoundFile(*reinterpret_cast<const WString*>(wParam), lParam != 0) : 0;
+    case kMsgQuit: wnd::PostQuitMessage(0); return 0;
+    case kMsgShowChangeConnection:
+        callback_->ShowChangeConnection(reinterpret_cast<IChangeConnectionResult*>(wParam));
+        return 0;
+    case kMsgSplashPaint:
+        wnd::SetTimer(Handle(), kBlinkTimer, kBlinkPeriodMs);
+        callback_->OnDeferredInit();
+        return 0;
+    case kMsgStartConnection: callback_->StartConnection(); return 0;
+    case kMsgPromptForText:
+        callback_->PromptForText(reinterpret_cast<const char*>(wParam), reinterpret_cast<IEnterNetworkKeyResult*>(lParam));
+        return 0;
+    case kMsgShowContactsView: callback_->ShowContactsView(); return 0;
+    case kMsgOpenChatSession: return callback_->OpenChatSession(wParam, lParam);
+    case kMsgGenericRequest: {
+        auto* raw = reinterpret_cast<CGenericRequest*>(lParam);
+        if (wParam == kPosted && !TakePending(raw)) return 1;  // freed with the window already
+        std::unique_ptr<CGenericRequest> request(raw);
+        if (request) request->Run(request->args[0], request->args[1], request->args[2]);
+        return 1;
+    }
+    case wnd::WM_TIMER:
+        if (wParam == kBlinkTimer) {
+            blinkPhase = !blinkPhase;
+            callback_->OnBlinkTimer(blinkPhase);
+        } else if (wParam == kPresenceTimer) {
+            wnd::KillTimer(Handle(), kPresenceTimer);
+            callback_->FlushPresence();
+        } else {
+            wnd::KillTimer(Handle(), wParam);
+            callback_->OnServerWaitTimeout();
+        }
+        return 0;
+    case wnd::WM_CTLCOLOREDIT: return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
+    case wnd::WM_ERASEBKGND: return ui::EraseViewBackground(Handle(), reinterpret_cast<wnd::HDC>(wParam));
+    default: break;
+    }
+    return wnd::DefWindowProc(Handle(), msg, wParam, lParam);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The hidden dispatcher window of the program: it is never shown and carries the work that other
+// threads hand to the GUI thread, the one-second tick, the presence flush timer and the server-wait
+// timer. Its class name is the program's single-instance name, so a second start can find it.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+
+#include "app/gui_thread_callback.h"
+#include "platform/ui/window.h"
+
+inline constexpr wnd::UINT kMsgShowChatMessage = 0x402;
+inline constexpr wnd::UINT kMsgStopSound = 0x405;
+inline constexpr wnd::UINT kMsgPlaySound = 0x406;
+inline constexpr wnd::UINT kMsgQuit = 0x40B;
+inline constexpr wnd::UINT kMsgShowChangeConnection = 0x40D;
+inline constexpr wnd::UINT kMsgSplashPaint = 0x40E;
+inline constexpr wnd::UINT kMsgStartConnection = 0x40F;
+inline constexpr wnd::UINT kMsgPromptForText = 0x511;
+inline constexpr wnd::UINT kMsgShowContactsView = 0x512;
+inline constexpr wnd::UINT kMsgOpenChatSession = 0x515;
+inline constexpr wnd::UINT kMsgGenericRequest = 0x51A;
+
+inline constexpr wnd::UINT_PTR kServerWaitTimer = 2;
+inline constexpr wnd::UINT_PTR kBlinkTimer = 4;
+inline constexpr wnd::UINT_PTR kPresenceTimer = 5;
+inline constexpr wnd::UINT kBlinkPeriodMs = 1000;
+inline constexpr wnd::UINT kServerWaitMs = 240000;
+
+inline constexpr const char16_t* kProgramName = u"velmo\u2122";
+
+class CMainWindow {
+public:
+    explicit CMainWindow(IGUIThreadCallback* callback);
+    ~CMainWindow();
+    CMainWindow(const CMainWindow&) = delete;
+    CMainWindow& operator=(const CMainWindow&) = delete;
+
+    bool Create();
+    void Destroy();
+    wnd::HWND Handle() const { return hwnd_.load(); }
+
+    // Any thread: the request runs on the GUI thread and is deleted there. False (and the request
+    // deleted) when the window is gone.
+    bool PostRequest(CGenericRequest* request);
+    // Any thread: waits for the GUI thread to run the request.
+    bool SendRequest(CGenericRequest* request);
+    // Any thread: runs fn on the GUI thread (posted).
+    bool Post(std::function<void()> fn);
+
+    bool blinkPhase = false;
+
+private:
+    static wnd::LRESULT Proc(wnd::HWND, wnd::UINT, wnd::WPARAM, wnd::LPARAM);
+    wnd::LRESULT Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam);
+
+    IGUIThreadCallback* callback_;
+    // Takes a posted request out of the pending set; false when Destroy freed it already.
+    bool TakePending(CGenericRequest* request);
+
+    std::atomic<wnd::HWND> hwnd_{nullptr};
+    // Posted requests not yet run: freed by Destroy when the window goes first.
+    std::mutex pendingLock_;
+    std::unordered_set<CGenericRequest*> pending_;
+};

@@ -1,0 +1,276 @@
+// The program end to end: the module in-process with the engine library, the window system
+// headless and the loopback service, driven only by injected taps and keys.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/module/account_setup_view.h"
+#include "app/module/contacts_view.h"
+#include "app/module/program.h"
+#include "engine/tests/peer_process.h"
+#include "foundation/registry.h"
+#include "platform/ui/ui.h"
+#include "testing/service/service.h"
+#include "testing/support/temp_root.h"
+#include "ui/message_boxes.h"
+#include "ui/resource_manager.h"
+#include "ui/view_core.h"
+
+namespace {
+
+using velmo::test::SleepRealMs;
+
+// The process's threads: those parked in epoll_wait apart, since the socket layer of each library
+// keeps one such thread for the life of the process by design.
+struct Threads {
+    int working = 0;
+    int polling = 0;
+    std::string seen;  // each thread's wait channel, for the failure message
+};
+Threads CountThreads() {
+    Threads t;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::string wchan;
+            if (FILE* f = fopen(("/proc/self/task/" + std::string(entry->d_name) + "/wchan").c_str(), "r")) {
+                char buffer[64] = {};
+                wchan = fgets(buffer, sizeof buffer, f) ? buffer : "";
+                fclose(f);
+            }
+            (wchan.find("epoll") != std::string::npos ? t.polling : t.working)++;
+            t.seen += wchan + " ";
+        }
+        closedir(dir);
+    }
+    return t;
+}
+
+WString Wide(const std::string& s) { return WString(s.begin(), s.end()); }
+
+// Points the client's settings at the loopback service before it starts.
+void PointSettingsAt(const velmo::service::Service& service) {
+    CRegistryKey key;
+    ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
+    key.SetString(u"DBHostName", Wide(service.BaseUrl()));
+    key.SetString(u"DB2ndHostName", Wide(service.BaseUrl()));
+    key.SetString(u"EventHostName", Wide(service.BaseUrl() + "/stat"));
+    key.Flush();
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    static velmo::service::Config MakeConfig() {
+        velmo::service::Config config;
+        config.accounts = {{"alice", "secret", "Alice"}, {"bob", "secret", "Bob"}};
+        return config;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(service.Start());
+        PointSettingsAt(service);
+        // Every box the program asks is answered yes, and remembered.
+        wnd::SetMessageBoxHook([this](const wnd::MessageBoxRecord& box) {
+            boxes.push_back(box.text);
+            return wnd::IDYES;
+        });
+    }
+    void TearDown() override { wnd::SetMessageBoxHook(nullptr); }
+
+    // Pumps the GUI thread until cond holds; a failure shows what the screen had.
+    template <typename Cond>
+    bool PumpUntil(Cond cond, const char* what, int timeoutMs = 10000) {
+        for (int waited = 0; waited < timeoutMs; ++waited) {
+            wnd::PumpMessages();
+            if (cond()) return true;
+            SleepRealMs(1);
+        }
+        ADD_FAILURE() << "never: " << what << "; state " << program.Module()->State() << ", boxes " << boxes.size();
+        return false;
+    }
+
+    void TapControl(wnd::HWND parent, int id) {
+        const wnd::HWND control = wnd::GetDlgItem(parent, id);
+        ASSERT_TRUE(control) << "no control " << id;
+        wnd::RECT r;
+        wnd::GetWindowRect(control, &r);
+        wnd::TapAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        wnd::PumpMessages();
+    }
+    void TypeInto(wnd::HWND parent, int id, WStringView text) {
+        TapControl(parent, id);
+        wnd::Type(text);
+        wnd::PumpMessages();
+    }
+
+    CVelmoModule& Module() { return *program.Module(); }
+    bool Showing(const ui::CBaseView* view) { return view && Module().CurrentView() == view && wnd::IsWindowVisible(view->frameWindow); }
+
+    velmo::test::TempRoot root;
+    velmo::service::Service service{MakeConfig()};
+    std::vector<WString> boxes;
+    CProgram program;
+};
+
+TEST_F(ProgramTest, SignsInSeesABuddySignsOutAndExitsWithEveryThreadJoined) {
+    // Bob is signed in already, from a process of his own.
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
+
+    const Threads threadsBefore = CountThreads();
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+
+    // No stored account: the splash leads to the account set-up view.
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+    const wnd::HWND form = Module().AccountSetupView()->frameWindow;
+    TypeInto(form, CAccountSetupView::kUserIdEdit, u"alice");
+    TypeInto(form, CAccountSetupView::kPasswordEdit, u"secret");
+    TapControl(form, CAccountSetupView::kSignInButton);
+
+    ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
+    CContactsView* contacts = Module().ContactsView();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto rows = contacts->RowTexts();
+        return Showing(contacts) && rows.size() == 1 && rows[0] == u"Bob - online";
+    }, "Bob online in the buddy list"));
+    const auto signedIn = service.SignedIn();
+    EXPECT_NE(std::find(signedIn.begin(), signedIn.end(), "alice"), signedIn.end());
+
+    // Bob leaves: the row follows.
+    EXPECT_EQ(bob.Finish(), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto rows = contacts->RowTexts();
+        return rows.size() == 1 && rows[0] == u"Bob - offline";
+    }, "Bob offline"));
+
+    // Sign-out: back at the empty form, nothing of alice left.
+    TapControl(contacts->frameWindow, CContactsView::kSignOutButton);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view after sign-out"));
+    EXPECT_TRUE(contacts->RowTexts().empty());
+    EXPECT_TRUE(wnd::GetDlgItemText(form, CAccountSetupView::kUserIdEdit).empty());
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
+    EXPECT_FALSE(key.ValueExists(u"User"));
+
+    // Exit from the form: the question is asked, the loop ends with 0, every thread is joined.
+    boxes.clear();
+    TapControl(form, CAccountSetupView::kExitButton);
+    EXPECT_EQ(program.Run(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(u"exit"), WString::npos);
+    program.Stop();
+    const Threads threadsAfter = CountThreads();
+    EXPECT_EQ(threadsAfter.working, threadsBefore.working) << threadsBefore.seen << "| " << threadsAfter.seen;
+    EXPECT_LE(threadsAfter.polling, threadsBefore.polling + 1);  // the engine library's socket pump
+}
+
+// Brings the program up to its account set-up view and signs in as alice.
+#define START_AND_SIGN_IN_AS_ALICE()                                                                        \
+    ASSERT_EQ(program.Claim(), -1);                                                                         \
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));                                                       \
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));    \
+    TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kUserIdEdit, u"alice");           \
+    TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kPasswordEdit, u"secret");        \
+    TapControl(Module().AccountSetupView()->frameWindow, CAccountSetupView::kSignInButton)
+
+TEST_F(ProgramTest, ALostSessionIsShownAndTheBuddyListComesBackWithoutDuplicates) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
+    START_AND_SIGN_IN_AS_ALICE();
+    CContactsView* contacts = Module().ContactsView();
+    const auto bobOnlineOnce = [&] {
+        const auto rows = contacts->RowTexts();
+        return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
+    };
+    ASSERT_TRUE(PumpUntil(bobOnlineOnce, "signed in with Bob online"));
+    const int sessions = service.SessionsAccepted();
+
+    // The service goes away: the client shows it is offline, and so is Bob.
+    service.SetAcceptSessions(false);
+    service.DropSessions();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto rows = contacts->RowTexts();
+        return contacts->StatusText() == u"Offline" && rows.size() == 1 && rows[0] == u"Bob - offline";
+    }, "offline shown"));
+    // It comes back: both clients sign in again by themselves.
+    service.SetAcceptSessions(true);
+    ASSERT_TRUE(PumpUntil([&] { return service.SessionsAccepted() >= sessions + 2; }, "both clients back"));
+    ASSERT_TRUE(PumpUntil([&] { return bobOnlineOnce() && contacts->StatusText() == u"Online"; }, "Bob online again, once"));
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+TEST_F(ProgramTest, TheLoginWaitCanBeCancelledAndALateConnectionReportStartsNoNewLogin) {
+    service.SetFault(velmo::service::Fault::Silent);  // sessions are taken but never answered
+    START_AND_SIGN_IN_AS_ALICE();
+    ASSERT_TRUE(PumpUntil([&] { return Module().ViewCore()->WaitDialogWindow() != nullptr; }, "login wait dialog"));
+    ASSERT_TRUE(PumpUntil([&] { return service.SessionsAccepted() >= 1; }, "session opened"));
+
+    wnd::Key(wnd::VK_F2);  // Cancel: the program ends
+    ASSERT_TRUE(PumpUntil([&] { return Module().State() == STATE_EXITING; }, "exiting"));
+    const int sessions = service.SessionsAccepted();
+    std::thread([&] { Module().OnConnected(6); }).join();  // the connection comes back meanwhile
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(service.SessionsAccepted(), sessions);
+    EXPECT_TRUE(service.SignedIn().empty());
+    program.Stop();
+}
+
+TEST_F(ProgramTest, EngineErrorsShowTheirOwnTextOrTheGeneralOne) {
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+    const struct {
+        int code;
+        uint32_t text;
+    } cases[] = {
+        {-1, 701}, {-8, 708}, {-9, 709}, {-11, 711},
+        // Codes without a text of their own never show a neighbouring string.
+        {-12, 708}, {-13, 708}, {-14, 708}, {-99, 708}, {0, 708}, {3, 708},
+    };
+    for (const auto& c : cases) {
+        boxes.clear();
+        // Engine events come on the engine's worker.
+        std::thread worker([&] { Module().OnEngineError(c.code); });
+        PumpUntil([&] { return !boxes.empty(); }, "an error box");
+        worker.join();
+        ASSERT_EQ(boxes.size(), 1u) << c.code;
+        EXPECT_EQ(boxes[0], ui::WithFullStop(Module().Skin()->GetString(c.text, true))) << c.code;
+    }
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+TEST_F(ProgramTest, ASecondStartOnTheSameRootBringsTheFirstForwardAndEnds) {
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+
+    const auto runSecond = [] {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(VELMO_PROGRAM, VELMO_PROGRAM, "--headless", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return child;
+    };
+    const pid_t second = runSecond();
+    ASSERT_GT(second, 0);
+    int status = 0;
+    ASSERT_TRUE(velmo::test::WaitUntil([&] { return waitpid(second, &status, WNOHANG) == second; }, 20000));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kExitOtherInstance);
+    EXPECT_TRUE(velmo::test::WaitUntil([&] { return program.Activations() == 1; }));
+    // The first instance still runs and still holds the root.
+    EXPECT_TRUE(wnd::IsWindow(Module().MainWindow()->Handle()));
+    EXPECT_EQ(CProgram().Claim(), kExitOtherInstance);
+}
+
+}  // namespace

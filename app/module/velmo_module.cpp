@@ -1,0 +1,577 @@
+#include "app/module/velmo_module.h"
+
+#include <thread>
+
+#include "app/common_storage.h"
+#include "app/main_window.h"
+#include "app/module/account_setup_view.h"
+#include "app/module/contacts_view.h"
+#include "app/settings_services.h"
+#include "platform/base/event.h"
+#include "platform/fs/device_path.h"
+#include "platform/ui/screen.h"
+#include "ui/layout_metrics.h"
+#include "ui/message_boxes.h"
+#include "ui/resource_manager.h"
+#include "ui/splash_view.h"
+#include "ui/view_core.h"
+
+namespace {
+
+CVelmoModule* g_module = nullptr;
+
+constexpr uint32_t kTextGuiError = 777;
+constexpr uint32_t kTextExiting = 621;
+constexpr uint32_t kTextLoggingIn = 614;
+constexpr uint32_t kTextCallInProgress = 716;
+constexpr uint32_t kTextReallyExit = 862;
+constexpr uint32_t kTextGeneralError = 708;
+constexpr uint32_t kTextVoiceUnavailable = 710;
+constexpr uint32_t kTextNoConnection = 778;
+constexpr int kBearerNone = 7;
+constexpr int kBearerUnmanaged = 6;
+
+std::string Narrow(const WString& text) {
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+}  // namespace
+
+CVelmoModule::CVelmoModule(ModuleOptions options) : options_(std::move(options)) { g_module = this; }
+
+CVelmoModule::~CVelmoModule() {
+    Term();
+    if (g_module == this) g_module = nullptr;
+}
+
+CVelmoModule* CVelmoModule::Instance() { return g_module; }
+
+bool CVelmoModule::Init() {
+    metrics_ = std::make_unique<ui::CLayoutMetrics>();
+    metrics_->isPocketPC = options_.pocketPC;
+    settings_ = std::make_unique<CSettings>(DefaultSettingsServices());
+    if (!metrics_->InitScreen()) return false;
+    metrics_->scale = ui::CLayoutMetrics::ScaleForScreen(metrics_->screenRect.Width(), metrics_->screenRect.Height(),
+                                                         metrics_->quirks);
+    skin_ = std::make_unique<ui::CResourceManager>(settings_->uiLanguage, metrics_->scale);
+    if (!skin_->Load()) return false;
+    metrics_->skin = skin_.get();
+    metrics_->CalculateLayout();
+    viewCore_ = std::make_unique<ui::CViewCore>(*skin_, *metrics_);
+    viewCore_->isPocketPC = options_.pocketPC;
+    viewCore_->waitCancelled = [this](int kind) { OnWaitCancelled(kind); };
+    viewCore_->hasActiveCall = [this] { return engine_ && engine_->HasActiveCall(); };
+    return true;
+}
+
+bool CVelmoModule::CreateMainWindows() {
+    mainWindow_ = std::make_unique<CMainWindow>(this);
+    if (!mainWindow_->Create() || !viewCore_->Start()) return false;
+    splashView_ = new ui::CSplashView(mainWindow_->Handle());
+    if (!splashView_->CreateFrame()) {
+        delete splashView_;
+        splashView_ = nullptr;
+        return false;
+    }
+    SetActiveView(splashView_);
+    return true;
+}
+
+void CVelmoModule::OnDeferredInit() {
+    if (!initOnce_) return;
+    initOnce_ = false;
+    if (!InitEngineAndServices()) {
+        Exit(false);
+        return;
+    }
+    if (options_.connectionManager) {
+        connectionManager_ = options_.connectionManager(this);
+        if (connectionManager_ && !connectionManager_->Start()) connectionManager_.reset();
+    }
+    if (!CreateViews()) {
+        ShowError(kTextGuiError);
+        Exit(false);
+        return;
+    }
+    settings_->SetCallback(this);
+    wnd::PostMessage(mainWindow_->Handle(), kMsgStartConnection);
+}
+
+bool CVelmoModule::InitEngineAndServices() {
+    const WString installDirectory = plat::fs::InstallFolder();
+    SetState(STATE_STARTING);
+    IWISPrInfo* hotspots = settings_->Load(installDirectory);
+    storage_ = std::make_unique<CCommonStorage>();
+    storage_->Init(installDirectory);
+    storage_->SetHistoryStore(&settings_->History());
+
+    engine_.reset(IMessagingEngine::CreateMessagingEngine(this, 0));
+    if (!engine_) return false;
+    MessagingEngineParams params;
+    params.dataDirectory = installDirectory;
+    params.firstDatabaseUrl = Narrow(settings_->dbHostName);
+    params.secondDatabaseUrl = Narrow(settings_->db2ndHostName);
+    params.statisticsUrl = Narrow(settings_->eventHostName);
+    params.imei = Narrow(settings_->imei);
+    params.quirks = static_cast<TDeviceQuirks>(metrics_->quirks);
+    params.sessionOption = settings_->sessionOption;
+    params.descriptionSuffix = settings_->distribution;
+    params.hotspotProviders = hotspots;
+    params.languageCode = settings_->GetLanguageCode();
+    wnd::SIZE first, second;
+    int flag = 0;
+    metrics_->GetViewSizes(&first, &second, &flag);
+    params.firstSize[0] = first.cx;
+    params.firstSize[1] = first.cy;
+    params.secondSize[0] = second.cx;
+    params.secondSize[1] = second.cy;
+    params.sizeFlag = static_cast<uint32_t>(flag);
+    const int result = engine_->Initialize(params);
+    if (result == ENGINE_VOICE_UNAVAILABLE) {
+        ShowError(kTextVoiceUnavailable);
+    } else if (result != ENGINE_OK && result != ENGINE_AUDIO_LIBRARY_MISSING) {
+        ShowError(ErrorTextId(result));
+        return false;
+    }
+    if (settings_->firstRun) {
+        settings_->firstRun = false;
+        if (settings_->SettingsKey().IsOpen()) settings_->SettingsKey().SetDWORD(u"FirstRun", 0);
+    }
+    return true;
+}
+
+bool CVelmoModule::CreateViews() {
+    accountSetupView_ = new CAccountSetupView(*this);
+    if (!accountSetupView_->CreateView()) {
+        delete accountSetupView_;
+        accountSetupView_ = nullptr;
+        return false;
+    }
+    contactsView_ = new CContactsView(*this);
+    if (!contactsView_->CreateView()) {
+        delete contactsView_;
+        contactsView_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+ui::CBaseView* CVelmoModule::CurrentView() const { return viewCore_ ? viewCore_->CurrentView() : nullptr; }
+
+void CVelmoModule::SetActiveView(ui::CBaseView* view) {
+    if (!viewCore_ || !view) return;
+    viewCore_->state = State();
+    viewCore_->SetActiveView(view);
+}
+
+void CVelmoModule::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous) {
+    if (viewCore_) viewCore_->RequestWaitDialog(textId, kind, paintNow, synchronous);
+}
+
+void CVelmoModule::EndWait() {
+    if (viewCore_) viewCore_->EndWait();
+}
+
+void CVelmoModule::OnGuiThread(std::function<void()> fn) {
+    if (mainWindow_) mainWindow_->Post(std::move(fn));
+}
+
+void CVelmoModule::ShowError(uint32_t id) { ui::ShowErrorMessage(id); }
+
+uint32_t CVelmoModule::ErrorTextId(int code) const {
+    // Only the engine's own failures have a text of their own; anything else gets the general one
+    // rather than whatever text happens to sit at 700 - code.
+    if (code <= ENGINE_NO_ANSWER && code >= ENGINE_CREDENTIALS_REJECTED) return static_cast<uint32_t>(700 - code);
+    return kTextGeneralError;
+}
+
+// ---- connection ----
+
+void CVelmoModule::StartConnection() {
+    SetState(STATE_NO_INTERNET);
+    if (connectionManager_) connectionManager_->Connect();
+    else OnConnected(kBearerUnmanaged);
+}
+
+void CVelmoModule::OnConnected(int bearer) {
+    if (!wnd::IsGuiThread()) {
+        OnGuiThread([this, bearer] { OnConnected(bearer); });
+        return;
+    }
+    if (State() == STATE_EXITING) return;  // an exit is under way: no new log-in
+    if (storage_) storage_->connectionKind = bearer;
+    if (engine_ && bearer != kBearerNone) engine_->SetConnectionType(bearer);
+    SetState(STATE_SIGNED_OUT);
+    if (firstConnection_) {
+        firstConnection_ = false;
+        LogIn();
+        return;
+    }
+    if (CurrentView() != accountSetupView_) LogIn();
+}
+
+void CVelmoModule::OnDisconnected() {
+    if (!wnd::IsGuiThread()) {
+        OnGuiThread([this] { OnDisconnected(); });
+        return;
+    }
+    if (State() == STATE_EXITING) return;
+    const int previous = State();
+    if (previous == STATE_REGISTERING || previous == STATE_LOGGING_IN) {
+        if (engine_) engine_->Disconnect();
+        EndWait();
+        if (previous == STATE_REGISTERING) ShowError(kTextNoConnection);
+    } else if (previous > STATE_NO_INTERNET) {
+        if (engine_) engine_->Disconnect();
+        OnConnectionLost();
+    }
+    SetState(STATE_NO_INTERNET);
+}
+
+// ---- user operations ----
+
+void CVelmoModule::LogIn() {
+    if (!settings_ || !engine_) return;
+    if (settings_->userId.empty() || settings_->password.empty()) {
+        SetActiveView(accountSetupView_);
+        return;
+    }
+    if (settings_->nick.empty()) settings_->nick = settings_->userId;
+    wnd::PostMessage(mainWindow_->Handle(), kMsgShowContactsView);
+    RequestWaitDialog(kTextLoggingIn, kWaitLogin, false, false);
+    SetState(STATE_LOGGING_IN);
+    engine_->Connect(settings_->userId, settings_->nick, settings_->password);
+}
+
+void CVelmoModule::SignIn(const WString& userId, const WString& password) {
+    if (!settings_) return;
+    settings_->userId = userId;
+    settings_->nick = userId;
+    settings_->password = password;
+    if (State() == STATE_NO_INTERNET) {
+        ShowError(kTextNoConnection);
+        return;
+    }
+    LogIn();
+}
+
+void CVelmoModule::SignOut() {
+    if (engine_ && engine_->HasActiveCall()) {
+        if (!ui::AskYesNo(kTextCallInProgress)) return;
+        engine_->Hangup();
+    }
+    SetState(STATE_SIGNED_OUT);
+    loggedIn_ = false;
+    if (engine_) engine_->Disconnect();
+    if (storage_) {
+        CScopedLock chatLock(storage_->chatLock);
+        while (ChatSessionRecord* session = storage_->FindChatSessionByView(nullptr)) {
+            if (engine_) engine_->SendTypingNotification(session->serviceKind, session->peerId, 2);
+            storage_->RemoveChatSession(session);
+        }
+    }
+    if (settings_->SettingsKey().IsOpen()) {
+        settings_->SettingsKey().DeleteValue(u"User");
+        settings_->SettingsKey().Flush();
+    }
+    {
+        CScopedLock lock(presenceLock_);
+        presenceQueue_.clear();
+    }
+    if (contactsView_) contactsView_->Clear();
+    if (storage_) {
+        storage_->ClearBuddies();
+        storage_->ResetServices();
+        storage_->ClearHistory();
+    }
+    settings_->userId.clear();
+    settings_->password.clear();
+    settings_->nick.clear();
+    settings_->email.clear();
+    settings_->inviterId.clear();
+    if (accountSetupView_) accountSetupView_->Clear();
+    SetActiveView(accountSetupView_);
+}
+
+void CVelmoModule::Exit(bool confirm) {
+    RequestWaitDialog(kTextExiting, kWaitExiting, true, true);
+    const bool callActive = engine_ && engine_->HasActiveCall();
+    bool yes = true;
+    const wnd::HWND window = viewCore_ ? viewCore_->GetCurrentViewWindow() : nullptr;
+    if (window && wnd::IsWindowVisible(window)) {
+        if (callActive) yes = ui::AskYesNo(kTextCallInProgress);
+        else if (confirm) yes = ui::AskYesNo(kTextReallyExit);
+    }
+    int expected = State();
+    if (!yes || expected == STATE_EXITING) {
+        EndWait();
+        return;
+    }
+    SetState(STATE_EXITING);
+    loggedIn_ = false;
+    if (engine_) engine_->CancelAll();
+    else FinishExit();
+}
+
+void CVelmoModule::OnCancelAllCompleted() { OnGuiThread([this] { FinishExit(); }); }
+
+void CVelmoModule::FinishExit() {
+    if (connectionManager_) connectionManager_->Stop();
+    EndWait();
+    if (ui::CBaseView* view = CurrentView()) {
+        view->OnHide();
+        if (view->menuBar) wnd::ShowWindow(view->menuBar, wnd::SW_HIDE);
+        if (view->frameWindow) wnd::ShowWindow(view->frameWindow, wnd::SW_HIDE);
+        view->active = false;
+    }
+    if (mainWindow_) wnd::PostMessage(mainWindow_->Handle(), kMsgQuit);
+}
+
+void CVelmoModule::OnWaitCancelled(int kind) {
+    switch (kind) {
+    case 1:
+    case 2:
+    case 4:
+    case 5: Exit(false); break;
+    default: break;
+    }
+}
+
+void CVelmoModule::Term() {
+    if (settings_) settings_->SetCallback(nullptr);
+    if (engine_) {
+        // The engine's threads may be sending to the GUI thread right now: serve them while the
+        // engine stops on a helper thread, so its join can never wait on us.
+        plat::Event done(true, false);
+        std::thread stopper([&] {
+            engine_->Shutdown();
+            done.Set();
+        });
+        if (wnd::IsScreenStarted()) wnd::WaitWithMessages({&done}, plat::kInfinite);
+        stopper.join();
+        engine_.reset();
+    }
+    connectionManager_.reset();
+    EndWait();
+    for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{contactsView_, accountSetupView_, splashView_}) {
+        if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
+    }
+    contactsView_ = nullptr;
+    accountSetupView_ = nullptr;
+    splashView_ = nullptr;
+    if (viewCore_) viewCore_->Stop();
+    if (mainWindow_) mainWindow_->Destroy();
+    mainWindow_.reset();
+    viewCore_.reset();
+    storage_.reset();
+    skin_.reset();
+    metrics_.reset();
+    settings_.reset();
+}
+
+// ---- engine events ----
+
+void CVelmoModule::OnRegistrationSucceeded(const WString& nickname) {
+    SetState(STATE_SIGNED_OUT);
+    OnGuiThread([this, nickname] {
+        if (!nickname.empty()) settings_->nick = nickname;
+        settings_->SaveUser();
+        EndWait();
+        if (State() == STATE_EXITING) return;
+        RequestWaitDialog(kTextLoggingIn, kWaitLogin, false, false);
+        SetState(STATE_LOGGING_IN);
+        engine_->Connect(settings_->userId, settings_->nick, settings_->password);
+    });
+}
+
+void CVelmoModule::OnRegistrationFailed(const WString& serverText) {
+    SetState(STATE_SIGNED_OUT);
+    EndWait();
+    if (serverText.empty()) ShowError(709);
+    else ui::ShowErrorMessageText(serverText);
+}
+
+void CVelmoModule::OnLoggedIn() {
+    if (State() == STATE_EXITING) return;
+    SetState(STATE_ONLINE);
+    EndWait();
+    OnGuiThread([this] {
+        if (State() != STATE_ONLINE) return;
+        settings_->SaveUser();
+        if (viewCore_) viewCore_->state = STATE_ONLINE;
+        if (ui::CBaseView* view = CurrentView()) view->SetOnline(true);
+        loggedIn_ = true;
+    });
+}
+
+void CVelmoModule::OnAuthenticationFailed() {
+    SetState(STATE_SIGNED_OUT);
+    EndWait();
+    ui::ShowErrorMessage(711);
+    OnGuiThread([this] {
+        if (State() == STATE_EXITING) return;
+        SetActiveView(accountSetupView_);
+    });
+}
+
+void CVelmoModule::OnConnectionLost() {
+    if (State() == STATE_EXITING) return;  // the session ends because we are leaving
+    SetState(STATE_LOGGING_IN);
+    loggedIn_ = false;
+    if (storage_) {
+        CScopedLock lock(storage_->buddyLock);
+        for (int32_t i = 0, n = storage_->CountVisibleBuddies(); i < n; ++i) {
+            if (BuddyRecord* buddy = storage_->GetVisibleBuddy(i)) {
+                buddy->network = NETWORK_UNKNOWN;
+                buddy->presence = buddy->phoneBookItem == -1 ? PRESENCE_OFFLINE : PRESENCE_UNKNOWN;
+            }
+        }
+    }
+    OnGuiThread([this] {
+        if (viewCore_) viewCore_->state = State();
+        if (ui::CBaseView* view = CurrentView()) view->SetOnline(false);
+        if (contactsView_) contactsView_->RedrawBuddies(0, -1);
+    });
+}
+
+void CVelmoModule::OnServiceStatus(ServiceStatusInfo* status) {
+    if (!status || !storage_) return;
+    CScopedLock lock(storage_->serviceLock);
+    if (ServiceRecord* record = storage_->FindService(status->serviceId)) {
+        record->enabled = status->enabled != 0;
+    } else {
+        auto* added = new ServiceRecord;
+        added->name = status->name;
+        added->serviceId = status->serviceId;
+        added->enabled = status->enabled != 0;
+        storage_->AddService(added);
+    }
+}
+
+void CVelmoModule::OnContactStatus(ContactStatusInfo* status) {
+    if (!status || !storage_) return;
+    bool flushNow;
+    {
+        CScopedLock lock(presenceLock_);
+        presenceQueue_.push_back(*status);
+        const int32_t threshold = std::max<int32_t>(10, storage_->CountVisibleBuddies() / 10);
+        flushNow = static_cast<int32_t>(presenceQueue_.size()) > threshold;
+    }
+    // The lock is released before the GUI thread is asked; one flush request at a time.
+    if (flushNow) {
+        if (!flushPosted_.exchange(true)) OnGuiThread([this] { FlushPresence(); });
+    } else {
+        OnGuiThread([this] {
+            if (mainWindow_) wnd::SetTimer(mainWindow_->Handle(), kPresenceTimer, 500);
+        });
+    }
+}
+
+void CVelmoModule::FlushPresence() {
+    flushPosted_ = false;
+    std::vector<ContactStatusInfo> events;
+    {
+        CScopedLock lock(presenceLock_);
+        events.swap(presenceQueue_);
+    }
+    if (!storage_ || events.empty()) return;
+    int inserted = 0, first = -1, last = -1;
+    for (const ContactStatusInfo& info : events) {
+        BuddyChangeRange range;
+        if (storage_->UpdateBuddy(info, range)) ++inserted;
+        else if (range.visible) {
+            first = first < 0 ? range.first : std::min(first, range.first);
+            last = std::max(last, range.last);
+        }
+    }
+    if (!contactsView_) return;
+    if (inserted) contactsView_->OnBuddiesAppended(inserted);
+    if (first >= 0) contactsView_->RedrawBuddies(first, last);
+}
+
+void CVelmoModule::OnSearchResult(SearchResultInfo* result) {
+    if (result && storage_) storage_->AddSearchResult(*result);
+}
+
+void CVelmoModule::OnSearchFinished() { EndWait(); }
+
+void CVelmoModule::OnChatMessage(uint8_t, const WString&, const WString&) {}
+
+void CVelmoModule::OnTypingNotification(uint8_t, const WString&, uint8_t) {}
+
+void CVelmoModule::OnEngineError(int code) { ShowError(ErrorTextId(code)); }
+
+void CVelmoModule::OnAuthorizationRequest(const WString& contactId) {
+    if (!engine_) return;
+    const WString question = skin_->GetString(632, true) + contactId + u"?";
+    if (ui::AskYesNoText(question)) engine_->AcceptContact(contactId);
+    else engine_->RejectContact(contactId);
+}
+
+void CVelmoModule::OnAuthorizationResult(int, const WString&) {}
+
+void CVelmoModule::OnTextNotice(const WString& first, const WString& second) {
+    ui::ShowInfoMessageTitled(ui::WithFullStop(second), first);
+}
+
+void CVelmoModule::OnServiceStateResult(int, int, bool) {}
+void CVelmoModule::OnCallStateChanged(CallInfo*) {}
+void CVelmoModule::OnAudioFilesDownloadStarted() {}
+void CVelmoModule::OnAudioFilesDownloaded() {}
+void CVelmoModule::OnUpdateDownloadStarted() {}
+void CVelmoModule::OnUpdateDownloaded(int, const WString&) {}
+void CVelmoModule::OnMediaChannelSubscribeResult(uint16_t, int, const WString&) {}
+void CVelmoModule::OnMediaChannelAdded(MediaChannelInfo* channel) { delete channel; }
+void CVelmoModule::OnMediaChannelData(MediaChannelDataInfo* data) { delete data; }
+void CVelmoModule::OnMediaChannelMessage(MediaChannelMessageInfo* message) { delete message; }
+void CVelmoModule::OnMediaChannelNoMessage(uint16_t) {}
+void CVelmoModule::OnMediaChannelCommand(MediaChannelClientCommandExecution* command) { delete command; }
+
+void CVelmoModule::OnPrivacyValue(int index, bool set) {
+    if (storage_ && index >= 0 && index < 3) storage_->privacyFlags[index] = set;
+}
+
+void CVelmoModule::OnAudioDeviceEvent(TOutputDevice, TOutputDevice) {}
+void CVelmoModule::OnKeepAliveInterval(uint32_t) {}
+void CVelmoModule::OnGPSTrackingStart(int) {}
+void CVelmoModule::OnGPSTrackingStop() {}
+void CVelmoModule::OnFileTransferStarted(const FileTransferInfo&) {}
+void CVelmoModule::OnFileTransferProgress(uint8_t, uint8_t) {}
+void CVelmoModule::OnFileTransferOffered(FileTransferInfo&) {}
+void CVelmoModule::OnFileTransferCompleted(uint8_t) {}
+void CVelmoModule::OnFileTransferCancelled(uint8_t, int) {}
+void CVelmoModule::OnFileTransferPaused(uint8_t) {}
+void CVelmoModule::OnFileTransferResumed(uint8_t) {}
+
+// ---- dispatcher work ----
+
+wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord*) { return 0; }
+wnd::LRESULT CVelmoModule::PlaySoundFile(const WString&, bool) { return 0; }
+void CVelmoModule::StopSound() {}
+void CVelmoModule::ShowChangeConnection(IChangeConnectionResult*) {}
+void CVelmoModule::PromptForText(const char*, IEnterNetworkKeyResult*) {}
+
+void CVelmoModule::ShowContactsView() {
+    if (contactsView_) SetActiveView(contactsView_);
+}
+
+wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM, wnd::LPARAM) { return 0; }
+
+void CVelmoModule::OnServerWaitTimeout() { serverWait_ = false; }
+
+void CVelmoModule::OnBlinkTimer(bool) {
+    if (ui::CBaseView* view = CurrentView()) view->OnBlinkTimer();
+}
+
+// ---- settings events ----
+
+void CVelmoModule::OnInvitationReceived(const WString&, const WString&) {}
+void CVelmoModule::OnBTHeadsetSettingChanged(bool enabled) {
+    if (engine_) engine_->EnableOutputDevice(8, enabled);
+}
+void CVelmoModule::OnEarpieceSettingChanged(bool enabled) {
+    if (engine_) engine_->EnableOutputDevice(2, enabled);
+}
+void CVelmoModule::OnContactsSupportChanged(bool) {}
