@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "addon_model/clone.h"
+#include "addons/controls/browser_control.h"
+#include "addons/controls/image_menu_controls.h"
+#include "addons/controls/list_controls.h"
 #include "addons/controls/text_controls.h"
 
 namespace {
@@ -37,7 +40,13 @@ CMediaBaseControl* CreateMediaControl(const TCreationParameters& parameters) {
     case kControlAudio: return new CMediaTextViewControl(parameters, true);
     case kControlText1: return new CMediaTextViewControl(parameters, false);
     case kControlDialog: return new CMCDialogControl(parameters);
-    default: return nullptr;  // lists, images, menus and the browser come with their own parts
+    case kControlList:
+    case kControlIconList:
+    case kControlIconListEx: return new CMCIconTextListControl(parameters);
+    case kControlImage: return new CMCImageControl(parameters);
+    case kControlMenu: return new CMCMenuControl(parameters);
+    case kControlBrowser: return new CMCBrowserControl(parameters);
+    default: return nullptr;
     }
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+// An HTML area of an add-on: a page at an address, or HTML text the add-on supplies. Taps report to
+// the control host; the arrow keys scroll the page.
+#include <memory>
+#include <string>
+
+#include "addons/controls/base_control.h"
+#include "platform/html/html_view.h"
+
+class CMCBrowserControl : public CMediaBaseControl, private plat::html::IHtmlEvents {
+public:
+    static constexpr int kHostId = 22;
+    explicit CMCBrowserControl(const TCreationParameters& parameters);
+    ~CMCBrowserControl() override;
+
+    void AssignModel(const MediaChannelControl&) override {}
+    void Scroll(int dy) override;
+    void Reparent() override;
+    void SetFocus(bool on) override;
+    bool HandleKey(wnd::UINT vk) override;
+    bool CanBeActive() override { return created && enabled; }
+    void Hide() override;
+    void GetCommands(MediaChannelCommandList& out) override;
+    void Create() override;
+    void Destroy() override { delete this; }
+
+    // "http://" in front of an address that does not begin with it.
+    static WString NavigationAddress(WStringView url);
+
+    // For tests against a TLS server of their own.
+    static plat::html::HtmlLimits& Limits();
+
+    wnd::HWND hostWindow = nullptr;
+    wnd::HWND htmlWindow = nullptr;
+    bool arrowScroll = true;
+
+private:
+    class HtmlWindow;
+    bool CreateBrowser();
+    void LoadContent();
+    void DestroyBrowser();
+    void BeforeNavigate(const std::string&) override;
+    void DocumentComplete(const std::string&) override;
+    void NavigateError(const std::string&, int) override;
+
+    std::unique_ptr<wnd::WindowObject> host_;
+    HtmlWindow* html_ = nullptr;  // its window owns it
+};
