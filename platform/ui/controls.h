@@ -9,7 +9,8 @@
 //   u"RICHEDIT50W"   read-only formatted text: runs with colour and bold, word wrap, EN_REQUESTRESIZE
 //   u"SCROLLBAR"     vertical scroll bar (SBS_VERT), WM_VSCROLL to the parent
 //   u"SysListView32" owner-drawn list of rows without data (LVS_OWNERDRAWFIXED), WM_MEASUREITEM once
-//                    and WM_DRAWITEM per row to the parent, selection, built-in vertical scroll bar
+//                    and WM_DRAWITEM per row to the parent, selection, built-in vertical scroll bar;
+//                    a stroke of the stylus scrolls the rows (no click is reported for it)
 #include "platform/ui/types.h"
 #include "platform/ui/window.h"
 
@@ -93,7 +94,7 @@ inline constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4, LVM_DELETEITEM = LVM_FIR
                       LVM_DELETEALLITEMS = LVM_FIRST + 9, LVM_GETNEXTITEM = LVM_FIRST + 12,
                       LVM_GETITEMRECT = LVM_FIRST + 14, LVM_ENSUREVISIBLE = LVM_FIRST + 19,
                       LVM_REDRAWITEMS = LVM_FIRST + 21, LVM_SETCOLUMNWIDTH = LVM_FIRST + 30,
-                      LVM_GETTOPINDEX = LVM_FIRST + 39, LVM_GETCOUNTPERPAGE = LVM_FIRST + 40,
+                      LVM_GETTOPINDEX = LVM_FIRST + 39, LVM_SCROLL = LVM_FIRST + 20, LVM_GETCOUNTPERPAGE = LVM_FIRST + 40,
                       LVM_SETITEMSTATE = LVM_FIRST + 43, LVM_SETITEMCOUNT = LVM_FIRST + 47,
                       LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54, LVM_INSERTITEM = LVM_FIRST + 77,
                       LVM_GETSTRINGWIDTH = LVM_FIRST + 87, LVM_INSERTCOLUMN = LVM_FIRST + 97;

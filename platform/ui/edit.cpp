@@ -65,6 +65,33 @@ void ScrollToCaret(HWND h, EditState& st) {
     st.scrollX = std::max(0, st.scrollX);
 }
 
+int LineHeight(HWND h) {
+    HDC dc = GetDC(nullptr);
+    SelectObject(dc, FontOf(h));
+    TEXTMETRIC tm;
+    GetTextMetrics(dc, &tm);
+    ReleaseDC(nullptr, dc);
+    return std::max<int>(1, tm.tmHeight);
+}
+
+// Multi-line: the vertical scroll range in lines (0 .. lines - 1) and a page of the lines that fit.
+void UpdateVScroll(HWND h, EditState& st) {
+    if (!(Style(h) & ES_MULTILINE)) return;
+    const int lines = int(SendMessage(h, EM_GETLINECOUNT));
+    const int lh = LineHeight(h);
+    RECT r;
+    GetClientRect(h, &r);
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE;
+    si.nMin = 0;
+    si.nMax = std::max(0, lines - 1);
+    si.nPage = UINT(std::max(1, int(r.bottom) / lh));
+    SetScrollInfo(h, SB_VERT, &si, false);
+    const int top = std::clamp(st.scrollY / lh, 0, std::max(0, lines - int(si.nPage)));
+    st.scrollY = top * lh;
+    SetScrollPos(h, SB_VERT, top, false);
+}
+
 void Replace(HWND h, EditState& st, WStringView with, bool notify) {
     WString& t = Text(h);
     int a = std::min(st.selStart, st.selEnd), b = std::max(st.selStart, st.selEnd);
@@ -75,6 +102,7 @@ void Replace(HWND h, EditState& st, WStringView with, bool notify) {
     t.replace(size_t(a), size_t(b - a), add);
     st.selStart = st.selEnd = a + int(add.size());
     ScrollToCaret(h, st);
+    UpdateVScroll(h, st);
     InvalidateRect(h, nullptr, true);
     if (add.size() < with.size()) {
         MessageBeep(0);
@@ -189,9 +217,40 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         Text(hwnd) = lParam ? WString(reinterpret_cast<const WChar*>(lParam)) : WString();
         st.selStart = st.selEnd = 0;
         st.scrollX = st.scrollY = 0;
+        UpdateVScroll(hwnd, st);
         InvalidateRect(hwnd, nullptr, true);
         Notify(hwnd, EN_CHANGE);
         return TRUE;
+    }
+    case WM_SIZE: UpdateVScroll(hwnd, st); return 0;
+    case WM_SETFONT: {
+        const LRESULT r = DefWindowProc(hwnd, msg, wParam, lParam);
+        UpdateVScroll(hwnd, st);
+        return r;
+    }
+    case WM_VSCROLL: {
+        // Multi-line text scrolls by lines and pages; the answer says whether it moved.
+        if (!(Style(hwnd) & ES_MULTILINE)) return 0;
+        SCROLLINFO si;
+        si.fMask = SIF_ALL;
+        GetScrollInfo(hwnd, SB_VERT, &si);
+        const int page = std::max(1, int(si.nPage));
+        int top = si.nPos;
+        switch (LOWORD(wParam)) {
+        case SB_LINEUP: top -= 1; break;
+        case SB_LINEDOWN: top += 1; break;
+        case SB_PAGEUP: top -= page; break;
+        case SB_PAGEDOWN: top += page; break;
+        case SB_TOP: top = 0; break;
+        case SB_BOTTOM: top = si.nMax; break;
+        default: return 0;
+        }
+        top = std::clamp(top, 0, std::max(0, si.nMax - page + 1));
+        if (top == si.nPos) return 0;
+        SetScrollPos(hwnd, SB_VERT, top, false);
+        st.scrollY = top * LineHeight(hwnd);
+        InvalidateRect(hwnd, nullptr, true);
+        return 1;
     }
     case WM_GETDLGCODE: return 0;
     case WM_CHAR: {

@@ -428,8 +428,21 @@ bool PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
     case PATCOPY:
         if (hdc->s.brush && !hdc->s.brush->null) FillDevice(hdc, r, ToPixel(hdc->s.brush->colour));
         return true;
+    case DSTINVERT: {
+        Region clip = ClipOf(hdc, r);
+        for (const RECT& c : clip.Rects())
+            for (int row = c.top; row < c.bottom; ++row) {
+                uint32_t* p = PixelAt(hdc->surface, c.left, row);
+                for (int i = 0; i < c.Width(); ++i) p[i] ^= 0x00FFFFFFu;
+            }
+        return true;
+    }
     default: return false;
     }
+}
+
+bool InvertRect(HDC hdc, const RECT* rect) {
+    return rect && PatBlt(hdc, rect->left, rect->top, rect->Width(), rect->Height(), DSTINVERT);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 // font lacks is taken from the next font that has it (see fonts.h).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,9 @@ bool LineTo(HDC hdc, int x, int y);  // the end point is not drawn
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour);
 COLORREF GetPixel(HDC hdc, int x, int y);  // 0xFFFFFFFF outside the clip
 inline constexpr DWORD SRCCOPY = 0x00CC0020, PATCOPY = 0x00F00021, BLACKNESS = 0x00000042,
-                       WHITENESS = 0x00FF0062;
+                       WHITENESS = 0x00FF0062, DSTINVERT = 0x00550009;
 bool PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop);
+bool InvertRect(HDC hdc, const RECT* rect);  // every pixel's colour inverted
 bool BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop);
 bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, int sw, int sh,
                 DWORD rop);  // nearest pixel
@@ -123,6 +125,19 @@ int DrawText(HDC hdc, WStringView text, RECT* rect, UINT format);
 inline int DrawText(HDC hdc, const WChar* text, int count, RECT* rect, UINT format) {
     return DrawText(hdc, count < 0 ? WStringView(text) : WStringView(text, size_t(count)), rect, format);
 }
+// Every DrawText that draws reports what it drew: whether a line is wider, or the text taller,
+// than its rectangle (clipped text; ellipsised and DT_NOCLIP text does not count) and whether a
+// character has no glyph in any font. The gallery checks its screens with it.
+struct TextAudit {
+    WString text;
+    RECT rect;
+    UINT format = 0;
+    bool overflow = false;
+    bool missingGlyph = false;
+};
+using TextAuditHook = std::function<void(const TextAudit&)>;
+void SetTextAuditHook(TextAuditHook hook);
+
 inline constexpr UINT ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4;
 bool ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, WStringView text);
 bool TextOut(HDC hdc, int x, int y, WStringView text);

@@ -19,7 +19,13 @@ struct ListState {
     int top = 0;
     int itemHeight = 0;  // 0: ask the parent
     bool tapping = false;
+    bool dragging = false;  // the stylus moved: the stroke scrolls the rows instead of tapping
+    int downY = 0;
+    int downTop = 0;
 };
+
+// A stroke longer than this scrolls the list with the stylus.
+constexpr int kDragThreshold = 6;
 
 std::unordered_map<HWND, ListState>& States() {
     static std::unordered_map<HWND, ListState> s;
@@ -199,15 +205,30 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         st.tapping = true;
+        st.dragging = false;
+        st.downY = y;
+        st.downTop = st.top;
         SetCapture(hwnd);
         return 0;
     }
+    case WM_MOUSEMOVE:
+        if (st.tapping) {
+            const int dy = GET_Y_LPARAM(lParam) - st.downY;
+            if (!st.dragging && (dy > kDragThreshold || dy < -kDragThreshold)) st.dragging = true;
+            if (st.dragging) {
+                const int oldTop = st.top;
+                st.top = st.downTop - dy / ItemHeight(hwnd, st);
+                ClampTop(hwnd, st);
+                if (st.top != oldTop) InvalidateRect(hwnd, nullptr, true);
+            }
+        }
+        return 0;
     case WM_LBUTTONUP:
         if (st.tapping) {
             st.tapping = false;
             int i = RowAt(hwnd, st, GET_Y_LPARAM(lParam));
             ReleaseCapture();
-            if (IsWindow(hwnd)) Notify(hwnd, NM_CLICK, i);
+            if (IsWindow(hwnd) && !st.dragging) Notify(hwnd, NM_CLICK, i);
         }
         return 0;
     case WM_KEYDOWN:
@@ -279,6 +300,12 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         for (int i = std::max(0, int(wParam)); i <= std::min(st.count - 1, int(lParam)); ++i) InvalidateRow(hwnd, st, i);
         return TRUE;
     case LVM_GETTOPINDEX: return st.top;
+    case LVM_SCROLL: {  // by pixels, rounded to rows
+        st.top += int(lParam) / ItemHeight(hwnd, st);
+        ClampTop(hwnd, st);
+        InvalidateRect(hwnd, nullptr, true);
+        return TRUE;
+    }
     case LVM_GETCOUNTPERPAGE: return PerPage(hwnd, st);
     case LVM_GETITEMRECT: {
         auto* r = reinterpret_cast<RECT*>(lParam);

@@ -346,6 +346,14 @@ COLORREF ScreenPixel(int x, int y) {
 
 void MouseDown(int x, int y) { PostInput(WM_LBUTTONDOWN, 1, 0, POINT{x, y}); }
 void MouseUp(int x, int y) { PostInput(WM_LBUTTONUP, 0, 0, POINT{x, y}); }
+void MouseMove(int x, int y) { PostInput(WM_MOUSEMOVE, 1, 0, POINT{x, y}); }
+
+void Flick(int x, int y, int dy, int steps) {
+    MouseDown(x, y);
+    for (int i = 1; i <= steps; ++i) MouseMove(x, y + dy * i / steps);
+    MouseUp(x, y + dy);
+    if (IsGuiThread()) PumpMessages();
+}
 
 void TapAt(int x, int y) {
     MouseDown(x, y);

@@ -61,6 +61,10 @@ void PaintNow();
 void TapAt(int x, int y);
 void MouseDown(int x, int y);
 void MouseUp(int x, int y);
+// The stylus moving while it is down (WM_MOUSEMOVE to the window under it or to the capture).
+void MouseMove(int x, int y);
+// A stroke: down at (x, y), `steps` moves to (x, y + dy), up there.
+void Flick(int x, int y, int dy, int steps = 4);
 // A key press and release (WM_KEYDOWN and WM_KEYUP to the focus window, through the queue).
 void Key(UINT vk);
 void KeyDown(UINT vk);

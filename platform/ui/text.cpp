@@ -342,6 +342,15 @@ bool ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, WStringVi
 
 bool TextOut(HDC hdc, int x, int y, WStringView text) { return ExtTextOut(hdc, x, y, 0, nullptr, text); }
 
+namespace {
+TextAuditHook& AuditHook() {
+    static TextAuditHook hook;
+    return hook;
+}
+}  // namespace
+
+void SetTextAuditHook(TextAuditHook hook) { AuditHook() = std::move(hook); }
+
 int DrawText(HDC hdc, WStringView text, RECT* rect, UINT format) {
     fonts::FontFace* f = FaceOf(hdc);
     if (!f || !rect) return 0;
@@ -395,6 +404,18 @@ int DrawText(HDC hdc, WStringView text, RECT* rect, UINT format) {
         if (format & DT_WORDBREAK) rect->right = std::max(rect->right, rect->left + maxw);
         rect->bottom = rect->top + total;
         return total;
+    }
+    if (TextAuditHook& hook = AuditHook()) {
+        TextAudit audit{WString(text), *rect, format, false, false};
+        for (char32_t c : all)
+            if (c >= 0x20 && FontForCharacter(c) < 0) audit.missingGlyph = true;
+        if (!(format & DT_NOCLIP)) {
+            for (auto& l : lines)
+                if (Width(f, l) > width) audit.overflow = true;
+            const int height = rect->bottom - rect->top;
+            if ((format & DT_SINGLELINE) ? lh > height + 2 : total > height + 2) audit.overflow = true;
+        }
+        hook(audit);
     }
     int y = rect->top;
     if (format & DT_SINGLELINE) {

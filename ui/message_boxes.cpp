@@ -1,0 +1,103 @@
+#include "ui/message_boxes.h"
+
+#include <memory>
+
+#include "foundation/sync.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/window.h"
+#include "ui/resource_manager.h"
+#include "ui/view_core.h"
+
+namespace ui {
+namespace {
+
+constexpr uint32_t kErrorTitle = 606, kWarningTitle = 607, kInfoTitle = 608, kQuestionTitle = 609;
+
+CCriticalSection& BoxLock() {
+    static CCriticalSection lock;
+    return lock;
+}
+
+WString String(uint32_t id) {
+    CViewCore* core = CViewCore::Instance();
+    return core ? core->skin.GetString(id, true) : WString();
+}
+
+wnd::HWND TopWindow() {
+    CViewCore* core = CViewCore::Instance();
+    return core ? core->GetCurrentTopWindow() : nullptr;
+}
+
+bool Send(WStringView text, WStringView title, wnd::UINT type) {
+    auto* request = new MessageBoxRequest{TopWindow(), WString(title), WString(text), type};
+    return SendMessageBoxRequest(request);
+}
+
+}  // namespace
+
+WString WithFullStop(WStringView text) {
+    WString out(text);
+    if (!out.empty()) {
+        const char16_t last = out.back();
+        if (last != u';' && last != u':' && last != u'.' && last != u'!' && last != u'?') out += u'.';
+    }
+    return out;
+}
+
+wnd::LRESULT ShowMessageBoxNow(MessageBoxRequest* request) {
+    std::unique_ptr<MessageBoxRequest> owned(request);
+    if (!owned) return 0;
+    wnd::SipShowIM(wnd::SIPF_OFF);
+    const int answer = wnd::MessageBox(wnd::IsWindow(owned->owner) ? owned->owner : nullptr, owned->text,
+                                       owned->title, owned->type);
+    return answer == wnd::IDOK || answer == wnd::IDYES ? 1 : 0;
+}
+
+bool SendMessageBoxRequest(MessageBoxRequest* request) {
+    CViewCore* core = CViewCore::Instance();
+    if (wnd::IsGuiThread()) {
+        // On the GUI thread the box runs here; taking the lock could wait for a worker whose box
+        // this thread has to show.
+        if (core) return wnd::SendMessage(core->MainWindow(), kMsgShowMessageBox, reinterpret_cast<wnd::WPARAM>(request)) != 0;
+        return ShowMessageBoxNow(request) != 0;
+    }
+    if (!core || !core->MainWindow()) {
+        delete request;
+        return false;
+    }
+    CScopedLock lock(BoxLock());
+    // The GUI thread frees the request once it has taken it; a send that never reached it (the
+    // screen is stopping) is answered 0 and the request is lost with the screen, not reused.
+    return wnd::SendMessage(core->MainWindow(), kMsgShowMessageBox, reinterpret_cast<wnd::WPARAM>(request)) != 0;
+}
+
+void ShowErrorMessage(uint32_t id) { ShowErrorMessageText(String(id)); }
+
+void ShowErrorMessageText(WStringView text) {
+    const WString full = WithFullStop(text);
+    const WString title = String(kErrorTitle);
+    if (!TopWindow() && wnd::IsGuiThread()) {
+        wnd::MessageBox(nullptr, full, title, wnd::MB_ICONHAND);  // before any view exists
+        return;
+    }
+    Send(full, title, wnd::MB_ICONHAND);
+}
+
+void ShowWarningMessage(uint32_t id) { Send(String(id), String(kWarningTitle), wnd::MB_ICONEXCLAMATION); }
+
+bool ShowInfoMessage(uint32_t id) { return ShowInfoMessageText(String(id)); }
+
+bool ShowInfoMessageText(WStringView text) { return ShowInfoMessageTitled(text, String(kInfoTitle)); }
+
+bool ShowInfoMessageTitled(WStringView text, WStringView title) {
+    return Send(WithFullStop(text), title, wnd::MB_ICONASTERISK);
+}
+
+bool AskYesNo(uint32_t id) { return AskYesNoText(String(id)); }
+
+bool AskYesNoText(WStringView text) {
+    return Send(WithFullStop(text), String(kQuestionTitle), wnd::MB_ICONQUESTION | wnd::MB_YESNO);
+}
+
+}  // namespace ui

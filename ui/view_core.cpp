@@ -1,0 +1,328 @@
+#include "ui/view_core.h"
+
+#include <algorithm>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/screen.h"
+#include "ui/base_view.h"
+#include "ui/layout_metrics.h"
+#include "ui/message_boxes.h"
+#include "ui/resource_manager.h"
+#include "ui/status_icons.h"
+#include "ui/wait_dialog.h"
+
+namespace ui {
+namespace {
+
+CViewCore* g_instance = nullptr;
+constexpr const char16_t* kMainClass = u"VelmoWM_Main";
+
+}  // namespace
+
+CViewCore::CViewCore(CResourceManager& skinIn, CLayoutMetrics& metricsIn) : skin(skinIn), metrics(metricsIn) {
+    g_instance = this;
+}
+
+CViewCore::~CViewCore() {
+    Stop();
+    if (g_instance == this) g_instance = nullptr;
+}
+
+CViewCore* CViewCore::Instance() { return g_instance; }
+
+bool CViewCore::Start() {
+    wnd::WNDCLASS wc;
+    wc.lpfnWndProc = MainProc;
+    wc.lpszClassName = kMainClass;
+    wnd::RegisterClass(wc);
+    mainWindow_ = wnd::CreateWindowEx(0, kMainClass, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    wnd::SetPreTranslateHook([this](wnd::MSG& msg) { return PreTranslate(msg); });
+    lastScreen_ = metrics.screenRect;
+    lastSip_ = metrics.sipHeight;
+    return mainWindow_ != nullptr;
+}
+
+void CViewCore::Stop() {
+    if (!mainWindow_) return;
+    wnd::SetPreTranslateHook(nullptr);
+    if (waitDialog_) {
+        wnd::HWND h = waitDialog_->Handle();
+        waitDialog_->Dismiss();
+        wnd::DestroyWindow(h);
+        waitDialog_ = nullptr;
+    }
+    wnd::DestroyWindow(mainWindow_);
+    mainWindow_ = nullptr;
+}
+
+wnd::LRESULT CViewCore::MainProc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
+    CViewCore* core = g_instance;
+    if (core && h == core->mainWindow_) {
+        switch (msg) {
+        case kMsgCreateWaitDialog: return core->OnCreateWaitDialog(reinterpret_cast<WaitDialogRequest*>(wParam));
+        case kMsgDestroyWaitDialog: core->OnDestroyWaitDialog(); return 0;
+        case kMsgSplashPainted:
+            if (!core->splashDone_) {
+                core->splashDone_ = true;
+                if (core->splashPainted) core->splashPainted();
+            }
+            return 0;
+        case kMsgRunHandler: {
+            std::unique_ptr<GuiHandlerRecord> record(reinterpret_cast<GuiHandlerRecord*>(wParam));
+            if (record && record->handler && !record->alive.expired())
+                record->handler->Run(record->msg, record->wParam, record->lParam);
+            return 0;
+        }
+        case kMsgAddOnMessageBox: {
+            const auto* request = reinterpret_cast<const AddOnBoxRequest*>(wParam);
+            if (!request) return 0;
+            if (core->addOnMessageBox) return core->addOnMessageBox(*request);
+            return wnd::MessageBox(request->owner, request->text, request->title, wnd::MB_OK) == wnd::IDOK ? 0 : 1;
+        }
+        case kMsgShowMessageBox: {
+            core->boxOpen_ = true;
+            const wnd::LRESULT answer = ShowMessageBoxNow(reinterpret_cast<MessageBoxRequest*>(wParam));
+            core->boxOpen_ = false;
+            return answer;
+        }
+        default: break;
+        }
+    }
+    return wnd::DefWindowProc(h, msg, wParam, lParam);
+}
+
+void CViewCore::AddView(CBaseView* view) {
+    if (std::find(views_.begin(), views_.end(), view) == views_.end()) views_.push_back(view);
+}
+
+void CViewCore::RemoveView(CBaseView* view) {
+    views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+    if (current_ == view) current_ = nullptr;
+}
+
+void CViewCore::SetActiveView(CBaseView* view) {
+    CScopedLock lock(viewLock);
+    if (!view) return;
+    const bool online = IsOnline();
+    if (view == current_) {
+        view->Activate(online);
+        return;
+    }
+    CBaseView* previous = current_;
+    current_ = view;
+    const bool withheld =
+        view->hasTab && keypadLocked && !isPocketPC && hasActiveCall && hasActiveCall();
+    if (!withheld) view->Activate(online);
+    if (previous) {
+        previous->OnHide();
+        if (previous->menuBar) wnd::ShowWindow(previous->menuBar, wnd::SW_HIDE);
+        if (previous->frameWindow) wnd::ShowWindow(previous->frameWindow, wnd::SW_HIDE);
+        previous->active = false;
+    }
+    UpdateStatusIcons();
+}
+
+wnd::HWND CViewCore::GetCurrentViewWindow() const {
+    return current_ && current_->frameWindow ? current_->frameWindow : mainWindow_;
+}
+
+wnd::HWND CViewCore::GetCurrentTopWindow() const {
+    if (wnd::HWND wait = WaitDialogWindow()) return wait;
+    return current_ ? current_->frameWindow : nullptr;
+}
+
+void CViewCore::UpdateStatusIcons() {
+    if (!current_) return;
+    CStatusIcons* icons = current_->GetStatusIcons();
+    if (!icons) return;
+    if (IsOnline()) icons->ShowOnline();
+    else icons->ShowOffline();
+}
+
+void CViewCore::CheckScreenLayout() {
+    wnd::RECT screen{0, 0, wnd::GetSystemMetrics(wnd::SM_CXSCREEN), wnd::GetSystemMetrics(wnd::SM_CYSCREEN)};
+    const int sip = metrics.GetSipHeight();
+    if (screen == lastScreen_ && sip == lastSip_) return;
+    lastScreen_ = screen;
+    lastSip_ = sip;
+    metrics.InitScreen();
+    metrics.CalculateLayout();
+    for (CBaseView* view : std::vector<CBaseView*>(views_)) view->Relayout();
+    if (waitDialog_) waitDialog_->MoveTo(metrics.lowerArea);
+}
+
+void CViewCore::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous) {
+    auto* request = new WaitDialogRequest;
+    request->textId = textId;
+    request->callback = this;
+    request->kind = kind;
+    request->paintNow = paintNow ? 1 : 0;
+    {
+        CScopedLock lock(waitLock_);
+        waitUp_ = true;
+        request->serial = ++requestSerial_;
+    }
+    const bool sent = synchronous || wnd::IsGuiThread()
+                          ? wnd::SendMessage(mainWindow_, kMsgCreateWaitDialog, reinterpret_cast<wnd::WPARAM>(request)) != 0
+                          : wnd::PostMessage(mainWindow_, kMsgCreateWaitDialog, reinterpret_cast<wnd::WPARAM>(request));
+    // A request nobody took (no window, screen stopped) is freed here; the handler frees the others.
+    if (!sent && !synchronous && !wnd::IsGuiThread()) delete request;
+}
+
+void CViewCore::EndWait() {
+    {
+        CScopedLock lock(waitLock_);
+        if (!waitUp_) return;
+        waitUp_ = false;
+        endedSerial_ = requestSerial_;
+    }
+    wnd::SendMessage(mainWindow_, kMsgDestroyWaitDialog);
+}
+
+bool CViewCore::IsWaitDialogUp() const {
+    CScopedLock lock(waitLock_);
+    return waitUp_;
+}
+
+wnd::HWND CViewCore::WaitDialogWindow() const { return waitDialog_ ? waitDialog_->Handle() : nullptr; }
+
+wnd::LRESULT CViewCore::OnCreateWaitDialog(WaitDialogRequest* request) {
+    if (!request) return 0;
+    bool ended;
+    {
+        CScopedLock lock(waitLock_);
+        ended = request->serial <= endedSerial_;
+    }
+    if (waitDialog_) {
+        wnd::HWND old = waitDialog_->Handle();
+        waitDialog_->Dismiss();
+        waitDialog_ = nullptr;
+        wnd::DestroyWindow(old);
+    }
+    if (ended) {  // the wait ended before its dialog could be shown
+        delete request;
+        return 1;
+    }
+    request->owner = current_ ? current_->frameWindow : nullptr;
+    if (request->owner && !disabledView_) {
+        wnd::EnableWindow(request->owner, false);
+        disabledView_ = request->owner;
+    }
+    auto* dialog = new CWaitDialog(*request);
+    if (!dialog->Create(request->owner)) {
+        delete dialog;
+        CScopedLock lock(waitLock_);
+        waitUp_ = false;
+        endedSerial_ = request->serial;
+        if (disabledView_) wnd::EnableWindow(disabledView_, true);
+        disabledView_ = nullptr;
+        delete request;
+        return 0;
+    }
+    waitDialog_ = dialog;
+    dialog->MoveTo(metrics.lowerArea);
+    wnd::ShowWindow(dialog->Handle(), wnd::SW_SHOW);
+    if (request->paintNow & 0xFF) wnd::RedrawWindow(dialog->Handle(), nullptr, nullptr, wnd::RDW_INVALIDATE | wnd::RDW_UPDATENOW);
+    delete request;
+    return 1;
+}
+
+void CViewCore::OnDestroyWaitDialog() {
+    if (disabledView_) {
+        wnd::EnableWindow(disabledView_, true);
+        disabledView_ = nullptr;
+    }
+    if (!waitDialog_) return;
+    CWaitDialog* dialog = waitDialog_;
+    waitDialog_ = nullptr;
+    wnd::HWND h = dialog->Handle();
+    dialog->Dismiss();
+    wnd::DestroyWindow(h);
+}
+
+void CViewCore::OnWaitDialogGone(CWaitDialog* dialog) {
+    if (waitDialog_ == dialog) {  // destroyed with its owner
+        waitDialog_ = nullptr;
+        if (!wnd::IsWindow(disabledView_)) disabledView_ = nullptr;
+        CScopedLock lock(waitLock_);
+        waitUp_ = false;
+        endedSerial_ = requestSerial_;
+    }
+}
+
+void CViewCore::OnWaitCancelled(int kind) {
+    if (waitCancelled) waitCancelled(kind);
+}
+
+bool CViewCore::PreTranslate(wnd::MSG& msg) {
+    if (msg.message == wnd::WM_KEYDOWN || msg.message == wnd::WM_KEYUP) {
+        if (waitDialog_ || !current_ || IsWaitDialogUp()) return false;
+        return current_->OnKey(wnd::UINT(msg.wParam), msg.message == wnd::WM_KEYDOWN) != 0;
+    }
+    return false;
+}
+
+bool PostToGuiThread(GuiHandlerRecord* record) {
+    CViewCore* core = CViewCore::Instance();
+    if (core && core->MainWindow() &&
+        wnd::PostMessage(core->MainWindow(), kMsgRunHandler, reinterpret_cast<wnd::WPARAM>(record)))
+        return true;
+    delete record;
+    return false;
+}
+
+void TrimMenuBarButtons(wnd::HWND bar) {
+    const int count = int(wnd::SendMessage(bar, wnd::TB_BUTTONCOUNT));
+    if (count < 2) return;
+    wnd::TBBUTTON last, before;
+    wnd::SendMessage(bar, wnd::TB_GETBUTTON, wnd::WPARAM(count - 1), reinterpret_cast<wnd::LPARAM>(&last));
+    wnd::SendMessage(bar, wnd::TB_GETBUTTON, wnd::WPARAM(count - 2), reinterpret_cast<wnd::LPARAM>(&before));
+    if (last.idCommand != 16 || !(before.fsStyle & wnd::TBSTYLE_SEP)) return;
+    wnd::SendMessage(bar, wnd::TB_DELETEBUTTON, wnd::WPARAM(count - 1));
+    wnd::SendMessage(bar, wnd::TB_DELETEBUTTON, wnd::WPARAM(count - 2));
+}
+
+void DisableBlankButtons(wnd::HWND bar) {
+    const int count = int(wnd::SendMessage(bar, wnd::TB_BUTTONCOUNT));
+    for (int i = 0; i < count; ++i) {
+        wnd::TBBUTTONINFO info;
+        info.dwMask = wnd::TBIF_TEXT | wnd::TBIF_BYINDEX;
+        wnd::SendMessage(bar, wnd::TB_GETBUTTONINFO, wnd::WPARAM(i), reinterpret_cast<wnd::LPARAM>(&info));
+        if (info.text.empty() || info.text == u" ") wnd::SHEnableSoftkey(bar, wnd::UINT(i), true, false);
+    }
+}
+
+int DrawTextWithFont(wnd::HDC dc, const wnd::RECT& rect, WStringView text, wnd::UINT format, wnd::HFONT font,
+                     wnd::COLORREF, bool transparent) {
+    const int saved = wnd::SaveDC(dc);
+    if (font) wnd::SelectObject(dc, font);
+    wnd::SetTextColor(dc, 0x000000);
+    wnd::SetBkColor(dc, 0xFFFFFF);
+    wnd::SetBkMode(dc, transparent ? wnd::TRANSPARENT : wnd::OPAQUE);
+    wnd::RECT r = rect;
+    if ((format & wnd::DT_VCENTER) && !(format & wnd::DT_SINGLELINE)) {
+        wnd::RECT measure = rect;
+        const int h = wnd::DrawText(dc, text, &measure, (format & ~wnd::DT_VCENTER) | wnd::DT_CALCRECT);
+        r.top = rect.top + std::max(0, (rect.bottom - rect.top - h) / 2);
+        format &= ~wnd::DT_VCENTER;
+    }
+    const int height = wnd::DrawText(dc, text, &r, format);
+    wnd::RestoreDC(dc, saved);
+    return height;
+}
+
+WString SubstituteText(WStringView format, WStringView text) {
+    WString out(format);
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        if (out[i] == u'%' && (out[i + 1] == u'S' || out[i + 1] == u's')) {
+            out.replace(i, 2, text);
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace ui
