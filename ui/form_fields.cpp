@@ -30,6 +30,12 @@ bool BackKeyToField(wnd::HWND field, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     return true;
 }
 
+wnd::RECT VisibleArea(wnd::HWND frame) {
+    wnd::RECT r;
+    wnd::GetClientRect(frame, &r);
+    return r;
+}
+
 void SetSoftKeyText(wnd::HWND bar, wnd::UINT command, WStringView text) {
     if (!bar) return;
     wnd::TBBUTTONINFO info;

@@ -17,6 +17,9 @@ WString FieldText(wnd::HWND field);
 // A released Back key (WM_HOTKEY lParam): true when it went to `field`, which has the focus and
 // holds text; false when the form should navigate back instead. Other keys: true (nothing to do).
 bool BackKeyToField(wnd::HWND field, wnd::WPARAM wParam, wnd::LPARAM lParam);
+// The part of a form's frame the user sees (the soft-key bar and the input panel left out); the
+// form scrolls when its content is taller.
+wnd::RECT VisibleArea(wnd::HWND frame);
 // Changes a soft key's text; a blank text disables it.
 void SetSoftKeyText(wnd::HWND bar, wnd::UINT command, WStringView text);
 

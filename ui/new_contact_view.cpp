@@ -54,7 +54,7 @@ bool CNewContactView::CreateView() {
     edit = CreateField(hwnd_, kPlainFieldStyle, kLimit);
     header = new CMCHeader(Str(kTitleText));
     header->CreateHeader(hwnd_, m.header);
-    CreateScrollBar(m.newBuddyEntry.bottom, m.GetScrollBarRect(m.workArea), m.workArea);
+    CreateScrollBar(m.newBuddyEntry.bottom, m.GetScrollBarRect(VisibleArea(hwnd_)), VisibleArea(hwnd_));
     OnRelayout();
     return true;
 }
@@ -67,7 +67,7 @@ void CNewContactView::Fill(WStringView number) {
 
 void CNewContactView::OnShow(bool, bool) {
     numberFlag = true;
-    wnd::SendMessage(edit, wnd::EM_SETINPUTMODE, 0, wnd::IM_NUMBERS);
+    // The keypad's numbers mode is not set: here it refuses letters, and user-IDs must stay typeable.
     const int end = int(FieldText(edit).size());
     wnd::SendMessage(edit, wnd::EM_SETSEL, wnd::WPARAM(end), wnd::LPARAM(end));
     EnsureVisible(edit);
@@ -80,7 +80,7 @@ void CNewContactView::OnRelayout() {
     const wnd::RECT& e = m.newBuddyEntry;
     wnd::MoveWindow(edit, e.left, e.top, e.Width(), e.Height(), false);
     if (header) wnd::MoveWindow(header->Handle(), m.header.left, m.header.top, m.header.Width(), m.header.Height(), false);
-    SetLayout(e.bottom, m.GetScrollBarRect(m.workArea), m.workArea);
+    SetLayout(e.bottom, m.GetScrollBarRect(VisibleArea(hwnd_)), VisibleArea(hwnd_));
     EnsureVisible(edit);
     wnd::SendMessage(hwnd_, wnd::WM_SETREDRAW, 1);
     wnd::RedrawWindow(hwnd_, nullptr, nullptr, wnd::RDW_INVALIDATE | wnd::RDW_ERASE | wnd::RDW_UPDATENOW);

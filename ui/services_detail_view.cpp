@@ -48,7 +48,7 @@ void CServicesDetailView::OnCreate() {
     header = new CMCHeader(title);
     header->CreateHeader(hwnd_, Core().metrics.header);
     const CLayoutMetrics& m = Core().metrics;
-    CreateScrollBar(0, m.GetScrollBarRect(m.workArea), m.workArea);
+    CreateScrollBar(0, m.GetScrollBarRect(VisibleArea(hwnd_)), VisibleArea(hwnd_));
 }
 
 void CServicesDetailView::Fill(int id, WStringView text, int proxyStringId) {
@@ -77,7 +77,7 @@ void CServicesDetailView::OnShow(bool, bool) {
 void CServicesDetailView::OnRelayout() {
     const CLayoutMetrics& m = Core().metrics;
     const int contentHeight = FieldRect(FieldCount() - 1).bottom + int(4 * m.scale);
-    SetLayout(contentHeight, m.GetScrollBarRect(m.workArea), m.workArea);
+    SetLayout(contentHeight, m.GetScrollBarRect(VisibleArea(hwnd_)), VisibleArea(hwnd_));
     for (int i = 0; i < FieldCount(); ++i) {
         wnd::RECT r = FieldRect(i);
         if (scrollBarShown) OffsetRectForScroll(r);
