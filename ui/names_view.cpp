@@ -1,5 +1,7 @@
 #include "ui/names_view.h"
 
+#include <algorithm>
+
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
@@ -191,8 +193,13 @@ void CNamesView::OnContactsArrived(uint64_t generation) {
     strategy_->OnContactsLoaded(std::move(contacts), names);
     list->SetNames(std::move(names));
     if (searchText) list->SetFilter(searchText->GetText());
-    list->SetItemCount(int(list->ShownCount()));
+    ShowRows();
     Core().EndWait();
+}
+
+void CNamesView::ShowRows() {
+    list->SetItemCount(int(list->ShownCount()));
+    if (list->ShownCount() > 0) list->SetSelection(0);
 }
 
 void CNamesView::OnShow(bool, bool) { wnd::SendMessage(hwnd_, kMsgRefill); }
@@ -208,7 +215,7 @@ void CNamesView::Refill() {
     std::vector<WString> names;
     if (!strategy_->GetNames(names, *this)) {
         list->SetNames(std::move(names));
-        list->SetItemCount(int(list->ShownCount()));
+        ShowRows();
     }
     std::vector<NameIcon> icons;
     strategy_->GetIcons(icons);
@@ -227,9 +234,14 @@ void CNamesView::OnHide() { DestroySearchEdit(); }
 
 void CNamesView::OnRelayout() {
     const CLayoutMetrics& m = Core().metrics;
+    // Rows and search line end where the frame ends (on a Smartphone the soft-key bar is not part
+    // of the metrics' work area).
+    const int overflow = std::max(0, int(m.pickerList.bottom - (VisibleArea(hwnd_).bottom - 2)));
     wnd::RECT r = m.pickerList;
+    r.bottom -= overflow;
     if (searchEdit) {
-        const wnd::RECT& s = m.pickerSearchLine;
+        wnd::RECT s = m.pickerSearchLine;
+        wnd::OffsetRect(&s, 0, -overflow);
         r.bottom = s.top - 2;
         wnd::MoveWindow(searchEdit, s.left, s.top, s.Width(), s.Height(), true);
         wnd::SendMessage(searchEdit, wnd::WM_SETFONT, reinterpret_cast<wnd::WPARAM>(m.fonts[8].font), 0);
@@ -271,7 +283,7 @@ wnd::LRESULT CNamesView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::L
         if (searchEdit && from == searchEdit && wnd::HIWORD(wParam) == wnd::EN_CHANGE && searchText &&
             searchText->OnEditChange(from)) {
             list->SetFilter(searchText->GetText());
-            list->SetItemCount(int(list->ShownCount()));
+            ShowRows();
         }
         return result;
     }

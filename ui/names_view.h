@@ -113,6 +113,8 @@ private:
     };
     void OnContactsArrived(uint64_t generation);
     void DestroySearchEdit();
+    // The item count from the shown names, the first row selected.
+    void ShowRows();
 
     IAccountViewsHost& host_;
     std::unique_ptr<CNamesViewStrategy> strategy_;
