@@ -54,9 +54,17 @@ bool CNewContactView::CreateView() {
     edit = CreateField(hwnd_, kPlainFieldStyle, kLimit);
     header = new CMCHeader(Str(kTitleText));
     header->CreateHeader(hwnd_, m.header);
-    CreateScrollBar(m.newBuddyEntry.bottom, m.GetScrollBarRect(VisibleArea(hwnd_)), VisibleArea(hwnd_));
+    CreateScrollBar(EntryRect().bottom, m.GetScrollBarRect(VisibleArea(hwnd_)), VisibleArea(hwnd_));
     OnRelayout();
     return true;
+}
+
+wnd::RECT CNewContactView::EntryRect() const {
+    // The entry ends above the soft-key bar (on a Smartphone the metrics' work area reaches under it).
+    wnd::RECT e = Core().metrics.newBuddyEntry;
+    const int overflow = int(e.bottom) - int(VisibleArea(hwnd_).bottom - 4);
+    if (overflow > 0 && e.top - overflow > Core().metrics.newBuddyHelp.bottom) wnd::OffsetRect(&e, 0, -overflow);
+    return e;
 }
 
 void CNewContactView::Fill(WStringView number) {
@@ -77,7 +85,7 @@ void CNewContactView::OnRelayout() {
     wnd::SendMessage(hwnd_, wnd::WM_SETREDRAW, 0);
     const CLayoutMetrics& m = Core().metrics;
     ScrollTo(0);
-    const wnd::RECT& e = m.newBuddyEntry;
+    wnd::RECT e = EntryRect();
     wnd::MoveWindow(edit, e.left, e.top, e.Width(), e.Height(), false);
     if (header) wnd::MoveWindow(header->Handle(), m.header.left, m.header.top, m.header.Width(), m.header.Height(), false);
     SetLayout(e.bottom, m.GetScrollBarRect(VisibleArea(hwnd_)), VisibleArea(hwnd_));

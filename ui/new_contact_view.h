@@ -44,6 +44,7 @@ private:
     void OnAdd();
     void Invite();
     void OnPaint();
+    wnd::RECT EntryRect() const;
 
     IAccountViewsHost& host_;
 };
