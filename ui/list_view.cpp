@@ -157,10 +157,10 @@ void CBaseListView::MeasureItem(wnd::MEASUREITEMSTRUCT& item) {
 }
 
 void CBaseListView::DrawMarqueeText(wnd::HDC dc, int left, int top, int right, int bottom, WStringView text,
-                                    wnd::HFONT font, bool isSelected) {
+                                    wnd::HFONT font, bool isSelected, wnd::COLORREF textColour) {
     const int saved = wnd::SaveDC(dc);
     if (font) wnd::SelectObject(dc, font);
-    wnd::SetTextColor(dc, 0x000000);
+    wnd::SetTextColor(dc, textColour);
     wnd::SetBkMode(dc, wnd::TRANSPARENT);
     wnd::RECT cell{left, top, right, bottom};
     const wnd::UINT line = wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_NOPREFIX;

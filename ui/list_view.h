@@ -38,7 +38,7 @@ public:
     int GetItemCount() const;
     int GetSelection() const;
     void DrawMarqueeText(wnd::HDC dc, int left, int top, int right, int bottom, WStringView text, wnd::HFONT font,
-                         bool isSelected);
+                         bool isSelected, wnd::COLORREF textColour = 0x000000);
 
     wnd::HBRUSH selectionBrush = nullptr;
     wnd::HBRUSH backgroundBrush = nullptr;
