@@ -48,8 +48,8 @@ TEST_P(GalleryTest, WritesScreenshotsOfEveryPart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GalleryTest, ::testing::Values(Size{240, 320, 26}, Size{480, 640, 52}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
+                         [](const auto& size) {
+                             return std::to_string(size.param.w) + "x" + std::to_string(size.param.h);
                          });
 
 TEST(GalleryTexts, EveryCharacterHasAGlyph) {
