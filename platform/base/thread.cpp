@@ -53,8 +53,8 @@ bool Thread::Start(std::function<void()> body, size_t stackBytes) {
             detail::MarkPlatformThread();
             self->body();
             self->body = nullptr;
-            detail::PlatformThreadEnds();
             self->finished->Set();
+            detail::PlatformThreadEnds();
             return nullptr;
         },
         arg);
