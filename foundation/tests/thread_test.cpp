@@ -185,7 +185,7 @@ TEST(TaskTest, SignalWakesAndZeroWaitRepeatsAtOnce) {
     // Stop joins the task's thread: no call can follow it.
     const int after = client.calls;
     EXPECT_FALSE(task.IsRunning());
-    EXPECT_NE(plat::DescribeWaits().find("platform threads 0"), std::string::npos) << plat::DescribeWaits();
+    EXPECT_EQ(plat::PlatformThreadCount(), 0u) << plat::DescribeWaits();
     EXPECT_EQ(client.calls, after);
 }
 

@@ -207,6 +207,11 @@ bool AwaitIdle(uint32_t timeoutMs) {
     return AwaitLocked("idle platform threads", timeoutMs, [](const ClockState& s) { return AllPlatformThreadsAsleep(s); });
 }
 
+size_t PlatformThreadCount() {
+    std::lock_guard<std::mutex> lock(detail::WaitMutex());
+    return State().platformThreads;
+}
+
 std::string DescribeWaits() {
     std::lock_guard<std::mutex> lock(detail::WaitMutex());
     return DescribeLocked(State());

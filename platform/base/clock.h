@@ -38,6 +38,8 @@ bool AwaitDeadline(uint64_t deadlineMs, uint32_t timeoutMs = kTestWaitMs);
 // Until every thread started by plat::Thread sleeps in a wait of platform/base (timed or not):
 // whatever the clock or a set made them do is done.
 bool AwaitIdle(uint32_t timeoutMs = kTestWaitMs);
+// How many threads started by plat::Thread have not ended yet (a joined thread has ended).
+size_t PlatformThreadCount();
 // The clock and every wait in progress, one entry each, for a failing test's report.
 std::string DescribeWaits();
 

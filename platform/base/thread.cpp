@@ -53,8 +53,9 @@ bool Thread::Start(std::function<void()> body, size_t stackBytes) {
             detail::MarkPlatformThread();
             self->body();
             self->body = nullptr;
-            self->finished->Set();
+            // Uncounted first, so that a joined thread is never counted as running.
             detail::PlatformThreadEnds();
+            self->finished->Set();
             return nullptr;
         },
         arg);

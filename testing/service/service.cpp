@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -89,6 +90,11 @@ struct Service::Impl {
     Fault fault = Fault::None;
     bool acceptSessions = true;
     bool dropRequested = false;
+    // Controls wait until the loop has acted on them: each asks for a round, the loop reports the
+    // last round it finished.
+    uint64_t roundsAsked = 0;
+    uint64_t roundsDone = 0;
+    std::condition_variable roundDone;
     std::map<std::string, std::vector<std::string>> messages;
     std::vector<std::string> statistics;
     std::vector<std::string> dbRequests;
@@ -97,6 +103,15 @@ struct Service::Impl {
     void Wake() {
         uint64_t one = 1;
         (void)!::write(wakeFd, &one, sizeof(one));
+    }
+
+    // Wakes the loop and returns once it has run a round that began after the call (at once when
+    // the service is not running).
+    void RunRound(std::unique_lock<std::mutex>& guard) {
+        const uint64_t round = ++roundsAsked;
+        if (!running) return;
+        Wake();
+        roundDone.wait(guard, [&] { return roundsDone >= round || !running; });
     }
 
     Fault CurrentFault() {
@@ -151,6 +166,8 @@ void Service::Stop() {
     if (s.running.exchange(false)) {
         s.Wake();
         s.thread.join();
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.roundDone.notify_all();
     }
     for (auto& c : s.connections) ::close(c->fd);
     s.connections.clear();
@@ -168,19 +185,15 @@ void Service::SetFault(Fault fault) {
 }
 
 void Service::SetAcceptSessions(bool accept) {
-    {
-        std::lock_guard<std::mutex> guard(impl_->lock);
-        impl_->acceptSessions = accept;
-    }
-    impl_->Wake();
+    std::unique_lock<std::mutex> guard(impl_->lock);
+    impl_->acceptSessions = accept;
+    impl_->RunRound(guard);
 }
 
 void Service::DropSessions() {
-    {
-        std::lock_guard<std::mutex> guard(impl_->lock);
-        impl_->dropRequested = true;
-    }
-    impl_->Wake();
+    std::unique_lock<std::mutex> guard(impl_->lock);
+    impl_->dropRequested = true;
+    impl_->RunRound(guard);
 }
 
 std::vector<std::string> Service::MessagesFrom(const std::string& userId) const {
@@ -224,11 +237,13 @@ void Service::Impl::Loop() {
     while (running) {
         bool accepting;
         bool drop;
+        uint64_t round;
         {
             std::lock_guard<std::mutex> guard(lock);
             accepting = acceptSessions;
             drop = dropRequested;
             dropRequested = false;
+            round = roundsAsked;
         }
         if (drop) {
             for (auto& c : connections) {
@@ -243,6 +258,11 @@ void Service::Impl::Loop() {
             sessionFd = Listen(SOCK_STREAM, sessionPort);
         }
         std::erase_if(connections, [](const auto& c) { return c->fd < 0; });
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            roundsDone = round;
+        }
+        roundDone.notify_all();
 
         std::vector<pollfd> fds;
         fds.push_back({wakeFd, POLLIN, 0});

@@ -55,9 +55,10 @@ public:
     std::string BaseUrl() const;
 
     void SetFault(Fault fault);
-    // Stops or resumes taking session connections (connects are refused while stopped).
+    // Stops or resumes taking session connections (connects are refused while stopped). Returns
+    // once the listener is closed or open again.
     void SetAcceptSessions(bool accept);
-    // Closes every open session.
+    // Closes every open session; returns once they are closed.
     void DropSessions();
 
     // What each account sent after its session became ready, by message name ("Q", "cD", "ZS:s" ...).

@@ -67,8 +67,8 @@ TEST(WaitTest, IdleMeansEveryPlatformThreadSleepsInAWait) {
     // A thread that ends is no longer waited for.
     stop->Set();
     ASSERT_TRUE(AwaitIdle());
-    EXPECT_TRUE(worker.Join(0));
-    EXPECT_NE(DescribeWaits().find("platform threads 0"), std::string::npos) << DescribeWaits();
+    EXPECT_TRUE(worker.Join(kInfinite));
+    EXPECT_EQ(PlatformThreadCount(), 0u) << DescribeWaits();
 }
 
 TEST(WaitTest, ScaledClockPassesLongTimeoutsQuickly) {
