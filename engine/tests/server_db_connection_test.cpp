@@ -412,7 +412,7 @@ TEST(DatabaseClientFailures, LookupTimeoutGivesMinusOne) {
     ASSERT_EQ(db.SendServerLookup(), LIB_OK);
     ASSERT_TRUE(WaitUntil([&] { return server.RequestCount() == 1; }));
     plat::AdvanceClock(CServerDBConnection::kTimeoutMs - 1000);
-    velmo::test::SleepRealMs(50);
+    ASSERT_TRUE(plat::AwaitIdle());  // the request's thread has seen the clock and waits on
     EXPECT_EQ(queue.GetCount(), 0u);
     plat::AdvanceClock(2000);
     ASSERT_TRUE(WaitUntil([&] { return queue.GetCount() == 1; }));
@@ -444,7 +444,7 @@ TEST(DatabaseClientTeardown, CancelledRequestPushesNothing) {
     db.Cancel();
     EXPECT_EQ(db.GetPendingRequest(), CServerDBConnection::PENDING_NONE);
     release = true;
-    velmo::test::SleepRealMs(200);
+    ASSERT_TRUE(plat::AwaitIdle());  // the cancelled request has ended
     EXPECT_EQ(queue.GetCount(), 0u);
     // The client still works afterwards.
     ASSERT_EQ(db.SendServerLookup(), LIB_OK);

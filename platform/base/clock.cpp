@@ -207,6 +207,24 @@ bool AwaitIdle(uint32_t timeoutMs) {
     return AwaitLocked("idle platform threads", timeoutMs, [](const ClockState& s) { return AllPlatformThreadsAsleep(s); });
 }
 
+OutsideWait::OutsideWait(uint64_t deadlineMs) : waiter_(new detail::Waiter) {
+    std::lock_guard<std::mutex> lock(detail::WaitMutex());
+    ClockState& s = State();
+    waiter_->deadline = deadlineMs;
+    waiter_->woken = deadlineMs <= ClockValue(s);
+    waiter_->onPlatformThread = t_platformThread;
+    s.waiters.insert(waiter_);
+    s.changed.notify_all();
+}
+
+OutsideWait::~OutsideWait() {
+    {
+        std::lock_guard<std::mutex> lock(detail::WaitMutex());
+        State().waiters.erase(waiter_);
+    }
+    delete waiter_;
+}
+
 size_t PlatformThreadCount() {
     std::lock_guard<std::mutex> lock(detail::WaitMutex());
     return State().platformThreads;

@@ -26,6 +26,24 @@ bool IsManualClock();
 // longer counts, though its thread may not have run yet).
 size_t TimedWaitCount();
 
+namespace detail {
+struct Waiter;
+}
+
+// Marks the calling thread, for its scope, as waiting outside platform/base (in a poll of its own
+// that looks at the clock as it goes) until deadlineMs (UINT64_MAX: none). The test waits below
+// then count it as sleeping until the clock reaches that deadline.
+class OutsideWait {
+public:
+    explicit OutsideWait(uint64_t deadlineMs);
+    ~OutsideWait();
+    OutsideWait(const OutsideWait&) = delete;
+    OutsideWait& operator=(const OutsideWait&) = delete;
+
+private:
+    detail::Waiter* waiter_;
+};
+
 // Test synchronisation: each blocks in real time until its condition holds and returns true, or
 // returns false after timeoutMs and prints the waits it saw. A test advances the manual clock once
 // the code it drives is known to wait, and proves that nothing happened by the same waits.

@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,28 @@ size_t ProcessThreadCount() {
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         ++n;
     return n;
+}
+
+ProbedThread::ProbedThread(std::function<void()> body)
+    : thread_([this, body = std::move(body)] {
+          id_ = CurrentThreadId();
+          body();
+      }) {}
+
+ProbedThread::~ProbedThread() { Join(); }
+
+bool ProbedThread::WaitBlocked() {
+    for (int waited = 0; waited < 20000; ++waited) {
+        const int id = id_;
+        if (id != 0 && ThreadIsBlocked(id)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ReportTimeout("a thread to block");
+    return false;
+}
+
+void ProbedThread::Join() {
+    if (thread_.joinable()) thread_.join();
 }
 
 void ReportTimeout(const char* what) {

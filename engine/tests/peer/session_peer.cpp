@@ -15,9 +15,10 @@
 
 namespace {
 
-bool InputEnded() {
+// Waits up to ms for the standard input to end.
+bool InputEnded(int ms) {
     pollfd fd{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&fd, 1, 0) <= 0) return false;
+    if (::poll(&fd, 1, ms) <= 0) return false;
     char c;
     return ::read(STDIN_FILENO, &c, 1) <= 0;
 }
@@ -41,11 +42,12 @@ int main(int argc, char** argv) {
     engine->Connect(plat::Utf8ToUtf16(argv[2]), plat::Utf8ToUtf16(argv[3]), plat::Utf8ToUtf16(argv[4]));
 
     size_t written = 0;
-    while (!InputEnded()) {
+    // Passes the calls on as they come, looking every few milliseconds.
+    for (;;) {
         const auto calls = callback.Calls();
         for (; written < calls.size(); ++written) std::printf("%s\n", calls[written].c_str());
         std::fflush(stdout);
-        velmo::test::SleepRealMs(5);
+        if (InputEnded(5)) break;
     }
     engine->Shutdown();
     engine.reset();

@@ -14,7 +14,7 @@
 using namespace plat;
 using namespace plat::net;
 using velmo::test::ClosedTcpPort;
-using velmo::test::SleepRealMs;
+using velmo::test::ProbedThread;
 using velmo::test::TcpPeer;
 using velmo::test::UdpPeer;
 using velmo::test::WaitUntil;
@@ -115,13 +115,12 @@ TEST_F(SelectedConnection, CloseWakesThreadWaitingOnTheSelectedEvent) {
     Open(true);
     auto stop = CreateEvent(true, false);
     std::atomic<int> woken{-2};
-    std::thread waiter([&] { woken = WaitForAny({event.get(), stop.get()}, kInfinite); });
-    SleepRealMs(20);
+    ProbedThread waiter([&] { woken = WaitForAny({event.get(), stop.get()}, kInfinite); });
+    ASSERT_TRUE(waiter.WaitBlocked());
     ASSERT_TRUE(CloseSocket(s));
     s = kInvalidSocket;
-    ASSERT_TRUE(WaitUntil([&] { return woken != -2; }));
-    if (woken == -2) stop->Set();
-    waiter.join();
+    if (!WaitUntil([&] { return woken != -2; })) stop->Set();
+    waiter.Join();
     EXPECT_EQ(woken, 0);
 }
 
@@ -133,17 +132,16 @@ TEST(SocketTest, CloseEndsBlockedReceiveOnAnotherThread) {
     ASSERT_TRUE(peer.Accept());
     std::atomic<int> result{-2};
     std::atomic<int> error{0};
-    std::thread reader([&] {
+    ProbedThread reader([&] {
         char buffer[8];
         int n = Receive(s, buffer, sizeof(buffer), 0);
         error = GetLastError();
         result = n;
     });
-    SleepRealMs(20);
+    ASSERT_TRUE(reader.WaitBlocked());
     ASSERT_TRUE(CloseSocket(s));
-    ASSERT_TRUE(WaitUntil([&] { return result != -2; }));
-    if (result == -2) peer.Send("x");  // unblock the reader so the test ends
-    reader.join();
+    if (!WaitUntil([&] { return result != -2; })) peer.Send("x");  // unblock the reader so the test ends
+    reader.Join();
     EXPECT_EQ(result, kSocketError);
     EXPECT_EQ(error, kErrInterrupted);
     EXPECT_FALSE(CloseSocket(s)) << "a closed handle is unknown";
