@@ -188,6 +188,7 @@ TEST_F(KeepAliveTest, EndedSessionIsNotRevivedByEventsQueuedBefore) {
     Advance(100);
     client->engine->Disconnect();
     ASSERT_TRUE(Settle());
+    ASSERT_TRUE(service.WaitHttpSettled());  // a look-up cut short may still have reached it
     EXPECT_TRUE(WaitUntil([&] { return service.SignedIn().empty(); }));
     const size_t lookups = Lookups();
     const size_t logins = client->CountOf("LoggedIn");

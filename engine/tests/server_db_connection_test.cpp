@@ -409,10 +409,12 @@ TEST(DatabaseClientFailures, LookupTimeoutGivesMinusOne) {
     CServerDBConnection db;
     ASSERT_EQ(db.Init(&queue, server.Url(), server.Url(), kImei), LIB_OK);
     db.SetAccount(u"kim", u"Kim", u"pw", u"");
+    const uint64_t start = plat::NowMs();
     ASSERT_EQ(db.SendServerLookup(), LIB_OK);
     ASSERT_TRUE(WaitUntil([&] { return server.RequestCount() == 1; }));
     plat::AdvanceClock(CServerDBConnection::kTimeoutMs - 1000);
-    ASSERT_TRUE(plat::AwaitIdle());  // the request's thread has seen the clock and waits on
+    // The request still waits for its answer until the time-out's own deadline.
+    ASSERT_TRUE(plat::AwaitDeadline(start + CServerDBConnection::kTimeoutMs));
     EXPECT_EQ(queue.GetCount(), 0u);
     plat::AdvanceClock(2000);
     ASSERT_TRUE(WaitUntil([&] { return queue.GetCount() == 1; }));

@@ -180,6 +180,16 @@ bool IsManualClock() {
     return State().mode == Mode::Manual;
 }
 
+uint64_t RealMsUntil(uint64_t deadlineMs) {
+    std::lock_guard<std::mutex> lock(detail::WaitMutex());
+    const ClockState& s = State();
+    const uint64_t now = ClockValue(s);
+    if (now >= deadlineMs) return 0;
+    if (s.mode == Mode::Manual) return UINT64_MAX;
+    if (deadlineMs == UINT64_MAX) return UINT64_MAX;
+    return static_cast<uint64_t>(static_cast<double>(deadlineMs - now) / s.speedup) + 1;
+}
+
 size_t TimedWaitCount() {
     std::lock_guard<std::mutex> lock(detail::WaitMutex());
     return AsleepTimed(State());
@@ -212,7 +222,8 @@ OutsideWait::OutsideWait(uint64_t deadlineMs) : waiter_(new detail::Waiter) {
     ClockState& s = State();
     waiter_->deadline = deadlineMs;
     waiter_->woken = deadlineMs <= ClockValue(s);
-    waiter_->onPlatformThread = t_platformThread;
+    // The thread waits on the outside world (a peer's answer), so it is never idle.
+    waiter_->onPlatformThread = false;
     s.waiters.insert(waiter_);
     s.changed.notify_all();
 }

@@ -22,6 +22,9 @@ void UseManualClock();
 // Moves the manual clock forward and wakes every timed wait whose deadline has come.
 void AdvanceClock(uint64_t ms);
 bool IsManualClock();
+// Real milliseconds until the clock reaches deadlineMs, rounded up (0 once it has). UINT64_MAX with
+// the manual clock, which moves only when a test advances it.
+uint64_t RealMsUntil(uint64_t deadlineMs);
 // How many threads sleep in a timed wait right now (a wait that an advance or a set has woken no
 // longer counts, though its thread may not have run yet).
 size_t TimedWaitCount();
@@ -31,8 +34,9 @@ struct Waiter;
 }
 
 // Marks the calling thread, for its scope, as waiting outside platform/base (in a poll of its own
-// that looks at the clock as it goes) until deadlineMs (UINT64_MAX: none). The test waits below
-// then count it as sleeping until the clock reaches that deadline.
+// that looks at the clock as it goes) until deadlineMs (UINT64_MAX: none). AwaitDeadline and
+// TimedWaitCount see the wait; AwaitIdle does not count the thread as idle, for it waits on the
+// outside world.
 class OutsideWait {
 public:
     explicit OutsideWait(uint64_t deadlineMs);

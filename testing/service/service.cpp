@@ -95,6 +95,9 @@ struct Service::Impl {
     uint64_t roundsAsked = 0;
     uint64_t roundsDone = 0;
     std::condition_variable roundDone;
+    // At the start of the last round: no HTTP connection was open and none was taken the round before.
+    bool httpQuiet = true;
+    bool acceptedHttp = false;  // the loop's own
     std::map<std::string, std::vector<std::string>> messages;
     std::vector<std::string> statistics;
     std::vector<std::string> dbRequests;
@@ -196,6 +199,17 @@ void Service::DropSessions() {
     impl_->RunRound(guard);
 }
 
+bool Service::WaitHttpSettled() {
+    std::unique_lock<std::mutex> guard(impl_->lock);
+    // The first round may have begun before a connection came; the ones after it see it.
+    impl_->RunRound(guard);
+    for (int round = 0; round < 1000; ++round) {
+        impl_->RunRound(guard);
+        if (impl_->httpQuiet) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> Service::MessagesFrom(const std::string& userId) const {
     std::lock_guard<std::mutex> guard(impl_->lock);
     auto it = impl_->messages.find(userId);
@@ -261,7 +275,10 @@ void Service::Impl::Loop() {
         {
             std::lock_guard<std::mutex> guard(lock);
             roundsDone = round;
+            httpQuiet = !acceptedHttp && std::none_of(connections.begin(), connections.end(),
+                                                      [](const auto& c) { return c->http; });
         }
+        acceptedHttp = false;
         roundDone.notify_all();
 
         std::vector<pollfd> fds;
@@ -295,6 +312,7 @@ void Service::Impl::AcceptOn(int listenFd, bool http) {
     for (;;) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
+        acceptedHttp = acceptedHttp || http;
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         auto c = std::make_unique<Connection>();

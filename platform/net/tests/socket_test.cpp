@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/clock.h"
 #include "platform/base/event.h"
 #include "platform/net/socket.h"
 #include "platform/net/tests/loopback_peer.h"
@@ -109,6 +110,37 @@ TEST_F(SelectedConnection, SelectedSocketIsNonBlockingAndReselectReportsWaitingD
     event->Reset();
     ASSERT_TRUE(EventSelect(s, event, kFdRead | kFdClose));
     EXPECT_TRUE(event->Wait(2000)) << "selection reports data that is already there";
+}
+
+TEST_F(SelectedConnection, WaitWritableEndsOnTheClockOrWhenThePeerReads) {
+    velmo::test::ManualClockScope clock;
+    Open(true);  // selected: non-blocking
+    const std::string chunk(64 * 1024, 'x');
+    size_t sent = 0;
+    for (int n; (n = Send(s, chunk.data(), static_cast<int>(chunk.size()), 0)) > 0;) sent += static_cast<size_t>(n);
+    ASSERT_EQ(GetLastError(), kErrWouldBlock);
+
+    // Full: the wait runs until its time on the platform clock is up, and not a moment before.
+    const uint64_t start = NowMs();
+    std::atomic<int> result{-2};
+    std::atomic<int> error{0};
+    std::thread waiter([&] {
+        result = WaitWritable(s, 1000) ? 1 : 0;
+        error = GetLastError();
+    });
+    ASSERT_TRUE(AwaitDeadline(start + 1000));
+    AdvanceClock(999);
+    ASSERT_TRUE(AwaitDeadline(start + 1000));
+    EXPECT_EQ(result, -2);
+    AdvanceClock(1);
+    waiter.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error, kErrTimedOut);
+
+    // Once the peer has read what was sent, the socket takes more at once.
+    EXPECT_EQ(peer.Receive(sent).size(), sent);
+    EXPECT_TRUE(WaitWritable(s, kInfinite));
+    EXPECT_GT(Send(s, chunk.data(), static_cast<int>(chunk.size()), 0), 0);
 }
 
 TEST_F(SelectedConnection, CloseWakesThreadWaitingOnTheSelectedEvent) {
