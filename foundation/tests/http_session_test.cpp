@@ -253,10 +253,13 @@ TEST_F(HTTPSessionTest, TimesOutOnThePlatformClock) {
     velmo::test::ManualClockScope clock;
     ASSERT_EQ(session.Init(30000), LIB_OK);
     ASSERT_EQ(session.Connect(server.Url()), LIB_OK);
+    const uint64_t start = plat::NowMs();
     ASSERT_EQ(session.Get("/slow", true), LIB_OK);
     ASSERT_TRUE(velmo::test::WaitUntil([&] { return server.RequestCount() == 1; }));
     plat::AdvanceClock(29000);
-    EXPECT_FALSE(recorder.WaitFor(1, 100));
+    // Still waiting for the answer, until the time-out's own deadline.
+    ASSERT_TRUE(plat::AwaitDeadline(start + 30000));
+    EXPECT_TRUE(recorder.Reports().empty());
     plat::AdvanceClock(1000);
     ASSERT_TRUE(recorder.WaitFor(1));
     Report report = recorder.Last();

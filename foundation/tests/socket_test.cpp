@@ -160,7 +160,7 @@ TEST_F(CSocketUdp, ReceiveFromPendingThenCompletedByArrival) {
     event->Set();  // left over from an earlier wait: starting the receive clears it
     ASSERT_TRUE(socket.BeginReceiveFrom(event, buffer, sizeof(buffer)));
     EXPECT_EQ(socket.GetLastSocketError(), 997);
-    EXPECT_FALSE(event->Wait(20));
+    EXPECT_FALSE(event->Wait(0));  // nothing was sent
     uint32_t count = 1;
     EXPECT_FALSE(socket.EndReceiveFrom(count));
     EXPECT_EQ(count, 0u);

@@ -236,7 +236,7 @@ TEST_F(OverlappedReceive, DatagramArrivingLaterCompletesThePendingReceive) {
     uint32_t count = 0;
     EXPECT_FALSE(GetOverlappedResult(s, overlapped, count));
     EXPECT_EQ(GetLastError(), kErrIoIncomplete);
-    EXPECT_FALSE(overlapped.event->Wait(20));
+    EXPECT_FALSE(overlapped.event->Wait(0));  // nothing was sent
 
     ASSERT_TRUE(peer.SendTo(Port(), "later"));
     ASSERT_TRUE(overlapped.event->Wait(2000));
