@@ -3,6 +3,7 @@
 
 #include "engine/tests/peer_process.h"
 #include "engine/tests/session_fixture.h"
+#include "platform/base/log.h"
 
 using engine_test::RecordingCallback;
 using engine_test::SessionClient;
@@ -28,6 +29,10 @@ TEST_F(SessionTest, RegisteredAccountSignsInAndSendsTheLoginSequenceInOrder) {
     const std::vector<std::string> expected = {"Q", "F", "cD", "J", "w", "mT:UD", "ZS:s", "J", "J", "J", "J", "J"};
     EXPECT_EQ(service.MessagesFrom("carol"), expected);
     ExpectNothingMoreFrom(*client, "carol");
+    // The debug log follows the session's decisions and never holds the password.
+    const std::string log = plat::log::Recent();
+    EXPECT_NE(log.find("engine: handshake done"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pass3"), std::string::npos) << log;
 
     Stop(*client);
     EXPECT_EQ(client->CountOf("ConnectionLost"), 0u);
