@@ -14,6 +14,7 @@
 #include "foundation/result.h"
 #include "foundation/strings.h"
 #include "platform/base/clock.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -155,11 +156,13 @@ void CMessagingProtocol::OnScheduledAction(CScheduledAction* event) {
     }
     if (m_sessionState != SESSION_READY) return;
     if (m_keepAlive.awaitingReply) {
+        plat::log::Write("engine", "keep-alive unanswered: reconnect");
         ScheduleReconnect();
         return;
     }
     m_keepAlive.awaitingReply = true;
     const uint32_t wait = HasActiveCall() ? kCallKeepAliveReplyWaitMs : kKeepAliveReplyWaitMs;
+    plat::log::Write("engine", "keep-alive sent: answer awaited for %u ms", wait);
     // Also after a failed send the timer waits this long: the reconnect then starts when it ends.
     if (m_serverConnection->GetTcp().Send(m_encoder->BuildKeepAlive())) {
         StartTimer(wait);
@@ -172,6 +175,7 @@ void CMessagingProtocol::OnKeepAliveReply() {
     if (m_sessionState != SESSION_READY) return;
     m_keepAlive.awaitingReply = false;
     const uint32_t next = HasActiveCall() ? kCallKeepAliveMs : m_keepAlive.interval;
+    plat::log::Write("engine", "keep-alive answered: next in %u ms", next);
     StartTimer(next);
     m_callback->OnKeepAliveInterval(next);
 }
@@ -193,6 +197,8 @@ void CMessagingProtocol::ScheduleReconnect(uint32_t delayMs) {
     m_callback->OnConnectionLost();
     if (m_keepAlive.retryCount == 0) AdaptKeepAliveInterval();
     const uint32_t delay = ReconnectDelay(m_keepAlive.retryCount);
+    plat::log::Write("engine", "connection lost: retry %u in %u ms, keep-alive interval %u ms",
+                     m_keepAlive.retryCount + 1, delayMs != 0 ? delayMs : delay, m_keepAlive.interval);
     ++m_keepAlive.retryCount;
     StartTimer(delayMs != 0 ? delayMs : delay);
 }

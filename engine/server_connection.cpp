@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/engine_types.h"
+#include "platform/base/log.h"
 
 CServerConnection::CServerConnection(CCommandQueue* queue, IMessageParserHost* host, CMessageEncoder* encoder,
                                      const WString& startParameter)
@@ -23,7 +24,9 @@ bool CServerConnection::Connect(const std::string& host, uint16_t port, const WS
                                 const WString& password) {
     m_mediaPath = MEDIA_NONE;
     if (CSocket::CreateAddress(host.c_str(), port, m_serverAddress, m_serverAddressLength) != 0) return false;
-    if (!m_tcp->Connect(m_serverAddress.get(), m_serverAddressLength, userId, password)) return false;
+    const bool connected = m_tcp->Connect(m_serverAddress.get(), m_serverAddressLength, userId, password);
+    plat::log::Write("engine", "session server port %u: %s", port, connected ? "connected" : "connection failed");
+    if (!connected) return false;
     // Without the relay socket nothing more is prepared: a call's voice then goes by TCP.
     if (!m_relay->Prepare(m_serverAddress.get(), m_serverAddressLength)) return true;
     m_direct->Prepare(m_serverAddress.get(), userId);
@@ -58,6 +61,7 @@ void CServerConnection::OnHandshakeRecord(const uint8_t* record, uint32_t length
     bool established = false;
     const std::string answer = m_encoder->HandshakeStep(step.data(), length, established);
     if (established) {
+        plat::log::Write("engine", "handshake done: session starts");
         m_tcp->SetState(CTCPSocketConnection::STATE_ESTABLISHED);
         if (!m_tcp->GetStartParameter().empty()) m_tcp->Send(m_encoder->BuildSessionOption(m_tcp->GetStartParameter()));
         m_tcp->Send(m_encoder->BuildSessionStart());
@@ -70,6 +74,7 @@ void CServerConnection::OnHandshakeRecord(const uint8_t* record, uint32_t length
     }
     // Refused: the session ends here, so the server's close cannot be taken for a lost connection
     // and retried with the same credentials.
+    plat::log::Write("engine", "handshake refused: no retry");
     m_tcp->Close();
     m_queue->Push(new (std::nothrow) CEventFatalError(ENGINE_CREDENTIALS_REJECTED));
 }

@@ -1,12 +1,11 @@
 #include "engine/tcp_socket_connection.h"
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 #include "platform/net/errors.h"
 
 namespace {
-// A socket that cannot take more bytes is waited for this long in total before the send fails.
+// A socket that takes no more bytes for this long fails the send.
 constexpr int kBlockedSendLimitMs = 10000;
 }  // namespace
 
@@ -49,7 +48,6 @@ bool CTCPSocketConnection::Send(std::string_view message) {
 
 bool CTCPSocketConnection::SendLocked(const char* data, size_t length) {
     size_t sent = 0;
-    int blockedMs = 0;
     while (sent < length) {
         const int chunk = static_cast<int>(std::min<size_t>(length - sent, 1u << 30));
         const int n = m_socket.Send(data + sent, chunk, 0);
@@ -57,11 +55,10 @@ bool CTCPSocketConnection::SendLocked(const char* data, size_t length) {
             sent += static_cast<size_t>(n);
             continue;
         }
-        // The selected socket is non-blocking: a full send buffer is waited out, briefly.
-        if (n < 0 && m_socket.GetLastSocketError() == plat::net::kErrWouldBlock && blockedMs < kBlockedSendLimitMs &&
-            m_state != STATE_CLOSED) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ++blockedMs;
+        // The selected socket is non-blocking: a full send buffer is waited out, for a while with
+        // no progress at all.
+        if (n < 0 && m_socket.GetLastSocketError() == plat::net::kErrWouldBlock && m_state != STATE_CLOSED &&
+            m_socket.WaitWritable(kBlockedSendLimitMs)) {
             continue;
         }
         return false;

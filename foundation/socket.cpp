@@ -56,6 +56,12 @@ int CSocket::Send(const void* buffer, int length, int flags) {
     return result;
 }
 
+bool CSocket::WaitWritable(uint32_t ms) {
+    if (net::WaitWritable(m_socket, ms)) return true;
+    Failed();
+    return false;
+}
+
 int CSocket::Receive(void* buffer, int capacity, int flags) {
     int result = net::Receive(m_socket, buffer, capacity, flags);
     if (result == net::kSocketError) Failed();

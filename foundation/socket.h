@@ -30,6 +30,8 @@ public:
     bool Create(int type);
     bool GetBytesAvailable(uint32_t& count);
     int Send(const void* buffer, int length, int flags);
+    // Waits up to ms (platform clock) until the socket takes more bytes, failed or was closed.
+    bool WaitWritable(uint32_t ms);
     // 0 when the peer has closed.
     int Receive(void* buffer, int capacity, int flags);
     // Resets the event and selects FD_READ and FD_CLOSE on it (the socket becomes non-blocking).

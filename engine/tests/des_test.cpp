@@ -126,7 +126,7 @@ TEST(TripleDesTest, LengthRoundingAndEcbBlocks) {
     EXPECT_EQ(guard, "\xAA");
 
     // Identical blocks give identical cipher blocks; every block is independent.
-    std::string blocks = std::string(8, 'x') + std::string(8, 'x');
+    std::string blocks(16, 'x');
     length = 16;
     TripleDesEncrypt(tripleKey, testbytes::Data(blocks), &length);
     EXPECT_EQ(blocks.substr(0, 8), blocks.substr(8, 8));

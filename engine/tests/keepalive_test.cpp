@@ -7,7 +7,6 @@ using engine_test::SessionClient;
 using engine_test::SessionTest;
 using velmo::service::Fault;
 using velmo::test::ManualClockScope;
-using velmo::test::SleepRealMs;
 using velmo::test::WaitUntil;
 
 namespace {
@@ -23,18 +22,16 @@ protected:
     void SignIn(SessionClient& client, size_t times = 1) {
         client.engine->Connect(u"alice", u"Alice", u"secret1");
         ASSERT_TRUE(client.WaitFor("LoggedIn", times));
-        ASSERT_TRUE(WaitForTimedWaits());
+        ASSERT_TRUE(Settle());
     }
 
-    // Moves the clock by ms once the engine's timer waits. A timer that was just restarted may
-    // still sit in its old wait for a moment: the short real pause lets it take the new one.
+    // Moves the clock by ms once the engine sleeps, so that each timer counts from where the
+    // engine armed it, then lets the engine do what the advance made due.
     void Advance(uint64_t ms) {
-        SleepRealMs(kSettleMs);
-        ASSERT_TRUE(WaitForTimedWaits());
+        ASSERT_TRUE(Settle());
         plat::AdvanceClock(ms);
+        ASSERT_TRUE(Settle());
     }
-
-    static constexpr int kSettleMs = 50;
 
     size_t KeepAlivesFrom(const std::string& user) const { return CountIn(service.MessagesFrom(user), "W"); }
 
@@ -47,7 +44,7 @@ protected:
         ASSERT_TRUE(client.WaitFor("ConnectionLost", lost + 1));
         Advance(100);
         ASSERT_TRUE(client.WaitFor("LoggedIn", logins + 1));
-        ASSERT_TRUE(WaitForTimedWaits());
+        ASSERT_TRUE(Settle());
     }
 
     std::string LastInterval(SessionClient& client) {
@@ -65,17 +62,18 @@ TEST_F(KeepAliveTest, KeepAliveAnsweredThenUnansweredLeadsToOneReconnect) {
     auto client = StartClient();
     SignIn(*client);
     ASSERT_TRUE(WaitUntil([&] { return service.MessagesFrom("alice").size() >= 12; }));
+    const uint64_t signedIn = plat::NowMs();
 
+    // One step short, the keep-alive's wait still runs to its end.
     Advance(900000 - 1);
-    SleepRealMs(50);
+    EXPECT_TRUE(plat::AwaitDeadline(signedIn + 900000));
     EXPECT_EQ(KeepAlivesFrom("alice"), 0u);
     Advance(1);
     ASSERT_TRUE(WaitUntil([&] { return KeepAlivesFrom("alice") == 1; }));
     ASSERT_TRUE(client->WaitFor("KeepAlive 900000", 2));  // "WDR" re-arms with the interval
 
     // The system's wake event fires the waiting timer early.
-    SleepRealMs(kSettleMs);
-    ASSERT_TRUE(WaitForTimedWaits());
+    ASSERT_TRUE(Settle());
     plat::SetNamedEvent(kKeepAliveEvent);
     ASSERT_TRUE(WaitUntil([&] { return KeepAlivesFrom("alice") == 2; }));
     ASSERT_TRUE(client->WaitFor("KeepAlive 900000", 3));
@@ -84,7 +82,6 @@ TEST_F(KeepAliveTest, KeepAliveAnsweredThenUnansweredLeadsToOneReconnect) {
     Advance(900000);
     ASSERT_TRUE(WaitUntil([&] { return KeepAlivesFrom("alice") == 3; }));
     Advance(60000 - 1);
-    SleepRealMs(50);
     EXPECT_EQ(client->CountOf("ConnectionLost"), 0u);
     Advance(1);
     ASSERT_TRUE(client->WaitFor("ConnectionLost"));
@@ -103,7 +100,6 @@ TEST_F(KeepAliveTest, SilentServerIsLeftAfterFiveSeconds) {
     client->engine->Connect(u"alice", u"Alice", u"secret1");
     ASSERT_TRUE(WaitUntil([&] { return service.SessionsAccepted() == 1; }));
     Advance(5000 - 1);
-    SleepRealMs(50);
     EXPECT_EQ(client->CountOf("ConnectionLost"), 0u);
     Advance(1);
     EXPECT_TRUE(client->WaitFor("ConnectionLost"));
@@ -113,7 +109,6 @@ TEST_F(KeepAliveTest, SilentServerIsLeftAfterFiveSeconds) {
 TEST_F(KeepAliveTest, RetriesBackOffWhileTheServerRefusesConnections) {
     ManualClockScope clock;
     service.SetAcceptSessions(false);
-    SleepRealMs(300);  // the service closes its listener on its next round
     auto client = StartClient();
     client->engine->Connect(u"alice", u"Alice", u"secret1");
     ASSERT_TRUE(client->WaitFor("ConnectionLost", 1));
@@ -125,7 +120,6 @@ TEST_F(KeepAliveTest, RetriesBackOffWhileTheServerRefusesConnections) {
         SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
         ASSERT_EQ(Lookups(), attempt);
         Advance(delay - 1);
-        SleepRealMs(20);
         EXPECT_EQ(Lookups(), attempt);
         Advance(1);
         ++attempt;
@@ -133,11 +127,10 @@ TEST_F(KeepAliveTest, RetriesBackOffWhileTheServerRefusesConnections) {
     }
     // A ready session resets the count: the next outage starts with quick retries again.
     service.SetAcceptSessions(true);
-    SleepRealMs(300);
-    // The retry after 120 s reaches the service again; on a busy machine one more round may be needed.
-    for (int round = 0; round < 3 && !client->WaitFor("LoggedIn", 1, round == 0 ? 0 : 3000); ++round) Advance(120000);
+    // The retry after 120 s reaches the service again.
+    Advance(120000);
     ASSERT_TRUE(client->WaitFor("LoggedIn"));
-    ASSERT_TRUE(WaitForTimedWaits());
+    ASSERT_TRUE(Settle());
     const size_t lookups = Lookups();
     service.DropSessions();
     ASSERT_TRUE(client->WaitFor("ConnectionLost", attempt + 1));
@@ -194,15 +187,12 @@ TEST_F(KeepAliveTest, EndedSessionIsNotRevivedByEventsQueuedBefore) {
     // before the disconnect, nothing of it may outlive the disconnect.
     Advance(100);
     client->engine->Disconnect();
-    SleepRealMs(300);
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(service.WaitHttpSettled());  // a look-up cut short may still have reached it
     EXPECT_TRUE(WaitUntil([&] { return service.SignedIn().empty(); }));
     const size_t lookups = Lookups();
     const size_t logins = client->CountOf("LoggedIn");
-    for (int i = 0; i < 5; ++i) {
-        plat::AdvanceClock(120000);
-        SleepRealMs(20);
-    }
-    SleepRealMs(200);
+    for (int i = 0; i < 5; ++i) Advance(120000);
     EXPECT_TRUE(service.SignedIn().empty());
     EXPECT_EQ(Lookups(), lookups);
     EXPECT_EQ(client->CountOf("LoggedIn"), logins);
@@ -226,11 +216,8 @@ TEST_F(KeepAliveTest, RegistrationWaitsOnceBothHostsHaveFailed) {
     // One try on each host at once, then a pause.
     ASSERT_TRUE(WaitUntil([&] { return database.RequestCount() == 2; }));
     Advance(30000 - 1);
-    SleepRealMs(100);
     EXPECT_EQ(database.RequestCount(), 2u);
     Advance(1);
-    EXPECT_TRUE(WaitUntil([&] { return database.RequestCount() == 3; }));
-    SleepRealMs(100);
     EXPECT_EQ(database.RequestCount(), 3u);
     EXPECT_EQ(client->CountOf("RegistrationFailed "), 0u);
     Stop(*client);

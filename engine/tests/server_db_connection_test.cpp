@@ -409,10 +409,12 @@ TEST(DatabaseClientFailures, LookupTimeoutGivesMinusOne) {
     CServerDBConnection db;
     ASSERT_EQ(db.Init(&queue, server.Url(), server.Url(), kImei), LIB_OK);
     db.SetAccount(u"kim", u"Kim", u"pw", u"");
+    const uint64_t start = plat::NowMs();
     ASSERT_EQ(db.SendServerLookup(), LIB_OK);
     ASSERT_TRUE(WaitUntil([&] { return server.RequestCount() == 1; }));
     plat::AdvanceClock(CServerDBConnection::kTimeoutMs - 1000);
-    velmo::test::SleepRealMs(50);
+    // The request still waits for its answer until the time-out's own deadline.
+    ASSERT_TRUE(plat::AwaitDeadline(start + CServerDBConnection::kTimeoutMs));
     EXPECT_EQ(queue.GetCount(), 0u);
     plat::AdvanceClock(2000);
     ASSERT_TRUE(WaitUntil([&] { return queue.GetCount() == 1; }));
@@ -444,7 +446,7 @@ TEST(DatabaseClientTeardown, CancelledRequestPushesNothing) {
     db.Cancel();
     EXPECT_EQ(db.GetPendingRequest(), CServerDBConnection::PENDING_NONE);
     release = true;
-    velmo::test::SleepRealMs(200);
+    ASSERT_TRUE(plat::AwaitIdle());  // the cancelled request has ended
     EXPECT_EQ(queue.GetCount(), 0u);
     // The client still works afterwards.
     ASSERT_EQ(db.SendServerLookup(), LIB_OK);

@@ -25,8 +25,12 @@ struct SessionClient {
         const auto calls = callback.Calls();
         return static_cast<size_t>(std::count(calls.begin(), calls.end(), line));
     }
-    bool WaitFor(const std::string& line, size_t times = 1, int timeoutMs = 5000) {
-        return velmo::test::WaitUntil([&] { return CountOf(line) >= times; }, timeoutMs);
+    bool WaitFor(const std::string& line, size_t times = 1, int timeoutMs = 20000) {
+        if (velmo::test::WaitUntil([&] { return CountOf(line) >= times; }, timeoutMs)) return true;
+        std::string seen;
+        for (const std::string& call : callback.Calls()) seen += "  " + call + "\n";
+        ADD_FAILURE() << "waited for " << times << " x \"" << line << "\"; the callback saw:\n" << seen;
+        return false;
     }
 };
 
@@ -70,10 +74,20 @@ protected:
         return n;
     }
 
-    // With the manual clock: waits until the engine's threads sit in their timed waits, so that an
-    // advance reaches them.
-    static bool WaitForTimedWaits(size_t count = 1) {
-        return velmo::test::WaitUntil([&] { return plat::TimedWaitCount() >= count; });
+    // Waits until every engine thread sleeps: whatever the last call, answer or advance of the
+    // manual clock made the engine do is done, and an advance reaches its timers.
+    static bool Settle() { return plat::AwaitIdle(); }
+
+    // Proves that the engine sent nothing more than the service has seen: once the engine has
+    // settled, the marker (the inactivity flag, raised) must be the next message the service gets.
+    void ExpectNothingMoreFrom(SessionClient& client, const std::string& userId) {
+        ASSERT_TRUE(Settle());
+        const std::vector<std::string> before = service.MessagesFrom(userId);
+        client.engine->SetInactivity(true);
+        ASSERT_TRUE(velmo::test::WaitUntil([&] { return service.MessagesFrom(userId).size() > before.size(); }));
+        std::vector<std::string> expected = before;
+        expected.push_back("F");
+        EXPECT_EQ(service.MessagesFrom(userId), expected);
     }
 
     velmo::test::TempRoot root;

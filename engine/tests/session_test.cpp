@@ -3,12 +3,12 @@
 
 #include "engine/tests/peer_process.h"
 #include "engine/tests/session_fixture.h"
+#include "platform/base/log.h"
 
 using engine_test::RecordingCallback;
 using engine_test::SessionClient;
 using engine_test::SessionTest;
 using velmo::service::Fault;
-using velmo::test::SleepRealMs;
 using velmo::test::WaitUntil;
 
 TEST_F(SessionTest, RegisteredAccountSignsInAndSendsTheLoginSequenceInOrder) {
@@ -26,9 +26,13 @@ TEST_F(SessionTest, RegisteredAccountSignsInAndSendsTheLoginSequenceInOrder) {
 
     // The login sequence, then the rest of the ping burst: one ping per answer, six in all.
     ASSERT_TRUE(WaitUntil([&] { return service.MessagesFrom("carol").size() >= 12; }));
-    SleepRealMs(200);
     const std::vector<std::string> expected = {"Q", "F", "cD", "J", "w", "mT:UD", "ZS:s", "J", "J", "J", "J", "J"};
     EXPECT_EQ(service.MessagesFrom("carol"), expected);
+    ExpectNothingMoreFrom(*client, "carol");
+    // The debug log follows the session's decisions and never holds the password.
+    const std::string log = plat::log::Recent();
+    EXPECT_NE(log.find("engine: handshake done"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pass3"), std::string::npos) << log;
 
     Stop(*client);
     EXPECT_EQ(client->CountOf("ConnectionLost"), 0u);
@@ -60,6 +64,7 @@ TEST_F(SessionTest, RefusedCredentialsStopTheEngineWithoutRetrying) {
         {"server proof that does not match", Fault::WrongProof, u"secret1"},
         {"stale final counter", Fault::StaleCounter, u"secret1"},
     };
+    velmo::test::ManualClockScope clock;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service.SetFault(c.fault);
@@ -68,7 +73,10 @@ TEST_F(SessionTest, RefusedCredentialsStopTheEngineWithoutRetrying) {
         auto client = StartClient();
         client->engine->Connect(u"alice", u"Alice", c.password);
         ASSERT_TRUE(client->WaitFor("AuthenticationFailed"));
-        SleepRealMs(300);  // a reconnect loop would show by now: retries come after 100 ms
+        // A reconnect loop would show once its retry time has passed.
+        ASSERT_TRUE(Settle());
+        plat::AdvanceClock(600000);
+        ASSERT_TRUE(Settle());
         EXPECT_EQ(client->CountOf("EngineError -11"), 1u);
         EXPECT_EQ(client->CountOf("ConnectionLost"), 0u);
         EXPECT_EQ(client->CountOf("LoggedIn"), 0u);
@@ -126,13 +134,17 @@ TEST_F(SessionTest, TwoClientsOnOneHostSeeEachOther) {
 }
 
 TEST_F(SessionTest, CancelAllEndsTheSessionAndNothingFollows) {
+    velmo::test::ManualClockScope clock;
     auto client = StartClient();
     client->engine->Connect(u"alice", u"Alice", u"secret1");
     ASSERT_TRUE(client->WaitFor("LoggedIn"));
     client->engine->CancelAll();
     ASSERT_TRUE(client->WaitFor("CancelAllCompleted"));
     EXPECT_TRUE(WaitUntil([&] { return service.SignedIn().empty(); }));
-    SleepRealMs(300);
+    // No retry follows, however long the engine is left alone.
+    ASSERT_TRUE(Settle());
+    plat::AdvanceClock(600000);
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(client->CountOf("ConnectionLost"), 0u);
     EXPECT_EQ(Lookups(), 1u);
     Stop(*client);
@@ -141,29 +153,31 @@ TEST_F(SessionTest, CancelAllEndsTheSessionAndNothingFollows) {
 TEST_F(SessionTest, ShutdownWithALiveSessionJoinsEveryThreadAndCallsNothingAfter) {
     for (bool explicitShutdown : {true, false}) {
         SCOPED_TRACE(explicitShutdown ? "Shutdown, then delete" : "delete alone");
+        const size_t threads = plat::PlatformThreadCount();
         auto client = StartClient();
         client->engine->Connect(u"alice", u"Alice", u"secret1");
         ASSERT_TRUE(client->WaitFor("LoggedIn"));
         client->engine->SetInactivity(true);  // queued work may be left unrun
         if (explicitShutdown) client->engine->Shutdown();
         client->engine.reset();
-        const size_t calls = client->callback.Count();
+        // Every thread of the engine has ended: nothing is left that could call.
+        EXPECT_EQ(plat::PlatformThreadCount(), threads) << plat::DescribeWaits();
         EXPECT_TRUE(WaitUntil([&] { return service.SignedIn().empty(); }));
-        SleepRealMs(100);
-        EXPECT_EQ(client->callback.Count(), calls);
     }
 }
 
 TEST_F(SessionTest, FailedInitializeLeavesNothingRunning) {
     MessagingEngineParams params = Params();
     params.statisticsUrl = "not a url";
+    const size_t threads = plat::PlatformThreadCount();
     RecordingCallback callback;
     std::unique_ptr<IMessagingEngine> engine(NewMessagingEngine(&callback));
     EXPECT_NE(engine->Initialize(params), 0);
     engine->Connect(u"alice", u"Alice", u"secret1");  // the caller should not, but may
     engine.reset();
-    SleepRealMs(100);
-    EXPECT_TRUE(service.SignedIn().empty());
+    EXPECT_EQ(plat::PlatformThreadCount(), threads) << plat::DescribeWaits();
+    EXPECT_EQ(service.SessionsAccepted(), 0);
+    EXPECT_TRUE(service.DatabaseRequests().empty());
 }
 
 TEST_F(SessionTest, InactivityAndConnectionTypeReachTheServer) {
@@ -177,9 +191,9 @@ TEST_F(SessionTest, InactivityAndConnectionTypeReachTheServer) {
     client->engine->SetConnectionType(4);  // the same type: nothing sent
     client->engine->SetInactivity(false);
     ASSERT_TRUE(WaitUntil([&] { return service.MessagesFrom("alice").size() >= 15; }));
-    SleepRealMs(100);
     const auto messages = service.MessagesFrom("alice");
     EXPECT_EQ(std::vector<std::string>(messages.begin() + 12, messages.end()),
               (std::vector<std::string>{"F", "Q", "F"}));
+    ExpectNothingMoreFrom(*client, "alice");
     Stop(*client);
 }

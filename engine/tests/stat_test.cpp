@@ -191,12 +191,12 @@ TEST(StatSending, ReportsGoOneAtATimeInOrder) {
     stat.SetUserId(u"u1");
     for (int sessionId : {1, 2, 3}) stat.ReportPacketDelay(sessionId, 0, 0, 0, 0, 0);
     ASSERT_TRUE(WaitUntil([&] { return gate.arrived == 1; }));
-    velmo::test::SleepRealMs(100);
-    EXPECT_EQ(gate.arrived, 1);  // the others wait for the first answer
+    // The others wait for the first answer: still queued, so none of them can have gone.
     EXPECT_EQ(stat.GetPendingCount(), 2u);
+    EXPECT_EQ(gate.arrived, 1);
     gate.released = 1;
     ASSERT_TRUE(WaitUntil([&] { return gate.arrived == 2; }));
-    velmo::test::SleepRealMs(50);
+    EXPECT_EQ(stat.GetPendingCount(), 1u);
     EXPECT_EQ(gate.arrived, 2);
     gate.released = 3;
     ASSERT_TRUE(WaitUntil([&] { return gate.arrived == 3 && stat.IsIdle(); }));
@@ -256,7 +256,7 @@ TEST(StatSending, HostDownDropsReportsWithoutRetry) {
         EXPECT_TRUE(WaitUntil([&] { return stat.IsIdle() && stat.GetPendingCount() == 0; }));
         stat.Shutdown();
     }
-    velmo::test::SleepRealMs(50);
+    // Each hit is counted before its answer goes out, and the reporter was idle after the answers.
     EXPECT_EQ(hits, 4);
 }
 

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -36,12 +38,12 @@ public:
         ::close(m_listen);
     }
 
-    // Reads nothing for a while, so that the client's socket fills up and its sends come back
-    // short, then reads until `total` bytes arrived.
-    void ReadAll(size_t total) {
-        m_thread = std::thread([this, total] {
+    // Reads nothing until `full` holds (the client's socket has filled up and its sends come
+    // back short), then reads until `total` bytes arrived.
+    void ReadAll(size_t total, std::function<bool()> full) {
+        m_thread = std::thread([this, total, full] {
             const int fd = ::accept(m_listen, nullptr, nullptr);
-            velmo::test::SleepRealMs(300);
+            EXPECT_TRUE(velmo::test::WaitUntil(full));
             std::vector<char> buffer(1 << 16);
             while (received.size() < total) {
                 const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -75,7 +77,14 @@ TEST(TcpSendTest, ShortWritesResumeAndConcurrentMessagesNeverInterleave) {
     constexpr size_t kSize = 128 * 1024;
     const std::string hello = encoder.BuildHello();
     const std::string first = encoder.BuildHandshakeStart(u"alice", u"secret1");
-    reader.ReadAll(hello.size() + first.size() + 2 * kMessages * kSize);
+    // Both writers asleep once they have begun: one waits for the full socket to take more, the
+    // other for the first one's lock.
+    std::atomic<int> writerIds[2] = {0, 0};
+    reader.ReadAll(hello.size() + first.size() + 2 * kMessages * kSize, [&] {
+        for (auto& id : writerIds)
+            if (id == 0 || !velmo::test::ThreadIsBlocked(id)) return false;
+        return true;
+    });
 
     SockAddrIn address{};
     ASSERT_EQ(CSocket::ResolveAddress(address, "127.0.0.1", reader.port), 0);
@@ -83,6 +92,7 @@ TEST(TcpSendTest, ShortWritesResumeAndConcurrentMessagesNeverInterleave) {
 
     std::atomic<int> failures{0};
     auto writer = [&](char fill) {
+        writerIds[fill - 'a'] = velmo::test::CurrentThreadId();
         for (int i = 0; i < kMessages; ++i) {
             std::string message(kSize, fill);
             message[0] = '<';

@@ -103,10 +103,14 @@ public:
         Add(report);
     }
 
-    // Waits (real time) until there are count reports.
-    bool WaitFor(size_t count, int ms = 5000) {
+    // Waits (real time) until there are count reports. The bound only ends a failing test: a
+    // loaded machine may take seconds for a request.
+    bool WaitFor(size_t count, int ms = 20000) {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_reports.size() >= count; });
+        if (m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_reports.size() >= count; }))
+            return true;
+        ADD_FAILURE() << "waited for " << count << " reports, got " << m_reports.size();
+        return false;
     }
     std::vector<Report> Reports() {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -249,10 +253,13 @@ TEST_F(HTTPSessionTest, TimesOutOnThePlatformClock) {
     velmo::test::ManualClockScope clock;
     ASSERT_EQ(session.Init(30000), LIB_OK);
     ASSERT_EQ(session.Connect(server.Url()), LIB_OK);
+    const uint64_t start = plat::NowMs();
     ASSERT_EQ(session.Get("/slow", true), LIB_OK);
     ASSERT_TRUE(velmo::test::WaitUntil([&] { return server.RequestCount() == 1; }));
     plat::AdvanceClock(29000);
-    EXPECT_FALSE(recorder.WaitFor(1, 100));
+    // Still waiting for the answer, until the time-out's own deadline.
+    ASSERT_TRUE(plat::AwaitDeadline(start + 30000));
+    EXPECT_TRUE(recorder.Reports().empty());
     plat::AdvanceClock(1000);
     ASSERT_TRUE(recorder.WaitFor(1));
     Report report = recorder.Last();
@@ -281,9 +288,15 @@ TEST_F(HTTPSessionTest, ClosedRequestIsNeverReported) {
         CHTTPSession doomed(&other);
         ASSERT_EQ(doomed.Init(5000), LIB_OK);
         ASSERT_EQ(doomed.Connect(server.Url()), LIB_OK);
-        size_t before = server.RequestCount();
+        // Its own request must have arrived: the closed "/ok" above may reach the server late, so
+        // the total count would not tell.
+        auto slowRequests = [&] {
+            size_t n = 0;
+            for (const auto& request : server.Requests()) n += request.target == "/slow";
+            return n;
+        };
         ASSERT_EQ(doomed.Get("/slow", false), LIB_OK);
-        ASSERT_TRUE(velmo::test::WaitUntil([&] { return server.RequestCount() == before + 1; }));
+        ASSERT_TRUE(velmo::test::WaitUntil([&] { return slowRequests() == 2; }));
     }
     EXPECT_TRUE(other.Reports().empty());
 }

@@ -14,7 +14,7 @@
 
 using velmo::test::ClosedTcpPort;
 using velmo::test::FreeUdpPort;
-using velmo::test::SleepRealMs;
+using velmo::test::ProbedThread;
 using velmo::test::TcpPeer;
 using velmo::test::UdpPeer;
 using velmo::test::WaitUntil;
@@ -160,7 +160,7 @@ TEST_F(CSocketUdp, ReceiveFromPendingThenCompletedByArrival) {
     event->Set();  // left over from an earlier wait: starting the receive clears it
     ASSERT_TRUE(socket.BeginReceiveFrom(event, buffer, sizeof(buffer)));
     EXPECT_EQ(socket.GetLastSocketError(), 997);
-    EXPECT_FALSE(event->Wait(20));
+    EXPECT_FALSE(event->Wait(0));  // nothing was sent
     uint32_t count = 1;
     EXPECT_FALSE(socket.EndReceiveFrom(count));
     EXPECT_EQ(count, 0u);
@@ -209,12 +209,11 @@ TEST_F(CSocketUdp, CloseWakesWaitersOnReceiveAndSelectedEvents) {
     ASSERT_TRUE(socket.BeginReceiveFrom(event, buffer, sizeof(buffer)));
     auto stop = plat::CreateEvent(true, false);
     std::atomic<int> woken{-2};
-    std::thread waiter([&] { woken = plat::WaitForAny({event.get(), stop.get()}, plat::kInfinite); });
-    SleepRealMs(20);
+    ProbedThread waiter([&] { woken = plat::WaitForAny({event.get(), stop.get()}, plat::kInfinite); });
+    ASSERT_TRUE(waiter.WaitBlocked());
     socket.Close();
-    ASSERT_TRUE(WaitUntil([&] { return woken != -2; }));
-    if (woken == -2) stop->Set();
-    waiter.join();
+    if (!WaitUntil([&] { return woken != -2; })) stop->Set();
+    waiter.Join();
     EXPECT_EQ(woken, 0);
     uint32_t count = 1;
     EXPECT_FALSE(socket.EndReceiveFrom(count));
@@ -230,10 +229,10 @@ TEST(CSocketTest, CloseWakesThreadWaitingOnSelectedEvent) {
     auto event = plat::CreateEvent(true, false);
     ASSERT_TRUE(socket.SelectEvent(event));
     std::atomic<bool> woken{false};
-    std::thread waiter([&] { woken = event->Wait(5000); });
-    SleepRealMs(20);
+    ProbedThread waiter([&] { woken = event->Wait(60000); });
+    ASSERT_TRUE(waiter.WaitBlocked());
     socket.Close();
-    waiter.join();
+    waiter.Join();
     EXPECT_TRUE(woken);
 }
 
@@ -244,15 +243,14 @@ TEST(CSocketTest, CloseFromAnotherThreadEndsABlockedReceive) {
     ASSERT_TRUE(socket.Connect("127.0.0.1", peer.Port()));
     ASSERT_TRUE(peer.Accept());
     std::atomic<int> result{-2};
-    std::thread reader([&] {
+    ProbedThread reader([&] {
         char buffer[8];
         result = socket.Receive(buffer, sizeof(buffer), 0);
     });
-    SleepRealMs(20);
+    ASSERT_TRUE(reader.WaitBlocked());
     socket.Close();
-    ASSERT_TRUE(WaitUntil([&] { return result != -2; }));
-    if (result == -2) peer.Send("x");  // unblock the reader so the test ends
-    reader.join();
+    if (!WaitUntil([&] { return result != -2; })) peer.Send("x");  // unblock the reader so the test ends
+    reader.Join();
     EXPECT_EQ(result, -1);
     EXPECT_NE(socket.GetLastSocketError(), 0);
 }
@@ -264,12 +262,12 @@ TEST(CSocketTest, SignalReceiveEventEndsAWaitOnTheReceive) {
     auto event = plat::CreateEvent(true, false);
     char buffer[16];
     ASSERT_TRUE(socket.BeginReceiveFrom(event, buffer, sizeof(buffer)));
-    std::thread signaller([&] {
-        SleepRealMs(10);
-        socket.SignalReceiveEvent();
-    });
-    EXPECT_TRUE(event->Wait(5000));
-    signaller.join();
+    std::atomic<bool> woken{false};
+    ProbedThread waiter([&] { woken = event->Wait(60000); });
+    ASSERT_TRUE(waiter.WaitBlocked());
+    socket.SignalReceiveEvent();
+    waiter.Join();
+    EXPECT_TRUE(woken);
     socket.Close();
 }
 

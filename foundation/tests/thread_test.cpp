@@ -9,7 +9,6 @@
 #include "testing/support/temp_root.h"
 
 using velmo::test::ManualClockScope;
-using velmo::test::SleepRealMs;
 using velmo::test::WaitUntil;
 
 namespace {
@@ -23,12 +22,17 @@ struct CountingTimer : ITimerTaskCallback {
 
 // Timer tests run on the manual clock: the timer's thread must be in its timed wait before the
 // clock moves, or the advance would be counted from the wrong start.
-void AwaitTimedWait() { ASSERT_TRUE(WaitUntil([] { return plat::TimedWaitCount() >= 1; })); }
-
-void ExpectNoFire(const CountingTimer& client) {
-    SleepRealMs(30);
-    EXPECT_EQ(client.fired, 0);
+void AwaitTimedWait() {
+    ASSERT_TRUE(plat::AwaitIdle());
+    ASSERT_GE(plat::TimedWaitCount(), 1u) << plat::DescribeWaits();
 }
+
+// Once the timer's thread sleeps again, whatever the last advance or signal made it do is done.
+void ExpectFired(const CountingTimer& client, int times) {
+    ASSERT_TRUE(plat::AwaitIdle());
+    EXPECT_EQ(client.fired, times);
+}
+void ExpectNoFire(const CountingTimer& client) { ExpectFired(client, 0); }
 
 class TimerTest : public ::testing::Test {
 protected:
@@ -47,8 +51,7 @@ TEST_F(TimerTest, FiresOnceAfterTheInterval) {
     plat::AdvanceClock(1);
     ASSERT_TRUE(WaitUntil([&] { return client.fired == 1; }));
     plat::AdvanceClock(1000);
-    SleepRealMs(30);
-    EXPECT_EQ(client.fired, 1);
+    ExpectFired(client, 1);
     EXPECT_EQ(timer.GetState(), CTimerTask::Idle);
 }
 
@@ -63,9 +66,9 @@ TEST_F(TimerTest, RestartWhileArmedFiresOnceAtTheNewTime) {
     plat::AdvanceClock(99);
     ExpectNoFire(client);
     plat::AdvanceClock(1);
-    ASSERT_TRUE(WaitUntil([&] { return client.fired == 1; }));
-    SleepRealMs(20);
-    EXPECT_EQ(client.fired, 1);
+    ExpectFired(client, 1);
+    plat::AdvanceClock(1000);
+    ExpectFired(client, 1);
 }
 
 TEST_F(TimerTest, StopBeforeExpiryNeverFiresAndALaterStartWins) {
@@ -171,7 +174,7 @@ TEST(TaskTest, SignalWakesAndZeroWaitRepeatsAtOnce) {
     } client;
     CTask task;
     ASSERT_TRUE(task.Start(&client));
-    SleepRealMs(20);
+    ASSERT_TRUE(plat::AwaitIdle());
     EXPECT_EQ(client.calls, 0);  // waits until signalled
     task.Signal();
     ASSERT_TRUE(WaitUntil([&] { return client.calls == 1; }));
@@ -179,10 +182,11 @@ TEST(TaskTest, SignalWakesAndZeroWaitRepeatsAtOnce) {
     task.Signal();
     EXPECT_TRUE(WaitUntil([&] { return client.calls > 100; }));  // busy loop by the client's choice
     task.Stop();
+    // Stop joins the task's thread: no call can follow it.
     const int after = client.calls;
-    SleepRealMs(20);
-    EXPECT_EQ(client.calls, after);
     EXPECT_FALSE(task.IsRunning());
+    EXPECT_EQ(plat::PlatformThreadCount(), 0u) << plat::DescribeWaits();
+    EXPECT_EQ(client.calls, after);
 }
 
 TEST(ThreadWaitTest, WaitZeroOnRunningThreadKeepsItAndEndedThreadJoinsOnce) {
@@ -204,12 +208,17 @@ TEST(SyncTest, CriticalSectionIsRecursive) {
     CScopedLock inner(section);
     inner.Unlock();
     std::atomic<bool> taken{false};
+    std::atomic<bool> trying{false};
+    std::atomic<int> otherId{0};
     std::thread other([&] {
+        otherId = velmo::test::CurrentThreadId();
+        trying = true;
         CScopedLock lock(section);
         taken = true;
     });
-    SleepRealMs(20);
-    EXPECT_FALSE(taken);  // still held by the outer lock
+    // The other thread is blocked on the lock, still held by the outer one.
+    ASSERT_TRUE(WaitUntil([&] { return trying.load() && velmo::test::ThreadIsBlocked(otherId); }));
+    EXPECT_FALSE(taken);
     outer.Unlock();
     other.join();
     EXPECT_TRUE(taken);

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <set>
+#include <string>
 
 #include "platform/base/wait.h"
 
@@ -19,7 +21,9 @@ struct ClockState {
     Steady::time_point origin = Steady::now();
     uint64_t base = 0;  // clock value at origin
     uint64_t manualNow = 0;
-    std::set<detail::Waiter*> timedWaiters;
+    std::set<detail::Waiter*> waiters;  // every thread in SleepUntil, timed or not
+    size_t platformThreads = 0;         // threads of plat::Thread that have not ended yet
+    std::condition_variable changed;    // a waiter went to sleep or a thread ended: for test waits
 };
 
 ClockState& State() {
@@ -44,9 +48,59 @@ uint64_t ClockValue(const ClockState& s) {
     }
 }
 
-void WakeTimedWaiters(ClockState& s) {
-    for (detail::Waiter* w : s.timedWaiters) w->cv.notify_all();
+// Wakes the timed waits whose deadline has come (all of them when the clock changes its mode).
+void WakeTimedWaiters(ClockState& s, bool all) {
+    const uint64_t now = ClockValue(s);
+    for (detail::Waiter* w : s.waiters) {
+        if (w->deadline != detail::kNoDeadline && (all || w->deadline <= now)) detail::Wake(*w);
+    }
 }
+
+bool Asleep(const detail::Waiter* w) { return !w->woken; }
+
+size_t AsleepTimed(const ClockState& s) {
+    size_t n = 0;
+    for (const detail::Waiter* w : s.waiters) n += Asleep(w) && w->deadline != detail::kNoDeadline;
+    return n;
+}
+
+bool HasDeadline(const ClockState& s, uint64_t deadlineMs) {
+    for (const detail::Waiter* w : s.waiters) {
+        if (Asleep(w) && w->deadline == deadlineMs) return true;
+    }
+    return false;
+}
+
+bool AllPlatformThreadsAsleep(const ClockState& s) {
+    size_t n = 0;
+    for (const detail::Waiter* w : s.waiters) n += Asleep(w) && w->onPlatformThread;
+    return n >= s.platformThreads;
+}
+
+std::string DescribeLocked(const ClockState& s) {
+    std::string text = "clock " + std::to_string(ClockValue(s)) + (s.mode == Mode::Manual ? " (manual)" : "") +
+                       ", platform threads " + std::to_string(s.platformThreads) + ", waits:";
+    if (s.waiters.empty()) text += " none";
+    for (const detail::Waiter* w : s.waiters) {
+        text += w->deadline == detail::kNoDeadline ? " [no deadline" : " [until " + std::to_string(w->deadline);
+        if (w->woken) text += ", woken";
+        if (!w->onPlatformThread) text += ", other thread";
+        text += "]";
+    }
+    return text;
+}
+
+// Blocks the test in real time until cond holds; on time-out prints what the waits were.
+template <typename Cond>
+bool AwaitLocked(const char* what, uint32_t timeoutMs, Cond cond) {
+    std::unique_lock<std::mutex> lock(detail::WaitMutex());
+    ClockState& s = State();
+    if (s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return cond(s); })) return true;
+    std::fprintf(stderr, "timed out waiting for %s: %s\n", what, DescribeLocked(s).c_str());
+    return false;
+}
+
+thread_local bool t_platformThread = false;
 
 void SwitchMode(Mode mode, double speedup) {
     std::lock_guard<std::mutex> lock(detail::WaitMutex());
@@ -57,7 +111,7 @@ void SwitchMode(Mode mode, double speedup) {
     s.origin = Steady::now();
     s.base = now;
     s.manualNow = now;
-    WakeTimedWaiters(s);
+    WakeTimedWaiters(s, true);
 }
 }  // namespace
 
@@ -72,22 +126,41 @@ uint64_t NowLocked() { return ClockValue(State()); }
 
 void SleepUntil(std::unique_lock<std::mutex>& lock, Waiter& waiter, uint64_t deadlineMs) {
     ClockState& s = State();
-    if (deadlineMs == kNoDeadline) {
-        waiter.cv.wait(lock);
-        return;
-    }
-    s.timedWaiters.insert(&waiter);
     const uint64_t now = ClockValue(s);
-    if (now < deadlineMs) {
-        if (s.mode == Mode::Manual) {
-            waiter.cv.wait(lock);
-        } else {
-            const double realMs = static_cast<double>(deadlineMs - now) / s.speedup;
-            waiter.cv.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(realMs * 1000.0) + 1));
-        }
+    if (waiter.releasedBy || now >= deadlineMs) return;
+    waiter.deadline = deadlineMs;
+    waiter.woken = false;
+    waiter.onPlatformThread = t_platformThread;
+    s.waiters.insert(&waiter);
+    s.changed.notify_all();
+    if (deadlineMs == kNoDeadline || s.mode == Mode::Manual) {
+        waiter.cv.wait(lock);
+    } else {
+        const double realMs = static_cast<double>(deadlineMs - now) / s.speedup;
+        waiter.cv.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(realMs * 1000.0) + 1));
     }
-    s.timedWaiters.erase(&waiter);
+    s.waiters.erase(&waiter);
+    waiter.woken = true;
 }
+
+void Wake(Waiter& waiter) {
+    waiter.woken = true;
+    waiter.cv.notify_all();
+}
+
+void PlatformThreadBegins() {
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    ++State().platformThreads;
+}
+
+void PlatformThreadEnds() {
+    std::lock_guard<std::mutex> lock(WaitMutex());
+    ClockState& s = State();
+    --s.platformThreads;
+    s.changed.notify_all();
+}
+
+void MarkPlatformThread() { t_platformThread = true; }
 
 }  // namespace detail
 
@@ -107,9 +180,19 @@ bool IsManualClock() {
     return State().mode == Mode::Manual;
 }
 
+uint64_t RealMsUntil(uint64_t deadlineMs) {
+    std::lock_guard<std::mutex> lock(detail::WaitMutex());
+    const ClockState& s = State();
+    const uint64_t now = ClockValue(s);
+    if (now >= deadlineMs) return 0;
+    if (s.mode == Mode::Manual) return UINT64_MAX;
+    if (deadlineMs == UINT64_MAX) return UINT64_MAX;
+    return static_cast<uint64_t>(static_cast<double>(deadlineMs - now) / s.speedup) + 1;
+}
+
 size_t TimedWaitCount() {
     std::lock_guard<std::mutex> lock(detail::WaitMutex());
-    return State().timedWaiters.size();
+    return AsleepTimed(State());
 }
 
 void AdvanceClock(uint64_t ms) {
@@ -117,7 +200,50 @@ void AdvanceClock(uint64_t ms) {
     ClockState& s = State();
     if (s.mode != Mode::Manual) return;
     s.manualNow += ms;
-    WakeTimedWaiters(s);
+    WakeTimedWaiters(s, false);
+}
+
+bool AwaitTimedWaits(size_t count, uint32_t timeoutMs) {
+    const std::string what = std::to_string(count) + " timed waits";
+    return AwaitLocked(what.c_str(), timeoutMs, [&](const ClockState& s) { return AsleepTimed(s) >= count; });
+}
+
+bool AwaitDeadline(uint64_t deadlineMs, uint32_t timeoutMs) {
+    const std::string what = "a wait until " + std::to_string(deadlineMs);
+    return AwaitLocked(what.c_str(), timeoutMs, [&](const ClockState& s) { return HasDeadline(s, deadlineMs); });
+}
+
+bool AwaitIdle(uint32_t timeoutMs) {
+    return AwaitLocked("idle platform threads", timeoutMs, [](const ClockState& s) { return AllPlatformThreadsAsleep(s); });
+}
+
+OutsideWait::OutsideWait(uint64_t deadlineMs) : waiter_(new detail::Waiter) {
+    std::lock_guard<std::mutex> lock(detail::WaitMutex());
+    ClockState& s = State();
+    waiter_->deadline = deadlineMs;
+    waiter_->woken = deadlineMs <= ClockValue(s);
+    // The thread waits on the outside world (a peer's answer), so it is never idle.
+    waiter_->onPlatformThread = false;
+    s.waiters.insert(waiter_);
+    s.changed.notify_all();
+}
+
+OutsideWait::~OutsideWait() {
+    {
+        std::lock_guard<std::mutex> lock(detail::WaitMutex());
+        State().waiters.erase(waiter_);
+    }
+    delete waiter_;
+}
+
+size_t PlatformThreadCount() {
+    std::lock_guard<std::mutex> lock(detail::WaitMutex());
+    return State().platformThreads;
+}
+
+std::string DescribeWaits() {
+    std::lock_guard<std::mutex> lock(detail::WaitMutex());
+    return DescribeLocked(State());
 }
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 // only moves when the test advances it. Every timed wait in platform/ honours the current clock.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
@@ -21,8 +22,47 @@ void UseManualClock();
 // Moves the manual clock forward and wakes every timed wait whose deadline has come.
 void AdvanceClock(uint64_t ms);
 bool IsManualClock();
-// How many threads sit in a timed wait right now, so a test can advance the manual clock once
-// the waits it means to expire have started.
+// Real milliseconds until the clock reaches deadlineMs, rounded up (0 once it has). UINT64_MAX with
+// the manual clock, which moves only when a test advances it.
+uint64_t RealMsUntil(uint64_t deadlineMs);
+// How many threads sleep in a timed wait right now (a wait that an advance or a set has woken no
+// longer counts, though its thread may not have run yet).
 size_t TimedWaitCount();
+
+namespace detail {
+struct Waiter;
+}
+
+// Marks the calling thread, for its scope, as waiting outside platform/base (in a poll of its own
+// that looks at the clock as it goes) until deadlineMs (UINT64_MAX: none). AwaitDeadline and
+// TimedWaitCount see the wait; AwaitIdle does not count the thread as idle, for it waits on the
+// outside world.
+class OutsideWait {
+public:
+    explicit OutsideWait(uint64_t deadlineMs);
+    ~OutsideWait();
+    OutsideWait(const OutsideWait&) = delete;
+    OutsideWait& operator=(const OutsideWait&) = delete;
+
+private:
+    detail::Waiter* waiter_;
+};
+
+// Test synchronisation: each blocks in real time until its condition holds and returns true, or
+// returns false after timeoutMs and prints the waits it saw. A test advances the manual clock once
+// the code it drives is known to wait, and proves that nothing happened by the same waits.
+inline constexpr uint32_t kTestWaitMs = 30000;
+// Until at least count threads sleep in timed waits.
+bool AwaitTimedWaits(size_t count, uint32_t timeoutMs = kTestWaitMs);
+// Until a thread sleeps in a timed wait that ends exactly at deadlineMs on the clock: with the
+// manual clock, NowMs() + interval for a timer armed now.
+bool AwaitDeadline(uint64_t deadlineMs, uint32_t timeoutMs = kTestWaitMs);
+// Until every thread started by plat::Thread sleeps in a wait of platform/base (timed or not):
+// whatever the clock or a set made them do is done.
+bool AwaitIdle(uint32_t timeoutMs = kTestWaitMs);
+// How many threads started by plat::Thread have not ended yet (a joined thread has ended).
+size_t PlatformThreadCount();
+// The clock and every wait in progress, one entry each, for a failing test's report.
+std::string DescribeWaits();
 
 }  // namespace plat

@@ -21,7 +21,7 @@ void Event::Set() {
         signalled_ = true;
         for (Waiter* w : waiters_) {
             if (!w->releasedBy) w->releasedBy = this;
-            w->cv.notify_all();
+            detail::Wake(*w);
         }
         return;
     }
@@ -29,7 +29,7 @@ void Event::Set() {
     for (Waiter* w : waiters_) {
         if (!w->releasedBy) {
             w->releasedBy = this;
-            w->cv.notify_all();
+            detail::Wake(*w);
             return;
         }
     }

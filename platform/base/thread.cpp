@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/base/wait.h"
+
 namespace plat {
 
 namespace {
@@ -40,20 +42,26 @@ bool Thread::Start(std::function<void()> body, size_t stackBytes) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, std::max(stackBytes, kMinStack));
     auto* arg = new std::shared_ptr<State>(state);
+    // Counted from before it exists, so that it is never missed by a test waiting for idle threads.
+    detail::PlatformThreadBegins();
     const int rc = pthread_create(
         &state->handle, &attr,
         [](void* p) -> void* {
             std::shared_ptr<State> self = std::move(*static_cast<std::shared_ptr<State>*>(p));
             delete static_cast<std::shared_ptr<State>*>(p);
             self->id = CurrentId();
+            detail::MarkPlatformThread();
             self->body();
             self->body = nullptr;
+            // Uncounted first, so that a joined thread is never counted as running.
+            detail::PlatformThreadEnds();
             self->finished->Set();
             return nullptr;
         },
         arg);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
+        detail::PlatformThreadEnds();
         delete arg;
         return false;
     }

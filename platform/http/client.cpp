@@ -285,19 +285,21 @@ Response Client::Perform(const Request& request, uint64_t ticket) {
             break;
         }
         uint64_t now = NowMs();
-        bool timedOut;
+        uint64_t since = transfer.lastActivityMs;
+        uint32_t limitMs = request.receiveTimeoutMs;
         if (!transfer.connected) {
-            timedOut = Expired(now, startMs, request.connectTimeoutMs);
+            since = startMs;
+            limitMs = request.connectTimeoutMs;
         } else if (request.post && transfer.uploaded < static_cast<curl_off_t>(request.body.size())) {
-            timedOut = Expired(now, transfer.lastActivityMs, request.sendTimeoutMs);
-        } else {
-            timedOut = Expired(now, transfer.lastActivityMs, request.receiveTimeoutMs);
+            limitMs = request.sendTimeoutMs;
         }
-        if (timedOut) {
+        if (Expired(now, since, limitMs)) {
             response.error = Error::Timeout;
             ownError = true;
             break;
         }
+        // Tests on the manual clock see this thread sleep until its time-out is due.
+        OutsideWait wait(limitMs == kInfinite ? UINT64_MAX : since + limitMs);
         curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
     }
 

@@ -1,5 +1,6 @@
 #include "platform/net/socket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/base/clock.h"
 #include "platform/net/socket_state.h"
 
 namespace plat::net {
@@ -174,6 +176,26 @@ int Send(Socket s, const void* data, int length, int flags) {
     ssize_t n = ::send(state->fd, data, static_cast<size_t>(length), OsFlags(flags) | MSG_NOSIGNAL);
     if (n < 0) return FailCount(ErrorOf(*state, errno));
     return static_cast<int>(n);
+}
+
+bool WaitWritable(Socket s, uint32_t ms) {
+    StateRef state = FindSocket(s);
+    if (!state) return Fail(kErrNotSocket);
+    // The platform clock may run apart from real time (tests scale or stop it): each poll lasts
+    // at most a slice, then the clock is looked at again.
+    constexpr uint64_t kSliceMs = 50;
+    const uint64_t deadline = ms == kInfinite ? UINT64_MAX : NowMs() + ms;
+    for (;;) {
+        if (state->closed) return true;
+        const uint64_t now = NowMs();
+        if (now >= deadline) return Fail(kErrTimedOut);
+        const uint64_t slice = IsManualClock() ? kSliceMs : std::min(deadline - now, kSliceMs);
+        OutsideWait wait(deadline);
+        pollfd p{state->fd, POLLOUT, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(slice));
+        if (rc > 0) return true;
+        if (rc < 0 && errno != EINTR) return Fail(ErrorFromErrno(errno));
+    }
 }
 
 int Receive(Socket s, void* buffer, int capacity, int flags) {

@@ -55,6 +55,10 @@ bool Connect(Socket s, const SockAddrIn* address, int length);
 int Send(Socket s, const void* data, int length, int flags);
 int Receive(Socket s, void* buffer, int capacity, int flags);
 int SendTo(Socket s, const void* data, int length, int flags, const SockAddrIn* to, int toLength);
+// Waits until the socket can take more bytes, has failed or was closed, for at most ms on the
+// platform clock (kInfinite: no limit). False with kErrTimedOut when the time ran out; the next
+// Send tells a failure apart.
+bool WaitWritable(Socket s, uint32_t ms);
 
 // Binds events (kFdRead | kFdClose) to the event; 0 removes the binding. The event is set when
 // one of them occurs; it is never reset here.

@@ -13,6 +13,9 @@ using namespace core;
 
 namespace {
 
+constexpr uint64_t kManualClockLookMs = 2;
+constexpr uint64_t kScreenPollMs = 10;
+
 bool IsInput(UINT m) { return (m >= WM_KEYDOWN && m <= WM_CHAR) || (m >= WM_MOUSEMOVE && m <= WM_LBUTTONDBLCLK); }
 
 Window* FindPaint(Window* w) {
@@ -134,14 +137,20 @@ bool Fetch(MSG* out, bool wait, bool remove) {
         }
         if (!wait) return false;
         OnIdle();
+        // Sleeps until a message comes or the next timer is due. The manual clock wakes no one
+        // when a test advances it, so then the timers are looked at every few milliseconds; a
+        // shown window's own events are polled.
+        uint64_t sleepMs = UINT64_MAX;
+        if (!g.timers.empty()) {
+            sleepMs = plat::IsManualClock() ? kManualClockLookMs : plat::RealMsUntil(NextTimer()->due);
+        }
+        if (!IsHeadlessScreen()) sleepMs = std::min<uint64_t>(sleepMs, kScreenPollMs);
         std::unique_lock lock(g.mutex);
         if (!g.posted.empty() || !g.sent.empty() || g.quit) continue;
-        bool pollTimers = !g.timers.empty();
-        bool pollScreen = !IsHeadlessScreen();
-        if (pollTimers || pollScreen) {
-            g.cv.wait_for(lock, std::chrono::milliseconds(pollTimers ? 1 : 10));
-        } else {
+        if (sleepMs == UINT64_MAX) {
             g.cv.wait(lock);
+        } else if (sleepMs > 0) {
+            g.cv.wait_for(lock, std::chrono::milliseconds(sleepMs));
         }
     }
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -91,6 +92,14 @@ struct Service::Impl {
     Fault fault = Fault::None;
     bool acceptSessions = true;
     bool dropRequested = false;
+    // Controls wait until the loop has acted on them: each asks for a round, the loop reports the
+    // last round it finished.
+    uint64_t roundsAsked = 0;
+    uint64_t roundsDone = 0;
+    std::condition_variable roundDone;
+    // At the start of the last round: no HTTP connection was open and none was taken the round before.
+    bool httpQuiet = true;
+    bool acceptedHttp = false;  // the loop's own
     std::map<std::string, std::vector<std::string>> messages;
     std::vector<std::string> statistics;
     std::vector<std::string> dbRequests;
@@ -103,6 +112,15 @@ struct Service::Impl {
     void Wake() {
         uint64_t one = 1;
         (void)!::write(wakeFd, &one, sizeof(one));
+    }
+
+    // Wakes the loop and returns once it has run a round that began after the call (at once when
+    // the service is not running).
+    void RunRound(std::unique_lock<std::mutex>& guard) {
+        const uint64_t round = ++roundsAsked;
+        if (!running) return;
+        Wake();
+        roundDone.wait(guard, [&] { return roundsDone >= round || !running; });
     }
 
     Fault CurrentFault() {
@@ -191,6 +209,8 @@ void Service::Stop() {
     if (s.running.exchange(false)) {
         s.Wake();
         s.thread.join();
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.roundDone.notify_all();
     }
     for (auto& c : s.connections) ::close(c->fd);
     s.connections.clear();
@@ -208,19 +228,26 @@ void Service::SetFault(Fault fault) {
 }
 
 void Service::SetAcceptSessions(bool accept) {
-    {
-        std::lock_guard<std::mutex> guard(impl_->lock);
-        impl_->acceptSessions = accept;
-    }
-    impl_->Wake();
+    std::unique_lock<std::mutex> guard(impl_->lock);
+    impl_->acceptSessions = accept;
+    impl_->RunRound(guard);
 }
 
 void Service::DropSessions() {
-    {
-        std::lock_guard<std::mutex> guard(impl_->lock);
-        impl_->dropRequested = true;
+    std::unique_lock<std::mutex> guard(impl_->lock);
+    impl_->dropRequested = true;
+    impl_->RunRound(guard);
+}
+
+bool Service::WaitHttpSettled() {
+    std::unique_lock<std::mutex> guard(impl_->lock);
+    // The first round may have begun before a connection came; the ones after it see it.
+    impl_->RunRound(guard);
+    for (int round = 0; round < 1000; ++round) {
+        impl_->RunRound(guard);
+        if (impl_->httpQuiet) return true;
     }
-    impl_->Wake();
+    return false;
 }
 
 std::vector<std::string> Service::MessagesFrom(const std::string& userId) const {
@@ -264,11 +291,13 @@ void Service::Impl::Loop() {
     while (running) {
         bool accepting;
         bool drop;
+        uint64_t round;
         {
             std::lock_guard<std::mutex> guard(lock);
             accepting = acceptSessions;
             drop = dropRequested;
             dropRequested = false;
+            round = roundsAsked;
         }
         std::vector<std::function<void()>> tasks;
         {
@@ -289,6 +318,14 @@ void Service::Impl::Loop() {
             sessionFd = Listen(SOCK_STREAM, sessionPort);
         }
         std::erase_if(connections, [](const auto& c) { return c->fd < 0; });
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            roundsDone = round;
+            httpQuiet = !acceptedHttp && std::none_of(connections.begin(), connections.end(),
+                                                      [](const auto& c) { return c->http; });
+        }
+        acceptedHttp = false;
+        roundDone.notify_all();
 
         std::vector<pollfd> fds;
         fds.push_back({wakeFd, POLLIN, 0});
@@ -321,6 +358,7 @@ void Service::Impl::AcceptOn(int listenFd, bool http) {
     for (;;) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
+        acceptedHttp = acceptedHttp || http;
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         auto c = std::make_unique<Connection>();

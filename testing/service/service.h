@@ -57,10 +57,14 @@ public:
     std::string BaseUrl() const;
 
     void SetFault(Fault fault);
-    // Stops or resumes taking session connections (connects are refused while stopped).
+    // Stops or resumes taking session connections (connects are refused while stopped). Returns
+    // once the listener is closed or open again.
     void SetAcceptSessions(bool accept);
-    // Closes every open session.
+    // Closes every open session; returns once they are closed.
     void DropSessions();
+    // Returns once every HTTP request that reached the service has been read, recorded and
+    // answered (false if HTTP connections kept coming).
+    bool WaitHttpSettled();
 
     // What each account sent after its session became ready, by message name ("Q", "cD", "ZS:s" ...).
     std::vector<std::string> MessagesFrom(const std::string& userId) const;

@@ -2,6 +2,8 @@
 // Test helpers shared by every test folder.
 #include <string>
 
+#include "testing/support/threads.h"
+
 namespace velmo::test {
 
 // Gives the test its own device root: a fresh folder named by $VELMO_ROOT, removed afterwards.
@@ -26,9 +28,12 @@ public:
     ~ManualClockScope();
 };
 
-// Polls cond in real time (not the platform clock) until it holds or timeoutMs passes.
+// Polls cond in real time (not the platform clock) until it holds or timeoutMs passes; a time-out
+// prints the platform's waits and recent debug log. The bound is generous: it only ends a failing
+// test, a passing one never waits for it.
 template <typename Cond>
-bool WaitUntil(Cond cond, int timeoutMs = 5000);
+bool WaitUntil(Cond cond, int timeoutMs = 20000);
+
 
 // Real-time sleep for tests that must let other threads run.
 void SleepRealMs(int ms);
@@ -39,7 +44,9 @@ bool WaitUntil(Cond cond, int timeoutMs) {
         if (cond()) return true;
         SleepRealMs(1);
     }
-    return cond();
+    if (cond()) return true;
+    ReportTimeout("a condition");
+    return false;
 }
 
 }  // namespace velmo::test

@@ -87,10 +87,11 @@ void Run(IMessagingEngine& engine, PeerCallback& callback, const std::string& li
     else std::fprintf(stderr, "peer: unknown command %s\n", op.c_str());
 }
 
-// Runs the complete lines that arrived; false once the input has ended.
+// Waits a few milliseconds for input and runs the complete lines that arrived; false once the input
+// has ended.
 bool ReadCommands(std::string& pending, IMessagingEngine& engine, PeerCallback& callback) {
     pollfd fd{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&fd, 1, 0) <= 0) return true;
+    if (::poll(&fd, 1, 5) <= 0) return true;
     char buffer[65536];
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
     if (n <= 0) return false;
@@ -126,7 +127,6 @@ int main(int argc, char** argv) {
         const auto calls = callback.Calls();
         for (; written < calls.size(); ++written) std::printf("%s\n", calls[written].c_str());
         std::fflush(stdout);
-        velmo::test::SleepRealMs(5);
     }
     engine->Shutdown();
     engine.reset();

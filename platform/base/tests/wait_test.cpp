@@ -11,20 +11,64 @@
 
 using namespace plat;
 using velmo::test::ManualClockScope;
-using velmo::test::WaitUntil;
 
 TEST(WaitTest, ManualClockExpiresTimedWaitOnlyWhenAdvancedPastDeadline) {
     ManualClockScope manual;
     auto event = CreateEvent(true, false);
-    std::atomic<int> result{-2};
-    std::thread waiter([&] { result = event->Wait(100) ? 1 : 0; });
-    ASSERT_TRUE(WaitUntil([] { return TimedWaitCount() == 1; }));
+    const uint64_t start = NowMs();
+    std::atomic<int> shortResult{-2};
+    std::atomic<int> longResult{-2};
+    std::thread shortWaiter([&] { shortResult = event->Wait(100) ? 1 : 0; });
+    std::thread longWaiter([&] { longResult = event->Wait(200) ? 1 : 0; });
+    ASSERT_TRUE(AwaitDeadline(start + 100));
+    ASSERT_TRUE(AwaitDeadline(start + 200));
+    EXPECT_EQ(TimedWaitCount(), 2u);
+    // Short of the deadline nothing is woken: both still sleep until their own deadlines.
     AdvanceClock(99);
-    velmo::test::SleepRealMs(20);
-    EXPECT_EQ(result, -2);
+    EXPECT_EQ(TimedWaitCount(), 2u);
+    EXPECT_TRUE(AwaitDeadline(start + 100, 0));
+    EXPECT_EQ(shortResult, -2);
+    // The deadline wakes only the wait it ends.
     AdvanceClock(1);
-    waiter.join();
-    EXPECT_EQ(result, 0);
+    shortWaiter.join();
+    EXPECT_EQ(shortResult, 0);
+    EXPECT_TRUE(AwaitDeadline(start + 200, 0));
+    EXPECT_FALSE(AwaitDeadline(start + 100, 0));
+    EXPECT_EQ(longResult, -2);
+    AdvanceClock(100);
+    longWaiter.join();
+    EXPECT_EQ(longResult, 0);
+    EXPECT_EQ(TimedWaitCount(), 0u);
+}
+
+TEST(WaitTest, IdleMeansEveryPlatformThreadSleepsInAWait) {
+    ManualClockScope manual;
+    auto go = CreateEvent(false, false);
+    auto stop = CreateEvent(true, false);
+    std::atomic<int> rounds{0};
+    Thread worker;
+    ASSERT_TRUE(worker.Start(
+        [&] {
+            // Waits for a signal, or for 50 ms of the clock, and counts each wake.
+            while (WaitForAny({stop.get(), go.get()}, 50) != 0) ++rounds;
+        },
+        0));
+    ASSERT_TRUE(AwaitIdle());
+    EXPECT_EQ(rounds, 0);
+    go->Set();
+    ASSERT_TRUE(AwaitIdle());
+    EXPECT_EQ(rounds, 1);
+    AdvanceClock(49);
+    ASSERT_TRUE(AwaitIdle());
+    EXPECT_EQ(rounds, 1);
+    AdvanceClock(1);
+    ASSERT_TRUE(AwaitIdle());
+    EXPECT_EQ(rounds, 2);
+    // A thread that ends is no longer waited for.
+    stop->Set();
+    ASSERT_TRUE(AwaitIdle());
+    EXPECT_TRUE(worker.Join(kInfinite));
+    EXPECT_EQ(PlatformThreadCount(), 0u) << DescribeWaits();
 }
 
 TEST(WaitTest, ScaledClockPassesLongTimeoutsQuickly) {
@@ -56,15 +100,16 @@ TEST(WaitTest, WaitForAnyReportsFirstSignalledAndTakesAutoReset) {
 TEST(WaitTest, AutoResetEventReleasesOneWaiterPerSet) {
     auto event = CreateEvent(false, false);
     std::atomic<int> woken{0};
-    std::vector<std::thread> waiters;
-    for (int i = 0; i < 3; ++i) waiters.emplace_back([&] { woken += event->Wait(kInfinite) ? 1 : 0; });
+    Thread waiters[3];
+    for (Thread& t : waiters) ASSERT_TRUE(t.Start([&] { woken += event->Wait(kInfinite) ? 1 : 0; }, 0));
+    ASSERT_TRUE(AwaitIdle());
     for (int expected = 1; expected <= 3; ++expected) {
         event->Set();
-        ASSERT_TRUE(WaitUntil([&] { return woken == expected; }));
-        velmo::test::SleepRealMs(30);
+        // Once the released thread has ended and the others sleep again, the count is final.
+        ASSERT_TRUE(AwaitIdle());
         EXPECT_EQ(woken, expected);
     }
-    for (auto& t : waiters) t.join();
+    for (Thread& t : waiters) EXPECT_TRUE(t.Join(kInfinite));
 }
 
 TEST(WaitTest, NamedEventsOpenTheExistingEvent) {
@@ -93,8 +138,8 @@ TEST(WaitTest, SetReleasesEveryWaiterEvenWhenResetAtOnce) {
     auto event = CreateEvent(true, false);
     std::atomic<int> woken{0};
     std::vector<std::thread> waiters;
-    for (int i = 0; i < 3; ++i) waiters.emplace_back([&] { woken += event->Wait(5000) ? 1 : 0; });
-    velmo::test::SleepRealMs(30);  // let all three start waiting
+    for (int i = 0; i < 3; ++i) waiters.emplace_back([&] { woken += event->Wait(60000) ? 1 : 0; });
+    ASSERT_TRUE(AwaitTimedWaits(3));
     event->Set();
     event->Reset();  // a waiter that wakes late must still count as released
     for (auto& t : waiters) t.join();

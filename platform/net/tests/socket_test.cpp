@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/clock.h"
 #include "platform/base/event.h"
 #include "platform/net/socket.h"
 #include "platform/net/tests/loopback_peer.h"
@@ -14,7 +15,7 @@
 using namespace plat;
 using namespace plat::net;
 using velmo::test::ClosedTcpPort;
-using velmo::test::SleepRealMs;
+using velmo::test::ProbedThread;
 using velmo::test::TcpPeer;
 using velmo::test::UdpPeer;
 using velmo::test::WaitUntil;
@@ -111,17 +112,47 @@ TEST_F(SelectedConnection, SelectedSocketIsNonBlockingAndReselectReportsWaitingD
     EXPECT_TRUE(event->Wait(2000)) << "selection reports data that is already there";
 }
 
+TEST_F(SelectedConnection, WaitWritableEndsOnTheClockOrWhenThePeerReads) {
+    velmo::test::ManualClockScope clock;
+    Open(true);  // selected: non-blocking
+    const std::string chunk(64 * 1024, 'x');
+    size_t sent = 0;
+    for (int n; (n = Send(s, chunk.data(), static_cast<int>(chunk.size()), 0)) > 0;) sent += static_cast<size_t>(n);
+    ASSERT_EQ(GetLastError(), kErrWouldBlock);
+
+    // Full: the wait runs until its time on the platform clock is up, and not a moment before.
+    const uint64_t start = NowMs();
+    std::atomic<int> result{-2};
+    std::atomic<int> error{0};
+    std::thread waiter([&] {
+        result = WaitWritable(s, 1000) ? 1 : 0;
+        error = GetLastError();
+    });
+    ASSERT_TRUE(AwaitDeadline(start + 1000));
+    AdvanceClock(999);
+    ASSERT_TRUE(AwaitDeadline(start + 1000));
+    EXPECT_EQ(result, -2);
+    AdvanceClock(1);
+    waiter.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error, kErrTimedOut);
+
+    // Once the peer has read what was sent, the socket takes more at once.
+    EXPECT_EQ(peer.Receive(sent).size(), sent);
+    EXPECT_TRUE(WaitWritable(s, kInfinite));
+    EXPECT_GT(Send(s, chunk.data(), static_cast<int>(chunk.size()), 0), 0);
+}
+
 TEST_F(SelectedConnection, CloseWakesThreadWaitingOnTheSelectedEvent) {
     Open(true);
     auto stop = CreateEvent(true, false);
     std::atomic<int> woken{-2};
-    std::thread waiter([&] { woken = WaitForAny({event.get(), stop.get()}, kInfinite); });
-    SleepRealMs(20);
+    ProbedThread waiter([&] { woken = WaitForAny({event.get(), stop.get()}, kInfinite); });
+    ASSERT_TRUE(waiter.WaitBlocked());
     ASSERT_TRUE(CloseSocket(s));
     s = kInvalidSocket;
-    ASSERT_TRUE(WaitUntil([&] { return woken != -2; }));
-    if (woken == -2) stop->Set();
-    waiter.join();
+    if (!WaitUntil([&] { return woken != -2; })) stop->Set();
+    waiter.Join();
     EXPECT_EQ(woken, 0);
 }
 
@@ -133,17 +164,16 @@ TEST(SocketTest, CloseEndsBlockedReceiveOnAnotherThread) {
     ASSERT_TRUE(peer.Accept());
     std::atomic<int> result{-2};
     std::atomic<int> error{0};
-    std::thread reader([&] {
+    ProbedThread reader([&] {
         char buffer[8];
         int n = Receive(s, buffer, sizeof(buffer), 0);
         error = GetLastError();
         result = n;
     });
-    SleepRealMs(20);
+    ASSERT_TRUE(reader.WaitBlocked());
     ASSERT_TRUE(CloseSocket(s));
-    ASSERT_TRUE(WaitUntil([&] { return result != -2; }));
-    if (result == -2) peer.Send("x");  // unblock the reader so the test ends
-    reader.join();
+    if (!WaitUntil([&] { return result != -2; })) peer.Send("x");  // unblock the reader so the test ends
+    reader.Join();
     EXPECT_EQ(result, kSocketError);
     EXPECT_EQ(error, kErrInterrupted);
     EXPECT_FALSE(CloseSocket(s)) << "a closed handle is unknown";
@@ -206,7 +236,7 @@ TEST_F(OverlappedReceive, DatagramArrivingLaterCompletesThePendingReceive) {
     uint32_t count = 0;
     EXPECT_FALSE(GetOverlappedResult(s, overlapped, count));
     EXPECT_EQ(GetLastError(), kErrIoIncomplete);
-    EXPECT_FALSE(overlapped.event->Wait(20));
+    EXPECT_FALSE(overlapped.event->Wait(0));  // nothing was sent
 
     ASSERT_TRUE(peer.SendTo(Port(), "later"));
     ASSERT_TRUE(overlapped.event->Wait(2000));

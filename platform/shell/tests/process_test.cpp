@@ -44,7 +44,10 @@ TEST(StartProcess, TheHookSeesRequestsInsteadOfAStart) {
     plat::shell::SetLauncherHook(previous);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], (std::vector<std::string>{"touch", file}));
-    velmo::test::SleepRealMs(20);
+    // A start after it, without the hook, runs; the hooked one never did.
+    const std::string marker = root.Path() + "/marker";
+    ASSERT_TRUE(plat::shell::StartProcess({"touch", marker}));
+    ASSERT_TRUE(velmo::test::WaitUntil([&] { return Exists(marker); }));
     EXPECT_FALSE(Exists(file));
 }
 

@@ -78,13 +78,13 @@ TEST_F(WindowTest, SendToDeadWindowOrAfterStopReturnsZero) {
     // A sender still waiting when the screen stops is released with 0.
     HWND w2 = Make();
     std::atomic<bool> returned{false};
-    std::thread late([&] {
+    velmo::test::ProbedThread late([&] {
         SendMessage(w2, WM_USER + 1, 1, 1);
         returned = true;
     });
-    velmo::test::SleepRealMs(20);
+    ASSERT_TRUE(late.WaitBlocked());
     StopScreen();
-    late.join();
+    late.Join();
     EXPECT_TRUE(returned);
     ASSERT_TRUE(StartScreen(ScreenOptions{}));
 }

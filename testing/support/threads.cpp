@@ -1,0 +1,71 @@
+#include "testing/support/threads.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+
+namespace velmo::test {
+
+int CurrentThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }
+
+bool ThreadIsBlocked(int threadId) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(threadId) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The state follows the command name, which is in parentheses and may hold spaces.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state == 'S' || state == 'D';
+}
+
+size_t ProcessThreadCount() {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+ProbedThread::ProbedThread(std::function<void()> body)
+    : thread_([this, body = std::move(body)] {
+          id_ = CurrentThreadId();
+          body();
+      }) {}
+
+ProbedThread::~ProbedThread() { Join(); }
+
+bool ProbedThread::WaitBlocked() {
+    for (int waited = 0; waited < 20000; ++waited) {
+        const int id = id_;
+        if (id != 0 && ThreadIsBlocked(id)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ReportTimeout("a thread to block");
+    return false;
+}
+
+void ProbedThread::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void ReportTimeout(const char* what) {
+    std::fprintf(stderr, "timed out waiting for %s\n%s\n%s", what, plat::DescribeWaits().c_str(),
+                 plat::log::Recent().c_str());
+}
+
+}  // namespace velmo::test
+
+namespace {
+// Every test keeps the recent debug log in memory, for the report of a wait that times out.
+const bool kKeepLog = (plat::log::KeepRecent(true), true);
+}  // namespace

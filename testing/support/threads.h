@@ -1,0 +1,39 @@
+#pragma once
+// What the kernel knows about the test's own threads, so that a test can prove a thread is
+// blocked, or that no thread was left behind, without sleeping.
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <thread>
+
+namespace velmo::test {
+
+// The calling thread's system id.
+int CurrentThreadId();
+// True when the thread (a system id of this process) sleeps in the kernel: blocked on a lock, an
+// event or a read.
+bool ThreadIsBlocked(int threadId);
+// How many threads the process has now.
+size_t ProcessThreadCount();
+
+// A thread of the test whose blocking the test can see: WaitBlocked returns once the body has
+// begun and the thread sleeps in the kernel (in the call the test means to end from outside).
+class ProbedThread {
+public:
+    explicit ProbedThread(std::function<void()> body);
+    ~ProbedThread();
+    ProbedThread(const ProbedThread&) = delete;
+    ProbedThread& operator=(const ProbedThread&) = delete;
+
+    bool WaitBlocked();
+    void Join();
+
+private:
+    std::atomic<int> id_{0};
+    std::thread thread_;
+};
+
+// Prints what a timed-out wait saw: the platform clock's waits and the recent debug log.
+void ReportTimeout(const char* what);
+
+}  // namespace velmo::test
