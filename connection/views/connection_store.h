@@ -27,3 +27,14 @@ public:
     // Writes the group to the registry.
     virtual void SaveConnectionGroups() = 0;
 };
+
+// The stored strategy ("ConnectionPriority") and the manager that takes it.
+class IConnectionPriorityStore {
+public:
+    virtual ~IConnectionPriorityStore() = default;
+    virtual int ConnectionPriority() = 0;
+    // Writes the value; true when stored (the settings then keep it too).
+    virtual bool WriteConnectionPriority(int value) = 0;
+    // The connection manager takes the strategy for this run.
+    virtual void SetStrategy(int value) = 0;
+};
