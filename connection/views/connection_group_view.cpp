@@ -29,7 +29,7 @@ void CGroupListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
     const int square = item.rcItem.bottom - item.rcItem.top;
     wnd::RECT text = item.rcItem;
     text.left += square + 4;
-    wnd::HGDIOBJ old = wnd::SelectObject(dc, Core().metrics.fonts[7].font);
+    wnd::HGDIOBJ old = wnd::SelectObject(dc, Core().metrics.fonts[font].font);
     wnd::SetTextColor(dc, kNameColour);
     wnd::SetBkMode(dc, wnd::TRANSPARENT);
     wnd::DrawText(dc, rows[item.itemID].name, &text, wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_END_ELLIPSIS);

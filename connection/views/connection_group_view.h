@@ -16,6 +16,7 @@ class CGroupListView : public ui::CBaseListView {
 public:
     using ui::CBaseListView::CBaseListView;
     std::vector<TGroupRow> rows;
+    int font = 7;  // bold on the group list, 5 on the choice list
 
 protected:
     void PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) override;
