@@ -4,13 +4,10 @@
 #include <string>
 
 #include "connection/views/change_connection_view.h"
-#include "ui/tests/view_fixture.h"
+#include "connection/views/tests/editions.h"
 
 namespace connviews {
 namespace {
-
-using velmo::test::DeviceProfile;
-using velmo::test::ViewTest;
 
 struct FakeSources : IChoiceSources {
     bool wifiDevice = true, activeSync = true, wimax = true, powerOn = true, answer = true;
@@ -43,11 +40,10 @@ struct Target : IChangeConnectionResult {
     void OnConnectionChosen(const TConnectionEntry& e) override { chosen.push_back(e); }
 };
 
-class ChoiceViewTest : public ViewTest, public ::testing::WithParamInterface<DeviceProfile> {
+class ChoiceViewTest : public EditionTest {
 protected:
     void SetUp() override {
-        profile_ = GetParam();
-        ViewTest::SetUp();
+        EditionTest::SetUp();
     }
     CChangeConnectionView* Open() {
         auto* view = new CChangeConnectionView(sources);
@@ -120,10 +116,7 @@ TEST_P(ChoiceViewTest, CancelBeforeEverOnlineAsksAndNoExits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, ChoiceViewTest,
-                         ::testing::Values(DeviceProfile{"PPC 240x320", 240, 320, true, 0},
-                                           DeviceProfile{"SP 176x220", 176, 220, false, 0}),
-                         [](const auto& p) { return std::string(p.param.pocketPC ? "PocketPC" : "Smartphone"); });
+INSTANTIATE_TEST_SUITE_P(Editions, ChoiceViewTest, kEditions, EditionName);
 
 }  // namespace
 }  // namespace connviews

@@ -3,13 +3,10 @@
 #include <string>
 
 #include "connection/views/connection_group_view.h"
-#include "ui/tests/view_fixture.h"
+#include "connection/views/tests/editions.h"
 
 namespace connviews {
 namespace {
-
-using velmo::test::DeviceProfile;
-using velmo::test::ViewTest;
 
 // The saved connections as the settings keep them, with the group as last written.
 struct FakeStore : IConnectionStore {
@@ -32,11 +29,10 @@ std::vector<std::u16string> Names(const std::vector<TGroupRow>& rows) {
     return names;
 }
 
-class GroupViewTest : public ViewTest, public ::testing::WithParamInterface<DeviceProfile> {
+class GroupViewTest : public EditionTest {
 protected:
     void SetUp() override {
-        profile_ = GetParam();
-        ViewTest::SetUp();
+        EditionTest::SetUp();
         store.rows = {{u"ActiveSync", 1}, {u"Office WLAN", 3}, {u"Operator GPRS", 4}, {u"HotNet", 6}};
         view = new CConnectionGroupView(store, [this] { ++menuShown; });
         ASSERT_TRUE(view->Create());
@@ -91,10 +87,7 @@ TEST_P(GroupViewTest, EmptyGroupIgnoresCommands) {
     EXPECT_TRUE(store.activeSync);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, GroupViewTest,
-                         ::testing::Values(DeviceProfile{"PPC 240x320", 240, 320, true, 0},
-                                           DeviceProfile{"SP 176x220", 176, 220, false, 0}),
-                         [](const auto& p) { return std::string(p.param.pocketPC ? "PocketPC" : "Smartphone"); });
+INSTANTIATE_TEST_SUITE_P(Editions, GroupViewTest, kEditions, EditionName);
 
 }  // namespace
 }  // namespace connviews

@@ -3,13 +3,10 @@
 #include <string>
 
 #include "connection/views/connection_priority_view.h"
-#include "ui/tests/view_fixture.h"
+#include "connection/views/tests/editions.h"
 
 namespace connviews {
 namespace {
-
-using velmo::test::DeviceProfile;
-using velmo::test::ViewTest;
 
 struct FakePriority : IConnectionPriorityStore {
     int stored = 0;
@@ -23,11 +20,10 @@ struct FakePriority : IConnectionPriorityStore {
     void SetStrategy(int value) override { strategies.push_back(value); }
 };
 
-class PriorityViewTest : public ViewTest, public ::testing::WithParamInterface<DeviceProfile> {
+class PriorityViewTest : public EditionTest {
 protected:
     void SetUp() override {
-        profile_ = GetParam();
-        ViewTest::SetUp();
+        EditionTest::SetUp();
     }
     CConnectionPriorityView* Open(bool simple, int stored) {
         store.stored = stored;
@@ -111,10 +107,7 @@ TEST_P(PriorityViewTest, SimpleModeAutomaticStoresFive) {
     EXPECT_EQ(store.strategies, std::vector<int>{5});
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, PriorityViewTest,
-                         ::testing::Values(DeviceProfile{"PPC 240x320", 240, 320, true, 0},
-                                           DeviceProfile{"SP 176x220", 176, 220, false, 0}),
-                         [](const auto& p) { return std::string(p.param.pocketPC ? "PocketPC" : "Smartphone"); });
+INSTANTIATE_TEST_SUITE_P(Editions, PriorityViewTest, kEditions, EditionName);
 
 }  // namespace
 }  // namespace connviews

@@ -4,24 +4,20 @@
 
 #include "connection/views/network_key_view.h"
 #include "platform/ui/controls.h"
-#include "ui/tests/view_fixture.h"
+#include "connection/views/tests/editions.h"
 
 namespace connviews {
 namespace {
-
-using velmo::test::DeviceProfile;
-using velmo::test::ViewTest;
 
 struct KeyResult : IEnterNetworkKeyResult {
     std::vector<std::pair<std::string, WString>> answers;
     void OnNetworkKeyEntered(const std::string& ssid, const WString& key) override { answers.push_back({ssid, key}); }
 };
 
-class NetworkKeyViewTest : public ViewTest, public ::testing::WithParamInterface<DeviceProfile> {
+class NetworkKeyViewTest : public EditionTest {
 protected:
     void SetUp() override {
-        profile_ = GetParam();
-        ViewTest::SetUp();
+        EditionTest::SetUp();
         view = new CNetworkKeyView;
         ASSERT_TRUE(view->Create());
     }
@@ -52,10 +48,7 @@ TEST_P(NetworkKeyViewTest, KeyIsHiddenAndHandedOnOnce) {
     EXPECT_EQ(result.answers[1].second, u"");
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, NetworkKeyViewTest,
-                         ::testing::Values(DeviceProfile{"PPC 240x320", 240, 320, true, 0},
-                                           DeviceProfile{"SP 176x220", 176, 220, false, 0}),
-                         [](const auto& p) { return std::string(p.param.pocketPC ? "PocketPC" : "Smartphone"); });
+INSTANTIATE_TEST_SUITE_P(Editions, NetworkKeyViewTest, kEditions, EditionName);
 
 }  // namespace
 }  // namespace connviews

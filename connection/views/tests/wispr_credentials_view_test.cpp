@@ -4,13 +4,10 @@
 
 #include "connection/views/wispr_credentials_view.h"
 #include "platform/ui/controls.h"
-#include "ui/tests/view_fixture.h"
+#include "connection/views/tests/editions.h"
 
 namespace connviews {
 namespace {
-
-using velmo::test::DeviceProfile;
-using velmo::test::ViewTest;
 
 struct Requester : ICredentialsCallback {
     std::vector<std::pair<WString, WString>> given;
@@ -19,11 +16,10 @@ struct Requester : ICredentialsCallback {
     void OnCancel() override { ++cancelled; }
 };
 
-class CredentialsViewTest : public ViewTest, public ::testing::WithParamInterface<DeviceProfile> {
+class CredentialsViewTest : public EditionTest {
 protected:
     void SetUp() override {
-        profile_ = GetParam();
-        ViewTest::SetUp();
+        EditionTest::SetUp();
         view = new CWISPrCredentialsView([this](uint32_t id) { warnings.push_back(id); });
         ASSERT_TRUE(view->Create());
         view->SetRequester(&requester, u"HotNet-42");
@@ -81,10 +77,7 @@ TEST_P(CredentialsViewTest, CancelReturnsAndEndsTheLogin) {
     EXPECT_EQ(Core().CurrentView(), other);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, CredentialsViewTest,
-                         ::testing::Values(DeviceProfile{"PPC 240x320", 240, 320, true, 0},
-                                           DeviceProfile{"SP 176x220", 176, 220, false, 0}),
-                         [](const auto& p) { return std::string(p.param.pocketPC ? "PocketPC" : "Smartphone"); });
+INSTANTIATE_TEST_SUITE_P(Editions, CredentialsViewTest, kEditions, EditionName);
 
 }  // namespace
 }  // namespace connviews
