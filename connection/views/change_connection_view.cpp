@@ -1,5 +1,6 @@
 #include "connection/views/change_connection_view.h"
 
+#include "connection/views/soft_keys.h"
 #include "platform/ui/menu.h"
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
@@ -23,9 +24,7 @@ WString Text(uint32_t id) { return Core().skin.GetString(id, true); }
 CChangeConnectionView::CChangeConnectionView(IChoiceSources& sources) : sources_(sources) {}
 
 bool CChangeConnectionView::Create() {
-    if (!CreateFrame() || !CreateMenuBar(Handle(), kEntryBar)) return false;
-    const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
-    wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
+    if (!CreateFrame() || !CreateScreenBar(*this, kEntryBar)) return false;
     wnd::TBBUTTONINFO info;
     info.dwMask = wnd::TBIF_TEXT;
     info.text = Text(kTextConnect);

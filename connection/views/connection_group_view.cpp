@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/ui/gdi.h"
+#include "connection/views/soft_keys.h"
 #include "platform/ui/menu.h"
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
@@ -40,9 +41,7 @@ CConnectionGroupView::CConnectionGroupView(IConnectionStore& store, std::functio
     : store_(store), onBack_(std::move(onBack)) {}
 
 bool CConnectionGroupView::Create() {
-    if (!CreateFrame() || !CreateMenuBar(Handle(), kGroupBar)) return false;
-    const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
-    wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
+    if (!CreateFrame() || !CreateScreenBar(*this, kGroupBar)) return false;
     if (wnd::HMENU popup = wnd::HMENU(wnd::SendMessage(menuBar, wnd::SHCMBM_GETSUBMENU, 0, kCmdOptions))) {
         for (auto [id, text] : {std::pair{kCmdUp, kTextUp}, std::pair{kCmdDown, kTextDown}}) {
             wnd::MENUITEMINFO info;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/ui/gdi.h"
+#include "connection/views/soft_keys.h"
 #include "platform/ui/menu.h"
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
@@ -27,9 +28,7 @@ CConnectionPriorityView::CConnectionPriorityView(IConnectionPriorityStore& store
     : store_(store), simpleMode_(simpleMode), onDone_(std::move(onDone)) {}
 
 bool CConnectionPriorityView::Create() {
-    if (!CreateFrame() || !CreateMenuBar(Handle(), kEntryBar)) return false;
-    const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
-    wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
+    if (!CreateFrame() || !CreateScreenBar(*this, kEntryBar)) return false;
     auto* header = new ui::CMCHeader(Text(kTextSettings));
     return header->CreateHeader(Handle(), Core().metrics.header);
 }

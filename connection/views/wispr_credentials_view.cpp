@@ -4,6 +4,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
+#include "connection/views/soft_keys.h"
 #include "platform/ui/menu.h"
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
@@ -26,9 +27,7 @@ CWISPrCredentialsView::CWISPrCredentialsView(std::function<void(uint32_t)> showW
     : showWarning_(std::move(showWarning)) {}
 
 bool CWISPrCredentialsView::Create() {
-    if (!CreateFrame() || !CreateMenuBar(Handle(), kEntryBar)) return false;
-    const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
-    wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
+    if (!CreateFrame() || !CreateScreenBar(*this, kEntryBar)) return false;
     const ui::CLayoutMetrics& m = Core().metrics;
     for (int i = 0; i < 2; ++i) {
         const wnd::RECT& r = m.gridC[size_t(1 + 2 * i)];
