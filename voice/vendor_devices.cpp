@@ -1,0 +1,527 @@
+#include "voice/vendor_devices.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "foundation/registry.h"
+#include "platform/audio/wave.h"
+#include "voice/frame_queue.h"
+#include "voice/wave_audio_driver.h"
+
+using plat::audio::DeviceHandle;
+
+namespace {
+
+constexpr uint32_t kEarpieceSwitch = 0x8002201C;
+constexpr uint32_t kWaveMessage = 0x1D000C;
+constexpr uint32_t kToshibaSpeaker = 0x3680034;
+constexpr int32_t E_FAIL_RESULT = int32_t(0x80004005u);
+
+// One control to "WAV1:", opened for reading and writing with full sharing and closed again.
+bool WaveControl(uint32_t code, const void* in, uint32_t inBytes, void* out = nullptr, uint32_t outBytes = 0) {
+    DeviceHandle device = plat::audio::OpenDevice(u"WAV1:", 0xC0000000, 3, 0);
+    if (device == plat::audio::kInvalidDevice) return false;
+    bool ok = plat::audio::DeviceIoControl(device, code, in, inBytes, out, outBytes);
+    plat::audio::CloseDevice(device);
+    return ok;
+}
+
+void EarpieceSwitch(bool on) {
+    uint32_t value = on ? 0 : 1;
+    WaveControl(kEarpieceSwitch, &value, 4);
+}
+
+void ToshibaSpeakerSwitch(bool on) {
+    uint32_t value = on ? 1 : 0;
+    WaveControl(kToshibaSpeaker, &value, 4);
+}
+
+// The wave driver's message record {device, message, user, parameter 1, parameter 2}.
+bool WaveDriverMessage(uint32_t message, uint32_t param1, bool withOutput) {
+    uint32_t record[5] = {0, message, 0, param1, 0};
+    uint32_t out = 0;
+    return WaveControl(kWaveMessage, record, sizeof record, withOutput ? &out : nullptr, withOutput ? 4 : 0);
+}
+
+class CRILDLLSupportImpl : public CRILDLLSupport {
+public:
+    CRILDLLSupportImpl() {
+        m_module = plat::audio::LoadVendorLibrary(u"ril.dll");
+        if (!m_module) return;
+        m_initialize = reinterpret_cast<plat::audio::RilInitializeFn>(plat::audio::FindVendorFunction(m_module, "RIL_Initialize"));
+        m_setAudioDevices = reinterpret_cast<plat::audio::RilSetAudioDevicesFn>(
+            plat::audio::FindVendorFunction(m_module, "RIL_SetAudioDevices"));
+        m_hangup = reinterpret_cast<plat::audio::RilHangupFn>(plat::audio::FindVendorFunction(m_module, "RIL_Hangup"));
+        m_deinitialize = reinterpret_cast<plat::audio::RilDeinitializeFn>(
+            plat::audio::FindVendorFunction(m_module, "RIL_Deinitialize"));
+        if (m_initialize) {
+            plat::audio::RilHandle handle = nullptr;
+            auto nothing = [](uint32_t, int32_t, const void*, uint32_t, uint32_t) {};
+            if (m_initialize(1, nothing, nothing, 0xFFFFFFFFu, 0, &handle) == 0) m_handle = handle;
+        }
+    }
+    ~CRILDLLSupportImpl() override {
+        if (m_deinitialize && m_handle) m_deinitialize(m_handle);
+        m_handle = nullptr;
+        plat::audio::FreeVendorLibrary(m_module);
+    }
+    int32_t SetAudioDevices(const plat::audio::RilAudioDeviceInfo* info) override {
+        return m_setAudioDevices && m_handle ? m_setAudioDevices(m_handle, info) : E_FAIL_RESULT;
+    }
+    int32_t Hangup(uint32_t param) override { return m_hangup && m_handle ? m_hangup(m_handle, param) : E_FAIL_RESULT; }
+
+private:
+    plat::audio::VendorLibrary* m_module = nullptr;
+    plat::audio::RilInitializeFn m_initialize = nullptr;
+    plat::audio::RilSetAudioDevicesFn m_setAudioDevices = nullptr;
+    plat::audio::RilHangupFn m_hangup = nullptr;
+    plat::audio::RilDeinitializeFn m_deinitialize = nullptr;
+    plat::audio::RilHandle m_handle = nullptr;
+};
+
+}  // namespace
+
+CRILDLLSupport& Singleton<CRILDLLSupport>::Instance() {
+    static std::mutex lock;
+    static std::unique_ptr<CRILDLLSupportImpl> instance;  // destroyed at exit
+    std::lock_guard<std::mutex> hold(lock);
+    if (!instance) instance = std::make_unique<CRILDLLSupportImpl>();
+    return *instance;
+}
+
+// ---- Motorola ----
+
+CMotorolaAudioDevice::CMotorolaAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks)
+    : CAudioDevice(listener, quirks) {
+    m_available |= OUTPUT_EARPIECE;
+    m_enabled |= OUTPUT_EARPIECE;
+}
+
+IAudioDriver* CMotorolaAudioDevice::CreateDriver() { return new CWaveAudioDriver; }
+
+int CMotorolaAudioDevice::Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) {
+    m_enabled |= OUTPUT_BLUETOOTH;
+    return CAudioDevice::Open(recorder, player);
+}
+
+void CMotorolaAudioDevice::SetCallSetupMode(bool settingUp) { WaveDriverMessage(1026, settingUp ? 1 : 0, true); }
+
+bool CMotorolaAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
+    const TOutputDevice previous = TOutputDevice(m_current.load());
+    switch (route) {
+        case OUTPUT_LOUDSPEAKER: {
+            bool result = false;
+            if (previous == OUTPUT_BLUETOOTH) {
+                result = m_checker->SetBluetoothLink(false);
+            } else if (previous == OUTPUT_EARPIECE) {
+                EarpieceSwitch(false);
+                result = true;
+            }
+            OnHeadsetChanged(false);
+            m_current = OUTPUT_LOUDSPEAKER;
+            Notify(OUTPUT_LOUDSPEAKER, previous);
+            return result;
+        }
+        case OUTPUT_EARPIECE:
+            EarpieceSwitch(true);
+            MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
+            return true;
+        case OUTPUT_HEADSET:
+            OnHeadsetChanged(true);
+            MoveTo(OUTPUT_HEADSET, OUTPUT_NONE);
+            return true;
+        case OUTPUT_BLUETOOTH: {
+            bool result = m_checker->SetBluetoothLink(true);
+            OnHeadsetChanged(true);
+            MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+            return result;
+        }
+        default:
+            return false;
+    }
+}
+
+void CMotorolaAudioDevice::OnHeadsetChanged(bool present) {
+    SetInternalAudio(!present);
+    if (present) {
+        MoveTo(OUTPUT_HEADSET, OUTPUT_NONE);
+    } else if (m_available & OUTPUT_BLUETOOTH) {
+        MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+    } else {
+        MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
+    }
+}
+
+void CMotorolaAudioDevice::BluetoothChanged(bool bit1, bool bit10, bool bit20, bool speakerOn) {
+    TOutputDevice d;
+    if (bit1) {
+        m_available |= OUTPUT_BLUETOOTH;
+        m_current = OUTPUT_BLUETOOTH;
+        if (!bit10) {
+            m_available &= uint16_t(~OUTPUT_BLUETOOTH);
+            m_current = OUTPUT_EARPIECE;
+            d = OUTPUT_LOUDSPEAKER;
+        } else if (bit20) {
+            m_current = OUTPUT_BLUETOOTH;
+            d = OUTPUT_NONE;
+        } else if (m_inCall && !m_bluetoothAtCallStart) {
+            m_bluetoothAtCallStart = true;
+            SetCurrentOutputDevice(OUTPUT_BLUETOOTH);
+            d = OUTPUT_NONE;
+        } else {
+            m_current = OUTPUT_LOUDSPEAKER;
+            d = OUTPUT_BLUETOOTH;
+        }
+    } else {
+        if (m_current == OUTPUT_BLUETOOTH) {
+            if (speakerOn) ToshibaSpeakerSwitch(true);
+            SetCurrentOutputDevice(OUTPUT_LOUDSPEAKER);
+        }
+        m_available &= uint16_t(~OUTPUT_BLUETOOTH);
+        d = OUTPUT_LOUDSPEAKER;
+    }
+    Notify(TOutputDevice(m_current.load()), d);
+}
+
+void CMotorolaAudioDevice::OnBluetoothChanged(bool bit1, bool bit10, bool bit20) {
+    BluetoothChanged(bit1, bit10, bit20, false);
+}
+
+int CMotorolaAudioDevice::PlayerStart() {
+    if (!m_driver) return AUDIO_KIT_FAILED;
+    SaveSoundProfile();
+    int r = StartDecoderAndDriver();
+    m_driver->DriverMessage(4);
+    if (m_available & OUTPUT_BLUETOOTH) {
+        MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+    } else {
+        MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
+    }
+    if (m_playerNotification) m_playerNotification->OnPlayerStarted(r);
+    return r;
+}
+
+int CMotorolaAudioDevice::PlayerStop() {
+    if (!m_driver) return 0;
+    SetCurrentOutputDevice(OUTPUT_EARPIECE);
+    StopDecoderAndDriver();
+    if (m_playerNotification) m_playerNotification->OnPlayerStopped(0);
+    RestoreSoundProfile();
+    return 0;
+}
+
+// ---- Toshiba ----
+
+bool CToshibaAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
+    const TOutputDevice previous = TOutputDevice(m_current.load());
+    switch (route) {
+        case OUTPUT_LOUDSPEAKER: {
+            bool result = false;
+            TOutputDevice alternative = previous;
+            if (previous == OUTPUT_BLUETOOTH) {
+                result = m_checker->SetBluetoothLink(false);
+                m_current = OUTPUT_LOUDSPEAKER;
+                alternative = OUTPUT_NONE;
+            } else if (previous == OUTPUT_EARPIECE) {
+                EarpieceSwitch(false);
+                m_current = OUTPUT_LOUDSPEAKER;
+                result = true;
+            } else if (previous == OUTPUT_HEADSET) {
+                m_current = OUTPUT_LOUDSPEAKER;
+                EarpieceSwitch(false);
+            }
+            Notify(TOutputDevice(m_current.load()), alternative);
+            return result;
+        }
+        case OUTPUT_EARPIECE:
+            EarpieceSwitch(true);
+            MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
+            return true;
+        case OUTPUT_HEADSET:
+            EarpieceSwitch(true);
+            MoveTo(OUTPUT_HEADSET, OUTPUT_LOUDSPEAKER);
+            return true;
+        case OUTPUT_BLUETOOTH: {
+            EarpieceSwitch(true);
+            bool result = m_checker->SetBluetoothLink(true);
+            MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+            return result;
+        }
+        default:
+            return false;
+    }
+}
+
+void CToshibaAudioDevice::OnHeadsetChanged(bool present) {
+    SetInternalAudio(!present);
+    if (present) {
+        m_current = OUTPUT_HEADSET;
+        m_available |= OUTPUT_HEADSET;
+        ToshibaSpeakerSwitch(true);
+        Notify(OUTPUT_HEADSET, OUTPUT_LOUDSPEAKER);
+        return;
+    }
+    m_available &= uint16_t(~OUTPUT_HEADSET);
+    if (m_available & OUTPUT_BLUETOOTH) {
+        m_current = OUTPUT_BLUETOOTH;
+        ToshibaSpeakerSwitch(false);
+        Notify(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+    } else {
+        MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
+    }
+}
+
+void CToshibaAudioDevice::OnBluetoothChanged(bool bit1, bool bit10, bool bit20) {
+    BluetoothChanged(bit1, bit10, bit20, true);
+}
+
+int CToshibaAudioDevice::PlayerStart() {
+    if (!m_driver) return AUDIO_KIT_FAILED;
+    {
+        CScopedLock hold(m_decodeLock);
+        m_codec->Init(0);
+    }
+    SaveSoundProfile();
+    int r = m_driver->Start();
+    ToshibaSpeakerSwitch(true);
+    const uint16_t available = m_available;
+    if ((available & OUTPUT_EARPIECE) && !(available & (OUTPUT_BLUETOOTH | OUTPUT_HEADSET))) {
+        EarpieceSwitch(true);
+        m_current = OUTPUT_EARPIECE;
+    }
+    if (available & OUTPUT_BLUETOOTH) {
+        SetCurrentOutputDevice(OUTPUT_BLUETOOTH);
+    } else if (available & OUTPUT_HEADSET) {
+        m_current = OUTPUT_HEADSET;
+        EarpieceSwitch(true);
+        Notify(OUTPUT_HEADSET, OUTPUT_LOUDSPEAKER);
+    }
+    if (m_playerNotification) m_playerNotification->OnPlayerStarted(r);
+    return r;
+}
+
+int CToshibaAudioDevice::PlayerStop() {
+    if (!m_driver) return 0;
+    SetCurrentOutputDevice(OUTPUT_EARPIECE);
+    ToshibaSpeakerSwitch(false);
+    StopDecoderAndDriver();
+    if (m_playerNotification) m_playerNotification->OnPlayerStopped(0);
+    RestoreSoundProfile();
+    return 0;
+}
+
+// ---- HP ----
+
+CHewlettAudioDevice::CHewlettAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks)
+    : CAudioDevice(listener, quirks) {
+    m_available |= OUTPUT_EARPIECE;
+    m_enabled |= OUTPUT_EARPIECE;
+}
+
+CHewlettAudioDevice::~CHewlettAudioDevice() { plat::audio::FreeVendorLibrary(m_library); }
+
+int CHewlettAudioDevice::Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) {
+    int bound = AUDIO_VENDOR_LIBRARY_MISSING;
+    if (!m_library) m_library = plat::audio::LoadVendorLibrary(u"iPAQUtil.dll");
+    if (m_library) {
+        m_getSpeakerOutput = reinterpret_cast<plat::audio::IpaqSpeakerOutputFn>(
+            plat::audio::FindVendorFunction(m_library, "iPAQAudioGetDefaultSpeakerOutput"));
+        m_setSpeakerOutput = reinterpret_cast<plat::audio::IpaqSpeakerOutputFn>(
+            plat::audio::FindVendorFunction(m_library, "iPAQAudioSetDefaultSpeakerOutput"));
+        if (m_getSpeakerOutput && m_setSpeakerOutput) bound = AUDIO_OK;
+    }
+    if (bound != AUDIO_OK) m_getSpeakerOutput = m_setSpeakerOutput = nullptr;
+    CAudioDevice::Open(recorder, player);
+    return bound;
+}
+
+int CHewlettAudioDevice::SpeakerOutput(uint32_t value) {
+    if (!m_setSpeakerOutput) return -1;
+    return m_setSpeakerOutput(&value);
+}
+
+void CHewlettAudioDevice::AudioMessage(uint32_t value) { WaveDriverMessage(1024, value, false); }
+
+bool CHewlettAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
+    const TOutputDevice previous = TOutputDevice(m_current.load());
+    switch (route) {
+        case OUTPUT_LOUDSPEAKER: {
+            AudioMessage(1);
+            bool result = false;
+            TOutputDevice alternative = OUTPUT_LOUDSPEAKER;
+            if (previous == OUTPUT_BLUETOOTH) {
+                m_current = OUTPUT_LOUDSPEAKER;
+                alternative = OUTPUT_NONE;
+                result = true;
+            } else if (previous == OUTPUT_EARPIECE || previous == OUTPUT_HEADSET) {
+                result = SpeakerOutput(0) != 0;
+                m_current = OUTPUT_LOUDSPEAKER;
+                alternative = previous;
+            }
+            Notify(TOutputDevice(m_current.load()), alternative);
+            return result;
+        }
+        case OUTPUT_EARPIECE:
+            AudioMessage(4);
+            MoveTo(OUTPUT_EARPIECE, OUTPUT_NONE);
+            return true;
+        case OUTPUT_HEADSET:
+            AudioMessage(4);
+            SpeakerOutput(1);
+            MoveTo(OUTPUT_HEADSET, OUTPUT_NONE);
+            return true;
+        case OUTPUT_BLUETOOTH:
+            MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+            return false;
+        default:
+            return false;
+    }
+}
+
+void CHewlettAudioDevice::OnHeadsetChanged(bool present) {
+    SetInternalAudio(!present);
+    if (present) {
+        m_available |= OUTPUT_HEADSET;
+        SetCurrentOutputDevice(OUTPUT_HEADSET);
+        return;
+    }
+    m_available &= uint16_t(~OUTPUT_HEADSET);
+    if (m_available & OUTPUT_BLUETOOTH) {
+        SetCurrentOutputDevice(OUTPUT_BLUETOOTH);
+    } else {
+        MoveTo(OUTPUT_EARPIECE, OUTPUT_NONE);
+    }
+}
+
+void CHewlettAudioDevice::OnBluetoothChanged(bool bit1, bool bit10, bool bit20) {
+    if (bit1) {
+        m_available |= OUTPUT_BLUETOOTH;
+        m_current = OUTPUT_BLUETOOTH;
+        if (!bit10) {
+            m_available &= uint16_t(~OUTPUT_BLUETOOTH);
+            MoveTo(OUTPUT_EARPIECE, OUTPUT_NONE);
+        } else if (bit20) {
+            Notify(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+        } else if (m_inCall && !m_bluetoothAtCallStart) {
+            m_bluetoothAtCallStart = true;
+            SetCurrentOutputDevice(OUTPUT_BLUETOOTH);
+        }
+        return;
+    }
+    if (m_current == OUTPUT_BLUETOOTH) SetCurrentOutputDevice(OUTPUT_EARPIECE);
+    m_available &= uint16_t(~OUTPUT_BLUETOOTH);
+    Notify(TOutputDevice(m_current.load()), OUTPUT_LOUDSPEAKER);
+}
+
+int CHewlettAudioDevice::PlayerStart() {
+    if (!m_driver) return AUDIO_KIT_FAILED;
+    SaveSoundProfile();
+    int r = StartDecoderAndDriver();
+    AudioMessage(4);
+    SpeakerOutput(1);
+    if (m_available & OUTPUT_HEADSET) {
+        SetCurrentOutputDevice(OUTPUT_HEADSET);
+    } else {
+        m_current = (m_available & OUTPUT_BLUETOOTH) ? OUTPUT_BLUETOOTH : OUTPUT_EARPIECE;
+        Notify(TOutputDevice(m_current.load()), OUTPUT_NONE);
+    }
+    if (m_playerNotification) m_playerNotification->OnPlayerStarted(r);
+    return r;
+}
+
+int CHewlettAudioDevice::PlayerStop() {
+    if (!m_driver) return 0;
+    AudioMessage(1);
+    SpeakerOutput(0);
+    StopDecoderAndDriver();
+    if (m_playerNotification) m_playerNotification->OnPlayerStopped(0);
+    RestoreSoundProfile();
+    return 0;
+}
+
+// ---- HTC ----
+
+CHTCAudioDevice::CHTCAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks) : CAudioDevice(listener, quirks) {
+    m_available |= OUTPUT_EARPIECE;
+    EnableOutputDevice(OUTPUT_EARPIECE, true);
+}
+
+void CHTCAudioDevice::SetEarpieceRoute(bool on) {
+    plat::audio::RilAudioDeviceInfo info = {16, 1, on ? 2u : 0u, 0};
+    Singleton<CRILDLLSupport>::Instance().SetAudioDevices(&info);  // a failure is ignored
+}
+
+// ---- Samsung ----
+
+namespace {
+void WriteAudioStat(uint32_t value) {
+    CRegistryKey key;
+    if (key.Create(HKEY_LOCAL_MACHINE, u"Software\\Samsung\\Voip")) key.SetDWORD(u"AudioStat", value);
+}
+}  // namespace
+
+CSamsungAPIAudioDevice::CSamsungAPIAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks)
+    : CAudioDevice(listener, quirks) {
+    m_available |= OUTPUT_EARPIECE;
+    EnableOutputDevice(OUTPUT_EARPIECE, true);
+}
+
+void CSamsungAPIAudioDevice::SetLoudspeakerRoute(bool on) {
+    if (on) WriteAudioStat(2);
+}
+
+void CSamsungAPIAudioDevice::SetEarpieceRoute(bool on) {
+    if (on) WriteAudioStat(1);
+}
+
+int CSamsungAPIAudioDevice::PlayerStop() {
+    int r = CAudioDevice::PlayerStop();
+    WriteAudioStat(0);
+    return r;
+}
+
+// ---- Asus ----
+
+CAsusAudioDevice::CAsusAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks) : CAudioDevice(listener, quirks) {
+    m_available |= OUTPUT_EARPIECE;
+    EnableOutputDevice(OUTPUT_EARPIECE, true);
+}
+
+void CAsusAudioDevice::RouteMessage(uint32_t code) {
+    plat::audio::WaveOutMessage(nullptr, 1002, 220, code);
+    SetVolume(GetVolume());
+}
+
+void CAsusAudioDevice::SetLoudspeakerRoute(bool on) {
+    if (on) RouteMessage(1);
+}
+
+void CAsusAudioDevice::SetEarpieceRoute(bool on) {
+    if (on) RouteMessage(2);
+}
+
+void CAsusAudioDevice::SetHeadsetRoute(bool on) {
+    CAudioDevice::SetHeadsetRoute(on);
+    if (on) RouteMessage(3);
+}
+
+void CAsusAudioDevice::SetBluetoothRoute(bool on) {
+    CAudioDevice::SetBluetoothRoute(on);
+    if (on) RouteMessage(3);
+}
+
+void CAsusAudioDevice::GetPreferredOutputDevices(TOutputDevice* primary, TOutputDevice* alternative) {
+    CAudioDevice::GetPreferredOutputDevices(primary, alternative);
+    if (IsUsable(OUTPUT_HEADSET)) {
+        *primary = OUTPUT_HEADSET;
+        *alternative = OUTPUT_LOUDSPEAKER;
+    }
+}
+
+int CAsusAudioDevice::PlayerStop() {
+    int r = CAudioDevice::PlayerStop();
+    RouteMessage(0);
+    return r;
+}
