@@ -191,6 +191,20 @@ std::string CMessageEncoder::BuildDirectPathResult(uint8_t type) const {
     return out;
 }
 
+std::string CMessageEncoder::BuildTypingNotice(uint8_t kind, WStringView peer, uint8_t state) const {
+    // The length byte counts the peer's characters and three more: one byte per character in the
+    // ANSI code page.
+    const std::string ansiPeer = wire::Ansi(peer);
+    if (ansiPeer.size() + 3 > 0xFF) return {};
+    std::string out = Opcode("ia");
+    wire::PutU8(out, static_cast<uint8_t>(ansiPeer.size() + 3));
+    wire::PutU8(out, kind);
+    out += ansiPeer;
+    out += ':';
+    wire::PutU8(out, state);
+    return out;
+}
+
 std::string CMessageEncoder::BuildDial(uint8_t codecType, uint8_t callType, WStringView number, uint32_t ownIp,
                                        uint16_t ownPort) {
     std::string fields;
@@ -254,6 +268,38 @@ std::string CMessageEncoder::BuildPrivacyValues(uint32_t flags) {
         wire::PutU8(message, static_cast<uint8_t>((flags >> index) & 1));
     }
     return BuildEnvelope(message);
+}
+
+std::string CMessageEncoder::BuildProviderLoginReport(const TWISPrProvider& provider) {
+    std::string body;
+    wire::PutU16(body, provider.id);
+    wire::PutU16(body, provider.credentialsVersion);
+    if (!wire::PutLen16(body, provider.ssids) || !wire::PutLen16(body, wire::Utf8(provider.userName)) ||
+        !wire::PutLen16(body, wire::Utf8(provider.password)) || !wire::PutLen16(body, wire::Utf8(provider.name)))
+        return {};
+    std::string message = Opcode("w");
+    wire::PutU8(message, 2);
+    if (!wire::PutLen16(message, body)) return {};
+    return BuildEnvelope(message);
+}
+
+std::string CMessageEncoder::BuildProviderUsageReport(const TWISPrProvider& provider) {
+    std::string body;
+    wire::PutU16(body, provider.id);
+    wire::PutU16(body, provider.credentialsVersion);
+    if (!wire::PutLen8(body, wire::Utf8(provider.userName)) || !wire::PutLen8(body, wire::Utf8(provider.password)))
+        return {};
+    std::string message = Opcode("w");
+    wire::PutU8(message, 3);
+    wire::PutLen16(message, body);
+    return BuildEnvelope(message);
+}
+
+std::string CMessageEncoder::BuildAddonMessage(std::string_view body) {
+    if (body.empty()) return {};
+    std::string message = BuildEnvelope(body);
+    if (message.size() >= 2) message.replace(0, 2, "mT");
+    return message;
 }
 
 std::string CMessageEncoder::BuildRelayHello() const { return Opcode("P"); }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/secure_session.h"
+#include "engine/wispr_info.h"
 #include "platform/base/types.h"
 
 // The two version values of one hotspot provider, for the provider report.
@@ -66,6 +67,8 @@ public:
     std::string BuildProviderReport(std::span<const ProviderVersions> providers) const;  // 'w' kind 1
     std::string BuildMediaPath(bool relay) const;                 // 'M' 'U' (relay) or 'T' (TCP)
     std::string BuildDirectPathResult(uint8_t type) const;        // 'V' 'D'
+    // "ia": the peer in the ANSI code page; empty when it is too long for the length byte.
+    std::string BuildTypingNotice(uint8_t kind, WStringView peer, uint8_t state) const;
 
     // Enciphered messages ("ZS").
     // 'D': ownIp and ownPort as they stand in a socket address (network order), zeros without one.
@@ -75,6 +78,12 @@ public:
     std::string BuildServiceAccount(int action, uint8_t service, WStringView account, WStringView secondText);
     std::string BuildPrivacyQuery();                              // 's' query
     std::string BuildPrivacyValues(uint32_t flags);               // 's' with bits 0 to 2
+    // 'w' kind 2: the provider's login record with its credentials; 'w' kind 3: its usage report.
+    std::string BuildProviderLoginReport(const TWISPrProvider& provider);
+    std::string BuildProviderUsageReport(const TWISPrProvider& provider);
+    // An add-on message: its plain body sealed like "ZS" and sent as "mT"; empty before the secure
+    // session or for an empty body.
+    std::string BuildAddonMessage(std::string_view body);
 
     // UDP datagrams of the media paths.
     std::string BuildRelayHello() const;                          // 'P'

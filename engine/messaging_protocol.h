@@ -1,18 +1,20 @@
 #pragma once
 // The engine's protocol object: runs every command on the worker thread and owns the protocol state.
-// Handlers whose behaviour belongs to the session, call, presence, transfer and add-on code are
-// filled in by that code; here they are the worker's entry points.
+// Its work is split by concern: the session life cycle (messaging_session.cpp), presence and
+// contacts, chat, downloads, add-on messages, calls and file transfers (protocol_*.cpp).
 #include <atomic>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "engine/command_queue.h"
+#include "engine/engine_trace.h"
 #include "engine/error_notifier.h"
 #include "engine/message_parser_host.h"
 #include "engine/messaging_engine.h"
 #include "foundation/thread.h"
 
+class CFileTransferManager;
 class CMessageEncoder;
 class CServerConnection;
 class CServerDBConnection;
@@ -78,17 +80,7 @@ public:
     void ReportError(int code) override;
 
     // ICommandHandler
-    void OnSendClientNotification(CSendClientNotificationCommand* command) override;
-    void OnSendViewSize(CSendViewSizeCommand* command) override;
-    void OnFileTransferResume(CFileTransferResumeCommand* command) override;
-    void OnFileTransferPause(CFileTransferPauseCommand* command) override;
-    void OnFileTransferCancel(CFileTransferCancelCommand* command) override;
-    void OnFileTransferAccept(CFileTransferAcceptCommand* command) override;
-    void OnFileTransferStart(CFileTransferStartCommand* command) override;
-    void OnSendChunk(CSendChunkEvent* event) override;
-    void OnTypingNotificationEvent(CTypingNotificationEvent* event) override;
-    void OnGPSState(CGPSStateCommand* command) override;
-    void OnGPSPosition(CGPSPositionCommand* command) override;
+    // Session life cycle (messaging_session.cpp)
     void OnScheduledAction(CScheduledAction* event) override;
     void OnFatalError(CEventFatalError* event) override;
     void OnLoginFailed(CLoginFailedEvent* event) override;
@@ -97,29 +89,46 @@ public:
     void OnRegistrationSuccess(CRegistrationSuccessEvent* event) override;
     void OnDataReceivingError(CEventDataReceivingError* event) override;
     void OnDataReceived(CEventDataReceived* event) override;
-    void OnSetPrivacyValue(CSetPrivacyValueCommand* command) override;
-    void OnSendMediaChannel(CSendMediaChannelCommand* command) override;
-    void OnRequestMediaChannelMessage(CRequestMediaChannelMessageCommand* command) override;
-    void OnMediaChannelSubscribe(CMediaChannelSubscribeCommand* command) override;
-    void OnPhoneNumberValidated(CPhoneNumberValidatedCommand* command) override;
-    void OnSendChat(CSendChatCommand* command) override;
-    void OnServiceStateChange(CServiceStateChangeCommand* command) override;
-    void OnRemoveContact(CRemoveContactCommand* command) override;
-    void OnAddContact(CAddContactCommand* command) override;
-    void OnSearchContact(CSearchContactCommand* command) override;
-    void OnDownloadAudioFile(CDownloadAudioFileCommand* command) override;
     void OnSetConnectionType(CSetConnectionTypeCommand* command) override;
     void OnCancelAll(CCancelAllCommand* command) override;
-    void OnRejectContact(CRejectContactCommand* command) override;
-    void OnAcceptContact(CAcceptContactCommand* command) override;
-    void OnStatusChange(CStatusChangeCommand* command) override;
-    void OnHangup(CHangupCommand* command) override;
-    void OnAnswer(CAnswerCommand* command) override;
-    void OnDial(CDialCommand* command) override;
     void OnInactivity(CInactivityCommand* command) override;
     void OnDisconnect(CDisconnectCommand* command) override;
     void OnConnect(CConnectCommand* command) override;
     void OnRegister(CRegisterCommand* command) override;
+    // Presence and contacts (protocol_contacts.cpp)
+    void OnAddContact(CAddContactCommand* command) override;
+    void OnRemoveContact(CRemoveContactCommand* command) override;
+    void OnAcceptContact(CAcceptContactCommand* command) override;
+    void OnRejectContact(CRejectContactCommand* command) override;
+    void OnSearchContact(CSearchContactCommand* command) override;
+    void OnServiceStateChange(CServiceStateChangeCommand* command) override;
+    void OnPhoneNumberValidated(CPhoneNumberValidatedCommand* command) override;
+    void OnSetPrivacyValue(CSetPrivacyValueCommand* command) override;
+    // Chat (protocol_chat.cpp)
+    void OnSendChat(CSendChatCommand* command) override;
+    void OnTypingNotificationEvent(CTypingNotificationEvent* event) override;
+    // Downloads (protocol_downloads.cpp)
+    void OnDownloadAudioFile(CDownloadAudioFileCommand* command) override;
+    // Add-on messages, view size and position reports (protocol_addons.cpp)
+    void OnMediaChannelSubscribe(CMediaChannelSubscribeCommand* command) override;
+    void OnRequestMediaChannelMessage(CRequestMediaChannelMessageCommand* command) override;
+    void OnSendMediaChannel(CSendMediaChannelCommand* command) override;
+    void OnSendClientNotification(CSendClientNotificationCommand* command) override;
+    void OnSendViewSize(CSendViewSizeCommand* command) override;
+    void OnGPSState(CGPSStateCommand* command) override;
+    void OnGPSPosition(CGPSPositionCommand* command) override;
+    // Calls (protocol_calls.cpp)
+    void OnDial(CDialCommand* command) override;
+    void OnAnswer(CAnswerCommand* command) override;
+    void OnHangup(CHangupCommand* command) override;
+    void OnStatusChange(CStatusChangeCommand* command) override;
+    // File transfers (protocol_transfers.cpp)
+    void OnFileTransferStart(CFileTransferStartCommand* command) override;
+    void OnFileTransferAccept(CFileTransferAcceptCommand* command) override;
+    void OnFileTransferCancel(CFileTransferCancelCommand* command) override;
+    void OnFileTransferPause(CFileTransferPauseCommand* command) override;
+    void OnFileTransferResume(CFileTransferResumeCommand* command) override;
+    void OnSendChunk(CSendChunkEvent* event) override;
 
     // IMessageParserHost
     IMessagingEngineCallback* GetCallback() override { return m_callback; }
@@ -185,6 +194,11 @@ private:
         int id;
         WString path;
     };
+    struct PendingAuthorization {
+        WString contactId;
+        WString requestId;
+    };
+    class AddonSink;
 
     // Sends a whole message on the TCP session; a failure schedules a reconnect.
     bool SendMessage(std::string_view message);
@@ -195,7 +209,13 @@ private:
     void AdaptKeepAliveInterval();
     void ResetPingStatistics();
     void SyncHotspotProviders();
-    std::string BuildAddonMessage(std::string_view body);
+    // Sends an add-on message body as "mT"; an empty body (a refused message) is reported instead.
+    void SendAddonMessage(const std::string& body, const char* what);
+    void SendViewSizeMessage();
+    void AnswerAuthorization(const WString& contactId, bool accept);
+    void SetStatus(int32_t status);
+    // Holds every file transfer while the user is in a call, and lets them go on after it.
+    void HoldTransfers(bool inCall);
     void RetryRegistration();
     bool IsTcpEstablished();
 
@@ -227,5 +247,11 @@ private:
     CallInfo* m_currentCall = nullptr;
     bool m_searchPending = false;
     bool m_audioDownloadStarted = false;
+    bool m_loginAwaitsDownloads = false;  // the session sent its 'R' requests and waits for the files
+    std::vector<PendingAuthorization> m_authorizations;  // in arrival order, kept across sessions
+    WString m_serviceAccountName;   // of the last gateway service change
+    bool m_serviceRegistrationSent = false;
+    std::unique_ptr<CFileTransferManager> m_transfers;
+    CSyncEvent m_chunkPacing;  // never set: the pause before each chunk
     CCommandQueue m_queue;  // last: its worker stops before the rest goes
 };

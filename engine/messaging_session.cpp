@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/addon_encoder.h"
+#include "engine/file_transfer_manager.h"
 #include "engine/media_channels_info.h"
 #include "engine/message_encoder.h"
 #include "engine/messaging_protocol.h"
@@ -24,11 +26,6 @@ constexpr uint32_t kQuickRetries = 10;
 constexpr uint32_t kQuickRetryMs = 100;
 constexpr uint32_t kRetryStepMs = 30000;
 constexpr uint32_t kLongestRetryMs = 120000;
-
-void PutU16(std::string& out, uint32_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-}
 
 }  // namespace
 
@@ -55,6 +52,7 @@ int CMessagingProtocol::Initialize(const MessagingEngineParams& params) {
     m_keepAlive = KeepAliveRecord{};
 
     m_encoder = std::make_unique<CMessageEncoder>(params.imei);
+    m_transfers = std::make_unique<CFileTransferManager>(m_callback, &m_queue);
     m_status = 0;
 
     m_stat = std::make_unique<CStat>(params.imei, params.statisticsUrl);
@@ -89,9 +87,12 @@ void CMessagingProtocol::Shutdown() {
     if (m_stat) m_stat->Shutdown();
     m_stat.reset();
     m_timer.reset();
+    m_transfers.reset();
     m_encoder.reset();
     // Events that the stopped threads queued meanwhile stay unrun and go with the queue.
 }
+
+void CMessagingProtocol::ReportError(int code) { Push(new CEventFatalError(code)); }
 
 // ---- Sending
 
@@ -107,13 +108,6 @@ bool CMessagingProtocol::SendMessage(std::string_view message) {
 }
 
 void CMessagingProtocol::SendIgnored(std::string_view message) { m_serverConnection->GetTcp().Send(message); }
-
-// An add-on message body sealed like "ZS" and sent as "mT"; empty before the secure session.
-std::string CMessagingProtocol::BuildAddonMessage(std::string_view body) {
-    std::string message = m_encoder->BuildEnvelope(body);
-    if (message.size() >= 2) message.replace(0, 2, "mT");
-    return message;
-}
 
 // ---- Timer
 
@@ -231,8 +225,12 @@ void CMessagingProtocol::TearDown(bool closeStatistics, bool stopTimer) {
     if (closeStatistics) m_stat->Disconnect();
     ResetPingStatistics();
     if (HasActiveCall()) EndCurrentCall();
+    // Transfers do not survive the session; the next session starts without a status.
+    m_transfers->DropAll();
+    m_status = 0;
     m_searchPending = false;
     m_audioDownloadStarted = false;
+    m_loginAwaitsDownloads = false;
 }
 
 void CMessagingProtocol::StartServerLookup() {
@@ -392,6 +390,7 @@ void CMessagingProtocol::OnSessionReady() {
     m_stat->ReportConnectionEvent(CStat::CONN_AFTER_LOGIN);
     m_callback->OnLoggedIn();
     if (!m_audioDownloads.empty()) {
+        m_loginAwaitsDownloads = true;
         for (const PendingAudioFile& file : m_audioDownloads) {
             if (!SendMessage(m_encoder->BuildAudioFileRequest(static_cast<uint8_t>(file.id)))) break;
         }
@@ -409,25 +408,16 @@ void CMessagingProtocol::SendLoginSequence() {
     SendPing();
     SyncHotspotProviders();
 
-    // "UD": language code, first size pair, flag, second size pair (each size as its low 16 bits).
-    std::string viewSize = "UD" + m_params.languageCode;
-    PutU16(viewSize, static_cast<uint32_t>(m_params.firstSize[0]));
-    PutU16(viewSize, static_cast<uint32_t>(m_params.firstSize[1]));
-    viewSize += static_cast<char>(m_params.sizeFlag & 0xFF);
-    PutU16(viewSize, static_cast<uint32_t>(m_params.secondSize[0]));
-    PutU16(viewSize, static_cast<uint32_t>(m_params.secondSize[1]));
-    SendIgnored(BuildAddonMessage(viewSize));
+    SendViewSizeMessage();
 
     if (IMediaChannelsInfo* channels = m_params.channelList) {
+        std::vector<addon_wire::ChannelVersion> list;
         const uint16_t count = channels->GetChannelCount();
-        std::string list = "US";
-        PutU16(list, count);
         for (uint16_t i = 0; i < count; ++i) {
             const MediaChannelDescription* channel = channels->GetChannel(i);
-            PutU16(list, channel ? channel->channelId : 0);
-            PutU16(list, channel ? channel->revision : 0);
+            list.push_back({channel ? channel->channelId : uint16_t(0), channel ? channel->revision : uint16_t(0)});
         }
-        SendIgnored(BuildAddonMessage(list));
+        SendIgnored(m_encoder->BuildAddonMessage(addon_wire::ChannelList(list)));
     }
 
     SendIgnored(m_encoder->BuildPrivacyQuery());
@@ -443,6 +433,19 @@ void CMessagingProtocol::SyncHotspotProviders() {
         }
     }
     SendIgnored(m_encoder->BuildProviderReport(versions));
+    if (IWISPrInfo* store = m_params.hotspotProviders) {
+        const uint8_t count = store->GetCount();
+        for (uint8_t i = 0; i < count; ++i) {
+            const TWISPrProvider* stored = store->GetAt(i);
+            if (!stored) continue;
+            const TWISPrProvider provider = *stored;  // read at once, not kept
+            if (!provider.loginFlag) SendIgnored(m_encoder->BuildProviderLoginReport(provider));
+            if (!provider.usedFlag) {
+                SendIgnored(m_encoder->BuildProviderUsageReport(provider));
+                store->SetUsedFlag(provider.id);
+            }
+        }
+    }
 }
 
 void CMessagingProtocol::SendInactivity() {

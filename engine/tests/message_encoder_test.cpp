@@ -67,6 +67,10 @@ TEST(MessageEncoderTest, ClearMessagesGoldenBytes) {
         {"EL matched", [](CMessageEncoder& e) { return e.BuildPeerProbeAnswer("bob", u"bob"); }, "45 4C 62 6F 62"},
         {"EL not matched", [](CMessageEncoder& e) { return e.BuildPeerProbeAnswer("eve", u"bob"); }, "45 4C"},
         {"EP", [](CMessageEncoder& e) { return e.BuildPublicProbeAnswer(); }, "45 50"},
+        {"ia", [](CMessageEncoder& e) { return e.BuildTypingNotice(1, u"bob", 1); }, "69 61 06 01 62 6F 62 3A 01"},
+        {"ia ANSI peer", [](CMessageEncoder& e) { return e.BuildTypingNotice(2, u"\u00E9", 2); }, "69 61 04 02 E9 3A 02"},
+        {"ia peer too long", [](CMessageEncoder& e) { return e.BuildTypingNotice(1, std::u16string(253, u'p'), 1); },
+         ""},
     };
     for (const Golden& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,6 +91,18 @@ TEST(MessageEncoderTest, HelloCarriesTheConnectionTypeAndImei) {
 // server reads them after opening the envelope (zero-padded to a multiple of 4).
 class EncipheredMessagesTest : public ::testing::Test {
 protected:
+    static TWISPrProvider HotspotProvider() {
+        TWISPrProvider p;
+        p.id = 12;
+        p.version = 9;  // not reported
+        p.credentialsVersion = 3;
+        p.ssids = "A*B";
+        p.userName = u"me";
+        p.password = u"pw";
+        p.name = u"Hot\u00C3";
+        return p;
+    }
+
     void Establish() {
         std::string zh = encoder.BuildHandshakeStart(u"alice", u"secret");
         std::string record = server.AnswerFirst(zh.substr(4));
@@ -142,6 +158,10 @@ TEST_F(EncipheredMessagesTest, GoldenPlainBytes) {
         {"s query", [](CMessageEncoder& e) { return e.BuildPrivacyQuery(); }, "73 01 00 00"},
         {"s values", [](CMessageEncoder& e) { return e.BuildPrivacyValues(0b101); },
          "73 07 00 01 00 01 01 00 02 01 00 00"},
+        {"w 2 login report", [](CMessageEncoder& e) { return e.BuildProviderLoginReport(HotspotProvider()); },
+         "77 02 18 00 0C 00 03 00 03 00 41 2A 42 02 00 6D 65 02 00 70 77 05 00 48 6F 74 C3 83"},
+        {"w 3 usage report", [](CMessageEncoder& e) { return e.BuildProviderUsageReport(HotspotProvider()); },
+         "77 03 0A 00 0C 00 03 00 02 6D 65 02 70 77 00 00"},
     };
     for (const Golden& c : cases) {
         SCOPED_TRACE(c.name);

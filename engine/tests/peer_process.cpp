@@ -74,6 +74,18 @@ bool PeerProcess::WaitForLine(const std::string& line, int timeoutMs) {
     }
 }
 
+bool PeerProcess::Send(const std::string& line) {
+    if (m_input < 0) return false;
+    const std::string text = line + "\n";
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(m_input, text.data() + written, text.size() - written);
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 int PeerProcess::Finish(int timeoutMs) {
     if (m_input >= 0) {
         ::close(m_input);

@@ -19,6 +19,8 @@ public:
     bool IsRunning() const { return m_pid > 0; }
     // True once the peer has reported this line (callback lines of the recording callback).
     bool WaitForLine(const std::string& line, int timeoutMs = 10000);
+    // Hands the peer one command line (see session_peer.cpp for the commands).
+    bool Send(const std::string& line);
     // Ends its input, so that it signs out and exits; its exit status, or -1.
     int Finish(int timeoutMs = 10000);
 

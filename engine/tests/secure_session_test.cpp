@@ -18,11 +18,11 @@ namespace {
 class SecureSessionTest : public ::testing::Test {
 protected:
     // Starts the handshake and hands the first record to the server; returns the server's answer.
-    std::string StartWith(ReferenceServer& server, WStringView user, WStringView password) {
+    std::string StartWith(ReferenceServer& peer, WStringView user, WStringView password) {
         const std::string zh = encoder.BuildHandshakeStart(user, password);
         if (zh.empty()) return {};
         EXPECT_EQ(testbytes::ToHex(zh.substr(0, 4)), "5A 48 2C 04");  // "ZH", 1068
-        const std::string type4 = server.AnswerFirst(zh.substr(4));
+        const std::string type4 = peer.AnswerFirst(zh.substr(4));
         EXPECT_FALSE(type4.empty()) << "the server did not accept the first record";
         return type4;
     }
@@ -33,13 +33,13 @@ protected:
     }
 
     // Runs the handshake to its end; true when both sides agree that it is established.
-    bool Establish(ReferenceServer& server, WStringView user, WStringView password) {
-        const std::string type4 = StartWith(server, user, password);
+    bool Establish(ReferenceServer& peer, WStringView user, WStringView password) {
+        const std::string type4 = StartWith(peer, user, password);
         if (type4.empty()) return false;
         bool established = true;
         const std::string answer = Step(type4, established);
-        if (established || answer.size() != 4 + 1068 || !server.CheckSecond(answer.substr(4))) return false;
-        EXPECT_TRUE(Step(server.Final(), established).empty());
+        if (established || answer.size() != 4 + 1068 || !peer.CheckSecond(answer.substr(4))) return false;
+        EXPECT_TRUE(Step(peer.Final(), established).empty());
         return established && session.IsEstablished();
     }
 

@@ -10,7 +10,7 @@ size_t WithLength(const uint8_t* p, size_t available, size_t offset, int width) 
     const size_t header = offset + static_cast<size_t>(width);
     if (available < header) return kIncomplete;
     size_t len = width == 1 ? p[offset] : width == 2 ? Get16(p + offset) : Get32(p + offset);
-    if (len > (1u << 20)) return kUnknown;  // far beyond any client message
+    if (len > (2u << 20)) return kUnknown;  // far beyond any client message
     return header + len;
 }
 
@@ -52,7 +52,7 @@ size_t ClientMessageLength(const uint8_t* p, size_t available) {
 
 std::string MessageName(const uint8_t* p) {
     const uint8_t op = p[0];
-    if (op == 'Z' || op == 'm' || op == 'c' || op == 'i') return AsText(p, 2);
+    if (op == 'Z' || op == 'm' || op == 'c' || op == 'i' || op == 'B') return AsText(p, 2);
     return std::string(1, static_cast<char>(op));
 }
 

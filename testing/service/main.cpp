@@ -2,8 +2,13 @@
 //
 //   velmo-service [--http-port N] [--session-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...
 //
+// Commands on its standard input make it send what a client must handle (--help lists them).
+//
 // The config file holds one setting a line: "http-port N", "session-port N", "account ID PASSWORD [NICK]";
 // lines starting with '#' are comments.
+#include <poll.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/service/console.h"
 #include "testing/service/service.h"
 
 namespace {
@@ -66,8 +72,12 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--account" && hasValue) {
             config.accounts.push_back(ParseAccount(argv[++i]));
+        } else if (arg == "--help") {
+            std::printf("usage: %s [--http-port N] [--session-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...\n\n%s",
+                        argv[0], velmo::service::Console::Help());
+            return 0;
         } else {
-            std::fprintf(stderr, "usage: %s [--http-port N] [--session-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--http-port N] [--session-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]... (--help for more)\n", argv[0]);
             return 2;
         }
     }
@@ -81,7 +91,29 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::signal(SIGINT, [](int) { g_stop = 1; });
     std::signal(SIGTERM, [](int) { g_stop = 1; });
-    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    velmo::service::Console console(service);
+    std::string pending;
+    bool input = true;
+    while (!g_stop) {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        if (!input || ::poll(&fd, 1, 100) <= 0) {
+            if (!input) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (n <= 0) {
+            input = false;  // no console: keep serving until a signal
+            continue;
+        }
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty()) std::printf("%s\n", console.Run(line).c_str());
+            std::fflush(stdout);
+        }
+    }
     service.Stop();
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "testing/service/account_db.h"
 #include "testing/service/bytes.h"
+#include "testing/service/features.h"
 #include "testing/service/framing.h"
 #include "testing/service/service_crypto.h"
 
@@ -54,6 +55,7 @@ uint16_t LocalPort(int fd) {
 
 struct Connection {
     int fd = -1;
+    int id = 0;  // how the features name the session
     bool http = false;
     Bytes in;
     Bytes out;
@@ -93,6 +95,10 @@ struct Service::Impl {
     std::vector<std::string> statistics;
     std::vector<std::string> dbRequests;
     int sessionsAccepted = 0;
+    int nextConnectionId = 1;
+    std::vector<std::function<void()>> posted;  // tasks for the loop thread
+    std::unique_ptr<Hub> hub;
+    std::unique_ptr<Features> features;
 
     void Wake() {
         uint64_t one = 1;
@@ -116,7 +122,9 @@ struct Service::Impl {
     void HandleAnswerRecord(Connection& c, const uint8_t* record);
     void SendRecord(Connection& c, uint8_t type, const std::function<void(uint8_t*)>& fill);
     void SendText(Connection& c, std::string_view text);
-    void SendEnvelope(Connection& c, const Bytes& plain);
+    void SendEnvelope(Connection& c, const Bytes& plain, uint8_t type = 'Z');
+    Connection* FindReady(int id);
+    Connection* FindReady(const std::string& userId);
     Digest Proof(const Connection& c, const uint8_t* challenge, uint32_t counter) const;
     void OnReady(Connection& c);
     void Record(const Connection& c, std::string name);
@@ -125,7 +133,39 @@ struct Service::Impl {
     void HandleUdp();
 };
 
-Service::Service(Config config) : impl_(std::make_unique<Impl>()) { impl_->config = std::move(config); }
+namespace {
+
+// The session server as the features see it.
+class ServiceHub final : public Hub {
+public:
+    explicit ServiceHub(Service::Impl& s) : s_(s) {}
+    void Send(int client, const Bytes& bytes) override;
+    void SendSealed(int client, uint8_t type, const Bytes& plain) override;
+    int Find(const std::string& userId) override;
+    std::string UserOf(int client) override;
+    void SendPresence(int client, const std::string& aboutUser, bool online) override;
+    std::vector<std::pair<std::string, std::string>> Directory() override;
+    void Drop(int client) override;
+
+private:
+    Service::Impl& s_;
+};
+
+}  // namespace
+
+Service::Service(Config config) : impl_(std::make_unique<Impl>()) {
+    impl_->config = std::move(config);
+    impl_->hub = std::make_unique<ServiceHub>(*impl_);
+    impl_->features = std::make_unique<Features>(*impl_->hub, [impl = impl_.get()](std::function<void()> task) {
+        {
+            std::lock_guard<std::mutex> guard(impl->lock);
+            impl->posted.push_back(std::move(task));
+        }
+        impl->Wake();
+    });
+}
+
+Features& Service::GetFeatures() { return *impl_->features; }
 
 Service::~Service() { Stop(); }
 
@@ -230,6 +270,12 @@ void Service::Impl::Loop() {
             drop = dropRequested;
             dropRequested = false;
         }
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            tasks.swap(posted);
+        }
+        for (auto& task : tasks) task();
         if (drop) {
             for (auto& c : connections) {
                 if (!c->http) Close(*c);
@@ -280,6 +326,7 @@ void Service::Impl::AcceptOn(int listenFd, bool http) {
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->http = http;
+        c->id = nextConnectionId++;
         if (!http) {
             std::lock_guard<std::mutex> guard(lock);
             ++sessionsAccepted;
@@ -387,7 +434,8 @@ void Service::Impl::HandleSession(Connection& c) {
             pos += n;
             continue;
         }
-        const size_t n = ClientMessageLength(p, avail);
+        size_t n = c.stage == Connection::Ready ? features->FileMessageLength(c.id, p, avail) : TransferRouter::kNotFile;
+        if (n == TransferRouter::kNotFile) n = ClientMessageLength(p, avail);
         if (n == kIncomplete) break;
         if (n == kUnknown || !HandleMessage(c, p, n)) {
             Close(c);
@@ -478,7 +526,7 @@ void Service::Impl::SendText(Connection& c, std::string_view text) {
     PutText(c.out, text);
 }
 
-void Service::Impl::SendEnvelope(Connection& c, const Bytes& plain) {
+void Service::Impl::SendEnvelope(Connection& c, const Bytes& plain, uint8_t type) {
     Bytes cipher = plain;
     c.key.Encrypt(cipher);
     Bytes body = cipher;
@@ -487,8 +535,8 @@ void Service::Impl::SendEnvelope(Connection& c, const Bytes& plain) {
     Put32(body, static_cast<uint32_t>(plain.size()));
     Put8(body, 1);
     body.resize(body.size() + 19, 0);
-    Put8(c.out, 'Z');
-    Put8(c.out, 'S');
+    Put8(c.out, type);
+    Put8(c.out, type == 'm' ? 'T' : 'S');
     Put16(c.out, static_cast<uint16_t>(body.size()));
     c.out.insert(c.out.end(), body.begin(), body.end());
 }
@@ -508,7 +556,9 @@ std::string Service::Impl::PresenceLine(const Connection& about, std::string_vie
 
 void Service::Impl::BroadcastPresence(const Connection& about, std::string_view status) {
     for (auto& other : connections) {
-        if (other.get() == &about || other->http || other->fd < 0 || other->stage != Connection::Ready) continue;
+        if (other.get() == &about || other->http || other->fd < 0 || other->stage != Connection::Ready ||
+            !features->SharesPresence(about.userId, other->userId))
+            continue;
         SendText(*other, PresenceLine(about, status));
         Flush(*other);
     }
@@ -522,10 +572,12 @@ void Service::Impl::OnReady(Connection& c) {
     }
     SendText(c, "SD");
     for (auto& other : connections) {
-        if (other.get() != &c && !other->http && other->fd >= 0 && other->stage == Connection::Ready)
+        if (other.get() != &c && !other->http && other->fd >= 0 && other->stage == Connection::Ready &&
+            features->SharesPresence(other->userId, c.userId))
             SendText(c, PresenceLine(*other, "ONLINE"));
     }
     BroadcastPresence(c, "ONLINE");
+    features->OnSignedIn(c.id);
 }
 
 bool Service::Impl::HandleMessage(Connection& c, const uint8_t* p, size_t n) {
@@ -557,17 +609,15 @@ bool Service::Impl::HandleMessage(Connection& c, const uint8_t* p, size_t n) {
         if (length == 0 || length > plain.size()) return false;
         plain.resize(length);
         recorded += ":" + AsText(plain.data(), name == "mT" ? std::min<size_t>(2, plain.size()) : 1);
-        if (name == "ZS" && plain[0] == 's') {
-            Bytes privacy(16, 0);  // privacy flags: all clear
-            privacy[0] = 's';
-            SendEnvelope(c, privacy);
-        }
+        features->OnSealedMessage(c.id, name == "mT", plain);
     } else if (name == "J") {
         Put8(c.out, 'J');
         Put8(c.out, 0);
         Put32(c.out, 0);
     } else if (name == "W") {
         if (CurrentFault() != Fault::DropKeepAlive) SendText(c, "WDR");
+    } else {
+        features->OnClearMessage(c.id, p, n);
     }
     Record(c, recorded);
     return true;
@@ -580,6 +630,73 @@ void Service::Impl::HandleUdp() {
     while (::recvfrom(udpFd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &len) >= 0) {
         len = sizeof(from);  // the media relay comes with the voice path
     }
+}
+
+// ---- the hub of the features
+
+Connection* Service::Impl::FindReady(int id) {
+    for (auto& c : connections) {
+        if (c->id == id && c->fd >= 0 && c->stage == Connection::Ready) return c.get();
+    }
+    return nullptr;
+}
+
+Connection* Service::Impl::FindReady(const std::string& userId) {
+    for (auto& c : connections) {
+        if (!c->http && c->fd >= 0 && c->stage == Connection::Ready && c->userId == userId) return c.get();
+    }
+    return nullptr;
+}
+
+void ServiceHub::Send(int client, const Bytes& bytes) {
+    if (Connection* c = s_.FindReady(client)) {
+        c->out.insert(c->out.end(), bytes.begin(), bytes.end());
+        s_.Flush(*c);
+    }
+}
+
+void ServiceHub::SendSealed(int client, uint8_t type, const Bytes& plain) {
+    if (Connection* c = s_.FindReady(client)) {
+        s_.SendEnvelope(*c, plain, type);
+        s_.Flush(*c);
+    }
+}
+
+int ServiceHub::Find(const std::string& userId) {
+    Connection* c = s_.FindReady(userId);
+    return c ? c->id : -1;
+}
+
+std::string ServiceHub::UserOf(int client) {
+    Connection* c = s_.FindReady(client);
+    return c ? c->userId : std::string();
+}
+
+void ServiceHub::SendPresence(int client, const std::string& aboutUser, bool online) {
+    Connection* to = s_.FindReady(client);
+    if (!to) return;
+    Connection about;
+    about.userId = aboutUser;
+    about.nick = aboutUser;
+    {
+        std::lock_guard<std::mutex> guard(s_.lock);
+        for (const Account& a : s_.config.accounts) {
+            if (a.userId == aboutUser && !a.nick.empty()) about.nick = a.nick;
+        }
+    }
+    s_.SendText(*to, s_.PresenceLine(about, online ? "ONLINE" : "OFFLINE"));
+    s_.Flush(*to);
+}
+
+std::vector<std::pair<std::string, std::string>> ServiceHub::Directory() {
+    std::lock_guard<std::mutex> guard(s_.lock);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const Account& a : s_.config.accounts) entries.push_back({a.userId, a.nick.empty() ? a.userId : a.nick});
+    return entries;
+}
+
+void ServiceHub::Drop(int client) {
+    if (Connection* c = s_.FindReady(client)) s_.Close(*c);
 }
 
 }  // namespace velmo::service

@@ -12,6 +12,8 @@
 
 namespace velmo::service {
 
+class Features;
+
 struct Account {
     std::string userId;
     std::string password;
@@ -69,6 +71,10 @@ public:
     std::vector<std::string> SignedIn() const;
     int SessionsAccepted() const;
     std::vector<Account> Accounts() const;
+
+    // Contacts, chat, add-ons and the rest between signed-in accounts, and what the service sends
+    // on request.
+    Features& GetFeatures();
 
     struct Impl;
 

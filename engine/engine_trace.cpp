@@ -1,0 +1,13 @@
+#include "engine/engine_trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void EngineTrace(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    std::fprintf(stderr, "velmo engine: %s\n", line);
+}

@@ -1,0 +1,493 @@
+#include "engine/file_transfer_manager.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/command_queue.h"
+#include "engine/commands.h"
+#include "engine/messaging_engine.h"
+#include "engine/wire_format.h"
+
+namespace {
+
+constexpr size_t kRetiredKept = 64;
+
+// Control codes of "ic".
+enum : uint8_t {
+    kAccept = 1, kCancel = 2, kRefuse = 3, kPause = 4, kResume = 5, kWriteFailed = 7, kReadFailed = 8,
+    kComplete = 10, kPeerPause = 13, kPeerResume = 14, kCallStart = 15, kCallEnd = 16,
+};
+
+// Cancel reasons reported to the main program.
+enum : int { kReasonHere = 0, kReasonFailed = 1, kReasonRefused = 2 };
+
+// A peer-given file name with every directory part, every ".." and every control character gone.
+WString SafeFileName(const WString& name) {
+    const size_t cut = name.find_last_of(u"\\/:");
+    WString base = cut == WString::npos ? name : name.substr(cut + 1);
+    WString clean;
+    for (WChar c : base) {
+        if (c >= 0x20 && c != 0x7F) clean += c;
+    }
+    for (size_t at; (at = clean.find(u"..")) != WString::npos;) clean.erase(at, 2);
+    while (!clean.empty() && (clean.front() == u'.' || clean.front() == u' ')) clean.erase(0, 1);
+    return clean.empty() ? WString(u"file") : clean;
+}
+
+}  // namespace
+
+FileTransferPlan FileTransferPlan::For(uint32_t fileSize) {
+    FileTransferPlan plan;
+    if (fileSize <= kFirstData) {
+        plan.chunkCount = 1;  // the file goes whole in one "id"
+        return plan;
+    }
+    const uint32_t rest = fileSize - kFirstData;
+    const uint32_t remainder = rest % kMiddleChunk;
+    plan.firstChunkSize = kFirstChunk;
+    plan.lastChunkSize = static_cast<uint16_t>(remainder == 0 ? kMiddleChunk : remainder);
+    plan.chunkCount = static_cast<uint16_t>(rest / kMiddleChunk + 1 + (remainder != 0 ? 1 : 0));
+    return plan;
+}
+
+void IFileTransferSession::SetPause(PauseSource source, bool on) {
+    m_pause[source] = on;
+    if (m_state != RUNNING && m_state != PAUSED) return;
+    m_state = std::any_of(std::begin(m_pause), std::end(m_pause), [](bool p) { return p; }) ? PAUSED : RUNNING;
+}
+
+std::string CFileTransferManager::Control(uint8_t transferId, uint8_t code) {
+    std::string out = "ic";
+    wire::PutU8(out, 2);
+    wire::PutU8(out, transferId);
+    wire::PutU8(out, code);
+    return out;
+}
+
+// ---- outgoing
+
+CFileTransferSessionOut::CFileTransferSessionOut(const FileTransferInfo& info, uint8_t stream) {
+    m_info = info;
+    m_stream = stream;
+    // A file that does not open keeps no file: every chunk then becomes "ic" 8.
+    if (m_file.Open(info.path, false) == LIB_OK) {
+        uint32_t size = 0;
+        if (m_file.GetSize(size) == LIB_OK) {
+            m_info.fileSize = size;
+        } else {
+            m_file.Close();
+        }
+    }
+    m_plan = FileTransferPlan::For(m_info.fileSize);
+}
+
+CFileTransferSessionOut::~CFileTransferSessionOut() { m_file.Close(); }
+
+std::string CFileTransferSessionOut::Cancel() {
+    m_state = CANCELLED;
+    return CFileTransferManager::Control(TransferId(), kCancel);
+}
+
+std::string CFileTransferSessionOut::Offer() const {
+    std::string body;
+    wire::PutU8(body, TransferId());
+    wire::PutU8(body, static_cast<uint8_t>(m_info.kind));
+    body += wire::Ansi(m_info.peerId);
+    body += ':';
+    wire::PutU32(body, m_info.fileSize);
+    body += wire::Ansi(m_info.fileName);
+    std::string out = "ib";
+    if (!wire::PutLen16(out, body)) return {};
+    return out;
+}
+
+bool CFileTransferSessionOut::ReadAt(uint32_t offset, uint32_t count, std::string& out) {
+    if (!m_file.IsOpen() || m_file.Seek(offset) != LIB_OK) return false;
+    const size_t start = out.size();
+    out.resize(start + count);
+    uint32_t read = 0;
+    return m_file.Read(out.data() + start, count, read) == LIB_OK && read == count;
+}
+
+std::string CFileTransferSessionOut::NextChunk(int& percent, bool& last) {
+    percent = -1;
+    last = false;
+    const uint16_t count = m_plan.chunkCount;
+    const uint16_t k = m_chunkIndex;
+    std::string out;
+    bool read;
+    if (k == 0 && count == 1) {
+        out = "id";
+        wire::PutU8(out, TransferId());
+        read = ReadAt(0, m_info.fileSize, out);
+        last = true;
+    } else if (k == 0) {
+        out = "BF";
+        wire::PutU8(out, m_stream);
+        wire::PutU16(out, m_plan.firstChunkSize);
+        wire::PutU16(out, m_plan.middleChunkSize);
+        wire::PutU16(out, m_plan.chunkCount);
+        wire::PutU16(out, m_plan.lastChunkSize);
+        out += "id";
+        wire::PutU8(out, TransferId());
+        read = ReadAt(0, FileTransferPlan::kFirstData, out);
+    } else if (k >= count - 1) {
+        out = "BL";
+        wire::PutU8(out, m_stream);
+        read = ReadAt(FileTransferPlan::kFirstData + uint32_t(FileTransferPlan::kMiddleChunk) * (count - 2u),
+                      m_plan.lastChunkSize, out);
+        percent = 100;
+        last = true;
+    } else {
+        out = "BM";
+        wire::PutU8(out, m_stream);
+        read = ReadAt(FileTransferPlan::kFirstData + uint32_t(FileTransferPlan::kMiddleChunk) * (k - 1u),
+                      FileTransferPlan::kMiddleChunk, out);
+        percent = k * 100 / count;
+    }
+    if (!read) {
+        percent = -1;
+        last = true;
+        return CFileTransferManager::Control(TransferId(), kReadFailed);
+    }
+    if (count > 1) ++m_chunkIndex;
+    return out;
+}
+
+// ---- incoming
+
+CFileTransferSessionIn::CFileTransferSessionIn(const FileTransferInfo& info) {
+    m_info = info;
+    m_plan = FileTransferPlan::For(info.fileSize);
+    m_state = RUNNING;
+    RemoveFile(TemporaryPath());  // a leftover of an earlier attempt
+}
+
+CFileTransferSessionIn::~CFileTransferSessionIn() {
+    m_file.Close();
+    if (m_state != COMPLETE) RemoveFile(TemporaryPath());
+}
+
+std::string CFileTransferSessionIn::Cancel() {
+    m_state = CANCELLED;
+    m_file.Close();
+    RemoveFile(TemporaryPath());  // an older file of that name stays as it was
+    return CFileTransferManager::Control(TransferId(), kCancel);
+}
+
+void CFileTransferSessionIn::StoreHeader(const uint8_t* header) {
+    if (m_chunkIndex != 0) return;
+    m_stream = header[0];
+    m_plan.firstChunkSize = static_cast<uint16_t>(header[1] | header[2] << 8);
+    m_plan.middleChunkSize = static_cast<uint16_t>(header[3] | header[4] << 8);
+    m_plan.chunkCount = static_cast<uint16_t>(header[5] | header[6] << 8);
+    m_plan.lastChunkSize = static_cast<uint16_t>(header[7] | header[8] << 8);
+}
+
+bool CFileTransferSessionIn::Append(const uint8_t* data, uint32_t length, bool first) {
+    if (first && m_file.OpenOrCreate(TemporaryPath()) != LIB_OK) return false;
+    uint32_t size = 0;
+    uint32_t written = 0;
+    return m_file.IsOpen() && m_file.GetSize(size) == LIB_OK && m_file.Seek(size) == LIB_OK &&
+           (length == 0 || (m_file.Write(data, length, written) == LIB_OK && written == length));
+}
+
+void CFileTransferSessionIn::Finish() {
+    m_file.Close();
+    m_state = ReplaceFile(TemporaryPath(), m_info.path) == LIB_OK ? COMPLETE : FAILED;
+}
+
+void CFileTransferSessionIn::Fail() {
+    m_file.Close();
+    RemoveFile(TemporaryPath());
+    m_state = FAILED;
+}
+
+void CFileTransferSessionIn::WriteChunk(int kind, const uint8_t* data, uint32_t length) {
+    if (m_state != RUNNING && m_state != PAUSED) return;
+    const uint16_t count = m_plan.chunkCount;
+    // Each chunk in its turn, once: a repeated or early chunk is not written.
+    const bool inTurn = kind == 0 ? m_chunkIndex == 0
+                      : kind == 1 ? m_chunkIndex >= 1 && m_chunkIndex + 1u < count
+                                  : m_chunkIndex >= 1 && m_chunkIndex + 1u == count;
+    if (!inTurn || count < 2) return;
+    if (!Append(data, length, kind == 0)) {
+        Fail();
+        return;
+    }
+    ++m_chunkIndex;
+    if (kind == 2) Finish();
+}
+
+void CFileTransferSessionIn::WriteWhole(const uint8_t* data, uint32_t length) {
+    if ((m_state != RUNNING && m_state != PAUSED) || m_chunkIndex != 0) return;
+    if (!Append(data, length, true)) {
+        Fail();
+        return;
+    }
+    m_chunkIndex = 1;
+    Finish();
+}
+
+// ---- the manager
+
+CFileTransferManager::CFileTransferManager(IMessagingEngineCallback* callback, CCommandQueue* queue)
+    : m_callback(callback), m_queue(queue) {}
+
+CFileTransferManager::~CFileTransferManager() = default;
+
+IFileTransferSession* CFileTransferManager::Find(uint8_t transferId, int direction) const {
+    IFileTransferSession* outgoing = nullptr;
+    for (const auto& s : m_sessions) {
+        if (s->TransferId() != transferId) continue;
+        if (!s->IsOutgoing() && direction != 1) return s.get();
+        if (s->IsOutgoing() && direction != 0 && !outgoing) outgoing = s.get();
+    }
+    return outgoing;
+}
+
+CFileTransferSessionIn* CFileTransferManager::FindIncomingByStream(uint8_t stream) const {
+    for (const auto& s : m_sessions) {
+        if (!s->IsOutgoing() && s->Stream() == stream && s->Plan().chunkCount > 1)
+            return static_cast<CFileTransferSessionIn*>(s.get());
+    }
+    return nullptr;
+}
+
+std::string CFileTransferManager::AddTransfer(FileTransferInfo& info) {
+    if (info.direction == 1) {
+        info.transferId = m_nextTransferId;
+        m_nextTransferId = m_nextTransferId >= 127 ? 1 : m_nextTransferId + 1;
+        auto session = std::make_unique<CFileTransferSessionOut>(info, m_nextStream);
+        m_nextStream = m_nextStream == 255 ? 1 : m_nextStream + 1;
+        info.fileSize = session->FileSize();
+        std::string offer = session->Offer();
+        m_sessions.push_back(std::move(session));
+        return offer;
+    }
+    info.fileName = SafeFileName(info.fileName);
+    m_sessions.push_back(std::make_unique<CFileTransferSessionIn>(info));
+    return Control(info.transferId, kAccept);
+}
+
+void CFileTransferManager::Retire(const IFileTransferSession& session) {
+    if (session.IsOutgoing()) return;
+    m_retired.push_back({session.TransferId(), session.Stream(), session.FileSize(), session.Plan().lastChunkSize});
+    if (m_retired.size() > kRetiredKept) m_retired.pop_front();
+}
+
+std::string CFileTransferManager::Remove(IFileTransferSession* session) {
+    std::string message = session->Cancel();
+    Retire(*session);
+    std::erase_if(m_sessions, [&](const auto& s) { return s.get() == session; });
+    return message;
+}
+
+std::string CFileTransferManager::RemoveTransfer(uint8_t transferId) {
+    IFileTransferSession* session = Find(transferId, -1);
+    return session ? Remove(session) : std::string();
+}
+
+void CFileTransferManager::QueueChunk(CFileTransferSessionOut& session) {
+    // One chunk event at a time, and none once the last chunk went out.
+    if (session.pumpPending || session.finished || session.GetState() != IFileTransferSession::RUNNING) return;
+    auto* event = new (std::nothrow) CSendChunkEvent(session.TransferId());
+    if (!event) return;
+    session.pumpPending = true;
+    m_queue->Push(event);
+}
+
+std::string CFileTransferManager::OnControl(uint8_t code, uint8_t transferId, bool fromPeer) {
+    // Codes only the receiver sends are about the outgoing transfer, those only the sender sends
+    // about the incoming one.
+    int direction = -1;
+    switch (code) {
+    case kAccept: case kRefuse: case kWriteFailed: case kComplete: case kPeerPause: case kPeerResume:
+        direction = fromPeer ? 1 : 0;
+        break;
+    case kPause: case kResume: case kReadFailed: direction = fromPeer ? 0 : 1; break;
+    default: break;
+    }
+    IFileTransferSession* session = Find(transferId, fromPeer ? direction : -1);
+    if (!session) return {};
+    const uint8_t id = session->TransferId();
+    auto* out = session->IsOutgoing() ? static_cast<CFileTransferSessionOut*>(session) : nullptr;
+    auto removeWith = [&](auto report) {
+        std::string answer = Remove(session);
+        report();
+        return answer;
+    };
+    // Sets or clears a pause source and reports it; a resumed outgoing transfer sends on.
+    auto setPause = [&](IFileTransferSession::PauseSource source, bool pause) {
+        session->SetPause(source, pause);
+        if (pause) {
+            m_callback->OnFileTransferPaused(id);
+        } else {
+            m_callback->OnFileTransferResumed(id);
+            if (out) QueueChunk(*out);
+        }
+    };
+    if (!fromPeer) {
+        // The user's own pause or resume: the sender tells with 4 and 5, the receiver asks the
+        // sender to hold with 13 and 14, so that the pause takes effect at both ends.
+        const bool pause = code == kPause;
+        const auto source = out ? IFileTransferSession::TRANSFER_PAUSE : IFileTransferSession::LOCAL_PAUSE;
+        if (session->IsPausedBy(source) == pause) return {};
+        setPause(source, pause);
+        return Control(id, out ? code : static_cast<uint8_t>(pause ? kPeerPause : kPeerResume));
+    }
+    switch (code) {
+    case kAccept:
+        if (!out || session->GetState() != IFileTransferSession::OFFERED) return {};
+        session->m_state = IFileTransferSession::RUNNING;
+        session->SetPause(IFileTransferSession::PEER_PAUSE, false);  // recompute from the flags
+        QueueChunk(*out);
+        return {};
+    case kCancel:
+    case 6: case 9: case 12: case kWriteFailed: case kReadFailed:
+        return removeWith([&] { m_callback->OnFileTransferCancelled(id, kReasonFailed); });
+    case kRefuse: return removeWith([&] { m_callback->OnFileTransferCancelled(id, kReasonRefused); });
+    case kComplete:
+        if (!out) return {};
+        return removeWith([&] { m_callback->OnFileTransferCompleted(id); });
+    case 17: return removeWith([&] { m_callback->OnFileTransferCancelled(id, 4); });
+    case 18: return removeWith([&] { m_callback->OnFileTransferCancelled(id, 3); });
+    case kPause:
+    case kResume:
+    case kPeerPause:
+    case kPeerResume: {
+        const bool pause = code == kPause || code == kPeerPause;
+        const auto source = code <= kResume ? IFileTransferSession::TRANSFER_PAUSE : IFileTransferSession::PEER_PAUSE;
+        setPause(source, pause);
+        return {};
+    }
+    case kCallStart:
+    case kCallEnd:
+        session->SetPause(IFileTransferSession::PEER_CALL, code == kCallStart);
+        if (out && code == kCallEnd) QueueChunk(*out);
+        return {};
+    default: return {};
+    }
+}
+
+std::string CFileTransferManager::Pause(uint8_t transferId) { return OnControl(kPause, transferId, false); }
+
+std::string CFileTransferManager::Resume(uint8_t transferId) { return OnControl(kResume, transferId, false); }
+
+void CFileTransferManager::DropAll() {
+    auto sessions = std::move(m_sessions);
+    m_sessions.clear();
+    for (auto& session : sessions) {
+        m_callback->OnFileTransferCancelled(session->TransferId(), kReasonFailed);
+        session->Cancel();  // an incoming file is given up; nothing is sent
+    }
+    m_retired.clear();  // the next session starts a new stream
+}
+
+std::vector<std::string> CFileTransferManager::PauseAll(bool inCall) {
+    std::vector<std::string> messages;
+    for (auto& session : m_sessions) {
+        if (session->IsOutgoing()) session->SetPause(IFileTransferSession::OWN_CALL, inCall);
+        messages.push_back(Control(session->TransferId(), inCall ? kCallStart : kCallEnd));
+        if (!inCall && session->IsOutgoing()) QueueChunk(static_cast<CFileTransferSessionOut&>(*session));
+    }
+    return messages;
+}
+
+std::string CFileTransferManager::SendChunk(uint8_t transferId) {
+    auto* session = static_cast<CFileTransferSessionOut*>(Find(transferId, 1));
+    if (!session) return {};
+    session->pumpPending = false;
+    if (session->GetState() != IFileTransferSession::RUNNING || session->finished) return {};
+    int percent = -1;
+    bool last = false;
+    std::string message = session->NextChunk(percent, last);
+    if (percent >= 0) m_callback->OnFileTransferProgress(transferId, static_cast<uint8_t>(percent));
+    if (last) {
+        session->finished = true;  // completion is the receiver's "ic" 10
+    } else {
+        QueueChunk(*session);
+    }
+    return message;
+}
+
+void CFileTransferManager::OnChunkHeader(const uint8_t* header) {
+    if (auto* session = static_cast<CFileTransferSessionIn*>(Find(header[11], 0))) session->StoreHeader(header);
+}
+
+std::string CFileTransferManager::AfterWrite(CFileTransferSessionIn& session) {
+    const uint8_t id = session.TransferId();
+    switch (session.GetState()) {
+    case IFileTransferSession::COMPLETE: {
+        Retire(session);
+        std::erase_if(m_sessions, [&](const auto& s) { return s.get() == &session; });
+        m_callback->OnFileTransferCompleted(id);
+        return Control(id, kComplete);
+    }
+    case IFileTransferSession::FAILED: {
+        Retire(session);
+        std::erase_if(m_sessions, [&](const auto& s) { return s.get() == &session; });
+        m_callback->OnFileTransferCancelled(id, kReasonFailed);
+        return Control(id, kWriteFailed);
+    }
+    default:
+        m_callback->OnFileTransferProgress(
+            id, static_cast<uint8_t>(session.ChunkIndex() * 100u / std::max<uint16_t>(session.Plan().chunkCount, 1)));
+        return {};
+    }
+}
+
+std::string CFileTransferManager::OnChunk(int kind, uint8_t key, const uint8_t* data, uint32_t length) {
+    // A first chunk names its transfer; the others name the sender's stream.
+    auto* session = kind == 0 ? static_cast<CFileTransferSessionIn*>(Find(key, 0)) : FindIncomingByStream(key);
+    if (!session) return {};
+    const uint16_t before = session->ChunkIndex();
+    session->WriteChunk(kind, data, length);
+    if (session->ChunkIndex() == before && session->GetState() != IFileTransferSession::FAILED) return {};
+    return AfterWrite(*session);
+}
+
+std::string CFileTransferManager::OnWholeFile(uint8_t transferId, const uint8_t* data, uint32_t length) {
+    auto* session = static_cast<CFileTransferSessionIn*>(Find(transferId, 0));
+    if (!session || session->Plan().chunkCount != 1) return {};
+    session->WriteWhole(data, length);
+    if (session->ChunkIndex() == 0 && session->GetState() != IFileTransferSession::FAILED) return {};
+    return AfterWrite(*session);
+}
+
+bool CFileTransferManager::GetLastChunkSize(uint8_t stream, uint32_t& size) const {
+    if (const CFileTransferSessionIn* session = FindIncomingByStream(stream)) {
+        size = session->Plan().lastChunkSize;
+        return true;
+    }
+    const Retired* retired = FindRetired([&](const Retired& r) { return r.stream == stream; });
+    if (retired) size = retired->lastChunkSize;
+    return retired != nullptr;
+}
+
+bool CFileTransferManager::GetFileDataSize(uint8_t transferId, uint32_t& size) const {
+    if (const IFileTransferSession* session = Find(transferId, 0)) {
+        size = session->FileSize();
+        return true;
+    }
+    const Retired* retired = FindRetired([&](const Retired& r) { return r.transferId == transferId; });
+    if (retired) size = retired->fileSize;
+    return retired != nullptr;
+}
+
+bool CFileTransferManager::ReadOffer(const uint8_t* body, uint32_t length, FileTransferInfo& info) {
+    // transfer id, kind byte, peer id, ':', u32 size, file name; the first ':' after the two
+    // leading bytes ends the peer id.
+    if (length < 2) return false;
+    const std::string_view all(reinterpret_cast<const char*>(body), length);
+    const size_t colon = all.find(':', 2);
+    if (colon == std::string_view::npos || length - colon - 1 < 4) return false;
+    info = FileTransferInfo();
+    info.transferId = body[0];
+    info.kind = body[1];
+    info.peerId = AnsiToWide(all.substr(2, colon - 2));
+    info.fileSize = wire::GetU32(body + colon + 1);
+    info.fileName = SafeFileName(AnsiToWide(all.substr(colon + 5)));
+    info.direction = 0;
+    return true;
+}

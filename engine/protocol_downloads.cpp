@@ -1,0 +1,86 @@
+// Downloads of the protocol object: audio files, the update package and hotspot-provider logos.
+#include "engine/message_encoder.h"
+#include "engine/messaging_protocol.h"
+#include "foundation/file.h"
+
+namespace {
+
+constexpr const char16_t* kUpdatePackageName = u"velmo.cab";
+constexpr const char16_t* kLogoFolder = u"WISPr\\";
+
+WString JoinPath(const WString& directory, WStringView name) {
+    WString path = directory;
+    if (!path.empty() && path.back() != u'\\') path += u'\\';
+    path.append(name);
+    return path;
+}
+
+// A file name that names a file inside its folder: no directory part, no "..", no control character.
+bool IsPlainFileName(const WString& name) {
+    if (name.empty() || name == u"." || name == u"..") return false;
+    for (WChar c : name) {
+        if (c < 0x20 || c == u'\\' || c == u'/' || c == u':') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CMessagingProtocol::OnDownloadAudioFile(CDownloadAudioFileCommand* command) {
+    // Sent at the next session start, in place of the login sequence.
+    m_audioDownloads.push_back({command->fileId, command->path});
+}
+
+bool CMessagingProtocol::MarkAudioDownloadStarted() {
+    bool wasClear = !m_audioDownloadStarted;
+    m_audioDownloadStarted = true;
+    return wasClear;
+}
+
+void CMessagingProtocol::OnAudioFile(int fileId, const uint8_t* data, uint32_t length) {
+    for (auto it = m_audioDownloads.begin(); it != m_audioDownloads.end(); ++it) {
+        if (it->id != fileId) continue;
+        // A write failure of an audio file is not reported; the entry is done all the same.
+        if (WriteToFile(it->path, data, length, false) != LIB_OK) EngineTrace("audio file not written");
+        m_audioDownloads.erase(it);
+        break;
+    }
+    // Only the session that waits for its downloads goes on to its login sequence.
+    if (!m_audioDownloads.empty() || !m_loginAwaitsDownloads) return;
+    m_loginAwaitsDownloads = false;
+    m_audioDownloadStarted = false;
+    m_callback->OnAudioFilesDownloaded();
+    SendLoginSequence();
+}
+
+void CMessagingProtocol::OnUpdatePackage(const uint8_t* data, uint32_t length) {
+    // Written under its fixed name and reported; opening it is the main program's decision.
+    const WString path = JoinPath(m_params.dataDirectory, kUpdatePackageName);
+    const LibResultCode result = WriteToFile(path, data, length, false);
+    m_callback->OnUpdateDownloaded(result, path);
+}
+
+void CMessagingProtocol::StoreHotspotProviderLogo(const TWISPrProvider& provider, const uint8_t* logo,
+                                                  uint32_t logoLength, const uint8_t* connectedLogo,
+                                                  uint32_t connectedLogoLength) {
+    const WString folder = JoinPath(m_params.dataDirectory, kLogoFolder);
+    if (MakeDirectory(folder) != LIB_OK) return;
+    // Logo file names never leave the logo folder.
+    if (logoLength > 0 && IsPlainFileName(provider.logo)) WriteToFile(folder + provider.logo, logo, logoLength, false);
+    if (connectedLogoLength > 0 && IsPlainFileName(provider.connectedLogo))
+        WriteToFile(folder + provider.connectedLogo, connectedLogo, connectedLogoLength, false);
+}
+
+void CMessagingProtocol::RemoveHotspotProvider(uint16_t id) {
+    IWISPrInfo* store = m_params.hotspotProviders;
+    if (!store) return;
+    if (const TWISPrProvider* found = store->FindById(id)) {
+        const WString folder = JoinPath(m_params.dataDirectory, kLogoFolder);
+        const WString logo = found->logo;
+        const WString connectedLogo = found->connectedLogo;
+        if (IsPlainFileName(logo)) RemoveFile(folder + logo);
+        if (IsPlainFileName(connectedLogo)) RemoveFile(folder + connectedLogo);
+    }
+    // The provider stays on the device as a local one, with the user's credentials.
+    store->Renumber(id);
+}
