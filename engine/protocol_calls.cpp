@@ -51,10 +51,14 @@ void CMessagingProtocol::OnIncomingCall(int callType, const WString& caller) {
         EngineTrace("ring ignored: a call is current");
         return;
     }
+    StartCallRecord(callType, caller, CALL_INCOMING);
+}
+
+void CMessagingProtocol::StartCallRecord(int callType, const WString& peer, int state) {
     auto* call = new CallInfo;
     call->callType = callType;
-    call->peer = caller;
-    call->state = CALL_INCOMING;
+    call->peer = peer;
+    call->state = state;
     SetCurrentCall(call);
     m_callback->OnCallStateChanged(call);
 }
@@ -89,12 +93,7 @@ void CMessagingProtocol::OnDial(CDialCommand* command) {
         return;
     }
     if (!SendMessage(dial)) return;
-    auto* call = new CallInfo;
-    call->callType = command->callType;
-    call->peer = command->number;
-    call->state = CALL_DIALLING;
-    SetCurrentCall(call);
-    m_callback->OnCallStateChanged(call);
+    StartCallRecord(command->callType, command->number, CALL_DIALLING);
     SetStatus(1);
     if (m_audioDevice) m_audioDevice->BeginCall();
     StartCallKeepAlive();
@@ -142,14 +141,7 @@ void CMessagingProtocol::OnCallStatus(uint8_t session, uint8_t status, uint8_t, 
     switch (status) {
     case 3: {
         // Set up: a call already current (the one answered) keeps its record and is not alerted again.
-        if (!HasActiveCall()) {
-            auto* call = new CallInfo;
-            call->callType = callType;
-            call->peer = peer;
-            call->state = CALL_INCOMING;
-            SetCurrentCall(call);
-            m_callback->OnCallStateChanged(call);
-        }
+        if (!HasActiveCall()) StartCallRecord(callType, peer, CALL_INCOMING);
         if (m_audioDevice) m_audioDevice->SetCallSetupMode(true);
         SetStatus(1);
         if (m_audioDevice) m_audioDevice->BeginCall();

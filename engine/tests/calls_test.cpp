@@ -16,14 +16,16 @@ protected:
         SignInAlice();
         SignInBob();
     }
-    // alice calls bob and bob answers: both connected.
-    void Connect() {
-        alice->engine->Dial(1, u"bob");
-        ASSERT_TRUE(alice->WaitFor("CallState 1 bob 1"));
-        ASSERT_TRUE(bob->WaitForLine("CallState 1 alice 0"));
+    // alice calls bob and bob answers: both connected. The peer keeps every line it reported, so
+    // each call of a test takes a call type of its own.
+    void Connect(int type = 1) {
+        const std::string t = std::to_string(type);
+        alice->engine->Dial(type, u"bob");
+        ASSERT_TRUE(alice->WaitFor("CallState " + t + " bob 1"));
+        ASSERT_TRUE(bob->WaitForLine("CallState " + t + " alice 0"));
         bob->Send("answer");
-        ASSERT_TRUE(alice->WaitFor("CallState 1 bob 2"));
-        ASSERT_TRUE(bob->WaitForLine("CallState 1 alice 2"));
+        ASSERT_TRUE(alice->WaitFor("CallState " + t + " bob 2"));
+        ASSERT_TRUE(bob->WaitForLine("CallState " + t + " alice 2"));
     }
 };
 
@@ -31,7 +33,8 @@ TEST_F(CallsTest, ConnectedCallEndsWhenEitherSideHangsUp) {
     for (bool callerHangsUp : {true, false}) {
         SCOPED_TRACE(callerHangsUp ? "caller hangs up" : "callee hangs up");
         const size_t round = callerHangsUp ? 1 : 2;
-        Connect();
+        const std::string t = std::to_string(round);
+        Connect(static_cast<int>(round));
         // In a call both told the server so: 'K' 1 from each.
         ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "K") == 2 * round - 1 && Sent("bob", "K") == 2 * round - 1; }));
         if (callerHangsUp) {
@@ -39,8 +42,8 @@ TEST_F(CallsTest, ConnectedCallEndsWhenEitherSideHangsUp) {
         } else {
             bob->Send("hangup");
         }
-        EXPECT_TRUE(alice->WaitFor("CallState 1 bob 3", round));
-        EXPECT_TRUE(bob->WaitForLine("CallState 1 alice 3"));
+        EXPECT_TRUE(alice->WaitFor("CallState " + t + " bob 3"));
+        EXPECT_TRUE(bob->WaitForLine("CallState " + t + " alice 3"));
         // The call's end is told too ('K' 0), and the next call can start.
         EXPECT_TRUE(WaitUntil([&] { return Sent("alice", "K") == 2 * round && Sent("bob", "K") == 2 * round; }));
         EXPECT_EQ(alice->engine->GetActiveCall(), nullptr);
@@ -58,12 +61,12 @@ TEST_F(CallsTest, RefusedUnansweredAndUnreachableCallsEnd) {
     EXPECT_TRUE(alice->WaitFor("CallState 1 bob 3"));
     EXPECT_TRUE(bob->WaitForLine("CallState 1 alice 3"));
 
-    // Unanswered: alice gives up while it rings.
-    alice->engine->Dial(1, u"bob");
-    ASSERT_TRUE(bob->WaitForLine("CallState 1 alice 0"));  // the peer keeps every line: this is the second ring
-    ASSERT_TRUE(alice->WaitFor("CallState 1 bob 1", 2));
+    // Unanswered: alice gives up while it rings (a call type of its own, as the peer keeps its lines).
+    alice->engine->Dial(2, u"bob");
+    ASSERT_TRUE(bob->WaitForLine("CallState 2 alice 0"));
     alice->engine->Hangup();
-    EXPECT_TRUE(alice->WaitFor("CallState 1 bob 3", 2));
+    EXPECT_TRUE(alice->WaitFor("CallState 2 bob 3"));
+    EXPECT_TRUE(bob->WaitForLine("CallState 2 alice 3"));
 
     // Nobody signed in under that number: the dial ends at once.
     alice->engine->Dial(1, u"nobody");
