@@ -214,6 +214,11 @@ private:
     void SendViewSizeMessage();
     void AnswerAuthorization(const WString& contactId, bool accept);
     void SetStatus(int32_t status);
+    void StartCallKeepAlive();
+    // A new current call record, reported to the main program.
+    void StartCallRecord(int callType, const WString& peer, int state);
+    // End of a call's media and status; the record stays until the server ends the call.
+    void StopCall();
     // Holds every file transfer while the user is in a call, and lets them go on after it.
     void HoldTransfers(bool inCall);
     void RetryRegistration();

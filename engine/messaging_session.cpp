@@ -230,7 +230,11 @@ void CMessagingProtocol::TearDown(bool closeStatistics, bool stopTimer) {
     m_serverConnection->Disconnect();
     if (closeStatistics) m_stat->Disconnect();
     ResetPingStatistics();
-    if (HasActiveCall()) EndCurrentCall();
+    // A call cut by the teardown ends on the audio device too, so its route does not stay in call mode.
+    if (HasActiveCall()) {
+        if (m_audioDevice) m_audioDevice->EndCall();
+        EndCurrentCall();
+    }
     // Transfers do not survive the session; the next session starts without a status.
     m_transfers->DropAll();
     m_status = 0;

@@ -2,6 +2,8 @@
 // call status the server reports.
 #include "engine/message_encoder.h"
 #include "engine/messaging_protocol.h"
+#include "engine/server_connection.h"
+#include "engine/stat.h"
 
 bool CMessagingProtocol::HasActiveCall() {
     CScopedLock lock(m_callLock);
@@ -43,29 +45,71 @@ void CMessagingProtocol::EndCurrentCall() {
 
 
 
+// A ring while a call is current is not taken: the current call and its media go on.
 void CMessagingProtocol::OnIncomingCall(int callType, const WString& caller) {
+    if (HasActiveCall()) {
+        EngineTrace("ring ignored: a call is current");
+        return;
+    }
+    StartCallRecord(callType, caller, CALL_INCOMING);
+}
+
+void CMessagingProtocol::StartCallRecord(int callType, const WString& peer, int state) {
     auto* call = new CallInfo;
     call->callType = callType;
-    call->peer = caller;
-    call->state = CALL_INCOMING;
+    call->peer = peer;
+    call->state = state;
     SetCurrentCall(call);
     m_callback->OnCallStateChanged(call);
 }
 
-// Voice calls are not built yet: a request to place or take one is refused through the engine's
-// voice error, never dropped in silence.
-void CMessagingProtocol::OnDial(CDialCommand*) {
-    EngineTrace("dial refused: voice calls are not available in this build");
-    m_callback->OnEngineError(ENGINE_VOICE_UNAVAILABLE);
+void CMessagingProtocol::OnDial(CDialCommand* command) {
+    // One call at a time: a second dial leaves the current call as it is.
+    if (HasActiveCall()) {
+        EngineTrace("dial ignored: a call is current");
+        return;
+    }
+    // Offline the dial could not reach the server: it fails at once instead of ringing for ever.
+    if (!IsTcpEstablished()) {
+        m_callback->OnEngineError(ENGINE_CONNECTION_FAILED);
+        return;
+    }
+    // The ping burst ends here: its sum is carried on to six samples.
+    if (m_ping.count > 0 && m_ping.count < kPingBurst) {
+        m_ping.sum = m_ping.sum + m_ping.sum / m_ping.count * (kPingBurst - m_ping.count);
+        m_ping.count = kPingBurst;
+    }
+    uint32_t ownIp = 0;
+    uint16_t ownPort = 0;
+    if (const SockAddrIn* own = m_serverConnection->GetDirect().GetOwnAddress()) {
+        ownIp = own->addr;
+        ownPort = own->port;
+    }
+    // An empty message (an empty or over-long number) was refused by the encoder: nothing dialled.
+    const std::string dial = m_encoder->BuildDial(m_mediaMode, static_cast<uint8_t>(command->callType),
+                                                  command->number, ownIp, ownPort);
+    if (command->number.empty() || dial.empty()) {
+        m_callback->OnEngineError(ENGINE_NO_ANSWER);
+        return;
+    }
+    if (!SendMessage(dial)) return;
+    StartCallRecord(command->callType, command->number, CALL_DIALLING);
+    SetStatus(1);
+    if (m_audioDevice) m_audioDevice->BeginCall();
+    StartCallKeepAlive();
 }
 
 void CMessagingProtocol::OnAnswer(CAnswerCommand*) {
-    EngineTrace("answer refused: voice calls are not available in this build");
-    m_callback->OnEngineError(ENGINE_VOICE_UNAVAILABLE);
+    if (!HasActiveCall()) return;
+    SendMessage(m_encoder->BuildAnswer(m_mediaMode));
 }
 
 // The record stays current until the server reports the call ended.
-void CMessagingProtocol::OnHangup(CHangupCommand*) { SendMessage(m_encoder->BuildHangup()); }
+void CMessagingProtocol::OnHangup(CHangupCommand*) {
+    if (!HasActiveCall()) return;
+    SendMessage(m_encoder->BuildHangup());
+    StopCall();
+}
 
 void CMessagingProtocol::OnStatusChange(CStatusChangeCommand* command) { SetStatus(command->value); }
 
@@ -77,12 +121,51 @@ void CMessagingProtocol::SetStatus(int32_t status) {
     HoldTransfers(status != 0);
 }
 
-void CMessagingProtocol::OnCallStatus(uint8_t session, uint8_t status, uint8_t, uint8_t, const WString&, uint32_t,
-                                      uint16_t) {
-    // Only the end of a call is acted upon until calls are built.
-    if (status == 5) {
-        if (HasActiveCall()) EndCurrentCall();
-        return;
+// Keep-alives go every 11 s during a call, unless a reply is awaited.
+void CMessagingProtocol::StartCallKeepAlive() {
+    if (m_keepAlive.awaitingReply) return;
+    StopTimer();
+    StartTimer(kCallKeepAliveMs);
+}
+
+void CMessagingProtocol::StopCall() {
+    m_stat->ReportPacketDelay(m_ping.callSessionId, m_ping.count, m_ping.count ? m_ping.sum : 0,
+                              m_ping.count ? m_ping.maximum : 0, m_ping.count ? m_ping.minimum : 0, 0);
+    m_serverConnection->StopMedia();
+    if (m_status == 1) SetStatus(0);
+}
+
+void CMessagingProtocol::OnCallStatus(uint8_t session, uint8_t status, uint8_t, uint8_t callType,
+                                      const WString& peer, uint32_t, uint16_t) {
+    m_ping.callSessionId = session;
+    switch (status) {
+    case 3: {
+        // Set up: a call already current (the one answered) keeps its record and is not alerted again.
+        if (!HasActiveCall()) StartCallRecord(callType, peer, CALL_INCOMING);
+        if (m_audioDevice) m_audioDevice->SetCallSetupMode(true);
+        SetStatus(1);
+        if (m_audioDevice) m_audioDevice->BeginCall();
+        StartCallKeepAlive();
+        break;
     }
-    EngineTrace("call status %u of call %u ignored: voice calls are not available in this build", status, session);
+    case 4: {
+        CallInfo* call;
+        {
+            CScopedLock lock(m_callLock);
+            call = m_currentCall;
+            if (call) call->state = CALL_CONNECTED;
+        }
+        if (!call) return;
+        if (m_audioDevice) m_audioDevice->SetCallSetupMode(false);
+        m_callback->OnCallStateChanged(call);
+        break;
+    }
+    case 5:
+        if (!HasActiveCall()) return;
+        if (m_audioDevice) m_audioDevice->EndCall();
+        StopCall();
+        EndCurrentCall();
+        break;
+    default: break;
+    }
 }

@@ -3,6 +3,7 @@
 // that move large files speed up.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 
@@ -178,21 +179,47 @@ TEST_F(FileTransferTest, PauseResumeAndCancelFromEachSide) {
 
 TEST_F(FileTransferTest, TransferDuringACallIsHeldAndGoesOnAfterIt) {
     SignInBoth(25);
-    const std::string bytes = RandomBytes(50000, 5);
-    const auto [aliceId, bobId] = Offer("call.bin", bytes);
-    alice->engine->ChangeStatus(1);  // a call begins
-    ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "K") == 1; }));
-    Accept(bobId, "call.bin");
-    // Bob's acceptance reached alice before his chat did; alice's chunks would reach bob before hers.
-    bob->Send("chat 1 alice " + Hex("accepted"));
-    ASSERT_TRUE(alice->WaitFor("Chat 1 bob|accepted"));
-    ASSERT_TRUE(Marker());
-    EXPECT_EQ(Forwarded("BF"), 0u);
+    // The main program's status value, and a call placed and answered through the service.
+    struct Case {
+        const char* name;
+        std::function<void()> begin;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"status value", [&] { alice->engine->ChangeStatus(1); }, [&] { alice->engine->ChangeStatus(0); }},
+        {"call",
+         [&] {
+             alice->engine->Dial(1, u"bob");
+             ASSERT_TRUE(bob->WaitForLine("CallState 1 alice 0"));
+             bob->Send("answer");
+             ASSERT_TRUE(alice->WaitFor("CallState 1 bob 2"));
+         },
+         [&] {
+             bob->Send("hangup");
+             ASSERT_TRUE(alice->WaitFor("CallState 1 bob 3"));
+         }},
+    };
+    size_t calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("call") + std::to_string(++calls) + ".bin";
+        const std::string bytes = RandomBytes(50000, 5);
+        const auto [aliceId, bobId] = Offer(name, bytes);
+        c.begin();
+        ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "K") == 2 * calls - 1; }));
+        Accept(bobId, name);
+        // Bob's acceptance reached alice before his chat did; alice's chunks would reach bob before hers.
+        const std::string accepted = "accepted " + std::to_string(calls);
+        bob->Send("chat 1 alice " + Hex(accepted));
+        ASSERT_TRUE(alice->WaitFor("Chat 1 bob|" + accepted));
+        ASSERT_TRUE(Marker());
+        EXPECT_EQ(Forwarded("BF"), calls - 1);
 
-    alice->engine->ChangeStatus(0);  // the call ends
-    ASSERT_TRUE(bob->WaitForLine("TransferCompleted " + std::to_string(bobId), 10000));
-    ASSERT_TRUE(alice->WaitFor("TransferCompleted " + std::to_string(aliceId)));
-    EXPECT_TRUE(ReadFile(u"\\Inbox\\call.bin") == bytes);
+        c.end();
+        ASSERT_TRUE(bob->WaitForLine("TransferCompleted " + std::to_string(bobId), 10000));
+        ASSERT_TRUE(alice->WaitFor("TransferCompleted " + std::to_string(aliceId)));
+        EXPECT_TRUE(ReadFile(u"\\Inbox\\" + Wide(name)) == bytes);
+    }
 }
 
 TEST_F(FileTransferTest, LostSessionEndsTransfersAndTheNextSessionWorks) {

@@ -80,7 +80,11 @@ void Features::DeliverStored(int client) {
 void Features::OnClearMessage(int client, const uint8_t* p, size_t n) {
     if (transfers_.OnMessage(client, p, n)) return;
     const uint8_t op = p[0];
-    if (op == 'U' && n >= 6) {
+    if (op == 'O') {
+        calls_.OnAnswer(client);
+    } else if (op == 'H') {
+        calls_.OnHangup(client);
+    } else if (op == 'U' && n >= 6) {
         OnContactAction(client, p[5], AsText(p + 6, n - 6));
     } else if (op == 'I' && n >= 5) {
         OnChat(client, p + 5, n - 5);
@@ -224,6 +228,7 @@ void Features::OnSealedMessage(int client, bool addon, const Bytes& plain) {
     }
     switch (plain[0]) {
     case 's': OnPrivacy(client, plain); break;
+    case 'D': calls_.OnDial(client, plain); break;
     case 'C': OnServiceAccount(client, plain); break;
     case 'w':
         // A login report is confirmed with its provider id.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/service/bytes.h"
+#include "testing/service/call_routing.h"
 #include "testing/service/transfer_routing.h"
 
 namespace velmo::service {
@@ -59,12 +60,14 @@ class Features {
 public:
     // post runs a task on the loop thread.
     Features(Hub& hub, std::function<void(std::function<void()>)> post)
-        : hub_(hub), post_(std::move(post)), transfers_(hub) {}
+        : hub_(hub), post_(std::move(post)), transfers_(hub), calls_(hub) {}
 
     void Configure(FeatureConfig config);
 
     // Loop thread: the session server hands over every message of a ready session.
     void OnSignedIn(int client);
+    // A ready session closed.
+    void OnSignedOut(int client) { calls_.OnGone(client); }
     void OnClearMessage(int client, const uint8_t* p, size_t n);
     void OnSealedMessage(int client, bool addon, const Bytes& plain);
     bool SharesPresence(const std::string& a, const std::string& b);
@@ -112,6 +115,7 @@ private:
     std::function<void(std::function<void()>)> post_;
     FeatureConfig config_;
     TransferRouter transfers_;
+    CallRouter calls_;
     std::set<std::pair<std::string, std::string>> buddies_;  // both orders
     struct Request {
         std::string from;

@@ -415,6 +415,7 @@ void Service::Impl::Close(Connection& c) {
     if (!c.http && c.stage == Connection::Ready) {
         c.stage = Connection::Hello;
         BroadcastPresence(c, "OFFLINE");
+        features->OnSignedOut(c.id);
     }
 }
 

@@ -8,6 +8,7 @@
 //   chat KIND TO HEX | typing KIND PEER STATE
 //   send-file PATH-HEX NAME-HEX PEER KIND | accept-file ID PATH-HEX | refuse-file ID
 //   pause-file ID | resume-file ID | cancel-file ID | status VALUE
+//   dial TYPE NUMBER | answer | hangup
 #include <poll.h>
 #include <unistd.h>
 
@@ -68,6 +69,9 @@ void Run(IMessagingEngine& engine, PeerCallback& callback, const std::string& li
     else if (op == "chat") engine.SendChat(std::stoi(a), Wide(b), FromHex(c));
     else if (op == "typing") engine.SendTypingNotification(std::stoi(a), Wide(b), std::stoi(c));
     else if (op == "status") engine.ChangeStatus(std::stoi(a));
+    else if (op == "dial") engine.Dial(std::stoi(a), Wide(b));
+    else if (op == "answer") engine.Answer();
+    else if (op == "hangup") engine.Hangup();
     else if (op == "send-file") {
         FileTransferInfo transfer;
         transfer.path = FromHex(a);
