@@ -2,6 +2,7 @@
 
 #include "app/module/velmo_module.h"
 #include "platform/ui/controls.h"
+#include "ui/resource_manager.h"
 
 namespace {
 
@@ -11,24 +12,32 @@ wnd::RECT Row(const wnd::RECT& client, int n, int height) {
     return {8, top, client.right - 8, top + height};
 }
 
+// Texts of the string tables.
+constexpr uint32_t kTextTitle = 674;
+constexpr uint32_t kTextUserId = 653;
+constexpr uint32_t kTextPassword = 655;
+constexpr uint32_t kTextSignIn = 637;
+constexpr uint32_t kTextExit = 600;
+
 }  // namespace
 
 bool CAccountSetupView::CreateView() {
-    if (!CreateFrame(u"Account")) return false;
+    const ui::CResourceManager& skin = *module_.Skin();
+    if (!CreateFrame(skin.GetString(kTextTitle, true))) return false;
     wnd::RECT client;
     wnd::GetClientRect(hwnd_, &client);
-    const auto child = [&](const char16_t* cls, const char16_t* text, wnd::DWORD style, int row, int id) {
+    const auto child = [&](const char16_t* cls, const WString& text, wnd::DWORD style, int row, int id) {
         const wnd::RECT r = Row(client, row, 22);
         return wnd::CreateWindowEx(0, cls, text, wnd::WS_CHILD | wnd::WS_VISIBLE | style, r.left, r.top,
                                    r.right - r.left, r.bottom - r.top, hwnd_,
                                    reinterpret_cast<wnd::HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
     };
-    child(u"STATIC", u"User ID", 0, 0, 0);
-    child(u"EDIT", u"", wnd::WS_BORDER | wnd::ES_AUTOHSCROLL, 1, kUserIdEdit);
-    child(u"STATIC", u"Password", 0, 2, 0);
-    child(u"EDIT", u"", wnd::WS_BORDER | wnd::ES_AUTOHSCROLL | wnd::ES_PASSWORD, 3, kPasswordEdit);
-    child(u"BUTTON", u"Sign in", 0, 4, kSignInButton);
-    child(u"BUTTON", u"Exit", 0, 5, kExitButton);
+    child(u"STATIC", skin.GetString(kTextUserId, true), 0, 0, 0);
+    child(u"EDIT", WString(), wnd::WS_BORDER | wnd::ES_AUTOHSCROLL, 1, kUserIdEdit);
+    child(u"STATIC", skin.GetString(kTextPassword, true), 0, 2, 0);
+    child(u"EDIT", WString(), wnd::WS_BORDER | wnd::ES_AUTOHSCROLL | wnd::ES_PASSWORD, 3, kPasswordEdit);
+    child(u"BUTTON", skin.GetString(kTextSignIn, true), 0, 4, kSignInButton);
+    child(u"BUTTON", skin.GetString(kTextExit, true), 0, 5, kExitButton);
     wnd::SendDlgItemMessage(hwnd_, kUserIdEdit, wnd::EM_LIMITTEXT, 64, 0);
     wnd::SendDlgItemMessage(hwnd_, kPasswordEdit, wnd::EM_LIMITTEXT, 64, 0);
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);

@@ -3,6 +3,7 @@
 #include "app/common_storage.h"
 #include "app/module/velmo_module.h"
 #include "platform/ui/controls.h"
+#include "ui/resource_manager.h"
 
 namespace {
 
@@ -19,22 +20,27 @@ WStringView PresenceText(int32_t presence) {
 }
 
 constexpr int kRowHeight = 18;
+// Texts of the string tables.
+constexpr uint32_t kTextTitle = 622;
+constexpr uint32_t kTextSignOut = 418;
+constexpr uint32_t kTextExit = 600;
 
 }  // namespace
 
 bool CContactsView::CreateView() {
-    if (!CreateFrame(u"Buddies")) return false;
+    const ui::CResourceManager& skin = *module_.Skin();
+    if (!CreateFrame(skin.GetString(kTextTitle, true))) return false;
     wnd::RECT client;
     wnd::GetClientRect(hwnd_, &client);
-    const auto button = [&](const char16_t* text, int left, int id) {
+    const auto button = [&](const WString& text, int left, int id) {
         return wnd::CreateWindowEx(0, u"BUTTON", text, wnd::WS_CHILD | wnd::WS_VISIBLE, left, client.bottom - 26,
                                    client.right / 2 - 12, 22, hwnd_,
                                    reinterpret_cast<wnd::HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
     };
     status_ = wnd::CreateWindowEx(0, u"STATIC", u"Offline", wnd::WS_CHILD | wnd::WS_VISIBLE, 4, 2, client.right - 8,
                                   kRowHeight, hwnd_, nullptr, nullptr, nullptr);
-    button(u"Sign out", 8, kSignOutButton);
-    button(u"Exit", client.right / 2 + 4, kExitButton);
+    button(skin.GetString(kTextSignOut, true), 8, kSignOutButton);
+    button(skin.GetString(kTextExit, true), client.right / 2 + 4, kExitButton);
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
     return true;
 }

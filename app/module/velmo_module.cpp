@@ -5,8 +5,10 @@
 #include "app/common_storage.h"
 #include "app/main_window.h"
 #include "app/module/account_setup_view.h"
+#include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
 #include "app/settings_services.h"
+#include "foundation/strings.h"
 #include "platform/base/event.h"
 #include "platform/fs/device_path.h"
 #include "platform/ui/screen.h"
@@ -293,6 +295,7 @@ void CVelmoModule::SignOut() {
     settings_->inviterId.clear();
     if (accountSetupView_) accountSetupView_->Clear();
     SetActiveView(accountSetupView_);
+    CloseChatViews();
 }
 
 void CVelmoModule::Exit(bool confirm) {
@@ -355,6 +358,7 @@ void CVelmoModule::Term() {
     }
     connectionManager_.reset();
     EndWait();
+    CloseChatViews();
     for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{contactsView_, accountSetupView_, splashView_}) {
         if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
     }
@@ -497,9 +501,35 @@ void CVelmoModule::OnSearchResult(SearchResultInfo* result) {
 
 void CVelmoModule::OnSearchFinished() { EndWait(); }
 
-void CVelmoModule::OnChatMessage(uint8_t, const WString&, const WString&) {}
+void CVelmoModule::OnChatMessage(uint8_t kind, const WString& sender, const WString& text) {
+    if (!storage_ || State() == STATE_EXITING) return;
+    // The GUI thread gets a snapshot of the session, never the record itself: a sign-out there may
+    // remove the record at any time, and the chat lock is not held across the hand-over.
+    ChatSessionRecord snapshot;
+    {
+        CScopedLock lock(storage_->chatLock);
+        ChatSessionRecord* session = storage_->FindChatSession(kind, sender);
+        if (!session) session = storage_->CreateChatSession(kind, sender);
+        if (!session) return;
+        session->AppendReceivedMessage(NormalizeLineBreaks(text));
+        snapshot.serviceKind = session->serviceKind;
+        snapshot.peerId = session->peerId;
+        snapshot.entries.push_back(session->entries.back());
+    }
+    if (mainWindow_) wnd::SendMessage(mainWindow_->Handle(), kMsgShowChatMessage, reinterpret_cast<wnd::WPARAM>(&snapshot));
+}
 
-void CVelmoModule::OnTypingNotification(uint8_t, const WString&, uint8_t) {}
+void CVelmoModule::OnTypingNotification(uint8_t kind, const WString& peer, uint8_t state) {
+    OnGuiThread([this, kind, peer, state] {
+        if (!storage_ || (state != 1 && state != 2)) return;
+        CChatView* view = nullptr;
+        {
+            CScopedLock lock(storage_->chatLock);
+            if (ChatSessionRecord* session = storage_->FindChatSession(kind, peer)) view = session->chatView;
+        }
+        if (view) view->SetPeerTyping(state == 1);
+    });
+}
 
 void CVelmoModule::OnEngineError(int code) { ShowError(ErrorTextId(code)); }
 
@@ -547,7 +577,73 @@ void CVelmoModule::OnFileTransferResumed(uint8_t) {}
 
 // ---- dispatcher work ----
 
-wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord*) { return 0; }
+wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
+    if (!snapshot || !storage_ || snapshot->entries.empty()) return 0;
+    if (!storage_->FindBuddy(snapshot->serviceKind, snapshot->peerId)) return 0;
+    CChatView* view = ChatViewFor(snapshot->serviceKind, snapshot->peerId);
+    if (!view) return 0;
+    const bool current = CurrentView() == view;
+    if (!current) SetChatUnread(snapshot->peerId, true);
+    view->AppendIncomingMessage(snapshot->entries.back().text);
+    if (current) {
+        CScopedLock lock(storage_->chatLock);
+        if (ChatSessionRecord* session = storage_->FindChatSession(snapshot->serviceKind, snapshot->peerId))
+            session->read = true;
+    }
+    return reinterpret_cast<wnd::LRESULT>(view);
+}
+
+CChatView* CVelmoModule::ChatViewFor(int kind, const WString& peer) {
+    if (!storage_) return nullptr;
+    ChatSessionRecord* session = nullptr;
+    CChatView* view = nullptr;
+    {
+        CScopedLock lock(storage_->chatLock);
+        session = storage_->FindChatSession(kind, peer);
+        if (!session) session = storage_->CreateChatSession(kind, peer);
+        if (!session) return nullptr;
+        view = session->chatView;
+    }
+    if (view) return view;
+    view = CreateChatView(session);
+    // Without a tab bar in the module a new conversation comes to the front.
+    if (view) SetActiveView(view);
+    return view;
+}
+
+CChatView* CVelmoModule::CreateChatView(ChatSessionRecord* session) {
+    WString title = session->peerId;
+    {
+        CScopedLock lock(storage_->buddyLock);
+        if (const BuddyRecord* buddy = storage_->FindBuddy(session->serviceKind, session->peerId)) title = buddy->name;
+    }
+    auto* view = new CChatView(*this, title);
+    if (!view->CreateView()) {
+        delete view;
+        return nullptr;
+    }
+    chatViews_.push_back(view);
+    CScopedLock lock(storage_->chatLock);
+    session->chatView = view;
+    return view;
+}
+
+void CVelmoModule::SetChatUnread(const WString& peer, bool unread) {
+    BuddyChangeRange range;
+    if (storage_ && storage_->SetBuddyUnreadChat(peer, unread, range) && range.visible && contactsView_)
+        contactsView_->RedrawBuddies(range.first, range.last);
+}
+
+void CVelmoModule::CloseChatViews() {
+    for (CChatView* view : chatViews_) {
+        if (storage_) {
+            CScopedLock lock(storage_->chatLock);
+            if (ChatSessionRecord* session = storage_->FindChatSessionByView(view)) storage_->RemoveChatSession(session);
+        }
+        if (wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
+    }
+    chatViews_.clear();
+}
 wnd::LRESULT CVelmoModule::PlaySoundFile(const WString&, bool) { return 0; }
 void CVelmoModule::StopSound() {}
 void CVelmoModule::ShowChangeConnection(IChangeConnectionResult*) {}
@@ -557,7 +653,10 @@ void CVelmoModule::ShowContactsView() {
     if (contactsView_) SetActiveView(contactsView_);
 }
 
-wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM, wnd::LPARAM) { return 0; }
+wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM peer, wnd::LPARAM kind) {
+    if (!peer) return 0;
+    return reinterpret_cast<wnd::LRESULT>(ChatViewFor(static_cast<int>(kind), *reinterpret_cast<const WString*>(peer)));
+}
 
 void CVelmoModule::OnServerWaitTimeout() { serverWait_ = false; }
 

@@ -19,6 +19,7 @@ class CCommonStorage;
 class CMainWindow;
 class CAccountSetupView;
 class CContactsView;
+class CChatView;
 namespace ui {
 class CResourceManager;
 class CLayoutMetrics;
@@ -167,6 +168,11 @@ private:
     uint32_t ErrorTextId(int code) const;
     // Runs fn on the GUI thread (posted); dropped when the dispatcher is gone.
     void OnGuiThread(std::function<void()> fn);
+    // The chat view of (kind, peer), made with its session when missing; none when the peer is no buddy.
+    CChatView* ChatViewFor(int kind, const WString& peer);
+    CChatView* CreateChatView(ChatSessionRecord* session);
+    void SetChatUnread(const WString& peer, bool unread);
+    void CloseChatViews();
 
     ModuleOptions options_;
     std::unique_ptr<ui::CLayoutMetrics> metrics_;
@@ -181,6 +187,7 @@ private:
     ui::CSplashView* splashView_ = nullptr;
     CAccountSetupView* accountSetupView_ = nullptr;
     CContactsView* contactsView_ = nullptr;
+    std::vector<CChatView*> chatViews_;
 
     std::atomic<int> state_{STATE_STARTING};
     std::atomic<bool> loggedIn_{false};

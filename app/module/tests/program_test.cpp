@@ -11,6 +11,8 @@
 
 #include "app/main_window.h"
 #include "app/module/account_setup_view.h"
+#include "app/module/chat_view.h"
+#include "app/common_storage.h"
 #include "app/module/contacts_view.h"
 #include "app/module/program.h"
 #include "engine/tests/peer_process.h"
@@ -202,6 +204,96 @@ TEST_F(ProgramTest, ALostSessionIsShownAndTheBuddyListComesBackWithoutDuplicates
     service.SetAcceptSessions(true);
     ASSERT_TRUE(PumpUntil([&] { return service.SessionsAccepted() >= sessions + 2; }, "both clients back"));
     ASSERT_TRUE(PumpUntil([&] { return bobOnlineOnce() && contacts->StatusText() == u"Online"; }, "Bob online again, once"));
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+TEST_F(ProgramTest, AliceAndBobChatBothWaysWithTypingNoticesAndAnUnreadMark) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
+    START_AND_SIGN_IN_AS_ALICE();
+    CContactsView* contacts = Module().ContactsView();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto rows = contacts->RowTexts();
+        return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
+    }, "Bob online"));
+    int kind = 0;
+    {
+        CCommonStorage* storage = Module().Storage();
+        CScopedLock lock(storage->buddyLock);
+        std::vector<BuddyRecord*> buddies;
+        storage->GetVisibleBuddyRange(0, 1, buddies);
+        ASSERT_EQ(buddies.size(), 1u);
+        kind = buddies[0]->kind;
+    }
+    const std::string k = std::to_string(kind);
+
+    // Bob writes first: the conversation comes to the front with his line; a second line, with a
+    // line break, lands in the same view.
+    ASSERT_TRUE(bob.Send("chat " + k + " alice " + Hex("hello alice")));
+    CChatView* chat = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        chat = dynamic_cast<CChatView*>(Module().CurrentView());
+        return chat && chat->HistoryText() == u"Bob: hello alice\r\n";
+    }, "Bob's line in a chat view"));
+    EXPECT_EQ(chat->Title(), u"Bob");
+    ASSERT_TRUE(bob.Send("chat " + k + " alice " + Hex("two\nlines")));
+    ASSERT_TRUE(PumpUntil([&] { return chat->HistoryText() == u"Bob: hello alice\r\nBob: two\r\nlines\r\n"; },
+                          "Bob's second line"));
+    EXPECT_EQ(dynamic_cast<CChatView*>(Module().CurrentView()), chat);
+
+    // Bob's typing notice shows in the header and goes with the next state.
+    ASSERT_TRUE(bob.Send("typing " + k + " alice 1"));
+    ASSERT_TRUE(PumpUntil([&] { return chat->HeaderText().find(u"...") != WString::npos; }, "typing shown"));
+    ASSERT_TRUE(bob.Send("typing " + k + " alice 2"));
+    ASSERT_TRUE(PumpUntil([&] { return chat->HeaderText().find(u"...") == WString::npos; }, "typing gone"));
+
+    // Alice answers by typing and tapping Send: on her screen and at Bob's engine, the field empties.
+    TypeInto(chat->frameWindow, CChatView::kInput, u"hi bob");
+    TapControl(chat->frameWindow, CChatView::kSendButton);
+    EXPECT_TRUE(bob.WaitForLine("Chat " + k + " alice|hi bob"));
+    EXPECT_TRUE(wnd::GetDlgItemText(chat->frameWindow, CChatView::kInput).empty());
+    EXPECT_NE(chat->HistoryText().find(u": hi bob\r\n"), WString::npos);
+    // An empty field sends nothing: the next thing Bob gets is the later line.
+    TapControl(chat->frameWindow, CChatView::kSendButton);
+    TypeInto(chat->frameWindow, CChatView::kInput, u"again");
+    TapControl(chat->frameWindow, CChatView::kSendButton);
+    EXPECT_TRUE(bob.WaitForLine("Chat " + k + " alice|again"));
+
+    // Back at the buddy list, a new line from Bob marks him unread and stays out of the way.
+    TapControl(chat->frameWindow, CChatView::kBackButton);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(contacts); }, "buddy list"));
+    ASSERT_TRUE(bob.Send("chat " + k + " alice " + Hex("are you there")));
+    ASSERT_TRUE(PumpUntil([&] { return chat->HistoryText().find(u"Bob: are you there\r\n") != WString::npos; },
+                          "third line"));
+    EXPECT_TRUE(Showing(contacts));
+    {
+        CCommonStorage* storage = Module().Storage();
+        CScopedLock lock(storage->chatLock);
+        const ChatSessionRecord* session = storage->FindChatSessionByView(chat);
+        ASSERT_TRUE(session);
+        EXPECT_FALSE(session->read);
+    }
+
+    // Sign-out with the chat open closes it and forgets the conversation.
+    TapControl(contacts->frameWindow, CContactsView::kSignOutButton);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+    {
+        CCommonStorage* storage = Module().Storage();
+        CScopedLock lock(storage->chatLock);
+        EXPECT_EQ(storage->FindChatSession(kind, u"bob"), nullptr);
+    }
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();
