@@ -23,7 +23,7 @@ public:
 
     CAutoroamingEngine(IConnectionHost& host, const ConnectionConfig& config, CWiFiAdapter& adapter, CWiMAXEngine& wimax,
                        IAutoroamingEngineNotifier* notifier);
-    ~CAutoroamingEngine();
+    virtual ~CAutoroamingEngine();
 
     // Replaces the candidates and arms the timer for a full round.
     void Start(const std::vector<TConnectionEntry>& candidates);

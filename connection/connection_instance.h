@@ -34,7 +34,7 @@ public:
     CConnectionInstance(IConnectionHost& host, const ConnectionConfig& config, CWiFiAdapter& adapter,
                         CWiMAXEngine& wimax, IConnectionInstanceCallback* owner);
     // Stops the attempt and the task first, then frees the bearer.
-    ~CConnectionInstance();
+    virtual ~CConnectionInstance();
     CConnectionInstance(const CConnectionInstance&) = delete;
     CConnectionInstance& operator=(const CConnectionInstance&) = delete;
 

@@ -95,7 +95,7 @@ public:
 
     CTimerTask();
     explicit CTimerTask(WStringView eventName);
-    ~CTimerTask();
+    virtual ~CTimerTask();
     CTimerTask(const CTimerTask&) = delete;
     CTimerTask& operator=(const CTimerTask&) = delete;
 

@@ -50,7 +50,9 @@ StringTable StringTable::Build(const std::vector<std::pair<int, std::string_view
                                uint32_t neutralLimit, std::vector<std::string>* errors) {
   StringTable table;
   table.neutralLimit_ = neutralLimit;
-  for (const auto& [block, text] : files) {
+  for (const auto& file : files) {
+    const auto block = file.first;  // a plain variable: clang cannot capture a structured binding
+    const auto& text = file.second;
     if (block < 0 || block >= kLanguageCount) {
       table.errors_.push_back("string file with language index " + std::to_string(block));
       continue;

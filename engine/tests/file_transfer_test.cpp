@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 
 #include "engine/tests/two_clients_fixture.h"
@@ -66,7 +67,10 @@ protected:
         const int sent = static_cast<int>(++offers);
         const int received = static_cast<int>(++bobOffers);
         EXPECT_TRUE(alice->WaitFor("TransferStarted " + std::to_string(sent)));
-        EXPECT_TRUE(bob->WaitForLine("TransferOffered " + std::to_string(received)));
+        // After a new session bob's ids start again: wait for this offer, not an earlier one's line.
+        const std::string offered = "TransferOffered " + std::to_string(received);
+        EXPECT_TRUE(bob->WaitForCount(offered, bobSeen[offered] + 1));
+        bobSeen[offered] = bob->Count(offered);
         return {sent, received};
     }
     void Accept(int bobId, const std::string& name) {
@@ -82,6 +86,7 @@ protected:
 
     size_t offers = 0;
     size_t bobOffers = 0;  // in bob's current session
+    std::map<std::string, size_t> bobSeen;  // offer lines of bob's already waited for
     int markers = 0;
 };
 

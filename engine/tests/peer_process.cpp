@@ -65,10 +65,14 @@ void PeerProcess::ReadAvailable(int waitMs) {
     }
 }
 
-bool PeerProcess::WaitForLine(const std::string& line, int timeoutMs) {
+size_t PeerProcess::Count(const std::string& line) const {
+    return static_cast<size_t>(std::count(m_lines.begin(), m_lines.end(), line));
+}
+
+bool PeerProcess::WaitForCount(const std::string& line, size_t count, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end()) return true;
+        if (Count(line) >= count) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         ReadAvailable(10);
     }

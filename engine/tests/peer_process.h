@@ -18,7 +18,11 @@ public:
 
     bool IsRunning() const { return m_pid > 0; }
     // True once the peer has reported this line (callback lines of the recording callback).
-    bool WaitForLine(const std::string& line, int timeoutMs = 10000);
+    bool WaitForLine(const std::string& line, int timeoutMs = 10000) { return WaitForCount(line, 1, timeoutMs); }
+    // True once the peer has reported this line count times in all (a repeat, not an earlier one).
+    bool WaitForCount(const std::string& line, size_t count, int timeoutMs = 10000);
+    // How often the peer has reported this line so far.
+    size_t Count(const std::string& line) const;
     // Hands the peer one command line (see session_peer.cpp for the commands).
     bool Send(const std::string& line);
     // Ends its input, so that it signs out and exits; its exit status, or -1.
