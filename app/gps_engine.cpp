@@ -76,12 +76,13 @@ void CGPSEngine::Start(uint32_t seconds) {
     m_configured = IsGPSConfigured();
     if (!m_stopped) return;  // the period stays
     m_stopped = false;
-    CThread::Start();
+    // Everything the thread reads is in place before it starts.
     m_device = plat::device::GpsDevice::Open(m_newData.GetHandle(), m_stateChange.GetHandle());
     // A period of 0 would make the timer spin; one second is the shortest.
     m_period = (seconds ? seconds : 1) * 1000;
-    m_timer.Start(m_period, this);
     m_due = true;
+    CThread::Start();
+    m_timer.Start(m_period, this);
 }
 
 void CGPSEngine::OnTimer() {
