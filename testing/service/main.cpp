@@ -58,6 +58,14 @@ velmo::service::Account ParseAccount(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The stop signals stay blocked (in every thread started later too) except while the loop below
+    // waits, so a signal that comes between the check and
+    // the wait still ends the wait.
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
     velmo::service::Config config;
     int brokerPort = -1;  // the connection-test broker runs only when asked for
     for (int i = 1; i < argc; ++i) {
@@ -107,9 +115,12 @@ int main(int argc, char** argv) {
     std::string pending;
     bool input = true;
     while (!g_stop) {
+        if (!input) {
+            sigsuspend(&waitMask);  // no console: serve until a signal
+            continue;
+        }
         pollfd fd{STDIN_FILENO, POLLIN, 0};
-        if (!input || ::poll(&fd, 1, 100) <= 0) {
-            if (!input) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (::ppoll(&fd, 1, nullptr, &waitMask) <= 0) {
             continue;
         }
         char buffer[4096];

@@ -48,6 +48,7 @@ bool ProbedThread::WaitBlocked() {
     for (int waited = 0; waited < 20000; ++waited) {
         const int id = id_;
         if (id != 0 && ThreadIsBlocked(id)) return true;
+        // The kernel signals nothing when a thread goes to sleep: its state is looked at again.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ReportTimeout("a thread to block");
