@@ -22,6 +22,38 @@ uint32_t* Px(SDL_Surface* s, int x, int y) {
     return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch) + x;
 }
 
+// Decoders size buffers from fields inside the file (an animated image's frame may declare a size far
+// beyond its header's), so while a thread decodes, no single SDL allocation may exceed what the
+// largest allowed picture needs. Installed before main, while no other thread allocates.
+thread_local size_t t_allocationCap = 0;
+SDL_malloc_func g_malloc;
+SDL_calloc_func g_calloc;
+SDL_realloc_func g_realloc;
+SDL_free_func g_free;
+
+bool OverCap(size_t n) { return t_allocationCap != 0 && n > t_allocationCap; }
+void* CappedMalloc(size_t n) { return OverCap(n) ? nullptr : g_malloc(n); }
+void* CappedCalloc(size_t n, size_t each) {
+    return t_allocationCap != 0 && each != 0 && n > t_allocationCap / each ? nullptr : g_calloc(n, each);
+}
+void* CappedRealloc(void* p, size_t n) { return OverCap(n) ? nullptr : g_realloc(p, n); }
+void CappedFree(void* p) { g_free(p); }
+
+[[maybe_unused]] const bool g_capInstalled = [] {
+    SDL_GetMemoryFunctions(&g_malloc, &g_calloc, &g_realloc, &g_free);
+    return SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, CappedFree) == 0;
+}();
+
+class AllocationCap {
+public:
+    explicit AllocationCap(const ImageLimits& limits) {
+        t_allocationCap = size_t(limits.maxSide) * size_t(limits.maxSide) * 4 + (64u << 10);
+    }
+    ~AllocationCap() { t_allocationCap = 0; }
+    AllocationCap(const AllocationCap&) = delete;
+    AllocationCap& operator=(const AllocationCap&) = delete;
+};
+
 }  // namespace
 
 bool ReadImageSize(const void* data, size_t size, SIZE* out) {
@@ -65,13 +97,17 @@ HBITMAP DecodeImage(const void* data, size_t size, const ImageLimits& limits) {
     SIZE s;
     if (!data || size == 0 || size > limits.maxBytes || !ReadImageSize(data, size, &s)) return nullptr;
     if (s.cx <= 0 || s.cy <= 0 || s.cx > limits.maxSide || s.cy > limits.maxSide) return nullptr;
-    SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
-    if (!rw) return nullptr;
-    SDL_Surface* img = IMG_Load_RW(rw, 1);
-    if (!img) return nullptr;
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(img, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(img);
-    if (!argb) return nullptr;
+    SDL_Surface* argb;
+    {
+        AllocationCap cap(limits);
+        SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
+        if (!rw) return nullptr;
+        SDL_Surface* img = IMG_Load_RW(rw, 1);
+        if (!img) return nullptr;
+        argb = SDL_ConvertSurfaceFormat(img, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_FreeSurface(img);
+        if (!argb) return nullptr;
+    }
     if (argb->w > limits.maxSide || argb->h > limits.maxSide) {
         SDL_FreeSurface(argb);
         return nullptr;

@@ -244,6 +244,15 @@ TEST_F(GdiTest, ImagesDecodeWithCapsAndComposeOntoABackground) {
     EXPECT_EQ(DecodeImage(huge.data(), huge.size()), nullptr);
     std::vector<uint8_t> junk(100, 0x42);
     EXPECT_EQ(DecodeImage(junk.data(), junk.size()), nullptr);
+    // A 1x1 GIF (colour table, control extension) decodes; the same screen holding a first frame
+    // of 60000x60000 is refused before the decoder allocates for it.
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0,
+                                '!', 0xF9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'};
+    HBITMAP small_gif = DecodeImage(gif.data(), gif.size());
+    EXPECT_TRUE(small_gif);
+    DeleteObject(small_gif);
+    gif[32] = 0x60, gif[33] = 0xEA, gif[34] = 0x60, gif[35] = 0xEA;
+    EXPECT_EQ(DecodeImage(gif.data(), gif.size()), nullptr);
     auto cut = bytes;
     cut.resize(40);
     EXPECT_EQ(DecodeImage(cut.data(), cut.size()), nullptr);
