@@ -1,0 +1,123 @@
+#pragma once
+// The program end to end: the module in-process with the engine library, the window system
+// headless and the loopback service, driven only by injected taps and keys.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/module/account_setup_view.h"
+#include "app/module/chat_view.h"
+#include "app/common_storage.h"
+#include "app/module/contacts_view.h"
+#include "app/module/program.h"
+#include "engine/tests/peer_process.h"
+#include "foundation/registry.h"
+#include "platform/ui/ui.h"
+#include "testing/service/service.h"
+#include "testing/support/temp_root.h"
+#include "ui/message_boxes.h"
+#include "ui/resource_manager.h"
+#include "ui/view_core.h"
+
+namespace program_test {
+
+using velmo::test::SleepRealMs;
+
+// The process's threads: those parked in epoll_wait apart, since the socket layer of each library
+// keeps one such thread for the life of the process by design.
+struct Threads {
+    int working = 0;
+    int polling = 0;
+    std::string seen;  // each thread's wait channel, for the failure message
+};
+inline Threads CountThreads() {
+    Threads t;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::string wchan;
+            if (FILE* f = fopen(("/proc/self/task/" + std::string(entry->d_name) + "/wchan").c_str(), "r")) {
+                char buffer[64] = {};
+                wchan = fgets(buffer, sizeof buffer, f) ? buffer : "";
+                fclose(f);
+            }
+            (wchan.find("epoll") != std::string::npos ? t.polling : t.working)++;
+            t.seen += wchan + " ";
+        }
+        closedir(dir);
+    }
+    return t;
+}
+
+inline WString Wide(const std::string& s) { return WString(s.begin(), s.end()); }
+
+// Points the client's settings at the loopback service before it starts.
+inline void PointSettingsAt(const velmo::service::Service& service) {
+    CRegistryKey key;
+    ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
+    key.SetString(u"DBHostName", Wide(service.BaseUrl()));
+    key.SetString(u"DB2ndHostName", Wide(service.BaseUrl()));
+    key.SetString(u"EventHostName", Wide(service.BaseUrl() + "/stat"));
+    key.Flush();
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    static velmo::service::Config MakeConfig() {
+        velmo::service::Config config;
+        config.accounts = {{"alice", "secret", "Alice"}, {"bob", "secret", "Bob"}};
+        return config;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(service.Start());
+        PointSettingsAt(service);
+        // Every box the program asks is answered yes, and remembered.
+        wnd::SetMessageBoxHook([this](const wnd::MessageBoxRecord& box) {
+            boxes.push_back(box.text);
+            return wnd::IDYES;
+        });
+    }
+    void TearDown() override { wnd::SetMessageBoxHook(nullptr); }
+
+    // Pumps the GUI thread until cond holds; a failure shows what the screen had.
+    template <typename Cond>
+    bool PumpUntil(Cond cond, const char* what, int timeoutMs = 10000) {
+        for (int waited = 0; waited < timeoutMs; ++waited) {
+            wnd::PumpMessages();
+            if (cond()) return true;
+            SleepRealMs(1);
+        }
+        ADD_FAILURE() << "never: " << what << "; state " << program.Module()->State() << ", boxes " << boxes.size();
+        return false;
+    }
+
+    void TapControl(wnd::HWND parent, int id) {
+        const wnd::HWND control = wnd::GetDlgItem(parent, id);
+        ASSERT_TRUE(control) << "no control " << id;
+        wnd::RECT r;
+        wnd::GetWindowRect(control, &r);
+        wnd::TapAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        wnd::PumpMessages();
+    }
+    void TypeInto(wnd::HWND parent, int id, WStringView text) {
+        TapControl(parent, id);
+        wnd::Type(text);
+        wnd::PumpMessages();
+    }
+
+    CVelmoModule& Module() { return *program.Module(); }
+    bool Showing(const ui::CBaseView* view) { return view && Module().CurrentView() == view && wnd::IsWindowVisible(view->frameWindow); }
+
+    velmo::test::TempRoot root;
+    velmo::service::Service service{MakeConfig()};
+    std::vector<WString> boxes;
+    CProgram program;
+};
+
+}  // namespace program_test
