@@ -110,9 +110,12 @@ void CVelmoModule::ShowTransfersView() {
 }
 
 bool CVelmoModule::ChooseSaveFile(const WString& offeredName, WString& path) {
-    const WString folder = plat::fs::InstallFolder() + u"Downloads\\";
+    const WString folder = plat::fs::InstallFolder() + u"Downloads";
+    // The folder and those above it, as far as they are missing.
+    for (size_t at = folder.find(u'\\', 1); at != WString::npos; at = folder.find(u'\\', at + 1))
+        plat::fs::CreateDirectory(folder.substr(0, at));
     plat::fs::CreateDirectory(folder);
-    const WString proposed = folder + SafeFileName(offeredName);
+    const WString proposed = folder + u"\\" + SafeFileName(offeredName);
     if (!options_.chooseSaveFile) {
         path = proposed;
         return true;
