@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kHeadlessLimitSeconds = 120;
 
+volatile sig_atomic_t g_stop = 0;
+
 struct Client {
     std::string name;
     pid_t pid = -1;
@@ -140,7 +142,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    // Waits for both; headless, a client still running at the limit is ended.
+    // Waits for both; a client still running at the limit (headless) or at Ctrl-C is ended.
+    signal(SIGINT, [](int) { g_stop = 1; });
+    signal(SIGTERM, [](int) { g_stop = 1; });
     const time_t end = time(nullptr) + limitSeconds;
     int running = static_cast<int>(clients.size());
     while (running > 0) {
@@ -155,6 +159,8 @@ int main(int argc, char** argv) {
             if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
                 c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 --running;
+            } else if (g_stop) {
+                kill(c.pid, SIGTERM);
             } else if (!window && time(nullptr) > end) {
                 std::fprintf(stderr, "%s still running after %d s: ended\n", c.name.c_str(), limitSeconds);
                 kill(c.pid, SIGKILL);
@@ -166,7 +172,7 @@ int main(int argc, char** argv) {
     service.Stop();
     int failed = 0;
     for (const Client& c : clients) {
-        std::printf("%s: %s (exit %d)\n", c.name.c_str(), c.status == 0 ? "ok" : "FAILED", c.status);
+        std::printf("%s: %s (exit %d)\n", c.name.c_str(), c.status == 0 ? "ok" : g_stop ? "stopped" : "FAILED", c.status);
         failed += c.status != 0;
     }
     if (!window) std::printf("shots: %s\n", fs::absolute(shots).c_str());
