@@ -1,6 +1,8 @@
 #include "testing/demo/script_player.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -8,6 +10,7 @@
 #include "app/module/program.h"
 #include "platform/base/clock.h"
 #include "platform/text/utf.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 #include "testing/demo/screen_text.h"
@@ -65,11 +68,12 @@ bool ParseScript(const std::string& script, std::vector<Step>& steps, std::strin
         step.op = line.substr(0, space);
         const std::string rest = space == std::string::npos ? std::string() : Trimmed(line.substr(space + 1));
         bool ok = true;
-        if (step.op == "type") {
+        if (step.op == "type" || step.op == "field") {
             const size_t split = rest.find(' ');
             step.target = rest.substr(0, split);
             step.text = split == std::string::npos ? std::string() : Trimmed(rest.substr(split + 1));
-            ok = ControlId(step.target) != 0 && !step.text.empty();
+            const bool where = step.op == "type" ? ControlId(step.target) != 0 : std::atoi(step.target.c_str()) > 0;
+            ok = where && !step.text.empty();
         } else if (step.op == "wait" || step.op == "tap" || step.op == "chat" || step.op == "shot") {
             step.target = rest;
             ok = !rest.empty();
@@ -115,9 +119,9 @@ bool ScriptPlayer::RunStep(const Step& step) {
         if (!PumpUntil([&] { return IsShown(text); }, options_.waitLimitMs)) return Fail(step, "never shown");
         return true;
     }
-    if (step.op == "tap" || step.op == "type") {
+    if (step.op == "tap" || step.op == "type" || step.op == "field") {
         if (!Tap(step)) return Fail(step, "nothing to tap");
-        if (step.op == "type") {
+        if (step.op != "tap") {
             wnd::Type(plat::Utf8ToUtf16(step.text));
             wnd::PumpMessages();
         }
@@ -150,7 +154,9 @@ void ScriptPlayer::Idle(int ms) {
 
 bool ScriptPlayer::Tap(const Step& step) {
     wnd::HWND target = nullptr;
-    if (const int id = ControlId(step.target)) {
+    if (step.op == "field") {
+        target = Field(std::atoi(step.target.c_str()));
+    } else if (const int id = ControlId(step.target)) {
         ui::CBaseView* view = program_.Module()->CurrentView();
         if (view && view->frameWindow) target = wnd::GetDlgItem(view->frameWindow, id);
     } else {
@@ -164,6 +170,23 @@ bool ScriptPlayer::Tap(const Step& step) {
     wnd::TapAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     wnd::PumpMessages();
     return true;
+}
+
+wnd::HWND ScriptPlayer::Field(int number) {
+    ui::CBaseView* view = program_.Module()->CurrentView();
+    if (!view || !view->frameWindow) return nullptr;
+    // Fields in reading order: top to bottom, then left to right.
+    std::vector<std::pair<std::pair<int, int>, wnd::HWND>> fields;
+    for (const ShownWindow& w : ShownWindows(view->frameWindow, true)) {
+        if (wnd::GetClassName(w.hwnd) != u"EDIT" || (wnd::GetWindowLong(w.hwnd, wnd::GWL_STYLE) & wnd::ES_READONLY))
+            continue;
+        wnd::RECT r;
+        wnd::GetWindowRect(w.hwnd, &r);
+        fields.push_back({{r.top, r.left}, w.hwnd});
+    }
+    std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return number >= 1 && number <= static_cast<int>(fields.size()) ? fields[static_cast<size_t>(number - 1)].second
+                                                                     : nullptr;
 }
 
 bool ScriptPlayer::OpenChat(const std::string& peer) {

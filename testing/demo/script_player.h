@@ -7,6 +7,7 @@
 //   tap TEXT         taps the visible window whose text is exactly TEXT
 //   tap #ID          taps control ID of the current view
 //   type #ID TEXT    taps control ID of the current view, then types TEXT
+//   field N TEXT     taps the Nth visible text field of the current view (from 1), then types TEXT
 //   key NAME         F1 F2 F3 F4 ENTER BACK UP DOWN LEFT RIGHT
 //   chat PEER        opens the conversation with the buddy PEER
 //   shot NAME        writes NAME.png and NAME.txt (the screen and its texts) into the shots folder
@@ -15,13 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/types.h"
+
 class CProgram;
 
 namespace demo {
 
 struct Step {
     std::string op;
-    std::string target;  // "#ID", a text or a name
+    std::string target;  // "#ID", a field number, a text or a name
     std::string text;    // the text of "type"
     int line = 0;
 };
@@ -52,6 +55,7 @@ private:
     bool PumpUntil(Cond cond, int limitMs);
     void Idle(int ms);
     bool Tap(const Step& step);
+    wnd::HWND Field(int number);
     bool OpenChat(const std::string& peer);
     bool Shot(const std::string& name);
     bool Fail(const Step& step, const std::string& why);

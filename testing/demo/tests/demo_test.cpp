@@ -38,15 +38,17 @@ TEST(DemoScriptTest, ReadsEveryStepAndNamesTheLineOfABadOne) {
     std::vector<demo::Step> steps;
     std::string error;
     ASSERT_TRUE(demo::ParseScript("# a comment\n\nwait Account setup\ntype #101 al ice \n tap Ok\nkey F2\n"
-                                  "chat bob\nshot 01-x\nhand-over\nexit\n",
+                                  "chat bob\nshot 01-x\nfield 2 secret\nhand-over\nexit\n",
                                   steps, error))
         << error;
-    ASSERT_EQ(steps.size(), 8u);
+    ASSERT_EQ(steps.size(), 9u);
     EXPECT_EQ(steps[0].target, "Account setup");
     EXPECT_EQ(steps[1].target, "#101");
     EXPECT_EQ(steps[1].text, "al ice");
     EXPECT_EQ(steps[1].line, 4);
     EXPECT_EQ(steps[2].op, "tap");
+    EXPECT_EQ(steps[6].target, "2");
+    EXPECT_EQ(steps[6].text, "secret");
 
     const struct {
         const char* script;
@@ -55,6 +57,8 @@ TEST(DemoScriptTest, ReadsEveryStepAndNamesTheLineOfABadOne) {
         {"wait\n", "line 1"},             // nothing to wait for
         {"\ntype 101 x\n", "line 2"},     // a field is a control id
         {"type #101\n", "line 1"},        // nothing to type
+        {"field 0 x\n", "line 1"},        // fields count from 1
+        {"field first x\n", "line 1"},
         {"key SPACEBAR\n", "line 1"},     // no such key
         {"tap Ok\nswipe up\n", "line 2"}, // no such step
         {"exit now\n", "line 1"},
