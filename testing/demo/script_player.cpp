@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "app/common_storage.h"
+#include "app/module/call_view.h"
+#include "app/module/history_views.h"
 #include "app/module/program.h"
 #include "platform/base/clock.h"
 #include "platform/text/utf.h"
@@ -74,13 +76,13 @@ bool ParseScript(const std::string& script, std::vector<Step>& steps, std::strin
             step.text = split == std::string::npos ? std::string() : Trimmed(rest.substr(split + 1));
             const bool where = step.op == "type" ? ControlId(step.target) != 0 : std::atoi(step.target.c_str()) > 0;
             ok = where && !step.text.empty();
-        } else if (step.op == "wait" || step.op == "tap" || step.op == "chat" || step.op == "shot") {
+        } else if (step.op == "wait" || step.op == "tap" || step.op == "chat" || step.op == "call" || step.op == "shot") {
             step.target = rest;
             ok = !rest.empty();
         } else if (step.op == "key") {
             step.target = rest;
             ok = KeyCode(rest) != 0;
-        } else if (step.op == "hand-over" || step.op == "exit") {
+        } else if (step.op == "hand-over" || step.op == "exit" || step.op == "history") {
             ok = rest.empty();
         } else {
             ok = false;
@@ -116,7 +118,7 @@ PlayResult ScriptPlayer::Play(const std::vector<Step>& steps) {
 bool ScriptPlayer::RunStep(const Step& step) {
     if (step.op == "wait") {
         const WString text = plat::Utf8ToUtf16(step.target);
-        if (!PumpUntil([&] { return IsShown(text); }, options_.waitLimitMs)) return Fail(step, "never shown");
+        if (!PumpUntil([&] { return Shows(text); }, options_.waitLimitMs)) return Fail(step, "never shown");
         return true;
     }
     if (step.op == "tap" || step.op == "type" || step.op == "field") {
@@ -133,6 +135,16 @@ bool ScriptPlayer::RunStep(const Step& step) {
         return true;
     }
     if (step.op == "chat") return OpenChat(step.target) || Fail(step, "no conversation opened");
+    if (step.op == "call") {
+        const int kind = BuddyKind(step.target);
+        return (kind >= 0 && program_.Module()->PlaceCall(kind, plat::Utf8ToUtf16(step.target), false)) ||
+               Fail(step, "no call placed");
+    }
+    if (step.op == "history") {
+        program_.Module()->ShowHistoryView();
+        wnd::PumpMessages();
+        return true;
+    }
     if (step.op == "shot") return Shot(step.target) || Fail(step, "cannot write the shot");
     return Fail(step, "unknown step");
 }
@@ -189,11 +201,10 @@ wnd::HWND ScriptPlayer::Field(int number) {
                                                                      : nullptr;
 }
 
-bool ScriptPlayer::OpenChat(const std::string& peer) {
-    CVelmoModule& module = *program_.Module();
+int ScriptPlayer::BuddyKind(const std::string& peer) {
     const WString id = plat::Utf8ToUtf16(peer);
     int kind = -1;
-    if (CCommonStorage* storage = module.Storage()) {
+    if (CCommonStorage* storage = program_.Module()->Storage()) {
         CScopedLock lock(storage->buddyLock);
         std::vector<BuddyRecord*> buddies;
         storage->GetVisibleBuddyRange(0, storage->CountVisibleBuddies(), buddies);
@@ -201,6 +212,30 @@ bool ScriptPlayer::OpenChat(const std::string& peer) {
             if (buddy->id == id) kind = buddy->kind;
         }
     }
+    return kind;
+}
+
+std::string ScriptPlayer::ScreenText() {
+    std::string text = ShownText();
+    ui::CBaseView* view = program_.Module()->CurrentView();
+    if (auto* call = dynamic_cast<CCallProgresView*>(view)) {
+        for (const WString& line : {call->NameText(), call->StatusText(), call->ElapsedText()}) {
+            if (!line.empty()) text += plat::Utf16ToUtf8(line) + "\n";
+        }
+    } else if (auto* history = dynamic_cast<CHistoryView*>(view)) {
+        for (const WString& row : history->RowTexts()) text += plat::Utf16ToUtf8(row) + "\n";
+    }
+    return text;
+}
+
+bool ScriptPlayer::Shows(WStringView text) {
+    return ScreenText().find(plat::Utf16ToUtf8(text)) != std::string::npos;
+}
+
+bool ScriptPlayer::OpenChat(const std::string& peer) {
+    CVelmoModule& module = *program_.Module();
+    const WString id = plat::Utf8ToUtf16(peer);
+    const int kind = BuddyKind(peer);
     if (kind < 0) return false;
     const ui::CBaseView* before = module.CurrentView();
     module.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&id), static_cast<wnd::LPARAM>(kind));
@@ -213,13 +248,13 @@ bool ScriptPlayer::Shot(const std::string& name) {
     wnd::PumpMessages();
     if (!wnd::Screenshot(base + ".png")) return false;
     std::ofstream text(base + ".txt", std::ios::trunc);
-    text << ShownText();
+    text << ScreenText();
     return static_cast<bool>(text);
 }
 
 bool ScriptPlayer::Fail(const Step& step, const std::string& why) {
     error_ = "line " + std::to_string(step.line) + " (" + step.op + " " + step.target + "): " + why +
-             "; the screen shows:\n" + ShownText();
+             "; the screen shows:\n" + ScreenText();
     return false;
 }
 

@@ -10,6 +10,8 @@
 //   field N TEXT     taps the Nth visible text field of the current view (from 1), then types TEXT
 //   key NAME         F1 F2 F3 F4 ENTER BACK UP DOWN LEFT RIGHT
 //   chat PEER        opens the conversation with the buddy PEER
+//   call PEER        calls the buddy PEER
+//   history          shows the call history
 //   shot NAME        writes NAME.png and NAME.txt (the screen and its texts) into the shots folder
 //   hand-over        in a window: the script ends here and the program is left to the person
 //   exit             ends the program
@@ -57,6 +59,10 @@ private:
     bool Tap(const Step& step);
     wnd::HWND Field(int number);
     bool OpenChat(const std::string& peer);
+    int BuddyKind(const std::string& peer);
+    // Window texts, and what the current view paints itself (call state, history rows).
+    std::string ScreenText();
+    bool Shows(WStringView text);
     bool Shot(const std::string& name);
     bool Fail(const Step& step, const std::string& why);
 
