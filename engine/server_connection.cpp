@@ -54,7 +54,7 @@ void CServerConnection::PrepareMedia(IAudioDataCallback* sink, const uint16_t* f
         direct = outgoing ? m_direct->StartAsCaller(sink, frameSizes, peerId)
                           : m_direct->StartAsAnswerer(sink, frameSizes, peerId, ip, port);
     }
-    if (!direct) OnDirectPathResult(3, !outgoing && ip != 0 && port != 0);
+    if (!direct) OnDirectPathResult(3, !outgoing);
 }
 
 void CServerConnection::StopMedia() {

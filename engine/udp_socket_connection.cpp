@@ -244,8 +244,9 @@ bool CUDPDirectConnection::ProbePublicAddress() {
     return SendTo(m_encoder->BuildPublicProbe(), to);
 }
 
+// Only a call's direct path under way takes the server's result.
 void CUDPDirectConnection::OnPeerPathResult(int type) {
-    if (m_state == STATE_NONE) return;
+    if (m_state <= STATE_READY) return;
     if (type == 1) {
         SetState(STATE_UP_OWN);
     } else if (type == 2) {
