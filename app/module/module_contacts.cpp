@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kTextBusy = 641;
 constexpr int kPhoneKind = 9;
 
 // What the buddy, privacy and service-account screens ask of the program.
@@ -183,22 +182,6 @@ void CVelmoModule::ShowServiceDetails(int kind, const WString& name, int titleId
     if (CurrentView() != servicesDetailView_ && servicesDetailView_->previousView != CurrentView())
         servicesDetailView_->previousView = CurrentView();
     servicesDetailView_->Fill(kind, name, titleId);
-}
-
-// ---- calls ----
-
-bool CVelmoModule::PlaceCall(int kind, const WString& id, bool quiet) {
-    if (!storage_ || !engine_) return false;
-    if (!storage_->FindBuddy(kind, id) && kind != 2 && kind != 7 && kind != kPhoneKind) return false;
-    if (engine_->HasActiveCall()) {
-        if (!quiet) ShowError(kTextBusy);
-        return false;
-    }
-    // Calls through the device's phone come with the cellular manager.
-    if (kind == kPhoneKind) return false;
-    if (State() != STATE_ONLINE) return false;
-    engine_->Dial(kind, id);
-    return true;
 }
 
 // ---- conversations ----

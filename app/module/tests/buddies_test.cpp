@@ -52,10 +52,7 @@ protected:
         ModuleOptions options;
         options.pocketPC = GetParam().pocketPC;
         ASSERT_TRUE(program.Start(screen, options));
-        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
-        TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kUserIdEdit, u"alice");
-        TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kPasswordEdit, u"secret");
-        TapControl(Module().AccountSetupView()->frameWindow, CAccountSetupView::kSignInButton);
+        LogInThroughForm(u"alice", u"secret");
         ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn() && Showing(Contacts()); }, "signed in"));
     }
 
