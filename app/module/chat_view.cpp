@@ -94,7 +94,8 @@ bool CChatView::OnCreate() {
     statusIcons->Create(hwnd_);
     statusIcons->ShowOnline();
     inputEdit = wnd::CreateWindowEx(0, u"EDIT", u"", ui::kPlainFieldStyle, m.chatEditLine.left, m.chatEditLine.top,
-                                    m.chatEditLine.Width(), m.chatEditLine.Height(), hwnd_, nullptr, nullptr, nullptr);
+                                    m.chatEditLine.Width(), m.chatEditLine.Height(), hwnd_,
+                                    reinterpret_cast<wnd::HMENU>(static_cast<intptr_t>(kInputId)), nullptr, nullptr);
     wnd::SendMessage(inputEdit, wnd::EM_LIMITTEXT, kInputLimit);
     wnd::SendMessage(inputEdit, wnd::WM_SETFONT, reinterpret_cast<wnd::WPARAM>(m.fonts[5].font), 0);
     if (optionsMenu && module_.TabBar())
@@ -197,7 +198,9 @@ WString CChatView::HistoryText() const {
 void CChatView::AppendIncomingMessage(WStringView text) {
     const std::string time = CDateTime::Now().ToShortTimeString();
     lastIncomingTime.assign(time.begin(), time.end());
+    // The module hands line breaks over as CR LF: the trailing one goes whole.
     if (!text.empty() && text.back() == u'\n') text.remove_suffix(1);
+    if (!text.empty() && text.back() == u'\r') text.remove_suffix(1);
     const size_t senderChars = size_t(std::max(1, module_.ViewCore()->metrics.charsPerLineDetail / 3));
     const WString sender = TruncateWithEllipsis(title, senderChars);
     if (!text.empty()) {

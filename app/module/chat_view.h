@@ -44,6 +44,7 @@ public:
         kCmdSendBrowse = 222,
     };
     static constexpr int kInputLimit = 255;
+    static constexpr int kInputId = 302;
     static constexpr wnd::UINT_PTR kTypingTimer = 1;
     static constexpr wnd::UINT kTypingMs = 4000;
     static constexpr wnd::COLORREF kOwnColour = 0x0A8468;

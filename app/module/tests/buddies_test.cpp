@@ -7,6 +7,7 @@
 #include "platform/text/utf.h"
 #include "testing/service/features.h"
 #include "ui/status_icons.h"
+#include "ui/layout_metrics.h"
 #include "ui/names_view.h"
 #include "ui/new_contact_view.h"
 
@@ -255,6 +256,48 @@ TEST_P(BuddiesTest, ChatFromTheListThenCloseEndsTheTypingNoticeAndTheTab) {
     ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "refusal"));
     EXPECT_EQ(boxes[0], Box(772));
     EXPECT_EQ(wnd::GetWindowText(chat->InputEdit()), u"later");
+    ExitProgram();
+}
+
+TEST_P(BuddiesTest, ALongConversationScrollsNarrowsItsTextAndKeepsOneLineBreak) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
+    StartAndSignIn();
+    ASSERT_TRUE(PumpUntil([&] { return RowsAre({u"Bob - online"}); }, "Bob"));
+    wnd::Key(wnd::VK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return Module().ChatViews().size() == 1; }, "chat"));
+    CChatView* chat = Module().ChatViews()[0];
+    int kind = 0;
+    {
+        CCommonStorage* storage = Module().Storage();
+        CScopedLock lock(storage->chatLock);
+        kind = storage->FindChatSessionByView(chat)->serviceKind;
+    }
+    const std::string k = std::to_string(kind);
+    const auto hex = [](const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+        return out;
+    };
+
+    // A trailing line feed ends the line once.
+    ASSERT_TRUE(bob.Send("chat " + k + " alice " + hex("short\n")));
+    ASSERT_TRUE(PumpUntil([&] { return chat->HistoryText() == u"Bob: short\r\n"; }, "short line"));
+    EXPECT_FALSE(chat->history->scrollBarShown);
+    EXPECT_LT(chat->FillLevel(), 100);
+
+    // Far more than the history holds: the scroll bar comes, the text leaves its column free and
+    // the end is in view.
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(bob.Send("chat " + k + " alice " + hex(lines + "last")));
+    ASSERT_TRUE(PumpUntil([&] { return chat->HistoryText().find(u"last\r\n") != WString::npos; }, "long message"));
+    ASSERT_TRUE(chat->history->scrollBarShown);
+    const ui::CLayoutMetrics& m = Module().ViewCore()->metrics;
+    EXPECT_EQ(chat->currentBlock->right, m.GetScrollBarRect(m.chatHistoryLocal).left);
+    EXPECT_EQ(chat->history->scrollInfo.nPos, chat->history->scrollInfo.nMax - int(chat->history->scrollInfo.nPage) + 1);
+    EXPECT_EQ(chat->FillLevel(), 100);
     ExitProgram();
 }
 
