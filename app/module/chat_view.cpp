@@ -7,6 +7,7 @@
 #include "app/device_utils.h"
 #include "app/dialable.h"
 #include "app/module/velmo_module.h"
+#include "app/module/view_drawing.h"
 #include "app/ui_utils.h"
 #include "foundation/date_time.h"
 #include "platform/ui/controls.h"
@@ -275,18 +276,6 @@ void CChatView::OnPaint() {
     const wnd::HDC dc = wnd::BeginPaint(hwnd_, &ps);
     const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
     const ui::CResourceManager& skin = *module_.Skin();
-    const auto draw = [&](const ui::ImageHolder* image, const wnd::RECT& r, int size) {
-        if (!image || !image->bitmap) return;
-        wnd::SIZE s;
-        wnd::GetBitmapSize(image->bitmap, &s);
-        const int w = size ? size : int(s.cx), h = size ? size : int(s.cy);
-        const wnd::HDC src = wnd::CreateCompatibleDC(dc);
-        const wnd::HGDIOBJ old = wnd::SelectObject(src, image->bitmap);
-        wnd::TransparentImage(dc, r.left + (r.Width() - w) / 2, r.top + (r.Height() - h) / 2, w, h, src, 0, 0, s.cx,
-                              s.cy, kWhite);
-        wnd::SelectObject(src, old);
-        wnd::DeleteDC(src);
-    };
     if (m.IsTallEnough()) {
         int kind = 0;
         WString peer;
@@ -297,9 +286,10 @@ void CChatView::OnPaint() {
                 CScopedLock lock(storage->buddyLock);
                 if (const BuddyRecord* buddy = storage->FindBuddy(kind, peer)) presence = buddy->presence;
             }
-            if (presence >= 0) draw(skin.GetPresenceIcon(presence, false), m.chatIconSquare, int(16 * m.scale));
+            if (presence >= 0)
+                DrawImageCentred(dc, skin.GetPresenceIcon(presence, false), m.chatIconSquare, int(16 * m.scale));
         }
-        if (peerTyping) draw(skin.Image(kTypingSlot), m.chatButton, 0);
+        if (peerTyping) DrawImageCentred(dc, skin.Image(kTypingSlot), m.chatButton, 0);
         const int saved = wnd::SaveDC(dc);
         wnd::SelectObject(dc, m.fonts[7].font);
         wnd::SetTextColor(dc, 0);

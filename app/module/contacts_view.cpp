@@ -6,6 +6,7 @@
 #include "app/device_utils.h"
 #include "app/dialable.h"
 #include "app/module/velmo_module.h"
+#include "app/module/view_drawing.h"
 #include "app/settings.h"
 #include "app/ui_utils.h"
 #include "platform/ui/controls.h"
@@ -29,7 +30,6 @@ constexpr uint32_t kTextEmpty = 605, kTextCall = 602, kTextChat = 652, kTextView
                    kTextBusy = 641;
 constexpr int kAddOnKind = 4, kPhoneKind = 9;
 constexpr int kOffline = 6, kUnknownPresence = 7;
-constexpr wnd::COLORREF kWhite = 0xFFFFFF;
 
 WStringView PresenceWord(int32_t presence) {
     switch (presence) {
@@ -74,21 +74,6 @@ int PhoneNumberSlot(int type) {
     }
 }
 
-// Draws the image centred in the rectangle, at `size` pixels square (0: its own size), white
-// transparent.
-void DrawImage(wnd::HDC dc, const ui::ImageHolder* image, const wnd::RECT& r, int size) {
-    if (!image || !image->bitmap) return;
-    wnd::SIZE s;
-    wnd::GetBitmapSize(image->bitmap, &s);
-    const int w = size ? size : int(s.cx), h = size ? size : int(s.cy);
-    wnd::HDC src = wnd::CreateCompatibleDC(dc);
-    const wnd::HGDIOBJ old = wnd::SelectObject(src, image->bitmap);
-    wnd::TransparentImage(dc, r.left + (r.Width() - w) / 2, r.top + (r.Height() - h) / 2, w, h, src, 0, 0, s.cx, s.cy,
-                          kWhite);
-    wnd::SelectObject(src, old);
-    wnd::DeleteDC(src);
-}
-
 }  // namespace
 
 // ---- list ----
@@ -118,14 +103,14 @@ void CContactsListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
     const wnd::RECT leftSquare{r.left, r.top, r.left + h, r.bottom};
     const wnd::RECT rightSquare{r.right - h, r.top, r.right, r.bottom};
     if (buddy.kind == kPhoneKind) {
-        DrawImage(dc, skin.Image(PhoneNumberSlot(buddy.phoneBookField)), rightSquare, 0);
+        DrawImageCentred(dc, skin.Image(PhoneNumberSlot(buddy.phoneBookField)), rightSquare, 0);
     } else if (buddy.kind == kAddOnKind) {
         // The add-on's own image comes with the add-on runtime; until then the default icon.
-        DrawImage(dc, skin.Image(15), leftSquare, icon);
+        DrawImageCentred(dc, skin.Image(15), leftSquare, icon);
     } else if (buddy.presence != kUnknownPresence) {
-        DrawImage(dc, skin.GetPresenceIcon(buddy.presence, buddy.unreadChat), leftSquare, icon);
+        DrawImageCentred(dc, skin.GetPresenceIcon(buddy.presence, buddy.unreadChat), leftSquare, icon);
         const int code = std::max<int>(buddy.network, OwnNetworkCode(storage->connectionKind));
-        DrawImage(dc, skin.Image(NetworkSlot(code)), rightSquare, 0);
+        DrawImageCentred(dc, skin.Image(NetworkSlot(code)), rightSquare, 0);
     }
     const wnd::RECT text{h + 4, r.top, r.right - h - 4, r.bottom};
     const int saved = wnd::SaveDC(dc);
