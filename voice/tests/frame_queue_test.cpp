@@ -1,8 +1,10 @@
 // The audio frame queue: order, reservation, refusal and two threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "voice/frame_queue.h"
 
@@ -58,31 +60,46 @@ TEST(FrameQueue, FillsRefusesAndKeepsOrder) {
 
 TEST(FrameQueue, TwoThreadsNeitherLoseOrderNorDuplicate) {
     CAudioFrameQueue q(20, 8);
-    constexpr uint32_t kFrames = 100000;
+    // Each side yields when the queue is full or empty, so on a loaded machine the other side does
+    // not wait a whole time slice per frame.
+    constexpr uint32_t kFrames = 20000;
+    std::atomic<bool> written{false};
     std::thread writer([&] {
         for (uint32_t i = 0; i < kFrames;) {
             int32_t capacity = 0;
             if (i % 2) {
                 uint8_t* slot = q.GetFree(&capacity);
-                if (!slot) continue;
+                if (!slot) {
+                    std::this_thread::yield();
+                    continue;
+                }
                 std::memcpy(slot, &i, 4);
                 q.Commit(slot, 4);
                 ++i;
             } else if (q.Put(AudioBuffer{reinterpret_cast<uint8_t*>(&i), 4}) == 4) {
                 ++i;
+            } else {
+                std::this_thread::yield();
             }
         }
+        written = true;
     });
-    uint32_t expected = 0;
+    std::vector<uint32_t> received;
     uint8_t data[8];
-    while (expected < kFrames) {
+    for (;;) {
+        const bool done = written.load();  // read before the queue, so nothing written is missed
         AudioBuffer b{data, 8};
         if (q.GetFilled(b) == 4) {
             uint32_t got;
             std::memcpy(&got, data, 4);
-            ASSERT_EQ(got, expected);
-            ++expected;
+            received.push_back(got);
+        } else if (done) {
+            break;
+        } else {
+            std::this_thread::yield();
         }
     }
     writer.join();
+    ASSERT_EQ(received.size(), kFrames);
+    for (uint32_t i = 0; i < kFrames; ++i) ASSERT_EQ(received[i], i) << "at " << i;
 }

@@ -13,6 +13,10 @@
 namespace plat::http {
 namespace {
 
+// Requests that are not about time-outs: a TLS hand-shake under the sanitizers on a loaded machine
+// can take seconds.
+constexpr uint32_t kGenerousMs = 60000;
+
 using velmo::test::HttpReply;
 using velmo::test::HttpRequest;
 using velmo::test::HttpTestServer;
@@ -53,7 +57,7 @@ protected:
         request.host = "127.0.0.1";
         request.port = server.Port();
         request.path = path;
-        request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = 5000;
+        request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = kGenerousMs;
         return request;
     }
 
@@ -187,7 +191,7 @@ protected:
         request.port = server.Port();
         request.path = "/headers";
         request.caFile = caFile;
-        request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = 5000;
+        request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = kGenerousMs;
         return request;
     }
 
