@@ -1,6 +1,9 @@
 // Lists, pictures, menus and the browser built from add-on trees, in both editions, driven by
 // injected taps and keys; their downloads against a loopback web server.
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <future>
 
@@ -42,11 +45,18 @@ std::string Png(int w, int h, wnd::COLORREF colour) {
     wnd::DeleteObject(brush);
     wnd::SelectObject(dc, old);
     wnd::DeleteDC(dc);
-    const std::string path = std::string(::testing::TempDir()) + "/picture_controls_" + std::to_string(w) + ".png";
+    // Named for the process: the editions run as parallel processes that share the temporary folder.
+    const std::string path = std::string(::testing::TempDir()) + "/picture_controls_" + std::to_string(::getpid()) +
+                             "_" + std::to_string(w) + ".png";
     wnd::SaveBitmapPng(bitmap, path);
     wnd::DeleteObject(bitmap);
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::remove(path.c_str());
+    return bytes;
 }
 
 MediaChannelParameterText* Text(WStringView t) {

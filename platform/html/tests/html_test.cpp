@@ -1,6 +1,8 @@
 // The HTML control on a headless screen against a loopback web server.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -35,12 +37,16 @@ std::string Png(int width, int height, wnd::COLORREF colour) {
     wnd::DeleteObject(brush);
     wnd::SelectObject(dc, old);
     wnd::DeleteDC(dc);
-    std::string path = std::string(::testing::TempDir()) + "/html_test_image.png";
+    // Named for the process: test cases run as parallel processes that share the temporary folder.
+    const std::string path = std::string(::testing::TempDir()) + "/html_test_image_" + std::to_string(::getpid()) + ".png";
     wnd::SaveBitmapPng(bitmap, path);
     wnd::DeleteObject(bitmap);
-    std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
-    bytes << in.rdbuf();
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes << in.rdbuf();
+    }
+    std::remove(path.c_str());
     return bytes.str();
 }
 
