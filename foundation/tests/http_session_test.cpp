@@ -141,7 +141,9 @@ class HTTPSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.Start());
-        ASSERT_EQ(session.Init(5000), LIB_OK);
+        // Generous: only a failing request waits for it, and a TLS set-up that reads the system's
+        // certificate store under load has taken more than 5 s.
+        ASSERT_EQ(session.Init(30000), LIB_OK);
         ASSERT_EQ(session.Connect(server.Url()), LIB_OK);
     }
 

@@ -53,7 +53,7 @@ protected:
         request.host = "127.0.0.1";
         request.port = server.Port();
         request.path = path;
-        request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = 5000;
+        request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = 30000;  // generous: only a failure waits
         return request;
     }
 
@@ -187,7 +187,7 @@ protected:
         request.port = server.Port();
         request.path = "/headers";
         request.caFile = caFile;
-        request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = 5000;
+        request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = 30000;  // generous: only a failure waits
         return request;
     }
 
