@@ -70,7 +70,7 @@ std::string CMessageEncoder::BuildSessionOption(WStringView optionText) const {
     if (optionText.empty()) return {};
     // The low byte of the text's decimal value (0 when it does not read as a number).
     uint32_t value = 0;
-    StringToUInt32(optionText, value);
+    if (!StringToUInt32(optionText, value)) value = 0;
     std::string out = Opcode("cW");
     wire::PutU16(out, 1);
     wire::PutU8(out, static_cast<uint8_t>(value));

@@ -77,7 +77,7 @@ public:
     // Shutdown must have run before.
     virtual ~IMessagingEngine() = default;
     // 0, or an EngineErrorCode; a failure leaves an engine that the caller only deletes.
-    virtual int Initialize(const MessagingEngineParams& params) = 0;
+    [[nodiscard]] virtual int Initialize(const MessagingEngineParams& params) = 0;
     virtual void Shutdown() = 0;
     virtual void Register(int kind, const WString& userId, const WString& nick, const WString& password,
                           const WString& email) = 0;
@@ -112,10 +112,10 @@ public:
     virtual TOutputDevice GetCurrentOutputDevice() = 0;
     virtual bool IsOutputDeviceAvailable(TOutputDevice devices) = 0;
     virtual bool IsBluetoothEnabled() = 0;
-    virtual bool SetCurrentOutputDevice(TOutputDevice device) = 0;
+    [[nodiscard]] virtual bool SetCurrentOutputDevice(TOutputDevice device) = 0;
     virtual void EnableOutputDevice(uint16_t devices, bool enable) = 0;
     virtual void SetSpeakerphone(bool on) = 0;
-    virtual bool EnsureBluetoothState() = 0;
+    [[nodiscard]] virtual bool EnsureBluetoothState() = 0;
     virtual void SetVolume(int percent) = 0;
     virtual int GetVolume() = 0;
     virtual void SendTypingNotification(int kind, const WString& peer, int state) = 0;

@@ -65,10 +65,12 @@ void CMessagingProtocol::StoreHotspotProviderLogo(const TWISPrProvider& provider
                                                   uint32_t connectedLogoLength) {
     const WString folder = JoinPath(m_params.dataDirectory, kLogoFolder);
     if (MakeDirectory(folder) != LIB_OK) return;
-    // Logo file names never leave the logo folder.
-    if (logoLength > 0 && IsPlainFileName(provider.logo)) WriteToFile(folder + provider.logo, logo, logoLength, false);
+    // Logo file names never leave the logo folder. A logo that cannot be stored is only missing:
+    // the provider then shows the plain icon.
+    if (logoLength > 0 && IsPlainFileName(provider.logo))
+        (void)WriteToFile(folder + provider.logo, logo, logoLength, false);
     if (connectedLogoLength > 0 && IsPlainFileName(provider.connectedLogo))
-        WriteToFile(folder + provider.connectedLogo, connectedLogo, connectedLogoLength, false);
+        (void)WriteToFile(folder + provider.connectedLogo, connectedLogo, connectedLogoLength, false);
 }
 
 void CMessagingProtocol::RemoveHotspotProvider(uint16_t id) {

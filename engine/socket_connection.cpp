@@ -5,8 +5,8 @@
 // ---- CSocketEventWaiter
 
 CSocketEventWaiter::CSocketEventWaiter(IReceivingSocketClientCallback* owner) : m_owner(owner) {
-    m_task.Start(this);
-    m_task.SetPriority(1);
+    m_started = m_task.Start(this);
+    if (m_started) m_task.SetPriority(1);
 }
 
 CSocketEventWaiter::~CSocketEventWaiter() {
@@ -15,6 +15,12 @@ CSocketEventWaiter::~CSocketEventWaiter() {
 }
 
 void CSocketEventWaiter::Arm(const plat::EventRef& event, uint32_t timeoutMs) {
+    // Without its thread no wait would ever end: the wait fails at once, so the session fails
+    // and is tried again instead of hanging.
+    if (!m_started && !(m_started = m_task.Start(this))) {
+        m_owner->OnSocketEvent(false);
+        return;
+    }
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_timeout = timeoutMs;

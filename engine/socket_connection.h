@@ -35,6 +35,7 @@ private:
     uint32_t OnTask() override;
 
     CTask m_task;
+    bool m_started = false;  // the thread runs (set by the worker, which alone arms)
     IReceivingSocketClientCallback* m_owner;
     std::mutex m_lock;  // the fields below are shared with the waiter's thread
     uint32_t m_timeout = plat::kInfinite;

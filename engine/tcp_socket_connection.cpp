@@ -29,7 +29,8 @@ bool CTCPSocketConnection::Connect(const SockAddrIn* address, int length, const 
     m_state = STATE_CONNECTED;
     m_userId = userId;
     m_password = password;
-    if (m_encoder->GetConnectionType() != 0) m_socket.SetNoDelay();
+    // Without no-delay small messages only wait a little longer.
+    if (m_encoder->GetConnectionType() != 0) (void)m_socket.SetNoDelay();
     const std::string hello = m_encoder->BuildHello();
     const std::string first = m_encoder->BuildHandshakeStart(m_userId, m_password);
     if (first.empty() || !Send(hello) || !Send(first) || !m_socket.SelectEvent(m_event)) {

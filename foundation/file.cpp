@@ -155,10 +155,11 @@ LibResultCode WriteToFile(WStringView path, const void* bytes, uint32_t size, bo
     LibResultCode result = LIB_OK;
     if (error != 0 || written != size) {
         result = written > 0 ? LIB_FILE_ERROR : Win32ErrorToResult(error != 0 ? error : fs::kErrorGenFailure);
-        if (!created) fs::SetFileSize(handle, oldSize);
+        // Best effort: the failure is reported either way.
+        if (!created) (void)fs::SetFileSize(handle, oldSize);
     }
     fs::CloseFile(handle);
-    if (result != LIB_OK && created) fs::DeleteFile(path);
+    if (result != LIB_OK && created) (void)fs::DeleteFile(path);  // best effort, as above
     return result;
 }
 

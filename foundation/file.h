@@ -17,27 +17,27 @@ public:
     CFile();
 
     // Opens an existing file: for writing with read and write access, else read-only.
-    LibResultCode Open(WStringView path, bool write);
+    [[nodiscard]] LibResultCode Open(WStringView path, bool write);
     // Opens for writing, creating the file when it is missing.
-    LibResultCode OpenOrCreate(WStringView path);
+    [[nodiscard]] LibResultCode OpenOrCreate(WStringView path);
     void Close();
     bool IsOpen() const;
 
     // A file of 4 GiB or more cannot be sized and is a failure.
-    LibResultCode GetSize(uint32_t& size);
-    LibResultCode Read(void* buffer, uint32_t count, uint32_t& read);
-    LibResultCode Write(const void* buffer, uint32_t count, uint32_t& written);
+    [[nodiscard]] LibResultCode GetSize(uint32_t& size);
+    [[nodiscard]] LibResultCode Read(void* buffer, uint32_t count, uint32_t& read);
+    [[nodiscard]] LibResultCode Write(const void* buffer, uint32_t count, uint32_t& written);
     // Moves to `offset` from the beginning.
-    LibResultCode Seek(uint32_t offset);
+    [[nodiscard]] LibResultCode Seek(uint32_t offset);
 
 private:
     plat::fs::Handle m_handle;
 };
 
 // True when the file opens for reading (a folder does not).
-bool FileExists(WStringView path);
+[[nodiscard]] bool FileExists(WStringView path);
 // Opens the file for writing, creating an empty one when it is missing.
-bool EnsureFileExists(WStringView path);
+[[nodiscard]] bool EnsureFileExists(WStringView path);
 // Creates a folder; an existing folder is success, another kind of entry of that name is not.
 LibResultCode MakeDirectory(WStringView path);
 // The whole file; null when it cannot be opened, sized or read.
@@ -45,11 +45,11 @@ std::unique_ptr<uint8_t[]> ReadWholeFile(WStringView path, uint32_t& size);
 bool RemoveFile(WStringView path);
 // Renames `source` to `target` in one step, replacing an existing target; a failure leaves both as
 // they were.
-LibResultCode ReplaceFile(WStringView source, WStringView target);
+[[nodiscard]] LibResultCode ReplaceFile(WStringView source, WStringView target);
 // Writes `bytes` to the file: a new content, or appended to the existing one. Nothing partly written
 // is left: a failed or short append takes the file back to its old length (or removes a file it
 // created), a failed or short replacement removes the file. A short write gives LIB_FILE_ERROR.
-LibResultCode WriteToFile(WStringView path, const void* bytes, uint32_t size, bool append);
+[[nodiscard]] LibResultCode WriteToFile(WStringView path, const void* bytes, uint32_t size, bool append);
 // Deletes a folder (its path ends with a backslash) with its contents. Only plain folders are
 // entered; links and other entries are deleted as files, so nothing outside the tree is touched.
 // Goes on past failures and returns the first one.

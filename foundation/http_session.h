@@ -56,7 +56,7 @@ public:
     // from a cache.
     int Get(std::string_view suffix, bool allowCache);
     // POST of base path + suffix with the request's body.
-    int Post(WStringView suffix, const HTTPPostRequest& request);
+    [[nodiscard]] int Post(WStringView suffix, const HTTPPostRequest& request);
     // Ends the request under way; its outcome is never reported. Safe from any thread.
     void CloseRequest();
     // CloseRequest, then forgets the connection.
@@ -90,11 +90,11 @@ private:
 
     uint32_t OnTask() override;
     void OnRequestComplete(const Job& job, plat::http::Response& response);
-    int StartRequest(plat::http::Request&& request, std::unique_lock<std::mutex>& lock);
+    [[nodiscard]] int StartRequest(plat::http::Request&& request, std::unique_lock<std::mutex>& lock);
     void CloseRequestLocked();
     void AddCookieHeader(plat::http::Request& request) const;
     plat::http::Request NewRequest(WStringView path, bool post, bool secure) const;
-    static bool CrackUrl(WStringView url, WString& host, int& port, WString& path, bool& secure);
+    [[nodiscard]] static bool CrackUrl(WStringView url, WString& host, int& port, WString& path, bool& secure);
 
     IHTTPSessionCallback* m_owner;
     WString m_host;

@@ -179,8 +179,9 @@ bool WriteRegistryDWORD(WStringView subkey, WStringView name, uint32_t value) {
     if (!key.Create(HKEY_LOCAL_MACHINE, subkey)) return false;
     bool written = key.SetDWORD(name, value);
     key.Close();
-    FlushSettingsKey();
-    return written;
+    // Written but not flushed is not stored for good.
+    const bool flushed = FlushSettingsKey();
+    return written && flushed;
 }
 
 WString GetRegistryString(WStringView subkey, WStringView name) {
@@ -199,8 +200,8 @@ bool WriteRegistryStringAt(HKEY root, WStringView subkey, WStringView name, WStr
     if (!key.Create(root, subkey)) return false;
     bool written = key.SetString(name, value);
     key.Close();
-    FlushSettingsKey();
-    return written;
+    const bool flushed = FlushSettingsKey();
+    return written && flushed;
 }
 
 bool WriteRegistryString(WStringView subkey, WStringView name, WStringView value) {

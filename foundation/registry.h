@@ -38,8 +38,8 @@ public:
     CRegistryKey& operator=(const CRegistryKey&) = delete;
 
     // Open, OpenHandle and Create close any open key first; on failure the object stays closed.
-    bool Open(HKEY root, WStringView subkey);
-    bool OpenHandle(HKEY parent, WStringView subkey);
+    [[nodiscard]] bool Open(HKEY root, WStringView subkey);
+    [[nodiscard]] bool OpenHandle(HKEY parent, WStringView subkey);
     // Creates the key (and any missing key above it), or opens it when it exists.
     bool Create(HKEY root, WStringView subkey);
     bool OpenOrCreate(HKEY root, WStringView subkey, bool create);
@@ -47,14 +47,14 @@ public:
     bool IsOpen() const;
 
     // True when root\subkey exists (it is opened and closed again at once).
-    static bool KeyExists(HKEY root, WStringView subkey);
+    [[nodiscard]] static bool KeyExists(HKEY root, WStringView subkey);
     // Deletes root\subkey with everything below it.
     static bool DeleteKey(HKEY root, WStringView subkey);
 
     // Makes every written value durable.
     bool Flush();
 
-    bool ValueExists(WStringView name) const;
+    [[nodiscard]] bool ValueExists(WStringView name) const;
     // Reads up to 4 bytes as a little-endian number, whatever the stored type.
     bool QueryDWORD(WStringView name, uint32_t& value) const;
     // Values of up to 4096 bytes; the text ends at the data's end or at its first zero character.
@@ -75,7 +75,7 @@ public:
     // larger is still listed: true with its name and type, empty data, and its true size in
     // *dataSize, so the caller can skip it or read it by name, and go on with the next index.
     // *dataSize (optional) always receives the stored size.
-    bool EnumValue(uint32_t index, WString& name, uint32_t& type, std::string& data,
+    [[nodiscard]] bool EnumValue(uint32_t index, WString& name, uint32_t& type, std::string& data,
                    uint32_t* dataSize = nullptr) const;
 
 private:
@@ -84,7 +84,7 @@ private:
 };
 
 // One-call helpers on HKEY_LOCAL_MACHINE; subkey is a full path such as "\SOFTWARE\Velmo".
-bool ReadRegistryDWORD(WStringView subkey, WStringView name, uint32_t& value);
+[[nodiscard]] bool ReadRegistryDWORD(WStringView subkey, WStringView name, uint32_t& value);
 // 0xFFFFFFFF when the key or the value is missing.
 uint32_t GetRegistryDWORD(WStringView subkey, WStringView name);
 // Creates the key when missing, writes, then FlushSettingsKey. True when written.
@@ -94,7 +94,7 @@ WString GetRegistryString(WStringView subkey, WStringView name);
 std::string GetRegistryStringA(WStringView subkey, WStringView name);
 // Creates root\subkey when missing, writes the REG_SZ value as SetString does, then
 // FlushSettingsKey. True when written.
-bool WriteRegistryStringAt(HKEY root, WStringView subkey, WStringView name, WStringView value);
+[[nodiscard]] bool WriteRegistryStringAt(HKEY root, WStringView subkey, WStringView name, WStringView value);
 bool WriteRegistryString(WStringView subkey, WStringView name, WStringView value);
 // Flushes HKEY_LOCAL_MACHINE "\SOFTWARE\Velmo"; false when it cannot be opened or flushed.
 bool FlushSettingsKey();

@@ -27,41 +27,41 @@ public:
     int GetLastSocketError() const { return m_lastError; }
 
     // 0 TCP stream, 1 UDP datagram (overlapped receives). Does not close an earlier socket.
-    bool Create(int type);
-    bool GetBytesAvailable(uint32_t& count);
-    int Send(const void* buffer, int length, int flags);
+    [[nodiscard]] bool Create(int type);
+    [[nodiscard]] bool GetBytesAvailable(uint32_t& count);
+    [[nodiscard]] int Send(const void* buffer, int length, int flags);
     // Waits up to ms (platform clock) until the socket takes more bytes, failed or was closed.
-    bool WaitWritable(uint32_t ms);
+    [[nodiscard]] bool WaitWritable(uint32_t ms);
     // 0 when the peer has closed.
-    int Receive(void* buffer, int capacity, int flags);
+    [[nodiscard]] int Receive(void* buffer, int capacity, int flags);
     // Resets the event and selects FD_READ and FD_CLOSE on it (the socket becomes non-blocking).
-    bool SelectEvent(const plat::EventRef& event);
+    [[nodiscard]] bool SelectEvent(const plat::EventRef& event);
     // Closes an open socket and wakes threads waiting on its events or blocked in a call on it;
     // safe to repeat, and safe from another thread while the owner's thread is in a call.
     void Close();
 
     // A host whose first character is a letter is looked up by name; anything else must be a
     // dotted address (11001 when it is not). 0 on success, else the error.
-    static int ResolveAddress(SockAddrIn& address, const char* host, uint16_t port);
+    [[nodiscard]] static int ResolveAddress(SockAddrIn& address, const char* host, uint16_t port);
     // A new address record for host and port with its length (16); 0 on success, else the error
     // and no record.
-    static int CreateAddress(const char* host, uint16_t port, std::unique_ptr<SockAddrIn>& address,
+    [[nodiscard]] static int CreateAddress(const char* host, uint16_t port, std::unique_ptr<SockAddrIn>& address,
                              int& length);
     // Resolves and connects (a resolution error is stored as the last error).
-    bool Connect(const char* host, uint16_t port);
-    bool ConnectAddress(const SockAddrIn* address, int length);
+    [[nodiscard]] bool Connect(const char* host, uint16_t port);
+    [[nodiscard]] bool ConnectAddress(const SockAddrIn* address, int length);
     // Binds to every local address and the port (0: any port).
-    bool Bind(uint16_t port);
-    bool SetNoDelay();
-    int SendTo(const void* buffer, int length, const SockAddrIn* address, int addressLength,
+    [[nodiscard]] bool Bind(uint16_t port);
+    [[nodiscard]] bool SetNoDelay();
+    [[nodiscard]] int SendTo(const void* buffer, int length, const SockAddrIn* address, int addressLength,
                int flags);
 
     // Starts the one overlapped receive-from of this object into buffer, which must stay valid
     // until EndReceiveFrom. True when it completed at once (the event is then set) or is pending
     // (last error 997, the event is set when a datagram has arrived); false on failure.
-    bool BeginReceiveFrom(const plat::EventRef& event, void* buffer, int capacity);
+    [[nodiscard]] bool BeginReceiveFrom(const plat::EventRef& event, void* buffer, int capacity);
     // The byte count of the receive; false (count 0) while pending or when it failed.
-    bool EndReceiveFrom(uint32_t& count);
+    [[nodiscard]] bool EndReceiveFrom(uint32_t& count);
     // Sets the event of the receive, to end a wait on it.
     void SignalReceiveEvent();
     // The last sender as dotted text and its port as stored (network byte order).
@@ -82,7 +82,7 @@ private:
 };
 
 // Start and end of socket use by the engine library.
-bool StartWinsock();
+[[nodiscard]] bool StartWinsock();
 void StopWinsock();
 
 // The device's own IPv4 address with the port, as a new record of length 16: the address of the

@@ -31,19 +31,19 @@ std::string BytesToHex(std::span<const uint8_t> bytes);
 // count or the bytes would run past the end of the buffer.
 bool AppendLengthPrefixed(std::vector<uint8_t>& buffer, std::string_view text);
 bool AppendLengthPrefixedUtf8(std::vector<uint8_t>& buffer, WStringView text);
-bool ReadLengthPrefixed(std::span<const uint8_t> buffer, size_t& offset, std::string& text);
-bool ReadLengthPrefixedUtf8(std::span<const uint8_t> buffer, size_t& offset, WString& text);
+[[nodiscard]] bool ReadLengthPrefixed(std::span<const uint8_t> buffer, size_t& offset, std::string& text);
+[[nodiscard]] bool ReadLengthPrefixedUtf8(std::span<const uint8_t> buffer, size_t& offset, WString& text);
 
 // Text to number. Leading white space and a '+' are allowed; a '-', an empty text, text left behind
 // the number and a value out of range give false and leave `value` alone. StringToUInt32 reads base
 // 10 and refuses 0xFFFFFFFF; the UInt16 forms refuse values above 65535. Bases as for strtoul.
-bool StringToUInt32(WStringView text, uint32_t& value);
-bool StringToUInt16(WStringView text, int base, uint16_t& value);
-bool StringToUInt32A(std::string_view text, int base, uint32_t& value);
-bool StringToUInt16A(std::string_view text, int base, uint16_t& value);
+[[nodiscard]] bool StringToUInt32(WStringView text, uint32_t& value);
+[[nodiscard]] bool StringToUInt16(WStringView text, int base, uint16_t& value);
+[[nodiscard]] bool StringToUInt32A(std::string_view text, int base, uint32_t& value);
+[[nodiscard]] bool StringToUInt16A(std::string_view text, int base, uint16_t& value);
 // Reads a decimal floating-point number, ignoring what follows it (0 when none); false only for an
 // empty text.
-bool StringToDoubleA(std::string_view text, double& value);
+[[nodiscard]] bool StringToDoubleA(std::string_view text, double& value);
 
 // Number to text.
 std::string IntToString(int32_t value);
@@ -74,7 +74,7 @@ WString NormalizeLineBreaks(WStringView text);
 WString RemoveSeparatorChars(WStringView text);
 
 // The device's OEM text (its model name) and platform manufacturer; false when it has none.
-bool GetOemInfo(WString& text);
+[[nodiscard]] bool GetOemInfo(WString& text);
 bool GetPlatformManufacturer(WString& text);
 // True when the calling process runs fully trusted.
 bool IsFullyTrusted();

@@ -63,7 +63,7 @@ public:
 
     // Waits for any of the events. True with its index when one was signalled; false with the
     // index unchanged on a timeout, an empty vector or an empty event.
-    static bool WaitForAny(const std::vector<CSyncEvent*>& events, int& index, uint32_t ms);
+    [[nodiscard]] static bool WaitForAny(const std::vector<CSyncEvent*>& events, int& index, uint32_t ms);
 
 private:
     struct Empty {};

@@ -1,5 +1,7 @@
 #include "foundation/thread.h"
 
+#include <cstdio>
+
 #include "platform/base/clock.h"
 
 namespace {
@@ -107,7 +109,15 @@ CTimerTask::CTimerTask() : m_task(new CTask()) { Construct(); }
 
 CTimerTask::CTimerTask(WStringView eventName) : m_task(new CTask(eventName)) { Construct(); }
 
-void CTimerTask::Construct() { m_task->Start(this); }
+void CTimerTask::Construct() { m_taskStarted = m_task->Start(this); }
+
+bool CTimerTask::EnsureThread() {
+    // A thread that could not start is tried again when the timer is armed, and reported when it
+    // still cannot: an armed timer never waits on a thread that does not exist.
+    if (!m_taskStarted) m_taskStarted = m_task->Start(this);
+    if (!m_taskStarted) std::fprintf(stderr, "timer: its thread cannot start; the timer will not fire\n");
+    return m_taskStarted;
+}
 
 CTimerTask::~CTimerTask() {
     m_task->Stop();
@@ -117,6 +127,7 @@ CTimerTask::~CTimerTask() {
 void CTimerTask::Start(uint32_t interval, ITimerTaskCallback* client) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        if (!EnsureThread()) return;
         m_interval = interval;
         m_client = client;
         m_state = Armed;

@@ -59,7 +59,7 @@ public:
     explicit CTask(WStringView eventName);
     ~CTask() override;  // does not stop the thread: owners call Stop first
 
-    bool Start(ITaskCallback* client);
+    [[nodiscard]] bool Start(ITaskCallback* client);
     void Signal();
     // Ends the loop and joins the thread; never call it on the task's own thread.
     void Stop();
@@ -108,8 +108,10 @@ public:
 
 private:
     void Construct();
+    bool EnsureThread();  // m_lock held
 
     CTask* m_task;
+    bool m_taskStarted = false;
     ITimerTaskCallback* m_client = nullptr;
     uint32_t m_interval = plat::kInfinite;
     uint64_t m_deadline = 0;  // platform clock, while waiting

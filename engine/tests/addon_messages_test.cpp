@@ -2,10 +2,13 @@
 // descriptions give, and cut, deep, unknown or lying messages give nothing and harm nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/addon_reader.h"
 #include "engine/media_channels_info.h"
 #include "engine/tests/sample_trees.h"
 #include "engine/tests/session_fixture.h"
+#include "testing/service/client_objects.h"
 #include "testing/service/features.h"
 
 using engine_test::DescribeRecord;
@@ -268,6 +271,100 @@ TEST_F(SessionTest, ChannelListGoesAtLoginAndRequestsReachTheService) {
     client->engine->SendMediaChannel(301, objects);
     EXPECT_TRUE(objects.empty());
     EXPECT_TRUE(has(std::string("SC\x2D\x01\x01\x0C\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 17)));
+    Stop(*client);
+}
+
+// Every kind of object a client sends reaches the service as the same object, read the server's way.
+TEST_F(SessionTest, ClientObjectsOfEveryKindReachTheServiceAsSent) {
+    auto client = StartClient();
+    client->engine->Connect(u"alice", u"Alice", u"secret1");
+    ASSERT_TRUE(client->WaitFor("LoggedIn"));
+    struct Case {
+        const char* kind;
+        std::function<MediaChannelParameter*()> make;
+        std::string expected;  // as the service describes it, inside the wrapping argument
+    };
+    auto named = [](MediaChannelParameter* p, const char16_t* name) {
+        p->name = name;
+        return p;
+    };
+    const Case cases[] = {
+        {"int", [&] { auto* p = new MediaChannelParameterInt; p->value = -2; return named(p, u"n"); },
+         "0 \"n\" 4294967294"},
+        {"text", [&] { auto* p = new MediaChannelParameterText; p->text = u"h\u00e9 \U0001F600"; return named(p, u"t"); },
+         "1 \"t\" \"h\xc3\xa9 \xf0\x9f\x98\x80\""},
+        {"reference", [&] { auto* p = new MediaChannelParameterReference; p->text = u"other"; return named(p, u"r"); },
+         "3 \"r\" \"other\""},
+        {"icon", [&] { auto* p = new MediaChannelParameterIcon; p->image = {0x89, 'P', 0}; return named(p, u"i"); },
+         "2 \"i\" 895000"},
+        {"binary", [&] { auto* p = new MediaChannelParameterBinary; p->data = {1, 2, 0xFE}; return named(p, u"b"); },
+         "11 \"b\" 0102fe"},
+        {"channel disposition", [&] {
+             auto* p = new MediaChannelParameterDisposition;
+             auto* channel = new ChannelContainerInfo;
+             channel->channelId = 301;
+             p->disposition.container.kind = kContainerAddon;
+             p->disposition.container.record = channel;
+             auto* layout = new AbsoluteLayoutStructure;
+             layout->x = 1;
+             layout->y = 2;
+             layout->width = 30;
+             layout->height = 40;
+             layout->xPercent = true;
+             p->disposition.layout.kind = kLayoutAbsolute;
+             p->disposition.layout.record = layout;
+             p->disposition.hidden = true;
+             return named(p, u"d");
+         },
+         "4 \"d\" container 3 channel 301 hidden 1 layout 0 at 40 30 40 1 2 2 30 percent 10 flags 8"},
+        {"chat disposition", [&] {
+             auto* p = new MediaChannelParameterDisposition;
+             auto* chat = new ChatContainerInfo;
+             auto* inner = new MediaChannelParameterInt;
+             inner->value = 7;
+             chat->parameter = named(inner, u"c");
+             chat->flag = true;
+             chat->number = 513;
+             p->disposition.container.kind = kContainerChat;
+             p->disposition.container.record = chat;
+             p->disposition.layout.kind = kLayoutMenu;
+             return named(p, u"d");
+         },
+         "4 \"d\" container 2 (0 \"c\" 7) flag 1 number 513 hidden 0 layout 4"},
+        {"argument", [&] {
+             auto* p = new MediaChannelParameterArgument;
+             auto* inner = new MediaChannelParameterText;
+             inner->text = u"x";
+             p->nested = named(inner, u"in");
+             return named(p, u"arg");
+         },
+         "12 \"arg\" (1 \"in\" \"x\")"},
+        {"name only", [&] { return named(new MediaChannelParameterUserInfo, u"u"); }, "9 \"u\""},
+    };
+    auto sent = [&] {
+        std::vector<velmo::service::ClientMessage> messages;
+        for (const std::string& body : service.GetFeatures().AddonBodies("alice")) {
+            if (body.rfind("SC", 0) != 0) continue;
+            const auto message = velmo::service::ReadClientMessage(body);
+            EXPECT_TRUE(message) << "the service cannot read an \"SC\" body of " << body.size() << " bytes";
+            if (message) messages.push_back(*message);
+        }
+        return messages;
+    };
+    size_t count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::vector<MediaChannelParameter*> objects = {c.make()};
+        client->engine->SendMediaChannel(301, objects);
+        ++count;
+        ASSERT_TRUE(WaitUntil([&] { return sent().size() == count; }));
+        const velmo::service::ClientMessage message = sent().back();
+        EXPECT_EQ(message.first, 301);
+        ASSERT_EQ(message.objects.size(), 1u);
+        // Whatever is not an argument goes wrapped in one with an empty name.
+        const std::string expected = c.expected.rfind("12 ", 0) == 0 ? c.expected : "12 \"\" (" + c.expected + ")";
+        EXPECT_EQ(velmo::service::Describe(message.objects[0]), expected);
+    }
     Stop(*client);
 }
 

@@ -27,7 +27,8 @@ TEST_F(TwoClientsTest, ContactRequestAnsweredThenPresenceUntilRemoved) {
     // Two requests from the same contact: each accept answers the next one.
     alice->engine->AddContact(u"bob");
     alice->engine->AddContact(u"bob");
-    ASSERT_TRUE(bob->WaitForLine("AuthorizationRequest alice"));
+    // The refused request's line is there already: wait for the next one before answering it.
+    ASSERT_TRUE(bob->WaitForCount("AuthorizationRequest alice", 2));
     ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "U") == 3; }));
     bob->Send("accept alice");
     ASSERT_TRUE(alice->WaitFor("AuthorizationResult 0 bob"));

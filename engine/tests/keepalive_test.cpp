@@ -74,7 +74,7 @@ TEST_F(KeepAliveTest, KeepAliveAnsweredThenUnansweredLeadsToOneReconnect) {
 
     // The system's wake event fires the waiting timer early.
     ASSERT_TRUE(Settle());
-    plat::SetNamedEvent(kKeepAliveEvent);
+    EXPECT_TRUE(plat::SetNamedEvent(kKeepAliveEvent));
     ASSERT_TRUE(WaitUntil([&] { return KeepAlivesFrom("alice") == 2; }));
     ASSERT_TRUE(client->WaitFor("KeepAlive 900000", 3));
 

@@ -111,7 +111,7 @@ TEST(Strings, LengthPrefixedCountPastTheEndIsAnError) {
         EXPECT_EQ(wide, u"kept");
     }
     Bytes good;
-    AppendLengthPrefixed(good, "ok");
+    ASSERT_TRUE(AppendLengthPrefixed(good, "ok"));
     size_t past = good.size() + 1;  // an offset already beyond the buffer
     std::string text;
     EXPECT_FALSE(ReadLengthPrefixed(good, past, text));

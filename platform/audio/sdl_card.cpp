@@ -38,8 +38,12 @@ public:
         stop_ = CreateEvent(true, false);
         SDL_PauseAudioDevice(output_, 0);
         SDL_PauseAudioDevice(input_, 0);
+        if (!thread_.Start([this] { Run(); }, 256 * 1024)) {
+            // Without its thread the card would never play or record: not open.
+            CloseDevices();
+            return false;
+        }
         open_ = true;
-        thread_.Start([this] { Run(); }, 256 * 1024);
         return true;
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "platform/audio/wav_file.h"
 #include "platform/base/clock.h"
@@ -24,8 +25,9 @@ bool VirtualSoundCard::Open(const StreamFormat& format, IDuplexClient* client) {
         std::lock_guard<std::mutex> clock(detail::WaitMutex());
         stopping_ = false;
     }
+    // Without its thread the card would never run a period: not open.
+    if (!thread_.Start([this] { Run(); }, 256 * 1024)) return false;
     open_ = true;
-    thread_.Start([this] { Run(); }, 256 * 1024);
     return true;
 }
 
@@ -45,7 +47,7 @@ void VirtualSoundCard::Close() {
         WavData wav;
         wav.rate = format_.rate;
         wav.samples = played_;
-        WriteWav(config_.sinkPath, wav);
+        if (!WriteWav(config_.sinkPath, wav)) std::fprintf(stderr, "virtual card: cannot write %s\n", config_.sinkPath.c_str());
     }
 }
 

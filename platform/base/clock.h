@@ -72,13 +72,13 @@ private:
 // the code it drives is known to wait, and proves that nothing happened by the same waits.
 inline constexpr uint32_t kTestWaitMs = 30000;
 // Until at least count threads sleep in timed waits.
-bool AwaitTimedWaits(size_t count, uint32_t timeoutMs = kTestWaitMs);
+[[nodiscard]] bool AwaitTimedWaits(size_t count, uint32_t timeoutMs = kTestWaitMs);
 // Until a thread sleeps in a timed wait that ends exactly at deadlineMs on the clock: with the
 // manual clock, NowMs() + interval for a timer armed now.
-bool AwaitDeadline(uint64_t deadlineMs, uint32_t timeoutMs = kTestWaitMs);
+[[nodiscard]] bool AwaitDeadline(uint64_t deadlineMs, uint32_t timeoutMs = kTestWaitMs);
 // Until every thread started by plat::Thread sleeps in a wait of platform/base (timed or not):
 // whatever the clock or a set made them do is done.
-bool AwaitIdle(uint32_t timeoutMs = kTestWaitMs);
+[[nodiscard]] bool AwaitIdle(uint32_t timeoutMs = kTestWaitMs);
 // How many threads started by plat::Thread have not ended yet (a joined thread has ended).
 size_t PlatformThreadCount();
 // The clock and every wait in progress, one entry each, for a failing test's report.

@@ -40,10 +40,10 @@ private:
 // (its reset mode and state are kept), else creates it under that name. Names are exact.
 EventRef CreateEvent(bool manualReset, bool initialState, WStringView name = {});
 // Sets the named event when one exists; false when no event has that name.
-bool SetNamedEvent(WStringView name);
+[[nodiscard]] bool SetNamedEvent(WStringView name);
 
 // Waits until any of the events is signalled. Returns its index (the first signalled in vector
 // order), or -1 on timeout or when the vector is empty. Takes an auto-reset event it returns.
-int WaitForAny(const std::vector<Event*>& events, uint32_t ms);
+[[nodiscard]] int WaitForAny(const std::vector<Event*>& events, uint32_t ms);
 
 }  // namespace plat

@@ -20,7 +20,7 @@ public:
     Thread& operator=(const Thread&) = delete;
 
     // Starts body on a new thread. The stack is at least stackBytes (raised to a safe minimum).
-    bool Start(std::function<void()> body, size_t stackBytes);
+    [[nodiscard]] bool Start(std::function<void()> body, size_t stackBytes);
     // True when the thread has ended within ms; the thread is then joined and the object is free.
     bool Join(uint32_t ms);
     bool IsStarted() const { return started_; }

@@ -48,14 +48,14 @@ public:
 
     // The object ids of every contact, in creation order: the item collection of the folder.
     std::vector<int32_t> ItemIds();
-    bool Read(int32_t oid, DeviceContact& contact);
+    [[nodiscard]] bool Read(int32_t oid, DeviceContact& contact);
 
     // Writes; each one is a committed transaction and posts its notice.
-    int32_t Add(const DeviceContact& contact);  // the new object id, -1 on failure
-    bool Update(const DeviceContact& contact);  // by contact.oid
-    bool Remove(int32_t oid);
+    [[nodiscard]] int32_t Add(const DeviceContact& contact);  // the new object id, -1 on failure
+    [[nodiscard]] bool Update(const DeviceContact& contact);  // by contact.oid
+    [[nodiscard]] bool Remove(int32_t oid);
     // Adds many contacts in one transaction (test phone books); posts one notice each.
-    bool AddMany(const std::vector<DeviceContact>& contacts);
+    [[nodiscard]] bool AddMany(const std::vector<DeviceContact>& contacts);
 
     // Notices of changes made after this call, by any process, in the order they were made, on a
     // watcher thread of the process. Returns 0 when the database cannot be watched.

@@ -91,7 +91,8 @@ WString Statement::Text(int column) const {
 WriteTransaction::WriteTransaction(DeviceDb& db) : m_db(db) { m_begun = m_db.Exec("BEGIN IMMEDIATE"); }
 
 WriteTransaction::~WriteTransaction() {
-    if (m_begun && !m_done) m_db.Exec("ROLLBACK");
+    // A failed rollback leaves nothing to undo: SQLite rolls back an open transaction on close.
+    if (m_begun && !m_done) (void)m_db.Exec("ROLLBACK");
 }
 
 bool WriteTransaction::Commit() {

@@ -22,7 +22,7 @@ public:
     DeviceDb& operator=(const DeviceDb&) = delete;
 
     sqlite3* Handle() const { return m_db; }
-    bool Exec(const char* sql);
+    [[nodiscard]] bool Exec(const char* sql);
 
 private:
     explicit DeviceDb(sqlite3* db) : m_db(db) {}
@@ -40,7 +40,7 @@ public:
     bool Ok() const { return m_stmt != nullptr; }
     Statement& Bind(int index, int64_t value);
     Statement& Bind(int index, WStringView text);
-    int Step();  // SQLITE_ROW, SQLITE_DONE or an error
+    [[nodiscard]] int Step();  // SQLITE_ROW, SQLITE_DONE or an error
     void Reset();
     int64_t Int(int column) const;
     WString Text(int column) const;
@@ -55,7 +55,7 @@ public:
     explicit WriteTransaction(DeviceDb& db);
     ~WriteTransaction();
     bool Begun() const { return m_begun; }
-    bool Commit();
+    [[nodiscard]] bool Commit();
 
 private:
     DeviceDb& m_db;

@@ -13,18 +13,18 @@ inline constexpr int kTrustNormal = 1;
 inline constexpr int kTrustFull = 2;
 
 // The OEM information text (the model name); false when the device has none.
-bool QueryOemInfo(WString& text);
+[[nodiscard]] bool QueryOemInfo(WString& text);
 // The platform manufacturer text; false when the device has none.
-bool QueryPlatformManufacturer(WString& text);
+[[nodiscard]] bool QueryPlatformManufacturer(WString& text);
 // The trust level of the calling process; fully trusted unless the profile says otherwise.
 int QueryTrustLevel();
 
 // The platform type text: "PocketPC" (the default) or "SmartPhone"; false when the profile sets
 // "platform_type" to an empty text.
-bool QueryPlatformType(WString& text);
+[[nodiscard]] bool QueryPlatformType(WString& text);
 // The serial number that the phone line reports (the IMEI source); false when the device has no
 // phone line or the line cannot be opened (profile "serial_number" missing).
-bool QueryLineSerialNumber(WString& text);
+[[nodiscard]] bool QueryLineSerialNumber(WString& text);
 // The system default locale id (LCID); 1033 (English, United States) unless the profile says
 // otherwise ("system_lcid").
 uint32_t QuerySystemDefaultLcid();
@@ -32,8 +32,8 @@ uint32_t QuerySystemDefaultLcid();
 // "code_pages" (a comma-separated list, or "none" when the code-page service is missing) wins;
 // without it the conversions that the system library offers are probed. False when the service is
 // missing.
-bool QueryInstalledCodePages(std::vector<uint32_t>& codePages);
+[[nodiscard]] bool QueryInstalledCodePages(std::vector<uint32_t>& codePages);
 // Whether the device has a power-managed Wi-Fi adapter (profile "wifi_adapter", default yes).
-bool QueryWiFiAdapterPresent();
+[[nodiscard]] bool QueryWiFiAdapterPresent();
 
 }  // namespace plat::device

@@ -27,11 +27,11 @@ void Address(std::string& host, std::string& port) {
     port = colon == std::string::npos ? "2947" : address.substr(colon + 1);
 }
 
-void SetString(plat::reg::HKEY key, const char16_t* name, const WString& text) {
+bool SetString(plat::reg::HKEY key, const char16_t* name, const WString& text) {
     WString data = text;
     data.push_back(u'\0');
-    plat::reg::SetValue(key, name, plat::reg::REG_SZ, reinterpret_cast<const uint8_t*>(data.data()),
-                        static_cast<uint32_t>(data.size() * sizeof(char16_t)));
+    return plat::reg::SetValue(key, name, plat::reg::REG_SZ, reinterpret_cast<const uint8_t*>(data.data()),
+                        static_cast<uint32_t>(data.size() * sizeof(char16_t))) == plat::reg::ERROR_SUCCESS;
 }
 
 // libgps keeps shared static buffers (its JSON reader), so no two threads may be inside it at once.
@@ -59,14 +59,15 @@ bool RefreshGpsConfiguration() {
     plat::reg::HKEY drivers = nullptr;
     if (plat::reg::CreateKey(plat::reg::HKEY_LOCAL_MACHINE, kDriversKey, &drivers) != plat::reg::ERROR_SUCCESS)
         return answers;
-    SetString(drivers, u"CurrentDriver", kDriverName);
+    // Readers find the receiver through these values: unwritten, it is not configured.
+    answers = SetString(drivers, u"CurrentDriver", kDriverName) && answers;
     plat::reg::HKEY driver = nullptr;
     if (plat::reg::CreateKey(drivers, kDriverName, &driver) == plat::reg::ERROR_SUCCESS) {
         if (answers) {
             const std::string text = host + ":" + port;
-            SetString(driver, u"CommPort", WString(text.begin(), text.end()));
+            answers = SetString(driver, u"CommPort", WString(text.begin(), text.end()));
         } else {
-            plat::reg::DeleteValue(driver, u"CommPort");
+            (void)plat::reg::DeleteValue(driver, u"CommPort");  // absent already is as good
         }
         plat::reg::CloseKey(driver);
     }

@@ -23,7 +23,7 @@ struct GpsPosition {
 };
 
 // Whether the GPS library is present (profile "gps_api" is not "0").
-bool GpsApiAvailable();
+[[nodiscard]] bool GpsApiAvailable();
 
 // Looks for gpsd and writes the driver's configuration: "CommPort" is gpsd's address while gpsd
 // answers, and removed when it does not. True when gpsd answers.
@@ -39,7 +39,7 @@ public:
     GpsDevice& operator=(const GpsDevice&) = delete;
 
     // The latest fix when it is not older than maxAgeMs (platform clock); false otherwise.
-    bool GetPosition(GpsPosition& position, uint32_t maxAgeMs);
+    [[nodiscard]] bool GetPosition(GpsPosition& position, uint32_t maxAgeMs);
     // kGpsDeviceOn while gpsd reports an active receiver, else 0.
     int GetDeviceState();
     // Fixes received so far (tests).

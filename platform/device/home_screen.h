@@ -28,7 +28,7 @@ std::vector<TrayIcon> TrayIcons();
 using TrayTapHandler = std::function<void(const TrayIcon& icon, uint32_t mouseMessage)>;
 void SetTrayTapHandler(TrayTapHandler handler);
 // The user taps an icon (WM_LBUTTONDOWN 0x201); false when no icon of that id is shown.
-bool TrayTap(uint32_t id);
+[[nodiscard]] bool TrayTap(uint32_t id);
 
 // The home screen's plug-in data-change call for the plug-in of that identifier.
 void HomeScreenDataChanged(const std::string& pluginId);

@@ -46,14 +46,14 @@ class Connection;  // an established connection; opaque
 using ConnectionRef = std::shared_ptr<Connection>;
 
 // False when the device has no connection manager.
-bool ConnectionManagerAvailable();
+[[nodiscard]] bool ConnectionManagerAvailable();
 // The destination of an URL (always the Internet for http(s) URLs).
-bool MapUrl(WStringView url, Destination& destination);
+[[nodiscard]] bool MapUrl(WStringView url, Destination& destination);
 // The destination of a named access point; false for an unknown name.
-bool MapConnectionName(WStringView name, Destination& destination);
+[[nodiscard]] bool MapConnectionName(WStringView name, Destination& destination);
 // Brings the destination up, waiting up to timeoutMs. Unlike the phone's, the wait also ends when
 // cancel is set (kCancelled).
-int32_t EstablishSync(Destination destination, uint32_t timeoutMs, Event* cancel,
+[[nodiscard]] int32_t EstablishSync(Destination destination, uint32_t timeoutMs, Event* cancel,
                       ConnectionRef& connection);
 // The event that is set when the connection's link drops (manual reset).
 EventRef ConnectionEvent(const ConnectionRef& connection);
@@ -63,21 +63,21 @@ void ReleaseConnection(const ConnectionRef& connection);
 // access points that are down (described by their names).
 std::vector<LinkStatus> QueryDetailedStatus();
 // The cellular radio can carry data ("System\State\Phone" Status in a usable state).
-bool CellularAvailable();
+[[nodiscard]] bool CellularAvailable();
 
 // ---- Wi-Fi --------------------------------------------------------------------------------------
 
 // The power-managed device name of the Wi-Fi card; empty when there is none.
 WString WiFiDeviceName();
-bool WiFiDriverPresent();
-bool WiFiRadioOn();
+[[nodiscard]] bool WiFiDriverPresent();
+[[nodiscard]] bool WiFiRadioOn();
 // False when the radio refuses (and nothing changes).
-bool SetWiFiRadio(bool on);
+[[nodiscard]] bool SetWiFiRadio(bool on);
 // Starts a scan; the records are ready at once.
 void TriggerScan();
 // Writes the BSSID list (item count, then NDIS_WLAN_BSSID_EX items) into buffer. 0 on success;
 // 122 when the buffer is too small (needed then holds the size); 21 when the radio is off.
-uint32_t QueryBssidList(uint8_t* buffer, uint32_t size, uint32_t& needed);
+[[nodiscard]] uint32_t QueryBssidList(uint8_t* buffer, uint32_t size, uint32_t& needed);
 
 // A preferred network of the zero-configuration service: the 196-byte WZC_WLAN_CONFIG record.
 inline constexpr size_t kWlanConfigSize = 196;
@@ -88,7 +88,7 @@ inline constexpr size_t kCfgLength = 0, kCfgCtlFlags = 4, kCfgSsid = 16, kCfgPri
                         kCfgKeyMaterial = 116, kCfgAuthMode = 148, kCfgEapol = 160;
 std::vector<WlanConfig> GetPreferredList();
 // Replaces the list; the service then joins the first network of it.
-bool SetPreferredList(const std::vector<WlanConfig>& list);
+[[nodiscard]] bool SetPreferredList(const std::vector<WlanConfig>& list);
 // The service's passphrase-to-key derivation (32 bytes of key material).
 std::vector<uint8_t> PasswordToKey(const std::string& ssid, const std::string& passphrase);
 // The service's fixed 13-byte mask over key material.
@@ -96,9 +96,9 @@ const uint8_t* KeyMask();
 
 // ---- WiMAX program ------------------------------------------------------------------------------
 
-bool WiMAXInstalled();
-bool WiMAXWindowExists();
-bool StartWiMAXProgram(WStringView commandLine);
+[[nodiscard]] bool WiMAXInstalled();
+[[nodiscard]] bool WiMAXWindowExists();
+[[nodiscard]] bool StartWiMAXProgram(WStringView commandLine);
 // The program's registry state: IconState (3 connected, 2 connecting), PowerState (1 on, 2 off),
 // WCMHandle (0 when the program ended).
 uint32_t WiMAXIconState();

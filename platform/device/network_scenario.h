@@ -21,8 +21,8 @@
 namespace plat::device::net {
 
 // Parses a scenario. False with the line number and reason in error on a malformed line.
-bool ParseScenario(std::string_view text, WorldConfig& config, std::string& error);
+[[nodiscard]] bool ParseScenario(std::string_view text, WorldConfig& config, std::string& error);
 // Reads and applies a scenario file (ResetWorld).
-bool LoadScenarioFile(const std::string& path, std::string& error);
+[[nodiscard]] bool LoadScenarioFile(const std::string& path, std::string& error);
 
 }  // namespace plat::device::net

@@ -19,7 +19,7 @@ inline constexpr uint32_t kPhoneStatusCalling = 0x00020000;
 inline constexpr uint32_t kPhoneStatusTalking = 0x20000000;
 
 // Phone API. Missing (profile "phone_api" is "0"): every call fails.
-bool PhoneApiAvailable();
+[[nodiscard]] bool PhoneApiAvailable();
 // Places a call through the phone's dialler (the user confirms it there): the modem starts dialling.
 bool PhoneMakeCall(WStringView number);
 
@@ -34,11 +34,11 @@ struct CallLogEntry {
 // An open call log: a snapshot of its entries, newest first, with a position.
 class CallLog {
 public:
-    bool Open();
+    [[nodiscard]] bool Open();
     // Moves to index from the beginning; false past the end.
-    bool Seek(uint32_t index);
+    [[nodiscard]] bool Seek(uint32_t index);
     // The entry at the position; false when it cannot be read.
-    bool GetEntry(CallLogEntry& entry) const;
+    [[nodiscard]] bool GetEntry(CallLogEntry& entry) const;
     void Close();
 
 private:
@@ -52,27 +52,27 @@ private:
 };
 
 // Line API.
-uint32_t LineInitialize(WStringView appName, uint32_t& deviceCount);  // app handle, 0 on failure
-bool LineNegotiateApiVersion(uint32_t app, uint32_t device, uint32_t low, uint32_t high, uint32_t& version);
-bool LineGetDevCaps(uint32_t app, uint32_t device, uint32_t version, uint32_t& mediaModes);
-uint32_t LineOpen(uint32_t app, uint32_t device, uint32_t version, uint32_t privileges, uint32_t mediaModes);
+[[nodiscard]] uint32_t LineInitialize(WStringView appName, uint32_t& deviceCount);  // app handle, 0 on failure
+[[nodiscard]] bool LineNegotiateApiVersion(uint32_t app, uint32_t device, uint32_t low, uint32_t high, uint32_t& version);
+[[nodiscard]] bool LineGetDevCaps(uint32_t app, uint32_t device, uint32_t version, uint32_t& mediaModes);
+[[nodiscard]] uint32_t LineOpen(uint32_t app, uint32_t device, uint32_t version, uint32_t privileges, uint32_t mediaModes);
 // The calls of the line: the modem's call when the line is the voice device.
-bool LineGetNewCalls(uint32_t line, std::vector<uint32_t>& calls);
-bool LineSetCallPrivilege(uint32_t call, uint32_t privilege);
+[[nodiscard]] bool LineGetNewCalls(uint32_t line, std::vector<uint32_t>& calls);
+[[nodiscard]] bool LineSetCallPrivilege(uint32_t call, uint32_t privilege);
 // Ends the call; a positive request id on success, a negative error otherwise.
-int32_t LineDrop(uint32_t call);
+[[nodiscard]] int32_t LineDrop(uint32_t call);
 bool LineClose(uint32_t line);
 void LineShutdown(uint32_t app);
 
 // The simulated modem, for tests and testing/phonebook_tool.
 // Line devices from profile "line_devices": "version:modes" items separated by ',' (default
 // "0x10004:4", one voice device). The modem's call sits on the first device with media mode 4.
-bool ModemIncomingCall(WStringView number, WStringView name);  // rings
-bool ModemAnswer();                                            // the ringing call is taken
-bool ModemDial(WStringView number, WStringView name);          // the phone dials out
-bool ModemRemoteAnswer();                                      // the dialled party answers
-bool ModemHangUp();                                            // the call ends and is logged
-bool ModemAddCallLogEntry(const CallLogEntry& entry, bool readable = true);
+[[nodiscard]] bool ModemIncomingCall(WStringView number, WStringView name);  // rings
+[[nodiscard]] bool ModemAnswer();                                            // the ringing call is taken
+[[nodiscard]] bool ModemDial(WStringView number, WStringView name);          // the phone dials out
+[[nodiscard]] bool ModemRemoteAnswer();                                      // the dialled party answers
+[[nodiscard]] bool ModemHangUp();                                            // the call ends and is logged
+[[nodiscard]] bool ModemAddCallLogEntry(const CallLogEntry& entry, bool readable = true);
 // What the line API did in this process ("open 1", "drop 1", "close 1"), oldest first.
 std::vector<std::string> LineLog();
 void ClearLineLog();

@@ -28,6 +28,6 @@ std::optional<std::string> GetProfileValue(std::string_view key);
 
 // Sets (or, with nothing, removes) a property. Keys hold no '=' or line break, values no line
 // break; false when they do or the file cannot be written.
-bool SetProfileValue(std::string_view key, std::optional<std::string_view> value);
+[[nodiscard]] bool SetProfileValue(std::string_view key, std::optional<std::string_view> value);
 
 }  // namespace plat::device

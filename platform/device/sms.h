@@ -18,21 +18,21 @@ struct SmsMessage {
 };
 
 // Whether the messaging system can be reached (profile "sms_service" is not "0").
-bool SmsServiceAvailable();
+[[nodiscard]] bool SmsServiceAvailable();
 
 // Calls onCreated(message id) for every message created in the store, on the thread that created
 // it (a delivery, or a send). Returns the connection number, 0 when the service is missing.
-uint32_t SmsAdvise(std::function<void(uint32_t)> onCreated);
+[[nodiscard]] uint32_t SmsAdvise(std::function<void(uint32_t)> onCreated);
 // Waits for calls of that connection that are running on other threads, then ends it.
 void SmsUnadvise(uint32_t connection);
 
 // Received messages, oldest first.
 size_t SmsInboxCount();
-bool SmsReadInbox(size_t index, SmsMessage& message);
+[[nodiscard]] bool SmsReadInbox(size_t index, SmsMessage& message);
 // Any message of the store by id.
-bool SmsReadMessage(uint32_t id, SmsMessage& message);
+[[nodiscard]] bool SmsReadMessage(uint32_t id, SmsMessage& message);
 // Sends a message; false when the service is missing or the device refuses to send.
-bool SmsSend(WStringView number, WStringView text);
+[[nodiscard]] bool SmsSend(WStringView number, WStringView text);
 
 // For tests.
 // A message arrives from sender; the listeners are told on the calling thread. Returns its id.

@@ -27,26 +27,26 @@ enum class Disposition {
 enum class SeekFrom { Begin, Current, End };
 
 // Opens a file; a folder is refused with kErrorAccessDenied.
-uint32_t OpenFile(WStringView path, Access access, Disposition disposition, Handle& handle);
+[[nodiscard]] uint32_t OpenFile(WStringView path, Access access, Disposition disposition, Handle& handle);
 uint32_t CloseFile(Handle handle);
 // Reads until `count` bytes or the end of the file.
-uint32_t ReadFile(Handle handle, void* buffer, uint32_t count, uint32_t& read);
+[[nodiscard]] uint32_t ReadFile(Handle handle, void* buffer, uint32_t count, uint32_t& read);
 // Writes until all `count` bytes are stored; on an error, `written` tells how many were.
-uint32_t WriteFile(Handle handle, const void* buffer, uint32_t count, uint32_t& written);
-uint32_t SeekFile(Handle handle, int64_t offset, SeekFrom from, uint64_t* position = nullptr);
-uint32_t GetFileSize(Handle handle, uint64_t& size);
-uint32_t SetFileSize(Handle handle, uint64_t size);
+[[nodiscard]] uint32_t WriteFile(Handle handle, const void* buffer, uint32_t count, uint32_t& written);
+[[nodiscard]] uint32_t SeekFile(Handle handle, int64_t offset, SeekFrom from, uint64_t* position = nullptr);
+[[nodiscard]] uint32_t GetFileSize(Handle handle, uint64_t& size);
+[[nodiscard]] uint32_t SetFileSize(Handle handle, uint64_t size);
 
 // kErrorAlreadyExists when the name is taken, whatever it names.
 uint32_t CreateDirectory(WStringView path);
 // Removes a file or a link (never the link's target); a folder is refused.
 uint32_t DeleteFile(WStringView path);
 // Removes an empty folder; a link is refused with kErrorDirectory.
-uint32_t RemoveDirectory(WStringView path);
+[[nodiscard]] uint32_t RemoveDirectory(WStringView path);
 // Renames `from` to `to`, replacing an existing file `to` in one step.
-uint32_t MoveFileReplacing(WStringView from, WStringView to);
+[[nodiscard]] uint32_t MoveFileReplacing(WStringView from, WStringView to);
 // The attributes of the name itself (a link is reported as a link, not as its target).
-uint32_t GetAttributes(WStringView path, uint32_t& attributes);
+[[nodiscard]] uint32_t GetAttributes(WStringView path, uint32_t& attributes);
 
 struct DirectoryEntry {
     WString name;
@@ -54,6 +54,6 @@ struct DirectoryEntry {
 };
 // The entries of a folder, without "." and "..", attributes as GetAttributes gives them.
 // The folder itself is never reached through a link (kErrorCantResolveFilename).
-uint32_t ListDirectory(WStringView path, std::vector<DirectoryEntry>& entries);
+[[nodiscard]] uint32_t ListDirectory(WStringView path, std::vector<DirectoryEntry>& entries);
 
 }  // namespace plat::fs

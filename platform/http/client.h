@@ -75,7 +75,7 @@ public:
 
     // Runs the request to its end. `ticket` names it for Cancel; tickets must grow from one
     // request to the next.
-    Response Perform(const Request& request, uint64_t ticket);
+    [[nodiscard]] Response Perform(const Request& request, uint64_t ticket);
 
     // Ends the request with that ticket, and any with a smaller one, as soon as possible, also
     // when its Perform has not begun yet. Safe from any thread while the client exists.

@@ -15,7 +15,7 @@ struct Url {
 
 // Splits an http or https URL (the scheme in any case). User information in the URL is skipped.
 // False for any other scheme, an empty or malformed host, or a port outside 1 to 65535.
-bool CrackUrl(std::string_view url, Url& out);
+[[nodiscard]] bool CrackUrl(std::string_view url, Url& out);
 
 // The path as it goes on the request line: an empty path becomes "/", a path that starts with
 // anything else gets a leading "/", and bytes that may not appear raw in a URL (controls, space,

@@ -12,9 +12,9 @@ class AudioSink {
 public:
     virtual ~AudioSink() = default;
     // A stream of source (a file path) begins; false when the sink cannot play that format.
-    virtual bool Begin(const std::string& source, int rate, int channels) = 0;
+    [[nodiscard]] virtual bool Begin(const std::string& source, int rate, int channels) = 0;
     // Plays interleaved frames; false when the stream must end now (Interrupt was called).
-    virtual bool Write(const int16_t* samples, size_t frames) = 0;
+    [[nodiscard]] virtual bool Write(const int16_t* samples, size_t frames) = 0;
     virtual void End() = 0;
     // Makes a blocked or later Write of the current stream return false at once.
     virtual void Interrupt() = 0;

@@ -14,7 +14,7 @@ public:
     int Channels() const { return m_channels; }
     // Up to maxFrames interleaved frames; 0 at the end or on a decoding error (Failed tells).
     virtual size_t Read(int16_t* samples, size_t maxFrames) = 0;
-    virtual bool Rewind() = 0;
+    [[nodiscard]] virtual bool Rewind() = 0;
     bool Failed() const { return m_failed; }
 
 protected:

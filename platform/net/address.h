@@ -33,7 +33,7 @@ uint32_t InetAddr(const char* text);
 
 // Looks up a host name and gives its first IPv4 address in network order. 0 on success, else a
 // socket error code (kErrHostNotFound for an unknown name).
-int ResolveIPv4(const char* host, uint32_t& address);
+[[nodiscard]] int ResolveIPv4(const char* host, uint32_t& address);
 
 // The device's own IPv4 address (network order) as seen from outside: the address of the
 // interface that the default route leaves through, else the first non-loopback IPv4 address of an

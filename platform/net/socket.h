@@ -34,7 +34,7 @@ inline constexpr long kFdClose = 0x20;
 
 // Start and end of socket use by a library; counted. Startup takes the wanted version
 // (major, minor) and returns 0, or an error code for a version below 1.1.
-int Startup(uint8_t major, uint8_t minor);
+[[nodiscard]] int Startup(uint8_t major, uint8_t minor);
 // 0, or kErrNotInitialised when there was no matching Startup.
 int Cleanup();
 
@@ -43,26 +43,26 @@ Socket OpenSocket(SocketKind kind, bool overlapped);
 // Closes the socket and wakes its waiters (see above). False for an unknown socket.
 bool CloseSocket(Socket s);
 
-bool SetBroadcast(Socket s, bool on);
-bool SetNoDelay(Socket s, bool on);
+[[nodiscard]] bool SetBroadcast(Socket s, bool on);
+[[nodiscard]] bool SetNoDelay(Socket s, bool on);
 // Bytes that a receive can take now (for UDP: the size of the next datagram).
-bool BytesReadable(Socket s, uint32_t& count);
+[[nodiscard]] bool BytesReadable(Socket s, uint32_t& count);
 
-bool Bind(Socket s, const SockAddrIn* address, int length);
-bool Connect(Socket s, const SockAddrIn* address, int length);
+[[nodiscard]] bool Bind(Socket s, const SockAddrIn* address, int length);
+[[nodiscard]] bool Connect(Socket s, const SockAddrIn* address, int length);
 
 // Counts or kSocketError. Receive returns 0 when the peer has closed.
-int Send(Socket s, const void* data, int length, int flags);
-int Receive(Socket s, void* buffer, int capacity, int flags);
-int SendTo(Socket s, const void* data, int length, int flags, const SockAddrIn* to, int toLength);
+[[nodiscard]] int Send(Socket s, const void* data, int length, int flags);
+[[nodiscard]] int Receive(Socket s, void* buffer, int capacity, int flags);
+[[nodiscard]] int SendTo(Socket s, const void* data, int length, int flags, const SockAddrIn* to, int toLength);
 // Waits until the socket can take more bytes, has failed or was closed, for at most ms on the
 // platform clock (kInfinite: no limit). False with kErrTimedOut when the time ran out; the next
 // Send tells a failure apart.
-bool WaitWritable(Socket s, uint32_t ms);
+[[nodiscard]] bool WaitWritable(Socket s, uint32_t ms);
 
 // Binds events (kFdRead | kFdClose) to the event; 0 removes the binding. The event is set when
 // one of them occurs; it is never reset here.
-bool EventSelect(Socket s, const EventRef& event, long events);
+[[nodiscard]] bool EventSelect(Socket s, const EventRef& event, long events);
 
 // The control block of one overlapped receive. Zero it (= {}) and put the event in before
 // starting; it identifies the receive until its result has been collected.
@@ -76,10 +76,10 @@ struct Overlapped {
 // False with kErrIoPending when it is pending: buffer, from and fromLength must then stay valid
 // until the result is collected, the socket is closed or another receive is started on it (one
 // receive per socket: a new one replaces one still pending). False with another code on failure.
-bool ReceiveFromOverlapped(Socket s, void* buffer, int capacity, SockAddrIn* from, int* fromLength,
+[[nodiscard]] bool ReceiveFromOverlapped(Socket s, void* buffer, int capacity, SockAddrIn* from, int* fromLength,
                            uint32_t& received, Overlapped& overlapped);
 // The result of a pending receive, without waiting: true with the count once it has completed;
 // false with kErrIoIncomplete while pending, or with the receive's own error.
-bool GetOverlappedResult(Socket s, const Overlapped& overlapped, uint32_t& count);
+[[nodiscard]] bool GetOverlappedResult(Socket s, const Overlapped& overlapped, uint32_t& count);
 
 }  // namespace plat::net

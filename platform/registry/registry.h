@@ -58,24 +58,24 @@ inline constexpr uint32_t KEY_READ = 0x20019;
 inline constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
 
 // Opens parent\subkey. An empty subkey opens parent itself again. *result gets a handle to close.
-long OpenKey(HKEY parent, WStringView subkey, HKEY* result, uint32_t access = KEY_ALL_ACCESS);
+[[nodiscard]] long OpenKey(HKEY parent, WStringView subkey, HKEY* result, uint32_t access = KEY_ALL_ACCESS);
 // Opens parent\subkey, creating every missing key on the way. *created (optional) tells whether
 // the last key was new.
-long CreateKey(HKEY parent, WStringView subkey, HKEY* result, bool* created = nullptr);
+[[nodiscard]] long CreateKey(HKEY parent, WStringView subkey, HKEY* result, bool* created = nullptr);
 // Closes an opened key. Closing a hive does nothing.
 long CloseKey(HKEY key);
 // Deletes parent\subkey with all its subkeys and values. A hive cannot be deleted.
-long DeleteKey(HKEY parent, WStringView subkey);
+[[nodiscard]] long DeleteKey(HKEY parent, WStringView subkey);
 // Makes every committed change durable on storage.
 long FlushKey(HKEY key);
 
 // Reads a value. type and data are optional. With data, *size is the buffer's size on entry; when
 // the value does not fit, the result is ERROR_MORE_DATA and *size the value's size. Without data,
 // *size (when given) receives the value's size.
-long QueryValue(HKEY key, WStringView name, uint32_t* type, uint8_t* data, uint32_t* size);
+[[nodiscard]] long QueryValue(HKEY key, WStringView name, uint32_t* type, uint8_t* data, uint32_t* size);
 // Writes a value, replacing any value of that name (which keeps its place in the enumeration).
-long SetValue(HKEY key, WStringView name, uint32_t type, const uint8_t* data, uint32_t size);
-long DeleteValue(HKEY key, WStringView name);
+[[nodiscard]] long SetValue(HKEY key, WStringView name, uint32_t type, const uint8_t* data, uint32_t size);
+[[nodiscard]] long DeleteValue(HKEY key, WStringView name);
 
 // The value at index in the key's enumeration order. *nameChars is the name buffer's size in
 // units including room for a terminating zero; on success it is the name's length. data is
@@ -83,12 +83,12 @@ long DeleteValue(HKEY key, WStringView name);
 // ERROR_NO_MORE_ITEMS past the last value. ERROR_MORE_DATA when the name or the data does not
 // fit: *nameChars and *dataBytes then report the full sizes, the type is set, the name is copied
 // when it fits and the data is not copied, so a caller can skip the value or size its buffers.
-long EnumValue(HKEY key, uint32_t index, WChar* name, uint32_t* nameChars, uint32_t* type,
+[[nodiscard]] long EnumValue(HKEY key, uint32_t index, WChar* name, uint32_t* nameChars, uint32_t* type,
                uint8_t* data, uint32_t* dataBytes);
 
 // The name of the subkey at index, in the order the subkeys were created. ERROR_NO_MORE_ITEMS past
 // the last one.
-long EnumKey(HKEY key, uint32_t index, WString* name);
+[[nodiscard]] long EnumKey(HKEY key, uint32_t index, WString* name);
 
 // Change notifications. Callbacks run on the registry-notification thread, one at a time, for
 // changes made by this process or by another process using the same device root (those are

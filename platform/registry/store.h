@@ -49,19 +49,19 @@ public:
     Store& operator=(const Store&) = delete;
 
     // Walks names down from parent; with create, missing keys are made on the way.
-    long OpenPath(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id,
+    [[nodiscard]] long OpenPath(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id,
                   bool* created);
-    long DeletePath(int64_t parent, const std::vector<WString>& names);
-    long Flush(int64_t key);
+    [[nodiscard]] long DeletePath(int64_t parent, const std::vector<WString>& names);
+    [[nodiscard]] long Flush(int64_t key);
 
-    long GetValue(int64_t key, WStringView name, StoredValue* out);
-    long PutValue(int64_t key, WStringView name, uint32_t type, std::string_view data);
-    long RemoveValue(int64_t key, WStringView name);
-    long ValueAt(int64_t key, uint32_t index, WString* name, StoredValue* out);
-    long SubkeyAt(int64_t key, uint32_t index, WString* name);
+    [[nodiscard]] long GetValue(int64_t key, WStringView name, StoredValue* out);
+    [[nodiscard]] long PutValue(int64_t key, WStringView name, uint32_t type, std::string_view data);
+    [[nodiscard]] long RemoveValue(int64_t key, WStringView name);
+    [[nodiscard]] long ValueAt(int64_t key, uint32_t index, WString* name, StoredValue* out);
+    [[nodiscard]] long SubkeyAt(int64_t key, uint32_t index, WString* name);
 
     // Reads hive\names and, when valueName is given, that value (exists=false when missing).
-    long ReadState(int64_t hive, const std::vector<WString>& names, KeyState* key,
+    [[nodiscard]] long ReadState(int64_t hive, const std::vector<WString>& names, KeyState* key,
                    const WString* valueName, bool* exists, StoredValue* value);
     // True when a change was committed since mark, by this process or by another; updates mark.
     bool ChangedSince(ChangeMark& mark);
@@ -69,8 +69,8 @@ public:
 private:
     explicit Store(sqlite3* db) : db_(db) {}
     static std::shared_ptr<Store> Open(const std::string& root);
-    long KeyAlive(int64_t key);
-    long Walk(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id,
+    [[nodiscard]] long KeyAlive(int64_t key);
+    [[nodiscard]] long Walk(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id,
               bool* created);
     void NoteWrite();
 

@@ -32,7 +32,7 @@ inline bool operator==(const GUID& a, const GUID& b) {
 }
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper case) and back; false for any other text.
 WString GuidToString(const GUID& guid);
-bool GuidFromString(WStringView text, GUID* guid);
+[[nodiscard]] bool GuidFromString(WStringView text, GUID* guid);
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -55,7 +55,7 @@ inline constexpr GUID IID_IHomePlugin = {0x7F0C58E9, 0x4F30, 0x47BB, {0x96, 0x93
 inline constexpr GUID IID_IHomePluginEnvironment = {0xE01A8A84, 0xDDEF, 0x438E, {0x90, 0x04, 0x3F, 0xB2, 0xA9, 0x08, 0xE4, 0x65}};
 
 struct IUnknown {
-    virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0;
+    [[nodiscard]] virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
@@ -64,16 +64,16 @@ protected:
 };
 
 struct IClassFactory : IUnknown {
-    virtual HRESULT CreateInstance(IUnknown* outer, const GUID& iid, void** out) = 0;
-    virtual HRESULT LockServer(wnd::BOOL lock) = 0;
+    [[nodiscard]] virtual HRESULT CreateInstance(IUnknown* outer, const GUID& iid, void** out) = 0;
+    [[nodiscard]] virtual HRESULT LockServer(wnd::BOOL lock) = 0;
 
 protected:
     ~IClassFactory() = default;
 };
 
 struct IObjectWithSite : IUnknown {
-    virtual HRESULT SetSite(IUnknown* site) = 0;
-    virtual HRESULT GetSite(const GUID& iid, void** out) = 0;
+    [[nodiscard]] virtual HRESULT SetSite(IUnknown* site) = 0;
+    [[nodiscard]] virtual HRESULT GetSite(const GUID& iid, void** out) = 0;
 
 protected:
     ~IObjectWithSite() = default;
@@ -91,10 +91,10 @@ struct HomeEvent {
 };
 
 struct IHomePlugin : IObjectWithSite {
-    virtual HRESULT Initialize(uintptr_t handle) = 0;
-    virtual HRESULT GetHeight(int* height) = 0;
-    virtual HRESULT GetSelectability(wnd::BOOL* selectable) = 0;
-    virtual HRESULT OnEvent(HomeEvent* event) = 0;
+    [[nodiscard]] virtual HRESULT Initialize(uintptr_t handle) = 0;
+    [[nodiscard]] virtual HRESULT GetHeight(int* height) = 0;
+    [[nodiscard]] virtual HRESULT GetSelectability(wnd::BOOL* selectable) = 0;
+    [[nodiscard]] virtual HRESULT OnEvent(HomeEvent* event) = 0;
 
 protected:
     ~IHomePlugin() = default;
@@ -104,25 +104,25 @@ protected:
 inline constexpr int kHomeChangeRepaint = 2;
 struct IHomePluginEnvironment : IUnknown {
     // The plug-in's content changed: kHomeChangeRepaint asks for a repaint.
-    virtual HRESULT PluginChanged(uintptr_t handle, int what) = 0;
+    [[nodiscard]] virtual HRESULT PluginChanged(uintptr_t handle, int what) = 0;
     // A colour of the home screen's scheme by name ("COLOR_HOMETEXT", "COLOR_HOMEHIGHLIGHT",
     // "COLOR_HOMEHIGHLIGHTTEXT"); E_INVALIDARG for an unknown name.
-    virtual HRESULT GetColor(uintptr_t handle, const WChar* name, wnd::COLORREF* colour) = 0;
+    [[nodiscard]] virtual HRESULT GetColor(uintptr_t handle, const WChar* name, wnd::COLORREF* colour) = 0;
 
 protected:
     ~IHomePluginEnvironment() = default;
 };
 
 struct IStream : IUnknown {
-    virtual HRESULT Read(void* data, ULONG size, ULONG* read) = 0;
-    virtual HRESULT Write(const void* data, ULONG size, ULONG* written) = 0;
+    [[nodiscard]] virtual HRESULT Read(void* data, ULONG size, ULONG* read) = 0;
+    [[nodiscard]] virtual HRESULT Write(const void* data, ULONG size, ULONG* written) = 0;
 
 protected:
     ~IStream() = default;
 };
 
 struct IPersist : IUnknown {
-    virtual HRESULT GetClassID(GUID* clsid) = 0;
+    [[nodiscard]] virtual HRESULT GetClassID(GUID* clsid) = 0;
 
 protected:
     ~IPersist() = default;
@@ -130,9 +130,9 @@ protected:
 
 struct IPersistStream : IPersist {
     virtual HRESULT IsDirty() = 0;
-    virtual HRESULT Load(IStream* stream) = 0;
-    virtual HRESULT Save(IStream* stream, wnd::BOOL clearDirty) = 0;
-    virtual HRESULT GetSizeMax(uint64_t* size) = 0;
+    [[nodiscard]] virtual HRESULT Load(IStream* stream) = 0;
+    [[nodiscard]] virtual HRESULT Save(IStream* stream, wnd::BOOL clearDirty) = 0;
+    [[nodiscard]] virtual HRESULT GetSizeMax(uint64_t* size) = 0;
 
 protected:
     ~IPersistStream() = default;

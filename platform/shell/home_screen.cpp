@@ -510,7 +510,8 @@ void NotifyHomePluginDataChanged(const com::GUID& identifier) {
     uint32_t count = 0;
     ReadDword(key, name, &count);
     ++count;
-    reg::SetValue(key, name, reg::REG_DWORD, reinterpret_cast<const uint8_t*>(&count), 4);
+    // The count only tells the host that something changed; a lost write costs one repaint.
+    (void)reg::SetValue(key, name, reg::REG_DWORD, reinterpret_cast<const uint8_t*>(&count), 4);
     reg::CloseKey(key);
 }
 

@@ -24,13 +24,13 @@ inline constexpr WStringView kHomePluginsKey = u"\\ControlPanel\\Home\\Plugins";
 inline constexpr WStringView kHomeNotifyKey = u"\\Software\\Microsoft\\Home\\DataChanged";
 
 // The installer's part for a home-screen plug-in: places it and names its library.
-long RegisterHomePlugin(WStringView name, const com::GUID& clsid, WStringView libraryDevicePath);
-long RemoveHomePlugin(WStringView name, const com::GUID& clsid);
+[[nodiscard]] long RegisterHomePlugin(WStringView name, const com::GUID& clsid, WStringView libraryDevicePath);
+[[nodiscard]] long RemoveHomePlugin(WStringView name, const com::GUID& clsid);
 // The installation of a plug-in library: copies it into the device's \Windows folder (readable and
 // executable by all, writable by its owner only), places it on the home screen when a class id is
 // given, and lets it register its Today item as the client's first run does (DllInstallServer
 // with TRUE). False when the copy fails.
-bool InstallPluginLibrary(const std::string& libraryPath, const com::GUID* homeClass);
+[[nodiscard]] bool InstallPluginLibrary(const std::string& libraryPath, const com::GUID* homeClass);
 
 // The shell's "plug-in data changed" call with the identifier of the change: the home screen
 // repaints its plug-ins (whatever the identifier; each plug-in reads what it shows when it paints).
@@ -44,7 +44,7 @@ public:
     HomeScreen& operator=(const HomeScreen&) = delete;
 
     // Makes the home window and loads the plug-ins of the device's edition. Call after StartScreen.
-    bool Start();
+    [[nodiscard]] bool Start();
     // Drops every plug-in (unloading the libraries that allow it) and closes the window.
     void Stop();
     // Drops every plug-in and loads them again (the answer to a settings change).

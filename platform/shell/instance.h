@@ -53,7 +53,7 @@ private:
 };
 
 // Whether a beacon of the class is up (a window of that class exists).
-bool FindProgramWindow(WStringView className);
+[[nodiscard]] bool FindProgramWindow(WStringView className);
 // Asks the beacon's owner to come to the front; true when the request was delivered.
 bool BringProgramWindowForward(WStringView className);
 

@@ -9,7 +9,7 @@
 namespace plat::shell {
 
 // True when the program was started (found and executed).
-bool StartProcess(const std::vector<std::string>& argv);
+[[nodiscard]] bool StartProcess(const std::vector<std::string>& argv);
 
 // Whether path may be started or loaded as the device's own code: an absolute path naming a regular
 // file that this user may execute, owned by this user or by root, which neither its group nor
@@ -17,7 +17,7 @@ bool StartProcess(const std::vector<std::string>& argv);
 bool IsTrustedProgramFile(const std::string& path);
 
 // Starts argv[0] with the arguments that follow, only when argv[0] passes IsTrustedProgramFile.
-bool StartProgramFile(const std::vector<std::string>& argv);
+[[nodiscard]] bool StartProgramFile(const std::vector<std::string>& argv);
 
 // Opens a web address in the desktop's browser ("xdg-open" with the address as its one argument).
 bool StartBrowser(const std::string& url);

@@ -13,8 +13,8 @@ namespace plat::shell {
 inline constexpr WStringView kStartupKey = u"\\Init\\StartUp";
 
 // Registers (or replaces) the start-up entry `name`. Registry result code.
-long RegisterStartupProgram(WStringView name, const std::vector<WString>& argv);
-long RemoveStartupProgram(WStringView name);
+[[nodiscard]] long RegisterStartupProgram(WStringView name, const std::vector<WString>& argv);
+[[nodiscard]] long RemoveStartupProgram(WStringView name);
 // Starts every registered program; returns how many were started.
 int RunStartupPrograms();
 

@@ -364,8 +364,9 @@ TEST_F(HostTest, TheHomeScreenProgramInstallsAndShowsTheTile) {
     for (const char* edition : {"PocketPC", "SmartPhone"}) {
         SCOPED_TRACE(edition);
         ASSERT_TRUE(plat::device::SetProfileValue(plat::device::kPlatformTypeKey, edition));
-        reg::DeleteKey(reg::HKEY_LOCAL_MACHINE, kTodayItemKey);
-        reg::DeleteKey(reg::HKEY_CURRENT_USER, plat::shell::kHomePluginsKey);
+        // Either key may be absent already: the test starts from none.
+        (void)reg::DeleteKey(reg::HKEY_LOCAL_MACHINE, kTodayItemKey);
+        (void)reg::DeleteKey(reg::HKEY_CURRENT_USER, plat::shell::kHomePluginsKey);
         const std::string empty = shot(std::string(edition) + "-empty.png", false);
         const std::string installed = shot(std::string(edition) + "-installed.png", true);
         const std::string again = shot(std::string(edition) + "-again.png", false);
