@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/gui_thread_callback.h"
+#include "app/module/device_power_manager.h"
 #include "app/module/connection_seam.h"
 #include "app/settings_callback.h"
 #include "engine/messaging_engine.h"
@@ -18,6 +19,7 @@ class CSettings;
 class CCommonStorage;
 class CMainWindow;
 class CAccountSetupView;
+class CRegistrationDlg;
 class CContactsView;
 class CChatView;
 class CCallProgresView;
@@ -49,6 +51,9 @@ enum ModuleState : int {
 inline constexpr int kWaitExiting = 0;
 inline constexpr int kWaitLogin = 1;
 
+// The account forms, in the order the module creates them.
+enum AccountForm : int { kFormValidated = 0, kFormFreeSignUp = 1, kFormLogin = 2, kFormCount = 3 };
+
 struct ModuleOptions {
     bool pocketPC = true;
     // Makes the connection manager; null or a null result: the module works without one.
@@ -61,7 +66,8 @@ struct ModuleOptions {
 class CVelmoModule : public IMessagingEngineCallback,
                      public IGUIThreadCallback,
                      public IInternetConnectionCallback,
-                     public ISettingsCallback {
+                     public ISettingsCallback,
+                     public IDevicePowerManagerCallback {
 public:
     explicit CVelmoModule(ModuleOptions options = {});
     virtual ~CVelmoModule();
@@ -80,7 +86,12 @@ public:
 
     // User operations (GUI thread).
     void LogIn();
-    void SignIn(const WString& userId, const WString& password);
+    // Sends the account texts of the settings to the account database (kind 1-3).
+    void Register(int kind);
+    void ShowAccountSetup();
+    void ShowRegistrationForm(int form);
+    // The registration wait ran out with no answer from either account database.
+    void OnRegistrationWaitTimeout();
     void SignOut();
     void Exit(bool confirm);
     void SetActiveView(ui::CBaseView* view);
@@ -168,6 +179,11 @@ public:
     void OnConnected(int bearer) override;
     void OnDisconnected() override;
 
+    // Device power (the power manager's thread).
+    void OnDeviceActive() override;
+    void OnDeviceIdle() override;
+    CDevicePowerManager* PowerManager() const { return powerManager_.get(); }
+
     // Settings events.
     void OnInvitationReceived(const WString& number, const WString& inviterId) override;
     void OnBTHeadsetSettingChanged(bool enabled) override;
@@ -190,6 +206,8 @@ public:
     CHistoryDetailView* HistoryDetailView() const { return historyDetailView_; }
     CTransferView* TransfersView() const { return transfersView_; }
     CTransferProvider* Transfers() const { return transfers_.get(); }
+    CRegistrationDlg* RegistrationForm(int form) const;
+    bool IsRegistrationForm(const ui::CBaseView* view) const;
     ui::CBaseView* CurrentView() const;
 
 private:
@@ -216,6 +234,15 @@ private:
     bool AskToReceive(FileTransferInfo& offer);
     // Runs fn on the GUI thread and waits for it; false when it could not run.
     bool RunOnGuiThread(std::function<void()> fn);
+    void StartPowerManager();
+    void UpdateWindowSeen();
+    // The downloaded update package: checked against the publisher key, then installed.
+    void InstallUpdate(int result, const WString& path);
+    bool CreateRegistrationForms();
+    void DestroyRegistrationForms();
+    void StopRegistrationWait();
+    // After a log-in from an account form: the inviter becomes a buddy once the user agrees.
+    void OfferInviterAsContact();
 
     ModuleOptions options_;
     std::unique_ptr<ui::CLayoutMetrics> metrics_;
@@ -226,9 +253,15 @@ private:
     std::unique_ptr<CCommonStorage> storage_;
     std::unique_ptr<IMessagingEngine> engine_;
     std::unique_ptr<IModuleConnectionManager> connectionManager_;
+    std::unique_ptr<CDevicePowerManager> powerManager_;
+    // Whether the program's window can be seen, kept by the GUI thread for the power manager.
+    std::atomic<bool> windowSeen_{false};
+    // An audio-file or update download holds the wait dialog.
+    std::atomic<bool> downloadWait_{false};
     // The views delete themselves with their windows.
     ui::CSplashView* splashView_ = nullptr;
     CAccountSetupView* accountSetupView_ = nullptr;
+    CRegistrationDlg* registrationForms_[kFormCount] = {};
     CContactsView* contactsView_ = nullptr;
     std::vector<CChatView*> chatViews_;
     CCallProgresView* callView_ = nullptr;
@@ -244,6 +277,8 @@ private:
     bool initOnce_ = true;
     bool firstConnection_ = true;
     bool serverWait_ = false;
+    // A log-in the user started waits for its first answer: a lost session before it ends the wait.
+    std::atomic<bool> loginWaitOpen_{false};
 
     CCriticalSection presenceLock_;
     std::vector<ContactStatusInfo> presenceQueue_;
