@@ -7,6 +7,7 @@
 #include "app/dialable.h"
 #include "app/main_window.h"
 #include "app/module/velmo_module.h"
+#include "app/module/view_helpers.h"
 #include "app/settings.h"
 #include "platform/base/clock.h"
 #include "platform/ui/gdi.h"
@@ -38,23 +39,6 @@ int RouteIndex(int device) {
     for (int i = 0; i < 4; ++i)
         if (kRouteDevices[i] == device) return i;
     return CCallProgresView::kRouteNone;
-}
-
-WString TwoDigits(uint32_t n) {
-    std::string s = std::to_string(n);
-    if (s.size() < 2) s.insert(0, "0");
-    return WString(s.begin(), s.end());
-}
-
-// A rectangle of the metrics (screen coordinates) in the frame's client coordinates.
-wnd::RECT ToClient(wnd::HWND frame, wnd::RECT r) {
-    wnd::POINT origin{0, 0};
-    wnd::ClientToScreen(frame, &origin);
-    r.left -= origin.x;
-    r.right -= origin.x;
-    r.top -= origin.y;
-    r.bottom -= origin.y;
-    return r;
 }
 
 }  // namespace
@@ -112,7 +96,7 @@ int CVolumeBar::ValueForPercent(int percent) {
 
 WString FormatCallTime(uint32_t elapsedMs) {
     const uint32_t seconds = elapsedMs / 1000;
-    return TwoDigits(elapsedMs / 60000) + u":" + TwoDigits(seconds % 60);
+    return TwoDigitText(elapsedMs / 60000) + u":" + TwoDigitText(seconds % 60);
 }
 
 // ---- view ----
@@ -130,13 +114,13 @@ bool CCallProgresView::CreateView() {
     picture = std::make_unique<ui::CIconAnimation>();
     picture->timerInterval = 500;
     picture->transparentColour = kPictureTransparent;
-    picture->Create(module_.Skin()->GetServiceImage(1, false), hwnd_, ToClient(hwnd_, m.callPicture));
+    picture->Create(module_.Skin()->GetServiceImage(1, false), hwnd_, ToClientRect(hwnd_, m.callPicture));
     if (CCommonStorage* storage = module_.Storage()) {
         ringSoundPath = storage->ringSoundPath;
         endSoundPath = storage->callEndSoundPath;
     }
     volumeBar.scale = m.scale > 0 ? m.scale : 1.0;
-    volumeBar.Layout(ToClient(hwnd_, m.workArea), ToClient(hwnd_, m.tabStrip).top);
+    volumeBar.Layout(ToClientRect(hwnd_, m.workArea), ToClientRect(hwnd_, m.tabStrip).top);
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
     return true;
 }
@@ -341,10 +325,10 @@ void CCallProgresView::OnHide() {}
 void CCallProgresView::OnRelayout() {
     const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
     if (picture && picture->Handle()) {
-        const wnd::RECT r = ToClient(hwnd_, m.callPicture);
+        const wnd::RECT r = ToClientRect(hwnd_, m.callPicture);
         wnd::MoveWindow(picture->Handle(), r.left, r.top, r.Width(), r.Height(), true);
     }
-    volumeBar.Layout(ToClient(hwnd_, m.workArea), ToClient(hwnd_, m.tabStrip).top);
+    volumeBar.Layout(ToClientRect(hwnd_, m.workArea), ToClientRect(hwnd_, m.tabStrip).top);
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 
@@ -409,7 +393,7 @@ void CCallProgresView::Paint() {
     if (current == kTextCell || IsPhoneRadioPresent()) labels.push_back(kTextCell);
     labels.push_back(kTextWifi);
     if (current == kTextWimax) labels.push_back(kTextWimax);
-    const wnd::RECT r = ToClient(hwnd_, m.callSmallIcon);
+    const wnd::RECT r = ToClientRect(hwnd_, m.callSmallIcon);
     const int step = static_cast<int>(m.callRowUnit * 1.2);
     const int d = step / 2;
     wnd::SelectObject(dc, m.fonts[6].font);
@@ -429,14 +413,14 @@ void CCallProgresView::Paint() {
         }
     }
     wnd::SetTextColor(dc, 0x000000);
-    wnd::RECT name = ToClient(hwnd_, m.callNameLine);
+    wnd::RECT name = ToClientRect(hwnd_, m.callNameLine);
     wnd::SelectObject(dc, m.fonts[7].font);
     wnd::DrawText(dc, TruncateWithEllipsis(nameText, static_cast<size_t>(std::max(m.charsPerLine, 1))), &name,
                   centred);
-    wnd::RECT status = ToClient(hwnd_, m.callStatusLine);
+    wnd::RECT status = ToClientRect(hwnd_, m.callStatusLine);
     wnd::SelectObject(dc, m.fonts[5].font);
     wnd::DrawText(dc, statusText, &status, centred);
-    wnd::RECT bottom = ToClient(hwnd_, m.callBottomLine);
+    wnd::RECT bottom = ToClientRect(hwnd_, m.callBottomLine);
     wnd::SetBkMode(dc, wnd::OPAQUE);
     wnd::SetBkColor(dc, 0xFFFFFF);
     wnd::SelectObject(dc, m.fonts[7].font);

@@ -4,6 +4,7 @@
 #include "app/device_utils.h"
 #include "app/dialable.h"
 #include "app/module/velmo_module.h"
+#include "app/module/view_helpers.h"
 #include "app/settings.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
@@ -14,19 +15,12 @@
 namespace {
 
 constexpr uint32_t kListBar = 512, kDetailBar = 513;
-constexpr wnd::UINT kCmdOptions = 97;
 constexpr uint32_t kTextHistory = 663, kTextNoHistory = 664, kTextDetails = 907;
 constexpr uint32_t kTextDuration = 797;
 constexpr int kSlotMissed = 62, kSlotAnswered = 60, kSlotDialled = 61;
 constexpr wnd::COLORREF kTransparent = 0xB48654;
 
 WString Widen(const std::string& s) { return WString(s.begin(), s.end()); }
-
-WString TwoDigits(int32_t n) {
-    std::string s = std::to_string(n);
-    if (s.size() < 2) s.insert(0, "0");
-    return Widen(s);
-}
 
 int TypeImageSlot(int32_t direction) {
     switch (direction) {
@@ -35,12 +29,6 @@ int TypeImageSlot(int32_t direction) {
     case HISTORY_DIALLED: return kSlotDialled;
     default: return -1;
     }
-}
-
-wnd::RECT ToClient(wnd::HWND frame, wnd::RECT r) {
-    wnd::POINT origin{0, 0};
-    wnd::ClientToScreen(frame, &origin);
-    return wnd::RECT{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
 }
 
 void DrawTypeImage(wnd::HDC dc, const ui::CResourceManager& skin, int32_t direction, int left, int top, int side) {
@@ -59,15 +47,6 @@ void DrawTypeImage(wnd::HDC dc, const ui::CResourceManager& skin, int32_t direct
 WString DisplayName(CVelmoModule& module, const HistoryRecord& record) {
     if (!module.Storage() || !module.Settings()) return record.peer;
     return GetContactDisplayName(*module.Storage(), *module.Settings(), record.serviceKind, record.peer);
-}
-
-void EnableItem(wnd::HMENU menu, wnd::UINT id, bool enable) {
-    if (menu) wnd::EnableMenuItem(menu, id, wnd::MF_BYCOMMAND | (enable ? wnd::MF_ENABLED : wnd::MF_GRAYED));
-}
-
-bool ItemEnabled(wnd::HMENU menu, wnd::UINT id) {
-    const wnd::UINT state = menu ? wnd::GetMenuState(menu, id, wnd::MF_BYCOMMAND) : 0xFFFFFFFFu;
-    return state != 0xFFFFFFFFu && !(state & wnd::MF_GRAYED);
 }
 
 }  // namespace
@@ -116,7 +95,7 @@ WString HistoryDateText(const HistoryRecord& record) { return Widen(record.start
 
 WString HistoryDurationText(const HistoryRecord& record, const std::function<WString(uint32_t)>& text) {
     const int32_t seconds = record.duration < 0 ? 0 : record.duration;
-    return text(kTextDuration) + TwoDigits(seconds / 60) + u":" + TwoDigits(seconds % 60);
+    return text(kTextDuration) + TwoDigitText(static_cast<uint32_t>(seconds / 60)) + u":" + TwoDigitText(static_cast<uint32_t>(seconds % 60));
 }
 
 // ---- list ----
@@ -153,7 +132,7 @@ bool CHistoryView::CreateView() {
     const ui::CResourceManager& skin = *module_.Skin();
     if (!CreateFrame(skin.GetString(kTextHistory, true))) return false;
     CreateMenuBar(hwnd_, kListBar);
-    const wnd::RECT area = ToClient(hwnd_, module_.ViewCore()->metrics.listArea);
+    const wnd::RECT area = ToClientRect(hwnd_, module_.ViewCore()->metrics.listArea);
     list_ = new CHistoryListView(this, module_);
     if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, skin.GetString(kTextNoHistory, true))) {
         delete list_;
@@ -165,9 +144,7 @@ bool CHistoryView::CreateView() {
     return true;
 }
 
-wnd::HMENU CHistoryView::OptionsMenu() const {
-    return menuBar ? wnd::HMENU(wnd::SendMessage(menuBar, wnd::SHCMBM_GETSUBMENU, 0, kCmdOptions)) : nullptr;
-}
+wnd::HMENU CHistoryView::OptionsMenu() const { return OptionsMenuOf(menuBar); }
 
 void CHistoryView::Refresh() {
     if (!list_ || !module_.Storage()) return;
@@ -196,7 +173,7 @@ std::vector<WString> CHistoryView::RowTexts() const {
     return rows;
 }
 
-bool CHistoryView::CommandEnabled(wnd::UINT id) const { return ItemEnabled(OptionsMenu(), id); }
+bool CHistoryView::CommandEnabled(wnd::UINT id) const { return MenuCommandEnabled(OptionsMenu(), id); }
 
 void CHistoryView::OnSelectionChanged() {
     if (list_ && module_.Storage()) {
@@ -212,12 +189,12 @@ void CHistoryView::UpdateMenus() {
     const bool online = module_.State() == STATE_ONLINE;
     const wnd::HMENU menu = OptionsMenu();
     const bool any = record.has_value();
-    EnableItem(menu, kCmdCall, any && online && !IsDialableContact(record->serviceKind, record->peer));
-    EnableItem(menu, kCmdChat, any && online && record->serviceKind != 7 && record->serviceKind != 9);
-    EnableItem(menu, kCmdDelete, any);
-    EnableItem(menu, kCmdClear, any);
+    EnableMenuCommand(menu, kCmdCall, any && online && !IsDialableContact(record->serviceKind, record->peer));
+    EnableMenuCommand(menu, kCmdChat, any && online && record->serviceKind != 7 && record->serviceKind != 9);
+    EnableMenuCommand(menu, kCmdDelete, any);
+    EnableMenuCommand(menu, kCmdClear, any);
     // The device phone, SkypeOut, SIP and file sending are not offered from here yet.
-    for (wnd::UINT id : {128u, 114u, 129u, 219u, 220u, 221u, 222u}) EnableItem(menu, id, false);
+    for (wnd::UINT id : {128u, 114u, 129u, 219u, 220u, 221u, 222u}) EnableMenuCommand(menu, id, false);
     if (menuBar) wnd::SHEnableSoftkey(menuBar, kCmdDetails, false, any);
 }
 
@@ -227,7 +204,7 @@ void CHistoryView::OnShow(bool, bool) { Refresh(); }
 
 void CHistoryView::OnRelayout() {
     if (!list_) return;
-    const wnd::RECT area = ToClient(hwnd_, module_.ViewCore()->metrics.listArea);
+    const wnd::RECT area = ToClientRect(hwnd_, module_.ViewCore()->metrics.listArea);
     wnd::MoveWindow(list_->Handle(), area.left, area.top, area.Width(), area.Height(), true);
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
@@ -321,12 +298,11 @@ std::vector<WString> CHistoryDetailView::Lines() const {
 
 void CHistoryDetailView::OnShow(bool online, bool) {
     const std::optional<HistoryRecord> record = Record();
-    const wnd::HMENU menu =
-        menuBar ? wnd::HMENU(wnd::SendMessage(menuBar, wnd::SHCMBM_GETSUBMENU, 0, kCmdOptions)) : nullptr;
-    EnableItem(menu, kCmdChat, record && online && record->serviceKind != 7 && record->serviceKind != 9);
-    EnableItem(menu, kCmdCall, record && online && !IsDialableContact(record->serviceKind, record->peer));
-    EnableItem(menu, kCmdDelete, record.has_value());
-    for (wnd::UINT id : {128u, 114u, 129u}) EnableItem(menu, id, false);
+    const wnd::HMENU menu = OptionsMenuOf(menuBar);
+    EnableMenuCommand(menu, kCmdChat, record && online && record->serviceKind != 7 && record->serviceKind != 9);
+    EnableMenuCommand(menu, kCmdCall, record && online && !IsDialableContact(record->serviceKind, record->peer));
+    EnableMenuCommand(menu, kCmdDelete, record.has_value());
+    for (wnd::UINT id : {128u, 114u, 129u}) EnableMenuCommand(menu, id, false);
 }
 
 void CHistoryDetailView::OnCommand(wnd::UINT id) {
@@ -372,7 +348,7 @@ void CHistoryDetailView::Paint() {
         const wnd::UINT format = wnd::DT_CENTER | wnd::DT_VCENTER | wnd::DT_SINGLELINE;
         const wnd::RECT rects[] = {m.historyName, m.historyKind, m.historyDate, m.historyDuration};
         for (size_t i = 0; i < 4; ++i) {
-            wnd::RECT r = ToClient(hwnd_, rects[i]);
+            wnd::RECT r = ToClientRect(hwnd_, rects[i]);
             const size_t cw = static_cast<size_t>(std::max(1, m.fonts[5].cw));
             const WString text = i == 0 ? TruncateWithEllipsis(lines[0], static_cast<size_t>(r.Width()) / cw)
                                         : lines[i];

@@ -7,6 +7,7 @@
 #include "app/module/transfer_provider.h"
 #include "app/module/transfers_view.h"
 #include "app/module/velmo_module.h"
+#include "app/module/view_helpers.h"
 #include "app/settings.h"
 #include "platform/base/event.h"
 #include "platform/fs/device_path.h"
@@ -55,11 +56,6 @@ WString Fill(WString text, std::initializer_list<WStringView> values) {
         at += value.size();
     }
     return text;
-}
-
-WString FileNamePart(WStringView path) {
-    const size_t cut = path.find_last_of(u"\\/");
-    return WString(cut == WStringView::npos ? path : path.substr(cut + 1));
 }
 
 }  // namespace
@@ -185,7 +181,7 @@ bool CVelmoModule::AskToReceive(FileTransferInfo& offer) {
     // An older file of that name is replaced.
     plat::fs::DeleteFile(path);
     offer.path = path;
-    offer.fileName = FileNamePart(path);
+    offer.fileName = PathFileName(path);
     DeliverTransferEvent(FileTransferData::kNew, offer.transferId, 0, &offer);
     return true;
 }

@@ -6,6 +6,7 @@
 #include "app/device_utils.h"
 #include "app/dialable.h"
 #include "app/module/velmo_module.h"
+#include "app/module/view_helpers.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
 #include "platform/shell/process.h"
@@ -19,30 +20,14 @@
 namespace {
 
 constexpr uint32_t kBar = 522;
-constexpr wnd::UINT kCmdOptions = 97;
 constexpr uint32_t kTextTransfers = 883, kTextNoItems = 756, kTextOpen = 901;
 constexpr int kSlotNoThumbnail = 84;
-
-wnd::RECT ToClient(wnd::HWND frame, wnd::RECT r) {
-    wnd::POINT origin{0, 0};
-    wnd::ClientToScreen(frame, &origin);
-    return wnd::RECT{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
-}
-
-WString FileNamePart(WStringView path) {
-    const size_t cut = path.find_last_of(u"\\/");
-    return WString(cut == WStringView::npos ? path : path.substr(cut + 1));
-}
 
 WString Lower(WStringView text) {
     WString out(text);
     for (char16_t& c : out)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     return out;
-}
-
-void EnableItem(wnd::HMENU menu, wnd::UINT id, bool enable) {
-    if (menu) wnd::EnableMenuItem(menu, id, wnd::MF_BYCOMMAND | (enable ? wnd::MF_ENABLED : wnd::MF_GRAYED));
 }
 
 }  // namespace
@@ -72,7 +57,7 @@ bool IsOpenableFileName(WStringView name) {
         u".jse", u".vbs", u".vbe", u".wsf", u".wsh", u".ps1", u".sh", u".bash", u".csh", u".zsh", u".py",
         u".pl", u".rb", u".jar", u".desktop", u".appimage", u".run", u".bin", u".deb", u".rpm", u".so",
     };
-    const WString lower = Lower(FileNamePart(name));
+    const WString lower = Lower(PathFileName(name));
     if (lower.empty()) return false;
     for (const char16_t* suffix : kPrograms) {
         const WStringView s(suffix);
@@ -124,7 +109,7 @@ WString CTransferView::Text(uint32_t id) const { return module_.Skin()->GetStrin
 bool CTransferView::CreateView() {
     if (!CreateFrame(Text(kTextTransfers))) return false;
     CreateMenuBar(hwnd_, kBar);
-    const wnd::RECT area = ToClient(hwnd_, module_.ViewCore()->metrics.listArea);
+    const wnd::RECT area = ToClientRect(hwnd_, module_.ViewCore()->metrics.listArea);
     list_ = new CTransferListView(this, module_, source_);
     if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, Text(kTextNoItems))) {
         delete list_;
@@ -137,9 +122,7 @@ bool CTransferView::CreateView() {
     return true;
 }
 
-wnd::HMENU CTransferView::OptionsMenu() const {
-    return menuBar ? wnd::HMENU(wnd::SendMessage(menuBar, wnd::SHCMBM_GETSUBMENU, 0, kCmdOptions)) : nullptr;
-}
+wnd::HMENU CTransferView::OptionsMenu() const { return OptionsMenuOf(menuBar); }
 
 // The rows are as many as the provider has, whatever happened in between.
 void CTransferView::SyncRowCount() {
@@ -190,30 +173,26 @@ TransferItem* CTransferView::SelectedItem() const {
     return list_ && source_ ? source_->GetAt(list_->GetSelection()) : nullptr;
 }
 
-bool CTransferView::CommandEnabled(wnd::UINT id) const {
-    const wnd::HMENU menu = OptionsMenu();
-    const wnd::UINT state = menu ? wnd::GetMenuState(menu, id, wnd::MF_BYCOMMAND) : 0xFFFFFFFFu;
-    return state != 0xFFFFFFFFu && !(state & wnd::MF_GRAYED);
-}
+bool CTransferView::CommandEnabled(wnd::UINT id) const { return MenuCommandEnabled(OptionsMenu(), id); }
 
 void CTransferView::UpdateMenus() {
     const wnd::HMENU menu = OptionsMenu();
     const bool sortable = list_ && list_->GetItemCount() >= 2;
-    for (wnd::UINT id : {kCmdSortName, kCmdSortDate, kCmdSortSize}) EnableItem(menu, id, sortable);
+    for (wnd::UINT id : {kCmdSortName, kCmdSortDate, kCmdSortSize}) EnableMenuCommand(menu, id, sortable);
     const TransferItem* item = SelectedItem();
     const bool received = item && item->direction == 0;
     const int state = item ? item->state : -1;
     const bool underWay = state == TRANSFER_PAUSED || state == TRANSFER_RUNNING;
-    EnableItem(menu, kCmdMove, received && state == TRANSFER_DONE);
-    EnableItem(menu, kCmdResume, state == TRANSFER_PAUSED && !received);
-    EnableItem(menu, kCmdPause, state == TRANSFER_RUNNING && !received);
-    EnableItem(menu, kCmdCancel, underWay);
-    EnableItem(menu, kCmdRemove, item && !underWay);
+    EnableMenuCommand(menu, kCmdMove, received && state == TRANSFER_DONE);
+    EnableMenuCommand(menu, kCmdResume, state == TRANSFER_PAUSED && !received);
+    EnableMenuCommand(menu, kCmdPause, state == TRANSFER_RUNNING && !received);
+    EnableMenuCommand(menu, kCmdCancel, underWay);
+    EnableMenuCommand(menu, kCmdRemove, item && !underWay);
     const bool online = module_.State() == STATE_ONLINE;
-    EnableItem(menu, kCmdCall, item && online && !IsDialableContact(item->kind, item->peerId));
-    EnableItem(menu, kCmdChat, item && online && item->kind != 7 && item->kind != 9);
+    EnableMenuCommand(menu, kCmdCall, item && online && !IsDialableContact(item->kind, item->peerId));
+    EnableMenuCommand(menu, kCmdChat, item && online && item->kind != 7 && item->kind != 9);
     // The device phone, SkypeOut and SIP are not offered from here yet.
-    for (wnd::UINT id : {128u, 114u, 129u}) EnableItem(menu, id, false);
+    for (wnd::UINT id : {128u, 114u, 129u}) EnableMenuCommand(menu, id, false);
     if (menuBar) wnd::SHEnableSoftkey(menuBar, kCmdOpen, false, item != nullptr);
 }
 
@@ -224,7 +203,7 @@ void CTransferView::OnShow(bool, bool) {
 
 void CTransferView::OnRelayout() {
     if (!list_) return;
-    const wnd::RECT area = ToClient(hwnd_, module_.ViewCore()->metrics.listArea);
+    const wnd::RECT area = ToClientRect(hwnd_, module_.ViewCore()->metrics.listArea);
     wnd::MoveWindow(list_->Handle(), area.left, area.top, area.Width(), area.Height(), true);
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
@@ -263,7 +242,7 @@ void CTransferView::Move() {
     if (plat::fs::ToRealPath(to) == plat::fs::ToRealPath(from)) return;
     if (plat::fs::MoveFileReplacing(from, to) != 0) return;
     item->filePath = to;
-    item->fileName = FileNamePart(to);
+    item->fileName = PathFileName(to);
     RefreshRow(id);
 }
 

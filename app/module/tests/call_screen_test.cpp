@@ -1,7 +1,7 @@
 // The call screen: its volume bar and time texts, and calls end to end with a peer at the service.
 #include "app/device_utils.h"
 #include "app/module/call_view.h"
-#include "app/module/tests/program_fixture.h"
+#include "app/module/tests/signed_in_fixture.h"
 #include "app/settings.h"
 
 namespace {
@@ -42,26 +42,8 @@ TEST(VolumeBar, CellsFormAWedgeAndTapsAndPercentsMapToCells) {
     for (const auto& p : percents) EXPECT_EQ(CVolumeBar::ValueForPercent(p.percent), p.value) << p.percent;
 }
 
-class CallScreenTest : public ProgramTest {
+class CallScreenTest : public SignedInTest {
 protected:
-    // Alice signed in with Bob online; Bob's kind in her list.
-    void SignInWithBob(engine_test::PeerProcess& bob) {
-        ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
-        ASSERT_EQ(program.Claim(), -1);
-        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
-        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
-        LogInThroughForm(u"alice", u"secret");
-        ASSERT_TRUE(PumpUntil([&] {
-            const auto rows = Module().ContactsView()->RowTexts();
-            return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
-        }, "Bob online"));
-        CCommonStorage* storage = Module().Storage();
-        CScopedLock lock(storage->buddyLock);
-        std::vector<BuddyRecord*> buddies;
-        storage->GetVisibleBuddyRange(0, 1, buddies);
-        ASSERT_EQ(buddies.size(), 1u);
-        kind = std::to_string(buddies[0]->kind);
-    }
     // Bob calls Alice; her call screen rings.
     void BobCalls(engine_test::PeerProcess& bob) {
         ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
@@ -76,7 +58,6 @@ protected:
         key.SetDWORD(u"Lock", locked ? 1 : 0);
         key.Flush();
     }
-    std::string kind;
 };
 
 TEST_F(CallScreenTest, AnIncomingCallIsAnsweredAndEndedFromTheCallScreen) {
@@ -125,9 +106,7 @@ TEST_F(CallScreenTest, AnIncomingCallIsAnsweredAndEndedFromTheCallScreen) {
 
     ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
     EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_ANSWERED);
-    Module().Exit(false);
-    EXPECT_EQ(program.Run(), 0);
-    program.Stop();
+    ExitAndStop();
 }
 
 TEST_F(CallScreenTest, ACallFromABuddyIsDialledAndABusyLineRefusesASecond) {
@@ -153,9 +132,7 @@ TEST_F(CallScreenTest, ACallFromABuddyIsDialledAndABusyLineRefusesASecond) {
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
     ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
     EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_DIALLED);
-    Module().Exit(false);
-    EXPECT_EQ(program.Run(), 0);
-    program.Stop();
+    ExitAndStop();
 }
 
 TEST_F(CallScreenTest, ExitDuringACallEndsItAndJoinsEveryThread) {

@@ -2,7 +2,7 @@
 // end, and the history of one run at the next start.
 #include "app/module/call_view.h"
 #include "app/module/history_views.h"
-#include "app/module/tests/program_fixture.h"
+#include "app/module/tests/signed_in_fixture.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(HistoryDetailTexts, KindDateAndDurationLines) {
     EXPECT_EQ(HistoryDateText(dated), u"05/03/2009 14:07:09");
 }
 
-class HistoryScreenTest : public ProgramTest {
+class HistoryScreenTest : public SignedInTest {
 protected:
     void StartProgram() {
         ASSERT_EQ(program.Claim(), -1);
@@ -70,11 +70,6 @@ protected:
         record->start.minute = static_cast<uint8_t>(id / 60);
         Module().Storage()->InsertHistoryRecord(record);
         Module().OnHistoryChanged();
-    }
-    void Stop() {
-        Module().Exit(false);
-        EXPECT_EQ(program.Run(), 0);
-        program.Stop();
     }
 };
 
@@ -125,28 +120,12 @@ TEST_F(HistoryScreenTest, RowsAndTheDetailViewFollowTheirRecordsNotPositions) {
     EXPECT_TRUE(history->RowTexts().empty());
     EXPECT_EQ(Module().Storage()->GetHistoryCount(), 0);
     EXPECT_FALSE(history->CommandEnabled(CHistoryView::kCmdDelete));
-    Stop();
+    ExitAndStop();
 }
 
 TEST_F(HistoryScreenTest, AMissedCallAppearsInTheHistoryAndIsThereAtTheNextStart) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
-    ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
-    StartProgram();
-    LogInThroughForm(u"alice", u"secret");
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto rows = Module().ContactsView()->RowTexts();
-        return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
-    }, "Bob online"));
-
-    std::string kind;
-    {
-        CCommonStorage* storage = Module().Storage();
-        CScopedLock lock(storage->buddyLock);
-        std::vector<BuddyRecord*> buddies;
-        storage->GetVisibleBuddyRange(0, 1, buddies);
-        ASSERT_EQ(buddies.size(), 1u);
-        kind = std::to_string(buddies[0]->kind);
-    }
+    SignInWithBob(bob);
     // Bob rings and gives up.
     ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
     ASSERT_TRUE(PumpUntil([&] { return Module().CallView()->StatusText() == u"Ringing..."; }, "ringing"));
@@ -162,7 +141,7 @@ TEST_F(HistoryScreenTest, AMissedCallAppearsInTheHistoryAndIsThereAtTheNextStart
     EXPECT_EQ(lines[0], u"Bob");
     EXPECT_EQ(lines[1], u"Missed velmo call");
     EXPECT_EQ(lines[3], u"Call duration: 00:00");
-    Stop();
+    ExitAndStop();
 
     // The next start lists it again.
     CProgram second;

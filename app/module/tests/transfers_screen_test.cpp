@@ -4,7 +4,7 @@
 #include <iterator>
 #include <random>
 
-#include "app/module/tests/program_fixture.h"
+#include "app/module/tests/signed_in_fixture.h"
 #include "app/module/transfer_provider.h"
 #include "app/module/transfers_view.h"
 #include "platform/fs/device_path.h"
@@ -145,10 +145,10 @@ std::string ReadDeviceFile(WStringView path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class TransfersScreenTest : public ProgramTest {
+class TransfersScreenTest : public SignedInTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        SignedInTest::SetUp();
         plat::shell::SetLauncherHook([this](const std::vector<std::string>& argv) {
             launched.push_back(argv);
             return true;
@@ -156,29 +156,15 @@ protected:
     }
     void TearDown() override {
         plat::shell::SetLauncherHook(nullptr);
-        ProgramTest::TearDown();
+        SignedInTest::TearDown();
     }
     void SignInWithBob(engine_test::PeerProcess& bob) {
-        ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
         ModuleOptions options;
         options.chooseSaveFile = [this](const WString& proposed, WString& chosen) {
             chosen = nextChoice.empty() ? proposed : nextChoice;
             return true;
         };
-        ASSERT_EQ(program.Claim(), -1);
-        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, options));
-        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
-        LogInThroughForm(u"alice", u"secret");
-        ASSERT_TRUE(PumpUntil([&] {
-            const auto rows = Module().ContactsView()->RowTexts();
-            return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
-        }, "Bob online"));
-        CCommonStorage* storage = Module().Storage();
-        CScopedLock lock(storage->buddyLock);
-        std::vector<BuddyRecord*> buddies;
-        storage->GetVisibleBuddyRange(0, 1, buddies);
-        ASSERT_EQ(buddies.size(), 1u);
-        kind = std::to_string(buddies[0]->kind);
+        SignedInTest::SignInWithBob(bob, std::move(options));
     }
     // Bob offers a file of his outbox to alice under the given name.
     void BobSends(engine_test::PeerProcess& bob, const std::string& bytes, const std::string& name) {
@@ -192,7 +178,6 @@ protected:
         ASSERT_TRUE(view->CommandEnabled(id)) << id;
         wnd::SendMessage(view->frameWindow, wnd::WM_COMMAND, id, 0);
     }
-    std::string kind;
     WString nextChoice;
     std::vector<std::vector<std::string>> launched;
 };
@@ -261,9 +246,7 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
     ASSERT_EQ(view->RowTexts().size(), 1u);
     EXPECT_NE(view->RowTexts()[0].find(u"moved.jpg"), WString::npos);
 
-    Module().Exit(false);
-    EXPECT_EQ(program.Run(), 0);
-    program.Stop();
+    ExitAndStop();
 }
 
 TEST_F(TransfersScreenTest, ARefusedOfferIsAnsweredAndAddsNoRow) {
@@ -277,9 +260,7 @@ TEST_F(TransfersScreenTest, ARefusedOfferIsAnsweredAndAddsNoRow) {
     EXPECT_TRUE(PumpUntil([&] { return bob.WaitForLine("TransferCancelled 1 2", 1); }, "the offer refused"));
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(Module().TransfersView()->RowTexts().empty());
-    Module().Exit(false);
-    EXPECT_EQ(program.Run(), 0);
-    program.Stop();
+    ExitAndStop();
 }
 
 TEST_F(TransfersScreenTest, ExitDuringATransferJoinsEveryThread) {

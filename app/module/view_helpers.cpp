@@ -1,0 +1,40 @@
+#include "app/module/view_helpers.h"
+
+#include <string>
+
+#include "platform/ui/menu.h"
+
+namespace {
+constexpr wnd::UINT kCmdOptions = 97;
+constexpr wnd::UINT kNoItem = 0xFFFFFFFFu;
+}  // namespace
+
+wnd::RECT ToClientRect(wnd::HWND frame, wnd::RECT r) {
+    wnd::POINT origin{0, 0};
+    wnd::ClientToScreen(frame, &origin);
+    return wnd::RECT{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
+}
+
+WString TwoDigitText(uint32_t n) {
+    std::string s = std::to_string(n);
+    if (s.size() < 2) s.insert(0, "0");
+    return WString(s.begin(), s.end());
+}
+
+WString PathFileName(WStringView path) {
+    const size_t cut = path.find_last_of(u"\\/");
+    return WString(cut == WStringView::npos ? path : path.substr(cut + 1));
+}
+
+wnd::HMENU OptionsMenuOf(wnd::HWND menuBar) {
+    return menuBar ? wnd::HMENU(wnd::SendMessage(menuBar, wnd::SHCMBM_GETSUBMENU, 0, kCmdOptions)) : nullptr;
+}
+
+void EnableMenuCommand(wnd::HMENU menu, wnd::UINT id, bool enable) {
+    if (menu) wnd::EnableMenuItem(menu, id, wnd::MF_BYCOMMAND | (enable ? wnd::MF_ENABLED : wnd::MF_GRAYED));
+}
+
+bool MenuCommandEnabled(wnd::HMENU menu, wnd::UINT id) {
+    const wnd::UINT state = menu ? wnd::GetMenuState(menu, id, wnd::MF_BYCOMMAND) : kNoItem;
+    return state != kNoItem && !(state & wnd::MF_GRAYED);
+}

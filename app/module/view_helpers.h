@@ -1,0 +1,14 @@
+#pragma once
+// Small pieces the call, history and transfers screens share.
+#include "platform/ui/window.h"
+
+// A rectangle of the layout metrics (screen coordinates) in a frame's client coordinates.
+wnd::RECT ToClientRect(wnd::HWND frame, wnd::RECT r);
+// A number with at least two digits: 5 gives "05", 123 stays "123".
+WString TwoDigitText(uint32_t n);
+// The part of a device path after its last separator.
+WString PathFileName(WStringView path);
+// The Options popup of a view's soft-key bar: its items enabled or grayed, and read back.
+wnd::HMENU OptionsMenuOf(wnd::HWND menuBar);
+void EnableMenuCommand(wnd::HMENU menu, wnd::UINT id, bool enable);
+bool MenuCommandEnabled(wnd::HMENU menu, wnd::UINT id);
