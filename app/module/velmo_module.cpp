@@ -8,6 +8,7 @@
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
 #include "app/module/registration_dialog.h"
+#include "app/module/registration_names_host.h"
 #include "app/settings_services.h"
 #include "foundation/strings.h"
 #include "platform/base/event.h"
@@ -404,7 +405,7 @@ void CVelmoModule::OnRegistrationFailed(const WString& serverText) {
     OnGuiThread([this, serverText] {
         StopRegistrationWait();
         EndWait();
-        if (!serverText.empty()) ui::ShowErrorMessageText(serverText);
+        if (!serverText.empty()) ShowAlternativeIds(serverText);
         else ShowError(CurrentView() == RegistrationForm(kFormLogin) ? 713 : 709);
     });
 }

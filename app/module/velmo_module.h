@@ -20,6 +20,7 @@ class CCommonStorage;
 class CMainWindow;
 class CAccountSetupView;
 class CRegistrationDlg;
+class CRegistrationNamesHost;
 class CContactsView;
 class CChatView;
 namespace ui {
@@ -27,6 +28,7 @@ class CResourceManager;
 class CLayoutMetrics;
 class CViewCore;
 class CSplashView;
+class CNamesView;
 class CBaseView;
 }  // namespace ui
 
@@ -175,6 +177,8 @@ public:
     CAccountSetupView* AccountSetupView() const { return accountSetupView_; }
     CContactsView* ContactsView() const { return contactsView_; }
     CRegistrationDlg* RegistrationForm(int form) const;
+    // The list of user-IDs the account database offers instead of a taken one.
+    ui::CNamesView* AlternativeIdsView() const { return alternativeIdsView_; }
     bool IsRegistrationForm(const ui::CBaseView* view) const;
     ui::CBaseView* CurrentView() const;
 
@@ -198,6 +202,7 @@ private:
     bool CreateRegistrationForms();
     void DestroyRegistrationForms();
     void StopRegistrationWait();
+    void ShowAlternativeIds(const WString& serverText);
     // After a log-in from an account form: the inviter becomes a buddy once the user agrees.
     void OfferInviterAsContact();
 
@@ -219,6 +224,8 @@ private:
     ui::CSplashView* splashView_ = nullptr;
     CAccountSetupView* accountSetupView_ = nullptr;
     CRegistrationDlg* registrationForms_[kFormCount] = {};
+    std::unique_ptr<CRegistrationNamesHost> alternativeIdsHost_;
+    ui::CNamesView* alternativeIdsView_ = nullptr;
     CContactsView* contactsView_ = nullptr;
     std::vector<CChatView*> chatViews_;
 

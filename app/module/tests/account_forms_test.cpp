@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "platform/base/clock.h"
 #include "platform/device/device_info.h"
+#include "ui/names_view.h"
 
 namespace {
 
@@ -164,6 +165,28 @@ TEST_P(AccountFormsTest, SignUpWarnsOncePerBrokenRuleThenRegistersAndARestartLog
     EXPECT_EQ(history[0]->direction, HISTORY_MISSED);
     for (HistoryRecord* record : history) delete record;
     ExitProgram();
+}
+
+TEST_P(AccountFormsTest, ATakenUserIdOffersTheDatabasesAlternativesForTheSignUp) {
+    StartProgram();
+    SoftKey(0);
+    CRegistrationDlg* form = Module().RegistrationForm(kFormFreeSignUp);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "free sign-up form"));
+    FillForm(form, {u"alice", u"Alice", u"other1", u""});
+    SoftKey(0);
+    ui::CNamesView* alternatives = Module().AlternativeIdsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(alternatives); }, "alternative user-IDs"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Module().State(), STATE_SIGNED_OUT);
+    // The first one offered becomes the user-ID of the form.
+    wnd::Key(wnd::VK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "back at the sign-up form"));
+    const WString chosen = wnd::GetWindowText(form->Field(0));
+    EXPECT_EQ(chosen.rfind(u"alice1", 0), 0u) << std::string(chosen.begin(), chosen.end());
+    EXPECT_EQ(Module().Settings()->userId, chosen);
+    MenuChoice(1);  // Exit
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
 }
 
 TEST_P(AccountFormsTest, LoginRefusedThenAcceptedAndTheNextUserSeesNothingOfTheFirst) {
