@@ -305,6 +305,49 @@ TEST_P(AccountFormsTest, AStoredAccountThatCannotReachTheServiceIsToldOnceAndCan
     ExitProgram();
 }
 
+TEST_F(ProgramTest, AnInviterBecomesABuddyOnlyWhenTheNewUserAgrees) {
+    // The box asking about the inviter is answered from the table; every other box yes.
+    bool agree = false;
+    wnd::SetMessageBoxHook([&](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        return box.text.find(u"bob?") != WString::npos && !agree ? wnd::IDNO : wnd::IDYES;
+    });
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    const struct {
+        const char16_t* userId;
+        bool agree;
+    } cases[] = {{u"carol", true}, {u"dave", false}};
+    for (const auto& c : cases) {
+        const std::string user(c.userId, c.userId + std::char_traits<char16_t>::length(c.userId));
+        SCOPED_TRACE(user);
+        agree = c.agree;
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+        Module().Settings()->inviterId = u"bob";  // as an invitation leaves it
+        SoftKey(0);
+        CRegistrationDlg* form = Module().RegistrationForm(kFormFreeSignUp);
+        ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "free sign-up form"));
+        TypeIntoField(form->Field(0), c.userId);
+        TypeIntoField(form->Field(1), c.userId);
+        TypeIntoField(form->Field(2), u"pass1");
+        boxes.clear();
+        SoftKey(0);
+        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn() && Showing(Module().ContactsView()); }, "online"));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], ui::WithFullStop(Module().Skin()->GetString(632, true) + u"bob?"));
+        EXPECT_TRUE(Module().Settings()->inviterId.empty());
+        // The contact request goes out only with a yes; the sign-out's session end proves the
+        // request was not merely late.
+        TapControl(Module().ContactsView()->frameWindow, CContactsView::kSignOutButton);
+        ASSERT_TRUE(PumpUntil([&] { return service.SignedIn().empty(); }, "signed out"));
+        const auto sent = service.MessagesFrom(user);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "U"), c.agree ? 1 : 0);
+    }
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
 const Edition kEditions[] = {
     {"PocketPC", true, 240, 320, 0},
     {"SmartphoneRussian", false, 176, 220, 1},
