@@ -7,6 +7,7 @@
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
+#include "app/module/transfer_provider.h"
 #include "app/module/registration_dialog.h"
 #include "app/module/registration_names_host.h"
 #include "app/settings_services.h"
@@ -161,7 +162,7 @@ bool CVelmoModule::CreateViews() {
         contactsView_ = nullptr;
         return false;
     }
-    return true;
+    return CreateCallViews() && CreateTransferViews();
 }
 
 ui::CBaseView* CVelmoModule::CurrentView() const { return viewCore_ ? viewCore_->CurrentView() : nullptr; }
@@ -292,6 +293,7 @@ void CVelmoModule::SignOut() {
         storage_->ClearBuddies();
         storage_->ResetServices();
         storage_->ClearHistory();
+        OnHistoryChanged();
     }
     settings_->userId.clear();
     settings_->password.clear();
@@ -300,6 +302,7 @@ void CVelmoModule::SignOut() {
     settings_->inviterId.clear();
     SetActiveView(accountSetupView_);
     CloseChatViews();
+    ClearTransfers();
 }
 
 void CVelmoModule::Exit(bool confirm) {
@@ -365,6 +368,8 @@ void CVelmoModule::Term() {
     connectionManager_.reset();
     EndWait();
     CloseChatViews();
+    DestroyCallViews();
+    DestroyTransferViews();
     for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{contactsView_, accountSetupView_, splashView_}) {
         if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
     }
@@ -574,7 +579,6 @@ void CVelmoModule::OnTextNotice(const WString& first, const WString& second) {
 }
 
 void CVelmoModule::OnServiceStateResult(int, int, bool) {}
-void CVelmoModule::OnCallStateChanged(CallInfo*) {}
 void CVelmoModule::OnMediaChannelSubscribeResult(uint16_t, int, const WString&) {}
 void CVelmoModule::OnMediaChannelAdded(MediaChannelInfo* channel) { delete channel; }
 void CVelmoModule::OnMediaChannelData(MediaChannelDataInfo* data) { delete data; }
@@ -586,16 +590,8 @@ void CVelmoModule::OnPrivacyValue(int index, bool set) {
     if (storage_ && index >= 0 && index < 3) storage_->privacyFlags[index] = set;
 }
 
-void CVelmoModule::OnAudioDeviceEvent(TOutputDevice, TOutputDevice) {}
 void CVelmoModule::OnGPSTrackingStart(int) {}
 void CVelmoModule::OnGPSTrackingStop() {}
-void CVelmoModule::OnFileTransferStarted(const FileTransferInfo&) {}
-void CVelmoModule::OnFileTransferProgress(uint8_t, uint8_t) {}
-void CVelmoModule::OnFileTransferOffered(FileTransferInfo&) {}
-void CVelmoModule::OnFileTransferCompleted(uint8_t) {}
-void CVelmoModule::OnFileTransferCancelled(uint8_t, int) {}
-void CVelmoModule::OnFileTransferPaused(uint8_t) {}
-void CVelmoModule::OnFileTransferResumed(uint8_t) {}
 
 // ---- dispatcher work ----
 

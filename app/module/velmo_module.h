@@ -23,6 +23,12 @@ class CRegistrationDlg;
 class CRegistrationNamesHost;
 class CContactsView;
 class CChatView;
+class CCallProgresView;
+class CHistoryView;
+class CHistoryDetailView;
+class CTransferView;
+class CTransferProvider;
+struct HistoryKey;
 namespace ui {
 class CResourceManager;
 class CLayoutMetrics;
@@ -54,6 +60,9 @@ struct ModuleOptions {
     bool pocketPC = true;
     // Makes the connection manager; null or a null result: the module works without one.
     std::function<std::unique_ptr<IModuleConnectionManager>(IInternetConnectionCallback*)> connectionManager;
+    // Stands in for the device's save-file dialog: given the proposed path, the chosen one; false:
+    // cancelled. Empty: the proposed path is taken.
+    std::function<bool(const WString& proposed, WString& chosen)> chooseSaveFile;
 };
 
 class CVelmoModule : public IMessagingEngineCallback,
@@ -90,6 +99,24 @@ public:
     void SetActiveView(ui::CBaseView* view);
     void EndWait();
     void RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous);
+
+    // Calls (module_calls.cpp, GUI thread).
+    bool PlaceCall(int kind, const WString& id, bool quiet);
+    bool HangUpActiveCall();
+    void ShowCallView();
+    void ShowCallPage();
+    // The call view has shown "Call ended" long enough: where the user goes next.
+    void OnCallEndShown();
+    // History (module_history.cpp, GUI thread).
+    void ShowHistoryView();
+    // The store's history changed: the history views follow.
+    void OnHistoryChanged();
+    void ShowHistoryDetails(const HistoryKey& key);
+    // Transfers (module_transfers.cpp, GUI thread).
+    void ShowTransfersView();
+    // Where a received file goes: a path in the downloads folder for the offered name, as the user
+    // chose it; false when cancelled.
+    bool ChooseSaveFile(const WString& offeredName, WString& path);
 
     // Engine events (worker thread).
     void OnRegistrationSucceeded(const WString& nickname) override;
@@ -176,6 +203,11 @@ public:
     ui::CResourceManager* Skin() const { return skin_.get(); }
     CAccountSetupView* AccountSetupView() const { return accountSetupView_; }
     CContactsView* ContactsView() const { return contactsView_; }
+    CCallProgresView* CallView() const { return callView_; }
+    CHistoryView* HistoryView() const { return historyView_; }
+    CHistoryDetailView* HistoryDetailView() const { return historyDetailView_; }
+    CTransferView* TransfersView() const { return transfersView_; }
+    CTransferProvider* Transfers() const { return transfers_.get(); }
     CRegistrationDlg* RegistrationForm(int form) const;
     // The list of user-IDs the account database offers instead of a taken one.
     ui::CNamesView* AlternativeIdsView() const { return alternativeIdsView_; }
@@ -195,6 +227,17 @@ private:
     CChatView* CreateChatView(ChatSessionRecord* session);
     void SetChatUnread(const WString& peer, bool unread);
     void CloseChatViews();
+    bool CreateCallViews();
+    void DestroyCallViews();
+    void ShowCallState(const CallInfo& call);
+    bool CreateTransferViews();
+    void ClearTransfers();
+    void DestroyTransferViews();
+    // The provider hears of a transfer event on the GUI thread.
+    void DeliverTransferEvent(int kind, uint8_t transferId, int value, const FileTransferInfo* info);
+    bool AskToReceive(FileTransferInfo& offer);
+    // Runs fn on the GUI thread and waits for it; false when it could not run.
+    bool RunOnGuiThread(std::function<void()> fn);
     void StartPowerManager();
     void UpdateWindowSeen();
     // The downloaded update package: checked against the publisher key, then installed.
@@ -228,6 +271,13 @@ private:
     ui::CNamesView* alternativeIdsView_ = nullptr;
     CContactsView* contactsView_ = nullptr;
     std::vector<CChatView*> chatViews_;
+    CCallProgresView* callView_ = nullptr;
+    CHistoryView* historyView_ = nullptr;
+    CHistoryDetailView* historyDetailView_ = nullptr;
+    CTransferView* transfersView_ = nullptr;
+    std::unique_ptr<CTransferProvider> transfers_;
+    // Direction of the call whose end the call view shows (HistoryDirection), -1: none.
+    int endedCallDirection_ = -1;
 
     std::atomic<int> state_{STATE_STARTING};
     std::atomic<bool> loggedIn_{false};

@@ -75,6 +75,8 @@ protected:
         config.accounts = {{"alice", "secret", "Alice"}, {"bob", "secret", "Bob"}};
         return config;
     }
+    ProgramTest() : ProgramTest(MakeConfig()) {}
+    explicit ProgramTest(velmo::service::Config config) : service(std::move(config)) {}
     void SetUp() override {
         ASSERT_TRUE(service.Start());
         PointSettingsAt(service);
@@ -156,7 +158,7 @@ protected:
     bool Showing(const ui::CBaseView* view) { return view && Module().CurrentView() == view && wnd::IsWindowVisible(view->frameWindow); }
 
     velmo::test::TempRoot root;
-    velmo::service::Service service{MakeConfig()};
+    velmo::service::Service service;
     std::vector<WString> boxes;
     CProgram program;
 };
