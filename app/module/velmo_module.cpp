@@ -306,6 +306,12 @@ void CVelmoModule::SignOut() {
 }
 
 void CVelmoModule::Exit(bool confirm) {
+    // A Pocket PC brings a hidden program forward first, so the user sees what is asked.
+    if (ui::CBaseView* view = CurrentView(); options_.pocketPC && view && view->frameWindow &&
+                                             !wnd::IsWindowVisible(view->frameWindow)) {
+        wnd::ShowWindow(view->frameWindow, wnd::SW_SHOWNORMAL);
+        wnd::SetForegroundWindow(view->frameWindow);
+    }
     RequestWaitDialog(kTextExiting, kWaitExiting, true, true);
     const bool callActive = engine_ && engine_->HasActiveCall();
     bool yes = true;

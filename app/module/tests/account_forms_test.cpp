@@ -348,6 +348,56 @@ TEST_F(ProgramTest, AnInviterBecomesABuddyOnlyWhenTheNewUserAgrees) {
     program.Stop();
 }
 
+TEST_F(ProgramTest, ExitWhileHiddenAsksOnlyOnAPocketPCWhichComesForwardFirst) {
+    for (bool pocketPC : {true, false}) {
+        SCOPED_TRACE(pocketPC ? "pocket pc" : "smartphone");
+        ModuleOptions options;
+        options.pocketPC = pocketPC;
+        ASSERT_EQ(program.Claim(), -1);
+        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, options));
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+        const wnd::HWND frame = Module().AccountSetupView()->frameWindow;
+        wnd::ShowWindow(frame, wnd::SW_HIDE);  // another program in front
+        boxes.clear();
+        Module().Exit(true);
+        EXPECT_EQ(program.Run(), 0);
+        EXPECT_EQ(boxes, pocketPC ? std::vector<WString>{Module().Skin()->GetString(862, true)} : std::vector<WString>{});
+        program.Stop();
+    }
+}
+
+TEST_F(ProgramTest, TheFixedUserIdFormKeepsItsIdAndWrapsUpAndDownOverTheRest) {
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+    // A user-ID without the rest (as an invitation leaves it): the log-in asks for the rest.
+    Module().Settings()->userId = u"erin";
+    Module().LogIn();
+    CRegistrationDlg* form = Module().RegistrationForm(kFormValidated);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "sign-up form with a fixed user-ID"));
+    EXPECT_EQ(wnd::GetWindowText(form->Field(0)), u"erin");
+    EXPECT_EQ(wnd::GetFocus(), form->Field(1));
+
+    wnd::Key(wnd::VK_UP);  // from the nickname up: the e-mail
+    EXPECT_EQ(wnd::GetFocus(), form->Field(3));
+    wnd::Key(wnd::VK_DOWN);  // from the e-mail down: the nickname, never the fixed user-ID
+    EXPECT_EQ(wnd::GetFocus(), form->Field(1));
+    TypeIntoField(form->Field(0), u"x");  // read-only
+    EXPECT_EQ(wnd::GetWindowText(form->Field(0)), u"erin");
+
+    // Back deletes a character of a field with text; on an empty field it leaves the form.
+    TypeIntoField(form->Field(1), u"ab");
+    wnd::Key(wnd::VK_TBACK);
+    EXPECT_EQ(wnd::GetWindowText(form->Field(1)), u"a");
+    EXPECT_TRUE(Showing(form));
+    wnd::Key(wnd::VK_TBACK);
+    wnd::Key(wnd::VK_TBACK);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "start choice"));
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
 const Edition kEditions[] = {
     {"PocketPC", true, 240, 320, 0},
     {"SmartphoneRussian", false, 176, 220, 1},
