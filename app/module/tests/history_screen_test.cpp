@@ -132,9 +132,7 @@ TEST_F(HistoryScreenTest, AMissedCallAppearsInTheHistoryAndIsThereAtTheNextStart
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
     StartProgram();
-    TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kUserIdEdit, u"alice");
-    TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kPasswordEdit, u"secret");
-    TapControl(Module().AccountSetupView()->frameWindow, CAccountSetupView::kSignInButton);
+    LogInThroughForm(u"alice", u"secret");
     ASSERT_TRUE(PumpUntil([&] {
         const auto rows = Module().ContactsView()->RowTexts();
         return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";

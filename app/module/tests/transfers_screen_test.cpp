@@ -168,9 +168,7 @@ protected:
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, options));
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
-        TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kUserIdEdit, u"alice");
-        TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kPasswordEdit, u"secret");
-        TapControl(Module().AccountSetupView()->frameWindow, CAccountSetupView::kSignInButton);
+        LogInThroughForm(u"alice", u"secret");
         ASSERT_TRUE(PumpUntil([&] {
             const auto rows = Module().ContactsView()->RowTexts();
             return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
