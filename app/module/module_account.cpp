@@ -3,9 +3,12 @@
 #include "app/main_window.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/registration_dialog.h"
+#include "app/module/registration_names_host.h"
 #include "app/module/velmo_module.h"
 #include "app/settings.h"
 #include "ui/message_boxes.h"
+#include "ui/names_strategies.h"
+#include "ui/names_view.h"
 #include "ui/resource_manager.h"
 #include "ui/view_core.h"
 
@@ -30,6 +33,13 @@ bool CVelmoModule::CreateRegistrationForms() {
             return false;
         }
     }
+    alternativeIdsHost_ = std::make_unique<CRegistrationNamesHost>(*this);
+    alternativeIdsView_ = new ui::CNamesView(*alternativeIdsHost_);
+    if (!alternativeIdsView_->CreateView()) {
+        if (!wnd::IsWindow(alternativeIdsView_->Handle())) delete alternativeIdsView_;
+        alternativeIdsView_ = nullptr;
+        return false;
+    }
     return true;
 }
 
@@ -38,6 +48,15 @@ void CVelmoModule::DestroyRegistrationForms() {
         if (form && wnd::IsWindow(form->Handle())) wnd::DestroyWindow(form->Handle());
         form = nullptr;
     }
+    if (alternativeIdsView_ && wnd::IsWindow(alternativeIdsView_->Handle())) wnd::DestroyWindow(alternativeIdsView_->Handle());
+    alternativeIdsView_ = nullptr;
+    alternativeIdsHost_.reset();
+}
+
+void CVelmoModule::ShowAlternativeIds(const WString& serverText) {
+    if (!alternativeIdsView_) return;
+    alternativeIdsView_->SetStrategy(new ui::CAltRegistrationViewStrategy(*alternativeIdsHost_, serverText));
+    SetActiveView(alternativeIdsView_);
 }
 
 CRegistrationDlg* CVelmoModule::RegistrationForm(int form) const {

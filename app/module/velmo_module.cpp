@@ -9,6 +9,7 @@
 #include "app/module/contacts_view.h"
 #include "app/module/transfer_provider.h"
 #include "app/module/registration_dialog.h"
+#include "app/module/registration_names_host.h"
 #include "app/settings_services.h"
 #include "app/ui_utils.h"
 #include "foundation/strings.h"
@@ -314,6 +315,12 @@ void CVelmoModule::SignOut() {
 }
 
 void CVelmoModule::Exit(bool confirm) {
+    // A Pocket PC brings a hidden program forward first, so the user sees what is asked.
+    if (ui::CBaseView* view = CurrentView(); options_.pocketPC && view && view->frameWindow &&
+                                             !wnd::IsWindowVisible(view->frameWindow)) {
+        wnd::ShowWindow(view->frameWindow, wnd::SW_SHOWNORMAL);
+        wnd::SetForegroundWindow(view->frameWindow);
+    }
     RequestWaitDialog(kTextExiting, kWaitExiting, true, true);
     const bool callActive = engine_ && engine_->HasActiveCall();
     bool yes = true;
@@ -426,7 +433,7 @@ void CVelmoModule::OnRegistrationFailed(const WString& serverText) {
     OnGuiThread([this, serverText] {
         StopRegistrationWait();
         EndWait();
-        if (!serverText.empty()) ui::ShowErrorMessageText(serverText);
+        if (!serverText.empty()) ShowAlternativeIds(serverText);
         else ShowError(CurrentView() == RegistrationForm(kFormLogin) ? 713 : 709);
     });
 }

@@ -23,6 +23,7 @@ class CCommonStorage;
 class CMainWindow;
 class CAccountSetupView;
 class CRegistrationDlg;
+class CRegistrationNamesHost;
 class CContactsView;
 class CChatView;
 class ITabNavigation;
@@ -42,6 +43,7 @@ class CResourceManager;
 class CLayoutMetrics;
 class CViewCore;
 class CSplashView;
+class CNamesView;
 class CBaseView;
 }  // namespace ui
 
@@ -250,6 +252,8 @@ public:
     CTransferView* TransfersView() const { return transfersView_; }
     CTransferProvider* Transfers() const { return transfers_.get(); }
     CRegistrationDlg* RegistrationForm(int form) const;
+    // The list of user-IDs the account database offers instead of a taken one.
+    ui::CNamesView* AlternativeIdsView() const { return alternativeIdsView_; }
     bool IsRegistrationForm(const ui::CBaseView* view) const;
     ui::CBaseView* CurrentView() const;
 
@@ -287,6 +291,7 @@ private:
     bool CreateRegistrationForms();
     void DestroyRegistrationForms();
     void StopRegistrationWait();
+    void ShowAlternativeIds(const WString& serverText);
     // After a log-in from an account form: the inviter becomes a buddy once the user agrees.
     void OfferInviterAsContact();
 
@@ -308,6 +313,8 @@ private:
     ui::CSplashView* splashView_ = nullptr;
     CAccountSetupView* accountSetupView_ = nullptr;
     CRegistrationDlg* registrationForms_[kFormCount] = {};
+    std::unique_ptr<CRegistrationNamesHost> alternativeIdsHost_;
+    ui::CNamesView* alternativeIdsView_ = nullptr;
     CContactsView* contactsView_ = nullptr;
     std::vector<CChatView*> chatViews_;
     std::unique_ptr<ui::CTabControl> tabBar_;

@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "platform/base/clock.h"
 #include "platform/device/device_info.h"
+#include "ui/names_view.h"
 
 namespace {
 
@@ -170,6 +171,28 @@ TEST_P(AccountFormsTest, SignUpWarnsOncePerBrokenRuleThenRegistersAndARestartLog
     ExitProgram();
 }
 
+TEST_P(AccountFormsTest, ATakenUserIdOffersTheDatabasesAlternativesForTheSignUp) {
+    StartProgram();
+    SoftKey(0);
+    CRegistrationDlg* form = Module().RegistrationForm(kFormFreeSignUp);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "free sign-up form"));
+    FillForm(form, {u"alice", u"Alice", u"other1", u""});
+    SoftKey(0);
+    ui::CNamesView* alternatives = Module().AlternativeIdsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(alternatives); }, "alternative user-IDs"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Module().State(), STATE_SIGNED_OUT);
+    // The first one offered becomes the user-ID of the form.
+    wnd::Key(wnd::VK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "back at the sign-up form"));
+    const WString chosen = wnd::GetWindowText(form->Field(0));
+    EXPECT_EQ(chosen.rfind(u"alice1", 0), 0u) << std::string(chosen.begin(), chosen.end());
+    EXPECT_EQ(Module().Settings()->userId, chosen);
+    MenuChoice(1);  // Exit
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
 TEST_P(AccountFormsTest, LoginRefusedThenAcceptedAndTheNextUserSeesNothingOfTheFirst) {
     auto bob = std::make_unique<engine_test::PeerProcess>(
         std::vector<std::string>{service.BaseUrl(), "bob", "Bob", "secret"});
@@ -284,6 +307,99 @@ TEST_P(AccountFormsTest, AStoredAccountThatCannotReachTheServiceIsToldOnceAndCan
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list"));
     EXPECT_FALSE(Module().LoggedIn());
     ExitProgram();
+}
+
+TEST_F(ProgramTest, AnInviterBecomesABuddyOnlyWhenTheNewUserAgrees) {
+    // The box asking about the inviter is answered from the table; every other box yes.
+    bool agree = false;
+    wnd::SetMessageBoxHook([&](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        return box.text.find(u"bob?") != WString::npos && !agree ? wnd::IDNO : wnd::IDYES;
+    });
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    const struct {
+        const char16_t* userId;
+        bool agree;
+    } cases[] = {{u"carol", true}, {u"dave", false}};
+    for (const auto& c : cases) {
+        const std::string user(c.userId, c.userId + std::char_traits<char16_t>::length(c.userId));
+        SCOPED_TRACE(user);
+        agree = c.agree;
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+        Module().Settings()->inviterId = u"bob";  // as an invitation leaves it
+        SoftKey(0);
+        CRegistrationDlg* form = Module().RegistrationForm(kFormFreeSignUp);
+        ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "free sign-up form"));
+        TypeIntoField(form->Field(0), c.userId);
+        TypeIntoField(form->Field(1), c.userId);
+        TypeIntoField(form->Field(2), u"pass1");
+        boxes.clear();
+        SoftKey(0);
+        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn() && Showing(Module().ContactsView()); }, "online"));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], ui::WithFullStop(Module().Skin()->GetString(632, true) + u"bob?"));
+        EXPECT_TRUE(Module().Settings()->inviterId.empty());
+        // The contact request goes out only with a yes; the sign-out's session end proves the
+        // request was not merely late.
+        TapControl(Module().ContactsView()->frameWindow, CContactsView::kSignOutButton);
+        ASSERT_TRUE(PumpUntil([&] { return service.SignedIn().empty(); }, "signed out"));
+        const auto sent = service.MessagesFrom(user);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "U"), c.agree ? 1 : 0);
+    }
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+TEST_F(ProgramTest, ExitWhileHiddenAsksOnlyOnAPocketPCWhichComesForwardFirst) {
+    for (bool pocketPC : {true, false}) {
+        SCOPED_TRACE(pocketPC ? "pocket pc" : "smartphone");
+        ModuleOptions options;
+        options.pocketPC = pocketPC;
+        ASSERT_EQ(program.Claim(), -1);
+        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, options));
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+        const wnd::HWND frame = Module().AccountSetupView()->frameWindow;
+        wnd::ShowWindow(frame, wnd::SW_HIDE);  // another program in front
+        boxes.clear();
+        Module().Exit(true);
+        EXPECT_EQ(program.Run(), 0);
+        EXPECT_EQ(boxes, pocketPC ? std::vector<WString>{Module().Skin()->GetString(862, true)} : std::vector<WString>{});
+        program.Stop();
+    }
+}
+
+TEST_F(ProgramTest, TheFixedUserIdFormKeepsItsIdAndWrapsUpAndDownOverTheRest) {
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+    // A user-ID without the rest (as an invitation leaves it): the log-in asks for the rest.
+    Module().Settings()->userId = u"erin";
+    Module().LogIn();
+    CRegistrationDlg* form = Module().RegistrationForm(kFormValidated);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "sign-up form with a fixed user-ID"));
+    EXPECT_EQ(wnd::GetWindowText(form->Field(0)), u"erin");
+    EXPECT_EQ(wnd::GetFocus(), form->Field(1));
+
+    wnd::Key(wnd::VK_UP);  // from the nickname up: the e-mail
+    EXPECT_EQ(wnd::GetFocus(), form->Field(3));
+    wnd::Key(wnd::VK_DOWN);  // from the e-mail down: the nickname, never the fixed user-ID
+    EXPECT_EQ(wnd::GetFocus(), form->Field(1));
+    TypeIntoField(form->Field(0), u"x");  // read-only
+    EXPECT_EQ(wnd::GetWindowText(form->Field(0)), u"erin");
+
+    // Back deletes a character of a field with text; on an empty field it leaves the form.
+    TypeIntoField(form->Field(1), u"ab");
+    wnd::Key(wnd::VK_TBACK);
+    EXPECT_EQ(wnd::GetWindowText(form->Field(1)), u"a");
+    EXPECT_TRUE(Showing(form));
+    wnd::Key(wnd::VK_TBACK);
+    wnd::Key(wnd::VK_TBACK);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "start choice"));
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
 }
 
 const Edition kEditions[] = {
