@@ -7,6 +7,8 @@
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
+#include "app/module/module_connection.h"
+#include "app/module/module_services.h"
 #include "app/settings_services.h"
 #include "foundation/strings.h"
 #include "platform/base/event.h"
@@ -30,8 +32,6 @@ constexpr uint32_t kTextReallyExit = 862;
 constexpr uint32_t kTextGeneralError = 708;
 constexpr uint32_t kTextVoiceUnavailable = 710;
 constexpr uint32_t kTextNoConnection = 778;
-constexpr int kBearerNone = 7;
-constexpr int kBearerUnmanaged = 6;
 
 std::string Narrow(const WString& text) {
     std::string out;
@@ -51,6 +51,7 @@ CVelmoModule::~CVelmoModule() {
 CVelmoModule* CVelmoModule::Instance() { return g_module; }
 
 bool CVelmoModule::Init() {
+    services_ = std::make_unique<CModuleServices>(*this);
     metrics_ = std::make_unique<ui::CLayoutMetrics>();
     metrics_->isPocketPC = options_.pocketPC;
     settings_ = std::make_unique<CSettings>(DefaultSettingsServices());
@@ -71,6 +72,7 @@ bool CVelmoModule::Init() {
 bool CVelmoModule::CreateMainWindows() {
     mainWindow_ = std::make_unique<CMainWindow>(this);
     if (!mainWindow_->Create() || !viewCore_->Start()) return false;
+    services_->InstallKeyHook([core = viewCore_.get()](wnd::MSG& msg) { return core->PreTranslate(msg); });
     splashView_ = new ui::CSplashView(mainWindow_->Handle());
     if (!splashView_->CreateFrame()) {
         delete splashView_;
@@ -88,21 +90,21 @@ void CVelmoModule::OnDeferredInit() {
         Exit(false);
         return;
     }
-    if (options_.connectionManager) {
-        connectionManager_ = options_.connectionManager(this);
-        if (connectionManager_ && !connectionManager_->Start()) connectionManager_.reset();
-    }
+    connectionManager_ = options_.connectionManager ? options_.connectionManager(this) : MakeConnectionManager(*this, this);
+    if (connectionManager_ && !connectionManager_->Start()) connectionManager_.reset();
     if (!CreateViews()) {
         ShowError(kTextGuiError);
         Exit(false);
         return;
     }
     settings_->SetCallback(this);
-    wnd::PostMessage(mainWindow_->Handle(), kMsgStartConnection);
+    // With contacts support the connection starts once the phone book has loaded.
+    if (!services_->LoadHistory()) wnd::PostMessage(mainWindow_->Handle(), kMsgStartConnection);
 }
 
 bool CVelmoModule::InitEngineAndServices() {
     const WString installDirectory = plat::fs::InstallFolder();
+    services_->StartPublishing();
     SetState(STATE_STARTING);
     IWISPrInfo* hotspots = settings_->Load(installDirectory);
     storage_ = std::make_unique<CCommonStorage>();
@@ -141,6 +143,7 @@ bool CVelmoModule::InitEngineAndServices() {
         settings_->firstRun = false;
         if (settings_->SettingsKey().IsOpen()) settings_->SettingsKey().SetDWORD(u"FirstRun", 0);
     }
+    services_->Start();
     return true;
 }
 
@@ -157,7 +160,12 @@ bool CVelmoModule::CreateViews() {
         contactsView_ = nullptr;
         return false;
     }
-    return true;
+    return !connectionManager_ || connectionManager_->CreateViews();
+}
+
+void CVelmoModule::SetState(int state) {
+    state_.store(state);
+    if (services_) services_->PublishModuleState(state);
 }
 
 ui::CBaseView* CVelmoModule::CurrentView() const { return viewCore_ ? viewCore_->CurrentView() : nullptr; }
@@ -194,17 +202,17 @@ uint32_t CVelmoModule::ErrorTextId(int code) const {
 void CVelmoModule::StartConnection() {
     SetState(STATE_NO_INTERNET);
     if (connectionManager_) connectionManager_->Connect();
-    else OnConnected(kBearerUnmanaged);
+    else OnConnected(BEARER_OTHER);
 }
 
-void CVelmoModule::OnConnected(int bearer) {
+void CVelmoModule::OnConnected(EBearerKind bearer) {
     if (!wnd::IsGuiThread()) {
         OnGuiThread([this, bearer] { OnConnected(bearer); });
         return;
     }
     if (State() == STATE_EXITING) return;  // an exit is under way: no new log-in
-    if (storage_) storage_->connectionKind = bearer;
-    if (engine_ && bearer != kBearerNone) engine_->SetConnectionType(bearer);
+    if (storage_) storage_->connectionKind = static_cast<int>(bearer);
+    if (engine_ && bearer != BEARER_NONE) engine_->SetConnectionType(static_cast<int>(bearer));
     SetState(STATE_SIGNED_OUT);
     if (firstConnection_) {
         firstConnection_ = false;
@@ -238,6 +246,7 @@ void CVelmoModule::LogIn() {
     if (!settings_ || !engine_) return;
     if (settings_->userId.empty() || settings_->password.empty()) {
         SetActiveView(accountSetupView_);
+        services_->PublishState(APP_NOT_REGISTERED);
         return;
     }
     if (settings_->nick.empty()) settings_->nick = settings_->userId;
@@ -295,6 +304,7 @@ void CVelmoModule::SignOut() {
     settings_->inviterId.clear();
     if (accountSetupView_) accountSetupView_->Clear();
     SetActiveView(accountSetupView_);
+    services_->PublishState(APP_NOT_REGISTERED);
     CloseChatViews();
 }
 
@@ -322,6 +332,7 @@ void CVelmoModule::OnCancelAllCompleted() { OnGuiThread([this] { FinishExit(); }
 
 void CVelmoModule::FinishExit() {
     if (connectionManager_) connectionManager_->Stop();
+    services_->PublishState(APP_NOT_RUNNING);
     EndWait();
     if (ui::CBaseView* view = CurrentView()) {
         view->OnHide();
@@ -344,6 +355,10 @@ void CVelmoModule::OnWaitCancelled(int kind) {
 
 void CVelmoModule::Term() {
     if (settings_) settings_->SetCallback(nullptr);
+    if (services_) {
+        services_->RemoveKeyHook();
+        services_->Stop();
+    }
     if (engine_) {
         // The engine's threads may be sending to the GUI thread right now: serve them while the
         // engine stops on a helper thread, so its join can never wait on us.
@@ -356,7 +371,17 @@ void CVelmoModule::Term() {
         stopper.join();
         engine_.reset();
     }
-    connectionManager_.reset();
+    if (connectionManager_) {
+        connectionManager_->CloseViews();
+        // Its threads may be asking the GUI thread right now: serve them while it goes.
+        plat::Event done(true, false);
+        std::thread stopper([&] {
+            connectionManager_.reset();
+            done.Set();
+        });
+        if (wnd::IsScreenStarted()) wnd::WaitWithMessages({&done}, plat::kInfinite);
+        stopper.join();
+    }
     EndWait();
     CloseChatViews();
     for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{contactsView_, accountSetupView_, splashView_}) {
@@ -368,6 +393,7 @@ void CVelmoModule::Term() {
     if (viewCore_) viewCore_->Stop();
     if (mainWindow_) mainWindow_->Destroy();
     mainWindow_.reset();
+    services_.reset();  // after the dispatcher: a notice still queued there finds no phone book
     viewCore_.reset();
     storage_.reset();
     skin_.reset();
@@ -565,8 +591,12 @@ void CVelmoModule::OnPrivacyValue(int index, bool set) {
 
 void CVelmoModule::OnAudioDeviceEvent(TOutputDevice, TOutputDevice) {}
 void CVelmoModule::OnKeepAliveInterval(uint32_t) {}
-void CVelmoModule::OnGPSTrackingStart(int) {}
-void CVelmoModule::OnGPSTrackingStop() {}
+void CVelmoModule::OnGPSTrackingStart(int seconds) {
+    if (services_) services_->StartGps(static_cast<uint32_t>(std::max(seconds, 0)));
+}
+void CVelmoModule::OnGPSTrackingStop() {
+    if (services_) services_->StopGps();
+}
 void CVelmoModule::OnFileTransferStarted(const FileTransferInfo&) {}
 void CVelmoModule::OnFileTransferProgress(uint8_t, uint8_t) {}
 void CVelmoModule::OnFileTransferOffered(FileTransferInfo&) {}
@@ -585,6 +615,8 @@ wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
     const bool current = CurrentView() == view;
     if (!current) SetChatUnread(snapshot->peerId, true);
     view->AppendIncomingMessage(snapshot->entries.back().text);
+    if (services_ && !snapshot->entries.back().text.empty())
+        services_->OnChatShown(wnd::GetForegroundWindow() == viewCore_->GetCurrentViewWindow());
     if (current) {
         CScopedLock lock(storage_->chatLock);
         if (ChatSessionRecord* session = storage_->FindChatSession(snapshot->serviceKind, snapshot->peerId))
@@ -644,10 +676,19 @@ void CVelmoModule::CloseChatViews() {
     }
     chatViews_.clear();
 }
-wnd::LRESULT CVelmoModule::PlaySoundFile(const WString&, bool) { return 0; }
-void CVelmoModule::StopSound() {}
-void CVelmoModule::ShowChangeConnection(IChangeConnectionResult*) {}
-void CVelmoModule::PromptForText(const char*, IEnterNetworkKeyResult*) {}
+wnd::LRESULT CVelmoModule::PlaySoundFile(const WString& path, bool loop) {
+    CSoundPlayer* sounds = services_ ? services_->Sounds() : nullptr;
+    return sounds && sounds->Play(path, loop, 100) == 0;
+}
+void CVelmoModule::StopSound() {
+    if (CSoundPlayer* sounds = services_ ? services_->Sounds() : nullptr) sounds->Stop();
+}
+void CVelmoModule::ShowChangeConnection(IChangeConnectionResult* result) {
+    if (connectionManager_) connectionManager_->ShowChangeConnection(result);
+}
+void CVelmoModule::PromptForText(const char* networkName, IEnterNetworkKeyResult* result) {
+    if (connectionManager_) connectionManager_->PromptForText(networkName, result);
+}
 
 void CVelmoModule::ShowContactsView() {
     if (contactsView_) SetActiveView(contactsView_);
@@ -673,4 +714,6 @@ void CVelmoModule::OnBTHeadsetSettingChanged(bool enabled) {
 void CVelmoModule::OnEarpieceSettingChanged(bool enabled) {
     if (engine_) engine_->EnableOutputDevice(2, enabled);
 }
-void CVelmoModule::OnContactsSupportChanged(bool) {}
+void CVelmoModule::OnContactsSupportChanged(bool enabled) {
+    if (services_) services_->OnContactsSupportChanged(enabled);
+}

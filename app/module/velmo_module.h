@@ -20,6 +20,7 @@ class CMainWindow;
 class CAccountSetupView;
 class CContactsView;
 class CChatView;
+class CModuleServices;
 namespace ui {
 class CResourceManager;
 class CLayoutMetrics;
@@ -45,7 +46,8 @@ inline constexpr int kWaitLogin = 1;
 
 struct ModuleOptions {
     bool pocketPC = true;
-    // Makes the connection manager; null or a null result: the module works without one.
+    // Makes the connection manager; unset: the manager on the device's networks. A null result, or a
+    // manager that does not start: the module works without one.
     std::function<std::unique_ptr<IModuleConnectionManager>(IInternetConnectionCallback*)> connectionManager;
 };
 
@@ -138,7 +140,7 @@ public:
     void OnBlinkTimer(bool phase) override;
 
     // Connection reports (the connection manager's thread, or the GUI thread without one).
-    void OnConnected(int bearer) override;
+    void OnConnected(EBearerKind bearer) override;
     void OnDisconnected() override;
 
     // Settings events.
@@ -158,10 +160,13 @@ public:
     ui::CResourceManager* Skin() const { return skin_.get(); }
     CAccountSetupView* AccountSetupView() const { return accountSetupView_; }
     CContactsView* ContactsView() const { return contactsView_; }
+    CModuleServices* Services() const { return services_.get(); }
+    IModuleConnectionManager* ConnectionManager() const { return connectionManager_.get(); }
     ui::CBaseView* CurrentView() const;
 
 private:
-    void SetState(int state) { state_.store(state); }
+    // Sets the module state and publishes it for the home screen.
+    void SetState(int state);
     void OnWaitCancelled(int kind);
     void FinishExit();
     void ShowError(uint32_t id);
@@ -183,6 +188,7 @@ private:
     std::unique_ptr<CCommonStorage> storage_;
     std::unique_ptr<IMessagingEngine> engine_;
     std::unique_ptr<IModuleConnectionManager> connectionManager_;
+    std::unique_ptr<CModuleServices> services_;
     // The views delete themselves with their windows.
     ui::CSplashView* splashView_ = nullptr;
     CAccountSetupView* accountSetupView_ = nullptr;
