@@ -17,15 +17,23 @@
 
 class CCommandExecutor;
 class CIdMapper;
+namespace ui {
+class CMCImage;
+}
 
 // Flag bits of an announced add-on.
 inline constexpr uint8_t kChannelSubscribed = 0x01;
 inline constexpr uint8_t kChannelRemove = 0x02;
+inline constexpr uint8_t kChannelNeedsCredentials = 0x04;
 inline constexpr uint8_t kChannelListed = 0x08;
 inline constexpr uint8_t kChannelBuddy = 0x10;
+inline constexpr uint8_t kChannelUsesMicrophone = 0x20;
+inline constexpr uint8_t kChannelUsesCamera = 0x40;
+inline constexpr uint8_t kChannelUsesGps = 0x80;
 
 struct MediaChannelExtraDescription : MediaChannelDescription {
-    uint32_t state = 0;  // 1: the icon blinks in the add-on views
+    std::shared_ptr<ui::CMCImage> iconImage;  // null until the icon is in the cache
+    uint32_t state = 0;                       // 1: the icon blinks in the add-on views
 };
 
 class IMediaChannelsCallback {

@@ -279,6 +279,7 @@ void CMCDialogControl::Create() {
     }
     if (alive.expired()) return;  // destroyed while the question was open: nothing is run
     showing = false;
+    if (answer < 0) return;  // closed with Back: no command
     const size_t index = answer == 0 ? 0 : 1;
     if (index < dialog->commands.size() && host && host->GetEventHandler())
         host->GetEventHandler()->RunCommand(uint16_t(channel), *dialog->commands[index]);

@@ -4,6 +4,7 @@
 #include "connection/connection_types.h"
 
 namespace ui {
+class CBaseView;
 class IConnectionMenu;
 }
 
@@ -23,6 +24,8 @@ public:
     virtual bool CreateViews() { return true; }
     // The screens go (GUI thread, before the manager is deleted); nothing posted to them runs later.
     virtual void CloseViews() {}
+    // The view is the connection choice or the WLAN search screen.
+    virtual bool IsChoiceScreen(const ui::CBaseView*) const { return false; }
     // What the connection menu offers; null without screens.
     virtual ui::IConnectionMenu* ConnectionMenu() { return nullptr; }
     // The connection choice screen for target (message 0x40D, GUI thread).

@@ -47,6 +47,9 @@ public:
     void ShowChangeConnection(IChangeConnectionResult* target) override;
     void PromptForText(const char* networkName, IEnterNetworkKeyResult* result) override;
     ui::IConnectionMenu* ConnectionMenu() override { return this; }
+    bool IsChoiceScreen(const ui::CBaseView* view) const override {
+        return view && (view == choiceView_ || view == searchView_);
+    }
 
     // ui::IConnectionMenu (GUI thread).
     WString WiFiDeviceName() override;

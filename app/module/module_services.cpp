@@ -11,6 +11,7 @@
 #include "foundation/file.h"
 #include "platform/fs/device_path.h"
 #include "ui/base_view.h"
+#include "ui/view_core.h"
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
 
@@ -135,17 +136,37 @@ void CModuleServices::OnContactsSupportChanged(bool enabled) {
     module_.EndWait();
 }
 
-void CModuleServices::OnChatShown(bool inFront) {
+void CModuleServices::OnChatShown() {
     if (!IsSoundSilent() && module_.MainWindow()) {
         CCommonStorage* storage = module_.Storage();
         IMessagingEngine* engine = module_.Engine();
         const bool bluetooth = engine && engine->GetCurrentOutputDevice() == kRouteBluetooth;
         if (storage) module_.PlaySoundFile(bluetooth ? storage->bluetoothBeepPath : storage->beepSoundPath, false);
     }
-    if (!inFront) {
+    if (!InFront()) {
         publisher_.ChangeMissedChats(true);
         publisher_.ShowMissedChatIcon(true);
     }
+}
+
+void CModuleServices::OnEngineCallState(int state, bool missed) {
+    IModuleConnectionManager* connection = module_.ConnectionManager();
+    const bool pocketPC = module_.ViewCore() && module_.ViewCore()->isPocketPC;
+    if (state == CALL_INCOMING || state == CALL_DIALLING) {
+        if (pocketPC) publisher_.ShowCallIcon(true);
+        if (connection) connection->StopAutoroaming();
+    } else if (state == CALL_ENDED) {
+        if (connection) connection->StartAutoroaming();
+        if (pocketPC) publisher_.ShowCallIcon(false);
+        if (missed && !InFront()) {
+            publisher_.IncrementMissedCalls();
+            publisher_.ShowMissedCallIcon(true);
+        }
+    }
+}
+
+bool CModuleServices::InFront() const {
+    return module_.ViewCore() && wnd::GetForegroundWindow() == module_.ViewCore()->GetCurrentViewWindow();
 }
 
 void CModuleServices::InstallKeyHook(wnd::PreTranslateHook next) { InstallKeyboardHook(this, std::move(next)); }

@@ -52,8 +52,11 @@ public:
     // The "ContactsSupport" setting changed: off removes the phone-book buddies and the cellular
     // history, on loads them again.
     void OnContactsSupportChanged(bool enabled);
-    // A chat message was shown; inFront: the client's window is in front.
-    void OnChatShown(bool inFront);
+    // An engine call changed state (GUI thread): the call icon, roaming held during the call, and
+    // a missed call counted while the client is not in front.
+    void OnEngineCallState(int state, bool missed);
+    // A chat message was shown: the beep, and a waiting chat counted while the client is not in front.
+    void OnChatShown();
     // Every key of the client's windows reaches OnHookedKey first, then next.
     void InstallKeyHook(wnd::PreTranslateHook next);
     void RemoveKeyHook();
@@ -85,6 +88,9 @@ public:
     int OnHookedKey(uint32_t vk, bool down) override;
 
 private:
+    // The client's window is the one in front.
+    bool InFront() const;
+
     CVelmoModule& module_;
     CStatusPublisher publisher_;
     std::unique_ptr<CSoundPlayer> sounds_;

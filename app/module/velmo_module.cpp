@@ -9,6 +9,8 @@
 #include "app/module/contacts_view.h"
 #include "app/module/module_connection.h"
 #include "app/module/module_services.h"
+#include "app/module/transfer_provider.h"
+#include "app/module/registration_dialog.h"
 #include "app/settings_services.h"
 #include "foundation/strings.h"
 #include "platform/base/event.h"
@@ -143,6 +145,7 @@ bool CVelmoModule::InitEngineAndServices() {
         settings_->firstRun = false;
         if (settings_->SettingsKey().IsOpen()) settings_->SettingsKey().SetDWORD(u"FirstRun", 0);
     }
+    StartPowerManager();
     services_->Start();
     return true;
 }
@@ -154,13 +157,14 @@ bool CVelmoModule::CreateViews() {
         accountSetupView_ = nullptr;
         return false;
     }
+    if (!CreateRegistrationForms()) return false;
     contactsView_ = new CContactsView(*this);
     if (!contactsView_->CreateView()) {
         delete contactsView_;
         contactsView_ = nullptr;
         return false;
     }
-    return !connectionManager_ || connectionManager_->CreateViews();
+    return CreateCallViews() && CreateTransferViews() && (!connectionManager_ || connectionManager_->CreateViews());
 }
 
 void CVelmoModule::SetState(int state) {
@@ -174,6 +178,7 @@ void CVelmoModule::SetActiveView(ui::CBaseView* view) {
     if (!viewCore_ || !view) return;
     viewCore_->state = State();
     viewCore_->SetActiveView(view);
+    UpdateWindowSeen();
 }
 
 void CVelmoModule::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous) {
@@ -219,7 +224,14 @@ void CVelmoModule::OnConnected(EBearerKind bearer) {
         LogIn();
         return;
     }
-    if (CurrentView() != accountSetupView_) LogIn();
+    // A later connection logs in again unless the user is setting up the account; from a form only
+    // when a registration or log-in was under way.
+    ui::CBaseView* view = CurrentView();
+    if (view == accountSetupView_) return;
+    if (IsRegistrationForm(view) && !(viewCore_ && viewCore_->IsWaitDialogUp())) return;
+    // Connected from a connection screen: the buddy list comes back.
+    if (connectionManager_ && connectionManager_->IsChoiceScreen(view)) wnd::PostMessage(mainWindow_->Handle(), kMsgShowContactsView);
+    LogIn();
 }
 
 void CVelmoModule::OnDisconnected() {
@@ -229,10 +241,13 @@ void CVelmoModule::OnDisconnected() {
     }
     if (State() == STATE_EXITING) return;
     const int previous = State();
-    if (previous == STATE_REGISTERING || previous == STATE_LOGGING_IN) {
-        if (engine_) engine_->Disconnect();
-        EndWait();
-        if (previous == STATE_REGISTERING) ShowError(kTextNoConnection);
+    if (IsRegistrationForm(CurrentView())) {
+        if (previous == STATE_REGISTERING || previous == STATE_LOGGING_IN) {
+            if (engine_) engine_->Disconnect();
+            StopRegistrationWait();
+            EndWait();
+            if (previous == STATE_REGISTERING) ShowError(kTextNoConnection);
+        }
     } else if (previous > STATE_NO_INTERNET) {
         if (engine_) engine_->Disconnect();
         OnConnectionLost();
@@ -244,28 +259,21 @@ void CVelmoModule::OnDisconnected() {
 
 void CVelmoModule::LogIn() {
     if (!settings_ || !engine_) return;
-    if (settings_->userId.empty() || settings_->password.empty()) {
-        SetActiveView(accountSetupView_);
+    if (settings_->userId.empty()) {
+        ShowAccountSetup();
         services_->PublishState(APP_NOT_REGISTERED);
         return;
     }
-    if (settings_->nick.empty()) settings_->nick = settings_->userId;
+    if (settings_->nick.empty() || settings_->password.empty()) {
+        ShowRegistrationForm(kFormValidated);
+        services_->PublishState(APP_NOT_REGISTERED);
+        return;
+    }
     wnd::PostMessage(mainWindow_->Handle(), kMsgShowContactsView);
     RequestWaitDialog(kTextLoggingIn, kWaitLogin, false, false);
     SetState(STATE_LOGGING_IN);
+    loginWaitOpen_ = true;
     engine_->Connect(settings_->userId, settings_->nick, settings_->password);
-}
-
-void CVelmoModule::SignIn(const WString& userId, const WString& password) {
-    if (!settings_) return;
-    settings_->userId = userId;
-    settings_->nick = userId;
-    settings_->password = password;
-    if (State() == STATE_NO_INTERNET) {
-        ShowError(kTextNoConnection);
-        return;
-    }
-    LogIn();
 }
 
 void CVelmoModule::SignOut() {
@@ -296,16 +304,17 @@ void CVelmoModule::SignOut() {
         storage_->ClearBuddies();
         storage_->ResetServices();
         storage_->ClearHistory();
+        OnHistoryChanged();
     }
     settings_->userId.clear();
     settings_->password.clear();
     settings_->nick.clear();
     settings_->email.clear();
     settings_->inviterId.clear();
-    if (accountSetupView_) accountSetupView_->Clear();
     SetActiveView(accountSetupView_);
     services_->PublishState(APP_NOT_REGISTERED);
     CloseChatViews();
+    ClearTransfers();
 }
 
 void CVelmoModule::Exit(bool confirm) {
@@ -340,6 +349,7 @@ void CVelmoModule::FinishExit() {
         if (view->frameWindow) wnd::ShowWindow(view->frameWindow, wnd::SW_HIDE);
         view->active = false;
     }
+    windowSeen_ = false;
     if (mainWindow_) wnd::PostMessage(mainWindow_->Handle(), kMsgQuit);
 }
 
@@ -359,6 +369,7 @@ void CVelmoModule::Term() {
         services_->RemoveKeyHook();
         services_->Stop();
     }
+    powerManager_.reset();  // its thread ends before the engine it reports to
     if (engine_) {
         // The engine's threads may be sending to the GUI thread right now: serve them while the
         // engine stops on a helper thread, so its join can never wait on us.
@@ -384,9 +395,12 @@ void CVelmoModule::Term() {
     }
     EndWait();
     CloseChatViews();
+    DestroyCallViews();
+    DestroyTransferViews();
     for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{contactsView_, accountSetupView_, splashView_}) {
         if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
     }
+    DestroyRegistrationForms();
     contactsView_ = nullptr;
     accountSetupView_ = nullptr;
     splashView_ = nullptr;
@@ -406,30 +420,41 @@ void CVelmoModule::Term() {
 void CVelmoModule::OnRegistrationSucceeded(const WString& nickname) {
     SetState(STATE_SIGNED_OUT);
     OnGuiThread([this, nickname] {
+        StopRegistrationWait();
         if (!nickname.empty()) settings_->nick = nickname;
         settings_->SaveUser();
         EndWait();
         if (State() == STATE_EXITING) return;
         RequestWaitDialog(kTextLoggingIn, kWaitLogin, false, false);
         SetState(STATE_LOGGING_IN);
+        loginWaitOpen_ = true;
         engine_->Connect(settings_->userId, settings_->nick, settings_->password);
     });
 }
 
 void CVelmoModule::OnRegistrationFailed(const WString& serverText) {
+    if (State() == STATE_EXITING) return;
     SetState(STATE_SIGNED_OUT);
-    EndWait();
-    if (serverText.empty()) ShowError(709);
-    else ui::ShowErrorMessageText(serverText);
+    OnGuiThread([this, serverText] {
+        StopRegistrationWait();
+        EndWait();
+        if (!serverText.empty()) ui::ShowErrorMessageText(serverText);
+        else ShowError(CurrentView() == RegistrationForm(kFormLogin) ? 713 : 709);
+    });
 }
 
 void CVelmoModule::OnLoggedIn() {
     if (State() == STATE_EXITING) return;
     SetState(STATE_ONLINE);
+    loginWaitOpen_ = false;
     EndWait();
     OnGuiThread([this] {
         if (State() != STATE_ONLINE) return;
         settings_->SaveUser();
+        if (IsRegistrationForm(CurrentView())) {
+            OfferInviterAsContact();
+            ShowContactsView();
+        }
         if (viewCore_) viewCore_->state = STATE_ONLINE;
         if (ui::CBaseView* view = CurrentView()) view->SetOnline(true);
         loggedIn_ = true;
@@ -437,12 +462,14 @@ void CVelmoModule::OnLoggedIn() {
 }
 
 void CVelmoModule::OnAuthenticationFailed() {
+    if (State() == STATE_EXITING) return;
     SetState(STATE_SIGNED_OUT);
+    loginWaitOpen_ = false;
     EndWait();
     ui::ShowErrorMessage(711);
     OnGuiThread([this] {
         if (State() == STATE_EXITING) return;
-        SetActiveView(accountSetupView_);
+        ShowRegistrationForm(kFormLogin);
     });
 }
 
@@ -450,6 +477,13 @@ void CVelmoModule::OnConnectionLost() {
     if (State() == STATE_EXITING) return;  // the session ends because we are leaving
     SetState(STATE_LOGGING_IN);
     loggedIn_ = false;
+    // The first answer to a log-in the user waits for: neither account database nor the session
+    // server could be reached. The engine keeps trying; the user is told instead of left waiting.
+    if (loginWaitOpen_.exchange(false)) {
+        EndWait();
+        ShowError(ErrorTextId(ENGINE_NO_ANSWER));
+    }
+    if (downloadWait_.exchange(false)) EndWait();
     if (storage_) {
         CScopedLock lock(storage_->buddyLock);
         for (int32_t i = 0, n = storage_->CountVisibleBuddies(); i < n; ++i) {
@@ -573,11 +607,6 @@ void CVelmoModule::OnTextNotice(const WString& first, const WString& second) {
 }
 
 void CVelmoModule::OnServiceStateResult(int, int, bool) {}
-void CVelmoModule::OnCallStateChanged(CallInfo*) {}
-void CVelmoModule::OnAudioFilesDownloadStarted() {}
-void CVelmoModule::OnAudioFilesDownloaded() {}
-void CVelmoModule::OnUpdateDownloadStarted() {}
-void CVelmoModule::OnUpdateDownloaded(int, const WString&) {}
 void CVelmoModule::OnMediaChannelSubscribeResult(uint16_t, int, const WString&) {}
 void CVelmoModule::OnMediaChannelAdded(MediaChannelInfo* channel) { delete channel; }
 void CVelmoModule::OnMediaChannelData(MediaChannelDataInfo* data) { delete data; }
@@ -589,21 +618,12 @@ void CVelmoModule::OnPrivacyValue(int index, bool set) {
     if (storage_ && index >= 0 && index < 3) storage_->privacyFlags[index] = set;
 }
 
-void CVelmoModule::OnAudioDeviceEvent(TOutputDevice, TOutputDevice) {}
-void CVelmoModule::OnKeepAliveInterval(uint32_t) {}
 void CVelmoModule::OnGPSTrackingStart(int seconds) {
     if (services_) services_->StartGps(static_cast<uint32_t>(std::max(seconds, 0)));
 }
 void CVelmoModule::OnGPSTrackingStop() {
     if (services_) services_->StopGps();
 }
-void CVelmoModule::OnFileTransferStarted(const FileTransferInfo&) {}
-void CVelmoModule::OnFileTransferProgress(uint8_t, uint8_t) {}
-void CVelmoModule::OnFileTransferOffered(FileTransferInfo&) {}
-void CVelmoModule::OnFileTransferCompleted(uint8_t) {}
-void CVelmoModule::OnFileTransferCancelled(uint8_t, int) {}
-void CVelmoModule::OnFileTransferPaused(uint8_t) {}
-void CVelmoModule::OnFileTransferResumed(uint8_t) {}
 
 // ---- dispatcher work ----
 
@@ -615,8 +635,7 @@ wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
     const bool current = CurrentView() == view;
     if (!current) SetChatUnread(snapshot->peerId, true);
     view->AppendIncomingMessage(snapshot->entries.back().text);
-    if (services_ && !snapshot->entries.back().text.empty())
-        services_->OnChatShown(wnd::GetForegroundWindow() == viewCore_->GetCurrentViewWindow());
+    if (services_ && !snapshot->entries.back().text.empty()) services_->OnChatShown();
     if (current) {
         CScopedLock lock(storage_->chatLock);
         if (ChatSessionRecord* session = storage_->FindChatSession(snapshot->serviceKind, snapshot->peerId))
@@ -702,6 +721,7 @@ wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM peer, wnd::LPARAM kind) {
 void CVelmoModule::OnServerWaitTimeout() { serverWait_ = false; }
 
 void CVelmoModule::OnBlinkTimer(bool) {
+    UpdateWindowSeen();
     if (ui::CBaseView* view = CurrentView()) view->OnBlinkTimer();
 }
 

@@ -1,4 +1,6 @@
 // Text, edit, transfer and dialog controls.
+#include <map>
+
 #include "controls_fixture.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/menu.h"
@@ -165,7 +167,8 @@ MediaChannelControlDialog* DialogModel() {
 }
 
 TEST_F(TextControlTest, DialogRunsTheChosenCommandOnce) {
-    for (int answer : {0, 1}) {
+    const std::map<int, std::vector<std::string>> runs = {{0, {"run 12 Yes"}}, {1, {"run 12 No"}}, {-1, {}}};
+    for (const auto& [answer, expected] : runs) {
         SCOPED_TRACE(answer);
         std::vector<ui::AddOnBoxRequest> asked;
         Core().addOnMessageBox = [&](const ui::AddOnBoxRequest& r) {
@@ -178,7 +181,7 @@ TEST_F(TextControlTest, DialogRunsTheChosenCommandOnce) {
         EXPECT_EQ(asked[0].title, u"Question");
         EXPECT_EQ(asked[0].text, u"Really?");
         EXPECT_EQ(asked[0].buttons, u"Yes\nNo");
-        EXPECT_EQ(manager.log, std::vector<std::string>{answer == 0 ? "run 12 Yes" : "run 12 No"});
+        EXPECT_EQ(manager.log, expected);  // Back (-1) runs nothing
         page->RemoveControl(c->Name(), nullptr, kRemoveDestroy);
     }
 }

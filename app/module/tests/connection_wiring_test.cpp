@@ -77,10 +77,7 @@ protected:
     CModuleConnection* Connection() { return dynamic_cast<CModuleConnection*>(Module().ConnectionManager()); }
     void SignInAsAlice() {
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
-        const wnd::HWND form = Module().AccountSetupView()->frameWindow;
-        TypeInto(form, CAccountSetupView::kUserIdEdit, u"alice");
-        TypeInto(form, CAccountSetupView::kPasswordEdit, u"secret");
-        TapControl(form, CAccountSetupView::kSignInButton);
+        LogInThroughForm(u"alice", u"secret");
         ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
     }
     int Bearer() { return Module().Storage() ? Module().Storage()->connectionKind : -1; }

@@ -122,10 +122,7 @@ TEST_F(HomeScreenTest, StarterStartsTheClientAndTheTileFollowsItsState) {
     smartphone.pocketPC = false;
     ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, std::move(smartphone)));
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
-    const wnd::HWND form = Module().AccountSetupView()->frameWindow;
-    TypeInto(form, CAccountSetupView::kUserIdEdit, u"alice");
-    TypeInto(form, CAccountSetupView::kPasswordEdit, u"secret");
-    TapControl(form, CAccountSetupView::kSignInButton);
+    LogInThroughForm(u"alice", u"secret");
     ASSERT_TRUE(PumpUntil([&] { return PublishedValue(u"ApplicationState") == APP_ONLINE; }, "online"));
     const std::string online = TileShot("online");
     EXPECT_NE(online, notRunning);

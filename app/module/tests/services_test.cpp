@@ -21,10 +21,7 @@ protected:
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, std::move(options)));
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
-        const wnd::HWND form = Module().AccountSetupView()->frameWindow;
-        TypeInto(form, CAccountSetupView::kUserIdEdit, u"alice");
-        TypeInto(form, CAccountSetupView::kPasswordEdit, u"secret");
-        TapControl(form, CAccountSetupView::kSignInButton);
+        LogInThroughForm(u"alice", u"secret");
         ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
     }
     bool HasRow(const WString& prefix) {
@@ -84,7 +81,7 @@ TEST_F(ServicesTest, HomeScreenStateFollowsTheClient) {
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
     EXPECT_EQ(PublishedValue(u"ApplicationState"), static_cast<uint32_t>(APP_NOT_REGISTERED));
 
-    TapControl(Module().AccountSetupView()->frameWindow, CAccountSetupView::kExitButton);
+    wnd::PostMessage(Module().AccountSetupView()->frameWindow, wnd::WM_CLOSE);  // exit, answered yes
     EXPECT_EQ(program.Run(), 0);
     EXPECT_EQ(PublishedValue(u"ApplicationState"), static_cast<uint32_t>(APP_NOT_RUNNING));
 }
