@@ -142,9 +142,13 @@ void CModuleConnection::ShowChangeConnection(IChangeConnectionResult* target) {
         module_.SetActiveView(choiceView_);
         return;
     }
+    OfferActiveSync(target, true, [this, target] { ShowChangeConnection(target); });
+}
+
+void CModuleConnection::OfferActiveSync(IChangeConnectionResult* target, bool allow, const std::function<void()>& again) {
     // A desktop connection is up: it may be used instead.
     if (ui::AskYesNo(kTextUseActiveSync)) {
-        if (CSettings* settings = module_.Settings()) settings->SetActiveSyncAllowed(true);
+        if (CSettings* settings = module_.Settings(); settings && allow) settings->SetActiveSyncAllowed(true);
         TConnectionEntry entry;
         entry.name = Text(kTextActiveSyncName);
         entry.kind = ENTRY_ACTIVESYNC;
@@ -152,7 +156,7 @@ void CModuleConnection::ShowChangeConnection(IChangeConnectionResult* target) {
         return;
     }
     if (manager_.GetStatus() == kInstanceConnected) return;
-    if (ui::AskYesNo(kTextNoInternet)) ShowChangeConnection(target);
+    if (ui::AskYesNo(kTextNoInternet)) again();
     else module_.Exit(false);
 }
 
@@ -160,16 +164,7 @@ void CModuleConnection::ShowWLANSearch(IChangeConnectionResult* target) {
     if (!searchView_ || !viewsAlive_) return;
     if (CInternetConnection::IsActiveSyncConnected()) {
         // As the choice screen, without changing the ActiveSync setting.
-        if (ui::AskYesNo(kTextUseActiveSync)) {
-            TConnectionEntry entry;
-            entry.name = Text(kTextActiveSyncName);
-            entry.kind = ENTRY_ACTIVESYNC;
-            if (target) target->OnConnectionChosen(entry);
-            return;
-        }
-        if (manager_.GetStatus() == kInstanceConnected) return;
-        if (ui::AskYesNo(kTextNoInternet)) ShowWLANSearch(target);
-        else module_.Exit(false);
+        OfferActiveSync(target, false, [this, target] { ShowWLANSearch(target); });
         return;
     }
     searchView_->previousView = module_.CurrentView() == searchView_ ? searchView_->previousView : module_.CurrentView();

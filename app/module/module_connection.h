@@ -114,6 +114,9 @@ private:
     bool WriteConnectionPriority(int value) override;
     void SetStrategy(int value) override;
 
+    // With a desktop connection up: the user may take it (allow: ActiveSync use is switched on), or
+    // go back to choosing (again), or end the program.
+    void OfferActiveSync(IChangeConnectionResult* target, bool allow, const std::function<void()>& again);
     // Runs fn on the GUI thread while the screens exist.
     void OnGui(std::function<void()> fn);
     // Shows view, remembering the current one to return to (unless it is view itself).
