@@ -62,6 +62,12 @@ struct MessagingEngineParams {
     int32_t secondSize[2] = {0, 0};
     int32_t firstSize[2] = {0, 0};
     uint32_t sizeFlag = 0;  // low byte used
+    // Local UDP ports of a call's relay and direct path, and the own address offered for the
+    // direct path (dotted IPv4; empty: the interface that reaches outside networks). Two clients
+    // on one host need ports of their own.
+    uint16_t relayPort = 12345;
+    uint16_t directPort = 12346;
+    std::string ownAddress;
 };
 
 enum ECallState : int32_t {

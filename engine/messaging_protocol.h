@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/audio_device.h"
 #include "engine/command_queue.h"
 #include "engine/engine_trace.h"
 #include "engine/error_notifier.h"
@@ -14,7 +15,9 @@
 #include "engine/messaging_engine.h"
 #include "foundation/thread.h"
 
+class CAudioClient;
 class CFileTransferManager;
+class CRecorderClient;
 class CMessageEncoder;
 class CServerConnection;
 class CServerDBConnection;
@@ -29,7 +32,8 @@ public:
 class CMessagingProtocol : public ICommandHandler,
                            public ITimerTaskCallback,
                            public IErrorNotifier,
-                           public IMessageParserHost {
+                           public IMessageParserHost,
+                           public IAudioDeviceCallback {
 public:
     // Keep-alive interval at start and after every connection-type change, and its floor.
     static constexpr uint32_t kInitialKeepAliveMs = 900000;
@@ -78,6 +82,8 @@ public:
 
     // IErrorNotifier
     void ReportError(int code) override;
+    // IAudioDeviceCallback: forwarded at once on the reporting thread.
+    void OnOutputDeviceChanged(TOutputDevice current, TOutputDevice alternative) override;
 
     // ICommandHandler
     // Session life cycle (messaging_session.cpp)
@@ -219,6 +225,14 @@ private:
     void StartCallRecord(int callType, const WString& peer, int state);
     // End of a call's media and status; the record stays until the server ends the call.
     void StopCall();
+    // The call's audio: playback and capture start (calls.cpp, media start).
+    void StartAudio();
+    void StopAudio();
+    // The call's media paths, with the audio client as the sink of incoming audio.
+    void PrepareCallMedia(bool outgoing, uint32_t ip, uint16_t port, const WString& peer);
+    // The voice engine's device and its two clients; the result of the first failing step.
+    int CreateAudio(TDeviceQuirks quirks);
+    void DeleteAudio();
     // Holds every file transfer while the user is in a call, and lets them go on after it.
     void HoldTransfers(bool inCall);
     void RetryRegistration();
@@ -247,7 +261,9 @@ private:
     uint8_t m_mediaMode = 0;
     SessionState m_sessionState = SESSION_IDLE;
     bool m_shutDown = false;
-    IAudioDevice* m_audioDevice = nullptr;
+    IAudioDevice* m_audioDevice = nullptr;  // owned
+    std::unique_ptr<CAudioClient> m_audioClient;
+    std::unique_ptr<CRecorderClient> m_recorderClient;
     CCriticalSection m_callLock;
     CallInfo* m_currentCall = nullptr;
     bool m_searchPending = false;

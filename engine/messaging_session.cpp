@@ -15,6 +15,7 @@
 #include "foundation/strings.h"
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
+#include "voice/audio_clients.h"
 
 namespace {
 
@@ -63,11 +64,15 @@ int CMessagingProtocol::Initialize(const MessagingEngineParams& params) {
 
     m_winsockStarted = StartWinsock();
     m_serverConnection = std::make_unique<CServerConnection>(&m_queue, this, m_encoder.get(), params.sessionOption);
+    m_serverConnection->SetLocalMedia(params.relayPort, params.directPort, params.ownAddress);
 
     if (result == ENGINE_OK) {
         m_database = std::make_unique<CServerDBConnection>();
         result = m_database->Init(&m_queue, params.firstDatabaseUrl, params.secondDatabaseUrl, params.imei);
-        if (result == ENGINE_OK) m_mediaMode = 1;
+        if (result == ENGINE_OK) {
+            m_mediaMode = 1;
+            result = CreateAudio(params.quirks);
+        }
     }
     // An engine that did not start keeps no thread running: the caller only deletes it, and
     // nothing it queues meanwhile is run.
@@ -81,6 +86,8 @@ void CMessagingProtocol::Shutdown() {
     // The worker first: nothing runs a command, and so nothing calls back, from here on. The queue
     // lock is not held while it ends.
     m_queue.Stop();
+    // The device's thread sends through the server connection and calls the clients: it stops first.
+    DeleteAudio();
     m_database.reset();
     m_serverConnection.reset();  // its three connections, each joining its event thread
     if (m_winsockStarted) StopWinsock();
@@ -224,6 +231,7 @@ void CMessagingProtocol::AdaptKeepAliveInterval() {
 }
 
 void CMessagingProtocol::TearDown(bool closeStatistics, bool stopTimer) {
+    StopAudio();
     if (stopTimer) StopTimer();
     m_registrationRetryPending = false;
     m_database->Cancel();
@@ -366,7 +374,7 @@ void CMessagingProtocol::OnFatalError(CEventFatalError* event) {
     m_callback->OnEngineError(event->code);
     if (event->code == ENGINE_VOICE_UNAVAILABLE) {
         SendMessage(m_encoder->BuildHangup());
-        m_serverConnection->StopMedia();
+        StopCall();
         if (HasActiveCall()) EndCurrentCall();
     } else if (event->code == ENGINE_CREDENTIALS_REJECTED) {
         // The credentials were refused: nothing reconnects until the main program connects again.

@@ -93,15 +93,18 @@ void CMessagingProtocol::OnDial(CDialCommand* command) {
         return;
     }
     if (!SendMessage(dial)) return;
+    PrepareCallMedia(true, ownIp, ownPort, command->number);
     StartCallRecord(command->callType, command->number, CALL_DIALLING);
     SetStatus(1);
     if (m_audioDevice) m_audioDevice->BeginCall();
     StartCallKeepAlive();
+    StartAudio();
 }
 
 void CMessagingProtocol::OnAnswer(CAnswerCommand*) {
     if (!HasActiveCall()) return;
-    SendMessage(m_encoder->BuildAnswer(m_mediaMode));
+    if (!SendMessage(m_encoder->BuildAnswer(m_mediaMode))) return;
+    StartAudio();
 }
 
 // The record stays current until the server reports the call ended.
@@ -132,14 +135,21 @@ void CMessagingProtocol::StopCall() {
     m_stat->ReportPacketDelay(m_ping.callSessionId, m_ping.count, m_ping.count ? m_ping.sum : 0,
                               m_ping.count ? m_ping.maximum : 0, m_ping.count ? m_ping.minimum : 0, 0);
     m_serverConnection->StopMedia();
+    StopAudio();
     if (m_status == 1) SetStatus(0);
 }
 
-void CMessagingProtocol::OnCallStatus(uint8_t session, uint8_t status, uint8_t, uint8_t callType,
-                                      const WString& peer, uint32_t, uint16_t) {
+void CMessagingProtocol::OnCallStatus(uint8_t session, uint8_t status, uint8_t mediaKind, uint8_t callType,
+                                      const WString& peer, uint32_t ip, uint16_t port) {
     m_ping.callSessionId = session;
     switch (status) {
     case 3: {
+        // The direct path is tried only between peers whose media kinds allow it.
+        const bool direct = ((m_mediaMode == 1 || m_mediaMode == 3) && mediaKind >= 1 && mediaKind <= 3) ||
+                            (m_mediaMode == 16 && mediaKind == 16);
+        // The side that dialled set its media up then; a set-up sent to it changes nothing there.
+        if (!m_serverConnection->HasMedia())
+            PrepareCallMedia(false, direct ? ip : 0, direct ? port : 0, peer);
         // Set up: a call already current (the one answered) keeps its record and is not alerted again.
         if (!HasActiveCall()) StartCallRecord(callType, peer, CALL_INCOMING);
         if (m_audioDevice) m_audioDevice->SetCallSetupMode(true);

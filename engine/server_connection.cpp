@@ -11,8 +11,8 @@ CServerConnection::CServerConnection(CCommandQueue* queue, IMessageParserHost* h
     : m_queue(queue),
       m_encoder(encoder),
       m_tcp(std::make_unique<CTCPSocketConnection>(queue, host, this, encoder, startParameter)),
-      m_relay(std::make_unique<CUDPSocketConnection>(queue)),
-      m_direct(std::make_unique<CUDPDirectConnection>(queue)) {}
+      m_relay(std::make_unique<CUDPSocketConnection>(queue, encoder)),
+      m_direct(std::make_unique<CUDPDirectConnection>(queue, encoder)) {}
 
 CServerConnection::~CServerConnection() {
     m_tcp.reset();
@@ -28,18 +28,73 @@ bool CServerConnection::Connect(const std::string& host, uint16_t port, const WS
     plat::log::Write("engine", "session server port %u: %s", port, connected ? "connected" : "connection failed");
     if (!connected) return false;
     // Without the relay socket nothing more is prepared: a call's voice then goes by TCP.
-    if (!m_relay->Prepare(m_serverAddress.get(), m_serverAddressLength)) return true;
-    m_direct->Prepare(m_serverAddress.get(), userId);
+    if (!m_relay->Prepare(m_serverAddress.get(), m_serverAddressLength, m_relayPort)) return true;
+    m_direct->Prepare(m_serverAddress.get(), userId, m_directPort, m_ownAddress, this);
     return true;
 }
 
+void CServerConnection::SetLocalMedia(uint16_t relayPort, uint16_t directPort, const std::string& ownAddress) {
+    m_relayPort = relayPort;
+    m_directPort = directPort;
+    m_ownAddress = ownAddress;
+}
+
+void CServerConnection::PrepareMedia(IAudioDataCallback* sink, const uint16_t* frameSizes, bool outgoing,
+                                     uint32_t ip, uint16_t port, const WString& peerId) {
+    m_mediaSink = sink;
+    m_tcp->GetParser().SetFrameSizes(frameSizes);
+    const bool relay = m_relay->GetState() == CUDPSocketConnection::STATE_READY && m_relay->SendHello() &&
+                       m_relay->StartMedia(sink, frameSizes, this);
+    if (!relay) {
+        OnRelayResult(false);
+        return;
+    }
+    bool direct = false;
+    if (ip != 0 && port != 0) {
+        direct = outgoing ? m_direct->StartAsCaller(sink, frameSizes, peerId)
+                          : m_direct->StartAsAnswerer(sink, frameSizes, peerId, ip, port);
+    }
+    if (!direct) OnDirectPathResult(3, !outgoing);
+}
+
 void CServerConnection::StopMedia() {
+    {
+        // A send under way on the voice thread ends before the paths go.
+        std::lock_guard<std::mutex> guard(m_sendLock);
+        m_mediaPath = MEDIA_NONE;
+    }
+    m_relay->StopMedia();
+    m_direct->Reset();
     m_tcp->GetParser().SetAudioReceiver(nullptr);
+    m_mediaSink = nullptr;
     m_mediaPath = MEDIA_NONE;
+}
+
+void CServerConnection::OnRelayResult(bool ok) {
+    if (m_mediaPath != MEDIA_NONE) return;
+    if (ok) {
+        m_tcp->Send(m_encoder->BuildMediaPath(true));
+        m_mediaPath = MEDIA_RELAY;
+    } else {
+        m_tcp->GetParser().SetAudioReceiver(m_mediaSink);
+        m_tcp->Send(m_encoder->BuildMediaPath(false));
+        m_mediaPath = MEDIA_TCP;
+    }
+    plat::log::Write("engine", "call media by %s", ok ? "relay" : "session");
+}
+
+void CServerConnection::OnDirectPathResult(int type, bool notify) {
+    if (type == 1 || type == 2) {
+        if (m_mediaPath == MEDIA_NONE) OnRelayResult(true);
+        m_mediaPath = MEDIA_DIRECT;
+        plat::log::Write("engine", "call media direct (%d)", type);
+    }
+    if (notify) m_tcp->Send(m_encoder->BuildDirectPathResult(static_cast<uint8_t>(type)));
 }
 
 void CServerConnection::Disconnect() {
     StopMedia();
+    m_tcp->GetParser().SetFrameSizes(nullptr);
     m_tcp->Close();
     m_relay->Disconnect();
     m_direct->Disconnect();
@@ -48,11 +103,12 @@ void CServerConnection::Disconnect() {
 }
 
 bool CServerConnection::Send(const void* data, int length) {
+    std::lock_guard<std::mutex> guard(m_sendLock);
     switch (m_mediaPath) {
         case MEDIA_NONE: return true;
         case MEDIA_TCP: return m_tcp->Send(std::string_view(static_cast<const char*>(data), static_cast<size_t>(length)));
         case MEDIA_RELAY: return m_relay->SendToServer(data, length);
-        default: return false;  // the direct path's peer addresses come with the call's media
+        default: return m_direct->SendToPeer(data, length);
     }
 }
 
@@ -79,7 +135,11 @@ void CServerConnection::OnHandshakeRecord(const uint8_t* record, uint32_t length
     m_queue->Push(new (std::nothrow) CEventFatalError(ENGINE_CREDENTIALS_REJECTED));
 }
 
-// The server's direct-path messages act on a direct path under way, which only a call's media
-// starts; until then there is nothing for them to change.
-void CServerConnection::OnPeerAddress(uint32_t, uint16_t) {}
-void CServerConnection::OnPeerPathResult(int) {}
+void CServerConnection::OnPeerAddress(uint32_t ip, uint16_t port) { m_direct->OnPeerAddress(ip, port); }
+
+// "VD" outside a call's direct path does nothing.
+void CServerConnection::OnPeerPathResult(int type) {
+    if (m_direct->GetState() <= CUDPDirectConnection::STATE_READY) return;
+    m_direct->OnPeerPathResult(type);
+    OnDirectPathResult(type, false);
+}

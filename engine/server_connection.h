@@ -4,6 +4,7 @@
 // voice engine hands coded audio to whichever path carries it.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/tcp_socket_connection.h"
@@ -16,7 +17,10 @@ public:
     virtual bool Send(const void* data, int length) = 0;
 };
 
-class CServerConnection : public IAudioSender, public CTCPSocketConnectionCallback {
+class CServerConnection : public IAudioSender,
+                          public CTCPSocketConnectionCallback,
+                          public CUDPSocketConnectionCallback,
+                          public CUDPDirectConnectionCallback {
 public:
     enum MediaPath { MEDIA_NONE = 0, MEDIA_TCP = 1, MEDIA_RELAY = 2, MEDIA_DIRECT = 3 };
 
@@ -32,8 +36,17 @@ public:
     bool Connect(const std::string& host, uint16_t port, const WString& userId, const WString& password);
     // Worker: media stopped, every connection closed, the server address freed.
     void Disconnect();
+    // The local UDP ports and the own address for the direct path (a dotted IPv4 text; empty:
+    // the address of the interface that reaches outside networks). Before Connect.
+    void SetLocalMedia(uint16_t relayPort, uint16_t directPort, const std::string& ownAddress);
+    // Worker: a call's media. Incoming audio goes to the sink (with the voice engine's frame-size
+    // table); the relay is tried first, the direct path with the peer's address when it is known
+    // (the own address when outgoing), else voice goes by the TCP session.
+    void PrepareMedia(IAudioDataCallback* sink, const uint16_t* frameSizes, bool outgoing, uint32_t ip,
+                      uint16_t port, const WString& peerId);
     // Worker: end of a call's media.
     void StopMedia();
+    bool HasMedia() const { return m_mediaSink != nullptr; }
 
     CTCPSocketConnection& GetTcp() { return *m_tcp; }
     CUDPSocketConnection& GetRelay() { return *m_relay; }
@@ -47,11 +60,19 @@ public:
     void OnHandshakeRecord(const uint8_t* record, uint32_t length) override;
     void OnPeerAddress(uint32_t ip, uint16_t port) override;
     void OnPeerPathResult(int type) override;
+    // CUDPSocketConnectionCallback and CUDPDirectConnectionCallback (worker)
+    void OnRelayResult(bool ok) override;
+    void OnDirectPathResult(int type, bool notify) override;
 
 private:
     CCommandQueue* m_queue;
     CMessageEncoder* m_encoder;
+    IAudioDataCallback* m_mediaSink = nullptr;
     std::atomic<int> m_mediaPath{MEDIA_NONE};
+    std::mutex m_sendLock;  // held by each voice send, and while the media stops
+    uint16_t m_relayPort = CUDPSocketConnection::kDefaultPort;
+    uint16_t m_directPort = CUDPDirectConnection::kDefaultPort;
+    std::string m_ownAddress;
     std::unique_ptr<CTCPSocketConnection> m_tcp;
     std::unique_ptr<CUDPSocketConnection> m_relay;
     std::unique_ptr<CUDPDirectConnection> m_direct;

@@ -1,126 +1,529 @@
 #include "app/module/chat_view.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "app/common_storage.h"
 #include "app/device_utils.h"
+#include "app/dialable.h"
 #include "app/module/velmo_module.h"
-#include "app/settings.h"
+#include "app/module/view_drawing.h"
+#include "app/ui_utils.h"
 #include "foundation/date_time.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
+#include "ui/form_fields.h"
+#include "ui/layout_metrics.h"
+#include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
+#include "ui/status_icons.h"
+#include "ui/tab_control.h"
+#include "ui/view_core.h"
 
 namespace {
 
-constexpr int kLineHeight = 22;
-constexpr size_t kSenderChars = 16;
-constexpr uint32_t kTextSend = 650;
-constexpr uint32_t kTextBack = 647;
+constexpr uint32_t kBar = 511;
+constexpr uint32_t kTextMe = 658, kTextReconnecting = 772, kTextGoTo = 891;
+constexpr int kTypingSlot = 59;
+constexpr wnd::DWORD kBlockStyle = 0x50010804;
+constexpr int kBlockGap = 8;
+constexpr wnd::COLORREF kWhite = 0xFFFFFF;
 
 }  // namespace
 
+// ---- text blocks ----
+
+EditDesription::~EditDesription() {
+    if (window && wnd::IsWindow(window)) wnd::DestroyWindow(window);
+    window = nullptr;
+}
+
+void EditDesription::Reposition(int newLeft, int newRight, int scrollOffset) {
+    wnd::MoveWindow(window, 0, 0, 0, 0, false);
+    left = newLeft;
+    right = newRight;
+    wnd::MoveWindow(window, left + 1, top + scrollOffset + 1, right - 1 - (left + 1),
+                    bottom + scrollOffset - 1 - (top + scrollOffset + 1), true);
+}
+
+// ---- view ----
+
+CChatView::CChatView(CVelmoModule& module, WString titleIn) : title(std::move(titleIn)), module_(module) {}
+
+CChatView::~CChatView() = default;
+
 bool CChatView::CreateView() {
-    if (!CreateFrame(title_)) return false;
-    wnd::RECT client;
-    wnd::GetClientRect(hwnd_, &client);
-    const auto child = [&](const char16_t* cls, wnd::DWORD style, int left, int top, int width, int height, int id) {
-        return wnd::CreateWindowEx(0, cls, u"", wnd::WS_CHILD | wnd::WS_VISIBLE | style, left, top, width, height,
-                                   hwnd_, reinterpret_cast<wnd::HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
-    };
-    const int bottom = client.bottom - 4;
-    const int half = client.right / 2;
-    child(u"STATIC", 0, 4, 2, client.right - 8, kLineHeight - 4, kHeader);
-    child(u"EDIT", wnd::WS_BORDER | wnd::ES_MULTILINE | wnd::ES_READONLY | wnd::ES_AUTOVSCROLL, 4, kLineHeight,
-          client.right - 8, bottom - 3 * kLineHeight - kLineHeight, kHistory);
-    child(u"EDIT", wnd::WS_BORDER | wnd::ES_AUTOHSCROLL, 4, bottom - 2 * kLineHeight - 4, client.right - 8, kLineHeight,
-          kInput);
-    child(u"BUTTON", 0, 8, bottom - kLineHeight, half - 12, kLineHeight, kSendButton);
-    child(u"BUTTON", 0, half + 4, bottom - kLineHeight, half - 12, kLineHeight, kBackButton);
-    wnd::SetDlgItemText(hwnd_, kSendButton, module_.Skin()->GetString(kTextSend, true));
-    wnd::SetDlgItemText(hwnd_, kBackButton, module_.Skin()->GetString(kTextBack, true));
-    wnd::SendDlgItemMessage(hwnd_, kInput, wnd::EM_LIMITTEXT, kMaxInput, 0);
-    UpdateHeader();
+    if (!CreateFrame(title)) return false;
+    if (!OnCreate()) return false;
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
     return true;
 }
 
-void CChatView::SetOnline(bool online) {
-    online_ = online;
-    if (const wnd::HWND send = wnd::GetDlgItem(hwnd_, kSendButton)) wnd::EnableWindow(send, online);
+bool CChatView::IsOnline() const { return module_.State() == STATE_ONLINE; }
+
+bool CChatView::Session(int& kind, WString& peer) const {
+    CCommonStorage* storage = module_.Storage();
+    if (!storage) return false;
+    CScopedLock lock(storage->chatLock);
+    const ChatSessionRecord* session = storage->FindChatSessionByView(this);
+    if (!session) return false;
+    kind = session->serviceKind;
+    peer = session->peerId;
+    return true;
 }
 
-void CChatView::OnShow(bool online, bool) {
-    SetOnline(online);
-    if (CCommonStorage* storage = module_.Storage()) {
-        CScopedLock lock(storage->chatLock);
-        if (ChatSessionRecord* session = storage->FindChatSessionByView(this)) session->read = true;
+bool CChatView::OnCreate() {
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    if (CreateMenuBar(hwnd_, kBar)) {
+        const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
+        wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
+        wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TTALK, wnd::MAKELPARAM(flags, flags));
+        optionsMenu = reinterpret_cast<wnd::HMENU>(wnd::SendMessage(menuBar, wnd::SHCMBM_GETSUBMENU, 0, kCmdOptions));
     }
-    wnd::SetFocus(wnd::GetDlgItem(hwnd_, kInput));
+    history = new ui::CScrollableContainer(this, 0);
+    wnd::RECT pane = m.chatHistory;
+    wnd::InflateRect(&pane, -1, -1);
+    if (!history->CreatePane(hwnd_, pane)) {
+        delete history;
+        history = nullptr;
+        return false;
+    }
+    wnd::ShowWindow(history->Handle(), wnd::SW_SHOW);
+    history->CreateScrollBar(0, m.GetScrollBarRect(m.chatHistoryLocal), m.chatHistoryLocal);
+    statusIcons = std::make_unique<ui::CStatusIcons>();
+    statusIcons->Create(hwnd_);
+    statusIcons->ShowOnline();
+    inputEdit = wnd::CreateWindowEx(0, u"EDIT", u"", ui::kPlainFieldStyle, m.chatEditLine.left, m.chatEditLine.top,
+                                    m.chatEditLine.Width(), m.chatEditLine.Height(), hwnd_,
+                                    reinterpret_cast<wnd::HMENU>(static_cast<intptr_t>(kInputId)), nullptr, nullptr);
+    wnd::SendMessage(inputEdit, wnd::EM_LIMITTEXT, kInputLimit);
+    wnd::SendMessage(inputEdit, wnd::WM_SETFONT, reinterpret_cast<wnd::WPARAM>(m.fonts[5].font), 0);
+    if (optionsMenu && module_.TabBar())
+        wnd::InsertMenu(optionsMenu, 1, wnd::MF_BYPOSITION | wnd::MF_POPUP,
+                        reinterpret_cast<wnd::UINT_PTR>(module_.TabBar()->goToMenu),
+                        module_.Skin()->GetString(kTextGoTo, true));
+    shownOnce = false;
+    return true;
+}
+
+int CChatView::ScrollOffset() const {
+    return history && history->scrollBarShown ? history->lineHeight * history->scrollInfo.nPos : 0;
+}
+
+int CChatView::BlockRight() const {
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    if (history && history->scrollBarShown) return m.GetScrollBarRect(m.chatHistoryLocal).left;
+    return m.chatHistoryLocal.right;
+}
+
+// ---- history ----
+
+void CChatView::CreateCurrentBlock() {
+    if (currentBlock || !history) return;
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    wnd::RECT r{m.chatHistoryLocal.left, 0, BlockRight(), m.chatHistoryLocal.bottom};
+    const wnd::HWND edit = wnd::CreateWindowEx(0, u"RICHEDIT50W", u"", kBlockStyle, r.left + 1, r.top + 1,
+                                               r.Width() - 2, r.Height() - 2, history->Handle(), nullptr, nullptr,
+                                               nullptr);
+    if (!edit) return;
+    wnd::SendMessage(edit, wnd::EM_SETBKGNDCOLOR, 0, kWhite);
+    const wnd::LPARAM mask = wnd::LPARAM(wnd::SendMessage(edit, wnd::EM_GETEVENTMASK));
+    wnd::SendMessage(edit, wnd::EM_SETEVENTMASK, 0, mask | wnd::ENM_REQUESTRESIZE);
+    wnd::SendMessage(edit, wnd::WM_SETFONT, reinterpret_cast<wnd::WPARAM>(m.fonts[1].font), 0);
+    currentBlock = std::make_unique<EditDesription>(edit, r);
+}
+
+void CChatView::AppendText(WStringView text, wnd::COLORREF colour, bool bold) {
+    if (!currentBlock) return;
+    const wnd::HWND edit = currentBlock->window;
+    wnd::CHARFORMAT format;
+    wnd::SendMessage(edit, wnd::EM_GETCHARFORMAT, wnd::SCF_SELECTION, reinterpret_cast<wnd::LPARAM>(&format));
+    format.dwMask = wnd::CFM_COLOR | wnd::CFM_BOLD;
+    format.dwEffects = bold ? wnd::CFE_BOLD : 0;
+    format.crTextColor = colour;
+    wnd::CHARRANGE end{-1, -1};
+    wnd::SendMessage(edit, wnd::EM_EXSETSEL, 0, reinterpret_cast<wnd::LPARAM>(&end));
+    wnd::SendMessage(edit, wnd::EM_SETCHARFORMAT, wnd::SCF_SELECTION | wnd::SCF_WORD,
+                     reinterpret_cast<wnd::LPARAM>(&format));
+    wnd::SendMessage(edit, wnd::EM_EXSETSEL, 0, reinterpret_cast<wnd::LPARAM>(&end));
+    const WString copy(text);
+    wnd::SendMessage(edit, wnd::EM_REPLACESEL, 0, reinterpret_cast<wnd::LPARAM>(copy.c_str()));
+}
+
+void CChatView::ResizeCurrentBlock() {
+    if (!currentBlock || !history) return;
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const int line = history->scrollInfo.nPos;
+    history->ScrollTo(0);
+    requestedWidth = requestedHeight = 0;
+    wnd::SendMessage(currentBlock->window, wnd::EM_REQUESTRESIZE);
+    currentBlock->top = 0;
+    currentBlock->bottom = currentBlock->top + requestedHeight;
+    if (history->SetLayout(currentBlock->bottom, m.GetScrollBarRect(m.chatHistoryLocal), m.chatHistoryLocal))
+        AdjustBlockEdges();
+    EditDesription& b = *currentBlock;
+    wnd::MoveWindow(b.window, b.left + 1, b.top + 1, b.right - 1 - (b.left + 1), b.bottom - 1 - (b.top + 1), true);
+    if (history->scrollBarShown && history->lineHeight != 0) history->ScrollTo(line);
+}
+
+void CChatView::AdjustBlockEdges() {
+    const int right = BlockRight();
+    if (currentBlock) currentBlock->SetRight(right);
+    for (auto& block : closedBlocks) block->SetRight(right);
+    if (wnd::IsWindow(hwnd_)) OnRelayout();
+}
+
+void CChatView::ScrollToEnd() {
+    if (history && history->scrollBarShown) history->ScrollTo(history->scrollInfo.nMax);
+}
+
+void CChatView::ReportFillLevel() {
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    if (history && history->scrollBarShown && history->scrollInfo.nPos != history->scrollInfo.nMin) {
+        fillLevel_ = 100;
+    } else {
+        const int bottom = currentBlock ? currentBlock->bottom : 0;
+        fillLevel_ = bottom * 100 / std::max(1, int(m.chatHistory.Height()));
+    }
+    // The add-on runtime's chat provider learns the level once it exists.
+}
+
+WString CChatView::HistoryText() const {
+    WString text;
+    for (const auto& block : closedBlocks) text += wnd::GetWindowText(block->window);
+    if (currentBlock) text += wnd::GetWindowText(currentBlock->window);
+    return text;
 }
 
 void CChatView::AppendIncomingMessage(WStringView text) {
     const std::string time = CDateTime::Now().ToShortTimeString();
-    lastIncomingTime_.assign(time.begin(), time.end());
+    lastIncomingTime.assign(time.begin(), time.end());
+    // The module hands line breaks over as CR LF: the trailing one goes whole.
     if (!text.empty() && text.back() == u'\n') text.remove_suffix(1);
-    if (!text.empty()) AppendLine(TruncateWithEllipsis(title_, kSenderChars), text);
-    UpdateHeader();
+    if (!text.empty() && text.back() == u'\r') text.remove_suffix(1);
+    const size_t senderChars = size_t(std::max(1, module_.ViewCore()->metrics.charsPerLineDetail / 3));
+    const WString sender = TruncateWithEllipsis(title, senderChars);
+    if (!text.empty()) {
+        CreateCurrentBlock();
+        AppendText(sender + u": ", 0, true);
+        AppendText(WString(text) + u"\r\n", 0, false);
+        ResizeCurrentBlock();
+        ScrollToEnd();
+    }
+    wnd::RedrawWindow(hwnd_, nullptr, nullptr, wnd::RDW_INVALIDATE | wnd::RDW_ERASE | wnd::RDW_ALLCHILDREN);
+    ReportFillLevel();
+}
+
+void CChatView::SendChatMessage() {
+    if (!IsOnline()) {
+        ui::ShowErrorMessage(kTextReconnecting);
+        return;
+    }
+    const WString text = wnd::GetWindowText(inputEdit);
+    if (text.empty()) return;
+    int kind = 0;
+    WString peer;
+    if (!Session(kind, peer)) return;
+    const size_t meChars = size_t(std::max(1, module_.ViewCore()->metrics.charsPerLineDetail / 3));
+    const WString me = TruncateWithEllipsis(module_.Skin()->GetString(kTextMe, true), meChars);
+    CreateCurrentBlock();
+    AppendText(me + u": ", kOwnColour, true);
+    AppendText(text + u"\r\n", kOwnColour, false);
+    clearingInput_ = true;
+    wnd::SetWindowText(inputEdit, u"");
+    clearingInput_ = false;
+    ResizeCurrentBlock();
+    ScrollToEnd();
+    if (IMessagingEngine* engine = module_.Engine()) engine->SendChat(kind, peer, text);
+    ReportFillLevel();
 }
 
 void CChatView::SetPeerTyping(bool typing) {
-    peerTyping_ = typing;
-    UpdateHeader();
+    peerTyping = typing;
+    wnd::InvalidateRect(hwnd_, nullptr, false);
 }
 
-WString CChatView::HistoryText() const { return wnd::GetDlgItemText(hwnd_, kHistory); }
+void CChatView::RefreshPresence() { wnd::InvalidateRect(hwnd_, nullptr, false); }
 
-WString CChatView::HeaderText() const { return wnd::GetDlgItemText(hwnd_, kHeader); }
+// ---- typing ----
 
-void CChatView::UpdateHeader() {
-    WString header = title_;
-    if (peerTyping_) header += u" ...";
-    if (!lastIncomingTime_.empty()) header += u" " + lastIncomingTime_;
-    wnd::SetDlgItemText(hwnd_, kHeader, header);
-}
-
-void CChatView::AppendLine(WStringView sender, WStringView text) {
-    WString history = HistoryText();
-    history += sender;
-    history += u": ";
-    history += text;
-    history += u"\r\n";
-    wnd::SetDlgItemText(hwnd_, kHistory, history);
-    const wnd::HWND edit = wnd::GetDlgItem(hwnd_, kHistory);
-    wnd::SendMessage(edit, wnd::EM_SETSEL, history.size(), history.size());
-    wnd::SendMessage(edit, wnd::EM_SCROLLCARET);
-}
-
-void CChatView::Send() {
-    const WString text = wnd::GetDlgItemText(hwnd_, kInput);
-    if (text.empty() || !online_) return;
-    CCommonStorage* storage = module_.Storage();
-    IMessagingEngine* engine = module_.Engine();
-    if (!storage || !engine) return;
+void CChatView::OnTypingTimer() {
+    if (typingState == 2) {
+        typingState = 1;
+        return;
+    }
     int kind = 0;
     WString peer;
-    {
-        CScopedLock lock(storage->chatLock);
-        const ChatSessionRecord* session = storage->FindChatSessionByView(this);
-        if (!session) return;
-        kind = session->serviceKind;
-        peer = session->peerId;
+    if (Session(kind, peer) && module_.Engine()) module_.Engine()->SendTypingNotification(kind, peer, 2);
+    typingState = 0;
+    wnd::KillTimer(hwnd_, kTypingTimer);
+    typingTimer = 0;
+}
+
+// ---- header ----
+
+WString CChatView::HeaderText() const {
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const int limit = std::min<int>(20, m.charsPerLine - int(lastIncomingTime.size() + 2 * 2));
+    WString text = TruncateWithEllipsis(title, size_t(std::max(1, limit)));
+    if (!lastIncomingTime.empty()) text += u" [" + lastIncomingTime + u"]";
+    return text;
+}
+
+void CChatView::OnPaint() {
+    wnd::PAINTSTRUCT ps;
+    const wnd::HDC dc = wnd::BeginPaint(hwnd_, &ps);
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CResourceManager& skin = *module_.Skin();
+    if (m.IsTallEnough()) {
+        int kind = 0;
+        WString peer;
+        if (Session(kind, peer)) {
+            CCommonStorage* storage = module_.Storage();
+            int presence = -1;
+            {
+                CScopedLock lock(storage->buddyLock);
+                if (const BuddyRecord* buddy = storage->FindBuddy(kind, peer)) presence = buddy->presence;
+            }
+            if (presence >= 0)
+                DrawImageCentred(dc, skin.GetPresenceIcon(presence, false), m.chatIconSquare, int(16 * m.scale));
+        }
+        if (peerTyping) DrawImageCentred(dc, skin.Image(kTypingSlot), m.chatButton, 0);
+        const int saved = wnd::SaveDC(dc);
+        wnd::SelectObject(dc, m.fonts[7].font);
+        wnd::SetTextColor(dc, 0);
+        wnd::SetBkMode(dc, wnd::TRANSPARENT);
+        wnd::RECT header = m.chatHeader;
+        wnd::DrawText(dc, HeaderText(), &header, wnd::DT_LEFT | wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_NOPREFIX);
+        wnd::RestoreDC(dc, saved);
     }
-    engine->SendChat(kind, peer, text);
-    wnd::SetDlgItemText(hwnd_, kInput, u"");
-    const CSettings* settings = module_.Settings();
-    const WString& self = settings->nick.empty() ? settings->userId : settings->nick;
-    AppendLine(TruncateWithEllipsis(self, kSenderChars), text);
+    wnd::RECT outline = m.chatHistory;
+    wnd::Rectangle(dc, outline.left, outline.top, outline.right, outline.bottom);
+    const wnd::HBRUSH black = wnd::HBRUSH(wnd::GetStockObject(wnd::BLACK_BRUSH));
+    wnd::FrameRect(dc, &outline, black);
+    wnd::EndPaint(hwnd_, &ps);
+}
+
+// ---- layout ----
+
+void CChatView::OnRelayout() {
+    if (!history) return;
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const int offset = ScrollOffset();
+    wnd::RECT before;
+    wnd::GetClientRect(history->Handle(), &before);
+    wnd::RECT pane = m.chatHistory;
+    wnd::InflateRect(&pane, -1, -1);
+    wnd::MoveWindow(history->Handle(), pane.left, pane.top, pane.Width(), pane.Height(), false);
+    const int left = m.chatHistoryLocal.left;
+    const int right = BlockRight();
+    int content = 0;
+    if (currentBlock) {
+        EditDesription& b = *currentBlock;
+        const int height = b.bottom - b.top;
+        wnd::MoveWindow(b.window, 0, 0, 0, 0, false);
+        b.left = left;
+        b.right = right;
+        b.top = 0 - offset;
+        b.bottom = b.top + height;
+        wnd::MoveWindow(b.window, b.left + 1, b.top + 1, b.right - 1 - (b.left + 1), b.bottom - 1 - (b.top + 1), true);
+        content = b.bottom + offset;
+    }
+    if (history->SetLayout(content, m.GetScrollBarRect(m.chatHistoryLocal), m.chatHistoryLocal)) AdjustBlockEdges();
+    for (auto& block : closedBlocks) block->Reposition(left, right, offset);
+    if (inputEdit) wnd::MoveWindow(inputEdit, m.chatEditLine.left, m.chatEditLine.top, m.chatEditLine.Width(),
+                                   m.chatEditLine.Height(), true);
+    if (statusIcons) statusIcons->Relayout();
+    ReportFillLevel();
+    wnd::RECT after;
+    wnd::GetClientRect(history->Handle(), &after);
+    if (history->scrollBarShown && history->lineHeight != 0)
+        history->ScrollTo(std::abs((after.Height() - before.Height() - offset) / history->lineHeight));
+    wnd::InvalidateRect(hwnd_, nullptr, true);
+}
+
+// ---- state ----
+
+void CChatView::SetOnline(bool online) {
+    if (statusIcons) {
+        if (online) statusIcons->ShowOnline();
+        else statusIcons->ShowOffline();
+    }
+    if (menuBar) wnd::SHEnableSoftkey(menuBar, kCmdSend, false, online);
+    int kind = 0;
+    WString peer;
+    const bool hasSession = Session(kind, peer);
+    bool canSend = false;
+    if (hasSession) {
+        CCommonStorage* storage = module_.Storage();
+        CScopedLock lock(storage->buddyLock);
+        if (const BuddyRecord* buddy = storage->FindBuddy(kind, peer))
+            canSend = buddy->presence != 6 && kind != 0 && kind != 3 && kind != 9 && kind != 10;
+    }
+    if (!optionsMenu) return;
+    const auto enable = [&](wnd::UINT id, bool on) {
+        wnd::EnableMenuItem(optionsMenu, id, wnd::MF_BYCOMMAND | (on ? wnd::MF_ENABLED : wnd::MF_GRAYED));
+    };
+    for (wnd::UINT id = kCmdSendImages; id <= kCmdSendBrowse; ++id) enable(id, canSend);
+    CCommonStorage* storage = module_.Storage();
+    enable(kCmdSkypeOut, storage && CanCallViaSkypeOut(*storage, kind, online, peer));
+    enable(kCmdSipCall, storage && CanCallViaSip(*storage, kind, online, peer));
+    enable(kCmdCellularCall, IsCellularAvailable());
+    enable(kCmdVelmoCall, online && hasSession && !IsDialableContact(kind, peer));
+}
+
+void CChatView::OnShow(bool, bool) {
+    seen = true;
+    if (CCommonStorage* storage = module_.Storage()) {
+        CScopedLock lock(storage->chatLock);
+        if (ChatSessionRecord* session = storage->FindChatSessionByView(this)) {
+            session->read = true;
+            if (statusIcons) statusIcons->MarkService(session->serviceKind);
+        }
+    }
+    if (inputEdit) wnd::SetFocus(inputEdit);
+}
+
+// ---- input ----
+
+void CChatView::Close() {
+    int kind = 0;
+    WString peer;
+    const bool hasSession = Session(kind, peer);
+    if (typingState != 0) {
+        if (hasSession && module_.Engine()) module_.Engine()->SendTypingNotification(kind, peer, 2);
+        typingState = 0;
+        wnd::KillTimer(hwnd_, kTypingTimer);
+        typingTimer = 0;
+    }
+    // The Go To menu belongs to the tab bar and outlives this view.
+    if (optionsMenu && module_.TabBar()) wnd::RemoveMenu(optionsMenu, 1, wnd::MF_BYPOSITION);
+    module_.CloseChatView(this);
+}
+
+void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
+    if (from && from == inputEdit) {
+        if (code == wnd::EN_CHANGE && !clearingInput_) {
+            if (typingState == 0) {
+                int kind = 0;
+                WString peer;
+                if (Session(kind, peer) && module_.Engine()) module_.Engine()->SendTypingNotification(kind, peer, 1);
+                typingState = 1;
+                if (!typingTimer) typingTimer = wnd::SetTimer(hwnd_, kTypingTimer, kTypingMs);
+            } else if (typingState == 1) {
+                typingState = 2;
+            }
+        }
+        return;
+    }
+    int kind = 0;
+    WString peer;
+    switch (id) {
+    case kCmdSend: SendChatMessage(); return;
+    case kCmdClose: Close(); return;
+    case kCmdVelmoCall:
+        if (Session(kind, peer)) module_.PlaceCall(kind, peer, false);
+        return;
+    default: break;
+    }
+    if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand && module_.TabBar()) module_.TabBar()->OnCommand(id);
+}
+
+void CChatView::OnHotKey(wnd::LPARAM lParam) {
+    const wnd::UINT vk = wnd::HIWORD(lParam);
+    const bool released = (wnd::LOWORD(lParam) & 0x1000) != 0;
+    if (vk != wnd::VK_TBACK || !released) return;
+    if (wnd::GetFocus() == inputEdit && !wnd::GetWindowText(inputEdit).empty()) {
+        wnd::SendMessage(inputEdit, wnd::WM_CHAR, 8, 0);
+        return;
+    }
+    module_.ShowContactsView();
+}
+
+int CChatView::OnKey(wnd::UINT vk, bool keyDown) {
+    if (inMenuLoop_) return 0;  // an open menu takes the keys
+    if (vk == wnd::VK_TEND) return 1;
+    if (!keyDown) return 0;
+    bool handled = false;
+    switch (vk) {
+    case wnd::VK_RETURN:
+        if (wnd::GetFocus() == inputEdit && !wnd::GetWindowText(inputEdit).empty()) SendChatMessage();
+        return 1;
+    case wnd::VK_UP:
+        if (history && history->scrollBarShown) history->ScrollTo(history->scrollInfo.nPos - 1);
+        return 1;
+    case wnd::VK_DOWN:
+        if (history && history->scrollBarShown) history->ScrollTo(history->scrollInfo.nPos + 1);
+        if (inputEdit) wnd::SetFocus(inputEdit);
+        return 1;
+    case wnd::VK_LEFT:
+        EditLeftKeyToTab(inputEdit, module_.TabNavigation(), handled);
+        return handled ? 1 : 0;
+    case wnd::VK_RIGHT:
+        EditRightKeyToTab(inputEdit, module_.TabNavigation(), handled);
+        return handled ? 1 : 0;
+    default: return 0;  // typing reaches the input field
+    }
+}
+
+void CChatView::OnDestroy() {
+    if (typingTimer) wnd::KillTimer(hwnd_, kTypingTimer);
+    typingTimer = 0;
+    currentBlock.reset();
+    closedBlocks.clear();
+    statusIcons.reset();
+    if (inputEdit && wnd::IsWindow(inputEdit)) wnd::DestroyWindow(inputEdit);
+    inputEdit = nullptr;
+    if (CCommonStorage* storage = module_.Storage()) {
+        CScopedLock lock(storage->chatLock);
+        if (ChatSessionRecord* session = storage->FindChatSessionByView(this)) storage->RemoveChatSession(session);
+    }
 }
 
 wnd::LRESULT CChatView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
-    if (msg == wnd::WM_COMMAND && (wParam >> 16) == wnd::BN_CLICKED) {
-        switch (wParam & 0xFFFF) {
-        case kSendButton: Send(); return 0;
-        case kBackButton: module_.ShowContactsView(); return 0;
-        default: break;
+    switch (msg) {
+    case wnd::WM_COMMAND:
+        OnCommand(wnd::LOWORD(wParam), wnd::HIWORD(wParam), reinterpret_cast<wnd::HWND>(lParam));
+        return 0;
+    case wnd::WM_HOTKEY: OnHotKey(lParam); return 0;
+    case wnd::WM_SETFOCUS:
+        if (inputEdit) wnd::SetFocus(inputEdit);
+        return 0;
+    case wnd::WM_PAINT: OnPaint(); return 0;
+    case wnd::WM_CHAR:
+        if (inputEdit) InsertCharInEdit(inputEdit, WChar(wParam));
+        return 0;
+    case wnd::WM_TIMER:
+        if (wParam == kTypingTimer) {
+            OnTypingTimer();
+            return 0;
         }
+        break;
+    case wnd::WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const wnd::NMHDR*>(lParam);
+        if (header && header->code == wnd::EN_REQUESTRESIZE) {
+            const auto* resize = reinterpret_cast<const wnd::REQRESIZE*>(lParam);
+            requestedWidth = resize->rc.Width();
+            requestedHeight = resize->rc.Height();
+            return 0;
+        }
+        break;
+    }
+    case wnd::WM_WINDOWPOSCHANGED:
+        if (wnd::IsWindowVisible(hwnd_)) {
+            shownOnce = true;
+            module_.ShowNextChat();
+        }
+        break;
+    case wnd::WM_ENTERMENULOOP: inMenuLoop_ = true; return 0;
+    case wnd::WM_EXITMENULOOP: inMenuLoop_ = false; return 0;
+    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_CTLCOLOREDIT:
+        return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
+    case wnd::WM_ERASEBKGND: return ui::EraseViewBackground(hwnd_, reinterpret_cast<wnd::HDC>(wParam));
+    case wnd::WM_DESTROY: OnDestroy(); break;
+    default: break;
     }
     return CBaseView::HandleMessage(msg, wParam, lParam);
 }

@@ -1,46 +1,126 @@
 #pragma once
-// The conversation screen of one chat session: the peer's name and presence line, the history,
-// a one-line input field with Send, and Back to the buddy list.
+// The conversation screen of one chat session: a header with the peer's presence, name and the
+// time of the last incoming message, a scrollable history written as formatted text into
+// read-only blocks, and a one-line input field. It sends messages and typing notices through the
+// engine; Close ends the conversation.
+#include <memory>
+#include <vector>
+
 #include "ui/base_view.h"
+#include "ui/scrollable_view.h"
 
 class CVelmoModule;
+namespace ui {
+class CStatusIcons;
+}
 
-class CChatView : public ui::CBaseView {
+// One text block of the history: a read-only rich edit and its place in history coordinates.
+class EditDesription {
 public:
-    static constexpr int kHeader = 300;
-    static constexpr int kHistory = 301;
-    static constexpr int kInput = 302;
-    static constexpr int kSendButton = 303;
-    static constexpr int kBackButton = 304;
-    static constexpr size_t kMaxInput = 1000;
+    EditDesription(wnd::HWND edit, const wnd::RECT& rect)
+        : window(edit), left(rect.left), top(rect.top), right(rect.right), bottom(rect.bottom) {}
+    virtual ~EditDesription();
+    EditDesription(const EditDesription&) = delete;
+    EditDesription& operator=(const EditDesription&) = delete;
 
-    CChatView(CVelmoModule& module, WString title) : module_(module), title_(std::move(title)) {}
+    void Reposition(int newLeft, int newRight, int scrollOffset);
+    void SetRight(int newRight) { right = newRight; }
+
+    wnd::HWND window;
+    int left, top, right, bottom;
+};
+
+class CChatView : public ui::CBaseView, public ui::IEventScroolViewCallback {
+public:
+    enum Command : wnd::UINT {
+        kCmdOptions = 97,
+        kCmdClose = 110,
+        kCmdSend = 111,
+        kCmdSkypeOut = 114,
+        kCmdVelmoCall = 127,
+        kCmdCellularCall = 128,
+        kCmdSipCall = 129,
+        kCmdSendImages = 219,
+        kCmdSendBrowse = 222,
+    };
+    static constexpr int kInputLimit = 255;
+    static constexpr int kInputId = 302;
+    static constexpr wnd::UINT_PTR kTypingTimer = 1;
+    static constexpr wnd::UINT kTypingMs = 4000;
+    static constexpr wnd::COLORREF kOwnColour = 0x0A8468;
+
+    CChatView(CVelmoModule& module, WString title);
+    ~CChatView() override;
     bool CreateView();
+
+    ui::CStatusIcons* GetStatusIcons() override { return statusIcons.get(); }
+    int OnKey(wnd::UINT virtualKey, bool keyDown) override;
     void SetOnline(bool online) override;
     void OnShow(bool online, bool activating) override;
     void OnHide() override {}
-    void OnRelayout() override {}
+    void OnRelayout() override;
+    void OnScroll() override {}
 
     // A received message, on the GUI thread.
     void AppendIncomingMessage(WStringView text);
-    // The peer's typing notice: state 1 typing, anything else not.
+    // The peer's typing notice (state 1 typing, anything else not); repaints the header.
     void SetPeerTyping(bool typing);
+    // The peer's presence changed: the header is painted again.
+    void RefreshPresence();
 
-    const WString& Title() const { return title_; }
+    const WString& Title() const { return title; }
+    // The conversation as written, block after block.
     WString HistoryText() const;
+    // The header line as painted: the cut title, the last incoming time, " ..." while the peer types.
     WString HeaderText() const;
+    bool PeerTyping() const { return peerTyping; }
+    int TypingState() const { return typingState; }
+    wnd::HWND InputEdit() const { return inputEdit; }
+    // How full the history is, in percent (over 100 once it scrolls).
+    int FillLevel() const { return fillLevel_; }
+    // Whether the user has seen the conversation since its last incoming message.
+    bool seen = false;
+
+    WString title;
+    WString lastIncomingTime;
+    wnd::HMENU optionsMenu = nullptr;
+    int typingState = 0;
+    std::unique_ptr<EditDesription> currentBlock;
+    std::vector<std::unique_ptr<EditDesription>> closedBlocks;
+    wnd::HWND inputEdit = nullptr;
+    std::unique_ptr<ui::CStatusIcons> statusIcons;
+    bool shownOnce = false;
+    bool peerTyping = false;
+    wnd::UINT_PTR typingTimer = 0;
+    ui::CScrollableContainer* history = nullptr;  // owned by its window
+    int requestedWidth = 0, requestedHeight = 0;
 
 protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
 
 private:
-    void Send();
-    void AppendLine(WStringView sender, WStringView text);
-    void UpdateHeader();
+    bool OnCreate();
+    void OnDestroy();
+    void OnPaint();
+    void OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from);
+    void OnHotKey(wnd::LPARAM lParam);
+    void OnTypingTimer();
+    void SendChatMessage();
+    void Close();
+    void CreateCurrentBlock();
+    void AppendText(WStringView text, wnd::COLORREF colour, bool bold);
+    void ResizeCurrentBlock();
+    void AdjustBlockEdges();
+    void ScrollToEnd();
+    void ReportFillLevel();
+    int ScrollOffset() const;
+    int BlockRight() const;
+    // The session's kind and peer; false when the session is gone.
+    bool Session(int& kind, WString& peer) const;
+    bool IsOnline() const;
 
     CVelmoModule& module_;
-    WString title_;
-    WString lastIncomingTime_;
-    bool peerTyping_ = false;
-    bool online_ = false;
+    int fillLevel_ = 0;
+    bool clearingInput_ = false;
+    bool inMenuLoop_ = false;  // our own emptying of the input is no typing
 };

@@ -1,17 +1,41 @@
 #include "app/module/contacts_view.h"
 
-#include "app/common_storage.h"
+#include <algorithm>
+
+#include "app/device_quirks.h"
+#include "app/device_utils.h"
+#include "app/dialable.h"
 #include "app/module/velmo_module.h"
+#include "app/module/view_drawing.h"
+#include "app/settings.h"
+#include "app/ui_utils.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
+#include "ui/dialogs.h"
+#include "ui/form_fields.h"
+#include "ui/layout_metrics.h"
+#include "ui/message_boxes.h"
+#include "ui/names_strategies.h"
 #include "ui/resource_manager.h"
+#include "ui/status_icons.h"
+#include "ui/tab_control.h"
+#include "ui/view_core.h"
 
 namespace {
 
-WStringView PresenceText(int32_t presence) {
+constexpr uint32_t kBar = 500;
+constexpr uint32_t kTextEmpty = 605, kTextCall = 602, kTextChat = 652, kTextView = 842, kTextRemove = 860,
+                   kTextUnsubscribe = 859, kTextGoTo = 891, kTextUserId = 791, kTextBTOn = 689, kTextBTOff = 688,
+                   kTextBusy = 641;
+constexpr int kAddOnKind = 4, kPhoneKind = 9;
+constexpr int kOffline = 6, kUnknownPresence = 7;
+
+WStringView PresenceWord(int32_t presence) {
     switch (presence) {
     case PRESENCE_ONLINE: return u"online";
-    case PRESENCE_IN_CALL: return u"in a call";
-    case PRESENCE_IN_CELLULAR_CALL: return u"in a phone call";
+    case PRESENCE_IN_CALL:
+    case PRESENCE_IN_CELLULAR_CALL: return u"in a call";
     case PRESENCE_AWAY: return u"away";
     case PRESENCE_DND: return u"do not disturb";
     case PRESENCE_OFFLINE: return u"offline";
@@ -19,98 +43,548 @@ WStringView PresenceText(int32_t presence) {
     }
 }
 
-constexpr int kRowHeight = 18;
-// Texts of the string tables.
-constexpr uint32_t kTextTitle = 622;
-constexpr uint32_t kTextSignOut = 418;
-constexpr uint32_t kTextExit = 600;
+// The network code the client's own connection allows: the worse of it and the buddy's is shown.
+int OwnNetworkCode(int connectionKind) {
+    if (connectionKind < 0) return 5;
+    if (connectionKind <= 1) return 3;
+    if (connectionKind == 2) return 2;
+    if (connectionKind <= 6) return 1;
+    return 5;
+}
+
+int NetworkSlot(int code) {
+    switch (code) {
+    case 1: return 28;
+    case 2: return 27;
+    case 3: return 26;
+    case 4: return 25;
+    default: return 24;
+    }
+}
+
+int PhoneNumberSlot(int type) {
+    switch (type) {
+    case 0:
+    case 3: return 29;
+    case 2:
+    case 5:
+    case 6: return 31;
+    case 8: return 30;
+    default: return 32;
+    }
+}
 
 }  // namespace
 
-bool CContactsView::CreateView() {
+// ---- list ----
+
+void CContactsListView::MeasureItem(wnd::MEASUREITEMSTRUCT& item) {
+    const double s = module_.ViewCore()->metrics.scale;
+    item.itemHeight = wnd::UINT(int(int(16 * s) * 1.4));
+}
+
+void CContactsListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
+    const bool selected = item.itemState & wnd::ODS_SELECTED;
+    wnd::RECT r = item.rcItem;
+    wnd::FillRect(dc, &r, selected ? selectionBrush : backgroundBrush);
+    if (selected) selectedRowRect = r;
+    BuddyRecord buddy;
+    {
+        CScopedLock lock(storage->buddyLock);
+        const BuddyRecord* record = storage->GetVisibleBuddy(int32_t(item.itemID));
+        if (!record) return;
+        buddy = *record;
+    }
+    r.left += 2;
+    r.right -= 2;
+    const int h = r.Height();
     const ui::CResourceManager& skin = *module_.Skin();
-    if (!CreateFrame(skin.GetString(kTextTitle, true))) return false;
-    wnd::RECT client;
-    wnd::GetClientRect(hwnd_, &client);
-    const auto button = [&](const WString& text, int left, int id) {
-        return wnd::CreateWindowEx(0, u"BUTTON", text, wnd::WS_CHILD | wnd::WS_VISIBLE, left, client.bottom - 26,
-                                   client.right / 2 - 12, 22, hwnd_,
-                                   reinterpret_cast<wnd::HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
-    };
-    status_ = wnd::CreateWindowEx(0, u"STATIC", u"Offline", wnd::WS_CHILD | wnd::WS_VISIBLE, 4, 2, client.right - 8,
-                                  kRowHeight, hwnd_, nullptr, nullptr, nullptr);
-    button(skin.GetString(kTextSignOut, true), 8, kSignOutButton);
-    button(skin.GetString(kTextExit, true), client.right / 2 + 4, kExitButton);
+    const int icon = int(16 * module_.ViewCore()->metrics.scale);
+    const wnd::RECT leftSquare{r.left, r.top, r.left + h, r.bottom};
+    const wnd::RECT rightSquare{r.right - h, r.top, r.right, r.bottom};
+    if (buddy.kind == kPhoneKind) {
+        DrawImageCentred(dc, skin.Image(PhoneNumberSlot(buddy.phoneBookField)), rightSquare, 0);
+    } else if (buddy.kind == kAddOnKind) {
+        // The add-on's own image comes with the add-on runtime; until then the default icon.
+        DrawImageCentred(dc, skin.Image(15), leftSquare, icon);
+    } else if (buddy.presence != kUnknownPresence) {
+        DrawImageCentred(dc, skin.GetPresenceIcon(buddy.presence, buddy.unreadChat), leftSquare, icon);
+        const int code = std::max<int>(buddy.network, OwnNetworkCode(storage->connectionKind));
+        DrawImageCentred(dc, skin.Image(NetworkSlot(code)), rightSquare, 0);
+    }
+    const wnd::RECT text{h + 4, r.top, r.right - h - 4, r.bottom};
+    const int saved = wnd::SaveDC(dc);
+    wnd::SelectObject(dc, module_.ViewCore()->metrics.fonts[1].font);
+    wnd::SetTextColor(dc, 0);
+    wnd::SetBkMode(dc, wnd::TRANSPARENT);
+    wnd::RECT cell = text;
+    wnd::DrawText(dc, buddy.name, &cell, wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_NOPREFIX | wnd::DT_END_ELLIPSIS);
+    wnd::RestoreDC(dc, saved);
+}
+
+// ---- view ----
+
+CContactsView::CContactsView(CVelmoModule& module) : module_(module) {}
+
+CContactsView::~CContactsView() {
+    if (callTypeMenu) wnd::DestroyMenu(callTypeMenu);
+}
+
+bool CContactsView::CreateView() {
+    if (!CreateFrame(module_.Skin()->GetString(622, true))) return false;
+    if (!OnCreate()) return false;
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
     return true;
 }
 
+bool CContactsView::IsOnline() const { return module_.State() == STATE_ONLINE; }
+
+bool CContactsView::OnCreate() {
+    const ui::CResourceManager& skin = *module_.Skin();
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    if (CreateMenuBar(hwnd_, kBar)) {
+        const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
+        wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
+        wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TTALK, wnd::MAKELPARAM(flags, flags));
+        mainMenu = reinterpret_cast<wnd::HMENU>(wnd::SendMessage(menuBar, wnd::SHCMBM_GETSUBMENU, 0, kCmdMenu));
+    }
+    callTypeMenu = CreateCallTypeMenu(skin);
+    statusIcons = std::make_unique<ui::CStatusIcons>();
+    statusIcons->Create(hwnd_);
+    list = new CContactsListView(this, module_.Storage(), module_);
+    const wnd::RECT& l = m.contentList;
+    if (!list->Create(hwnd_, l.left, l.top, l.right, l.bottom, skin.GetString(kTextEmpty, true))) {
+        delete list;
+        list = nullptr;
+        return false;
+    }
+    searchEdit = wnd::CreateWindowEx(0, u"EDIT", u"", ui::kPlainFieldStyle, m.searchLine.left, m.searchLine.top,
+                                     m.searchLine.Width(), m.searchLine.Height(), hwnd_, nullptr, nullptr, nullptr);
+    wnd::SendMessage(searchEdit, wnd::EM_LIMITTEXT, kSearchLimit);
+    wnd::SendMessage(searchEdit, wnd::WM_SETFONT, reinterpret_cast<wnd::WPARAM>(m.fonts[5].font), 0);
+    searchText = std::make_unique<ui::CSearchFieldText>(searchEdit);
+    UpdateAutostartMenu();
+    if (GetHtcDeviceClass() != 1) {
+        if (mainMenu) wnd::DeleteMenu(mainMenu, kCmdEarpiece, wnd::MF_BYCOMMAND);
+    } else {
+        UpdateEarpieceMenu();
+    }
+    UpdatePhoneContactsMenu();
+    if (mainMenu && !module_.HasConnectionManager()) {
+        wnd::DeleteMenu(mainMenu, kCmdChangeConnection, wnd::MF_BYCOMMAND);
+        wnd::DeleteMenu(mainMenu, kCmdConnectionManager, wnd::MF_BYCOMMAND);
+    }
+    // The add-on management screen comes with the add-on runtime; nothing carries its command yet.
+    if (mainMenu && module_.TabBar())
+        wnd::InsertMenu(mainMenu, 8, wnd::MF_BYPOSITION | wnd::MF_POPUP,
+                        reinterpret_cast<wnd::UINT_PTR>(module_.TabBar()->goToMenu), skin.GetString(kTextGoTo, true));
+    UpdateSelection();
+    return true;
+}
+
+void CContactsView::OnRelayout() {
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    if (list) wnd::MoveWindow(list->Handle(), m.contentList.left, m.contentList.top, m.contentList.Width(),
+                              m.contentList.Height(), true);
+    if (searchEdit) wnd::MoveWindow(searchEdit, m.searchLine.left, m.searchLine.top, m.searchLine.Width(),
+                                    m.searchLine.Height(), true);
+    if (statusIcons) statusIcons->Relayout();
+    wnd::InvalidateRect(hwnd_, nullptr, true);
+}
+
 void CContactsView::SetOnline(bool online) {
-    if (status_) wnd::SetWindowText(status_, online ? u"Online" : u"Offline");
+    if (statusIcons) {
+        if (online) statusIcons->ShowOnline();
+        else statusIcons->ShowOffline();
+    }
+    for (wnd::UINT id : {wnd::UINT(kCmdAddBuddy), wnd::UINT(kCmdPrivacy), wnd::UINT(kCmdAddOns)}) EnableItem(id, online);
+    for (wnd::UINT id = kCmdSendImages; id <= kCmdSendBrowse; ++id) EnableItem(id, online);
+    UpdateSelection();
+    wnd::PostMessage(wnd::HWND_BROADCAST, wnd::WM_CANCELMODE);
+    if (list) wnd::InvalidateRect(list->Handle(), nullptr, true);
 }
 
-void CContactsView::OnShow(bool online, bool) {
-    SetOnline(online);
-    Refill();
+// ---- store changes ----
+
+void CContactsView::OnBuddyInserted(int index) {
+    if (!list) return;
+    wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);
+    list->AddItem(index, false);
+    RestoreSelection();
 }
 
-void CContactsView::OnRelayout() { Refill(); }
-
-void CContactsView::OnBuddiesAppended(int) { Refill(); }
-
-void CContactsView::RedrawBuddies(int, int) { Refill(); }
-
-void CContactsView::Clear() {
-    for (wnd::HWND row : rows_) wnd::DestroyWindow(row);
-    rows_.clear();
+void CContactsView::OnBuddiesAppended(int count) {
+    if (!list) return;
+    wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);
+    list->AppendItems(count, false);
+    RestoreSelection();
 }
+
+void CContactsView::RedrawBuddies(int first, int last) {
+    if (!list) return;
+    wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);
+    if (last < 0) last = list->GetItemCount() - 1;
+    if (first <= last) wnd::SendMessage(list->Handle(), wnd::LVM_REDRAWITEMS, wnd::WPARAM(first), last);
+    RestoreSelection();
+}
+
+void CContactsView::OnBuddyRemoved() {
+    if (!list) return;
+    wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);
+    list->RemoveLastItem(false);
+    RestoreSelection();
+}
+
+void CContactsView::OnBuddiesRemoved(int count) {
+    if (!list) return;
+    wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);
+    list->RemoveItems(count, false);
+    RestoreSelection();
+}
+
+void CContactsView::Reload() {
+    if (!list) return;
+    if (module_.Storage()) list->SetItemCount(module_.Storage()->CountVisibleBuddies());
+    wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);
+    RestoreSelection();
+}
+
+void CContactsView::RestoreSelection() {
+    CCommonStorage* storage = module_.Storage();
+    int index = -1;
+    if (selectedCopy && storage) {
+        CScopedLock lock(storage->buddyLock);
+        index = storage->GetVisibleIndexOf(*selectedCopy);
+    }
+    const std::optional<BuddyRecord> remembered = selectedCopy;
+    if (index >= 0 && index < list->GetItemCount()) {
+        list->SetSelection(index);
+    } else if (list->GetItemCount() > 0) {
+        list->SetSelection(0);
+        // The first row is selected for the user; the remembered buddy stays as it was.
+        selectedCopy = remembered;
+    }
+    wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 1);
+    wnd::InvalidateRect(list->Handle(), nullptr, true);
+    UpdateSelection();
+    if (active) wnd::PostMessage(wnd::HWND_BROADCAST, wnd::WM_CANCELMODE);
+}
+
+std::optional<BuddyRecord> CContactsView::GetSelectedBuddy() const {
+    CCommonStorage* storage = module_.Storage();
+    const int row = SelectedRow();
+    if (!storage || row < 0) return std::nullopt;
+    CScopedLock lock(storage->buddyLock);
+    const BuddyRecord* buddy = storage->GetVisibleBuddy(row);
+    if (!buddy) return std::nullopt;
+    return *buddy;
+}
+
+int CContactsView::SelectedRow() const { return list ? list->GetSelection() : -1; }
 
 std::vector<WString> CContactsView::RowTexts() const {
     std::vector<WString> texts;
-    for (wnd::HWND row : rows_) texts.push_back(wnd::GetWindowText(row));
+    CCommonStorage* storage = module_.Storage();
+    if (!list || !storage) return texts;
+    CScopedLock lock(storage->buddyLock);
+    for (int i = 0, n = list->GetItemCount(); i < n; ++i) {
+        const BuddyRecord* buddy = storage->GetVisibleBuddy(i);
+        if (!buddy) {
+            texts.emplace_back(u"?");
+            continue;
+        }
+        WString text = buddy->name;
+        const WStringView presence = PresenceWord(buddy->presence);
+        if (!presence.empty()) text += u" - " + WString(presence);
+        if (buddy->unreadChat) text += u" *";
+        texts.push_back(std::move(text));
+    }
     return texts;
 }
 
-void CContactsView::Refill() {
+void CContactsView::OnSelectionChanged() {
+    selectedCopy = GetSelectedBuddy();
+    UpdateSelection();
+}
+
+// ---- menus ----
+
+void CContactsView::EnableItem(wnd::UINT id, bool enable) {
+    const wnd::UINT flags = wnd::MF_BYCOMMAND | (enable ? wnd::MF_ENABLED : wnd::MF_GRAYED);
+    if (mainMenu) wnd::EnableMenuItem(mainMenu, id, flags);
+    if (callTypeMenu) wnd::EnableMenuItem(callTypeMenu, id, flags);
+}
+
+void CContactsView::SetItemText(wnd::UINT id, uint32_t textId) {
+    if (mainMenu) SetMenuItemText(mainMenu, id, module_.Skin()->GetString(textId, true));
+}
+
+void CContactsView::UpdateAutostartMenu() { SetItemText(kCmdAutostart, module_.Settings()->autostart ? 644 : 643); }
+
+void CContactsView::UpdateEarpieceMenu() {
+    SetItemText(kCmdEarpiece, module_.Settings()->earpieceEnabled ? 952 : 951);
+}
+
+void CContactsView::UpdatePhoneContactsMenu() {
+    SetItemText(kCmdPhoneContacts, module_.Settings()->contactsSupport ? 670 : 669);
+}
+
+void CContactsView::UpdateBluetoothMenu(bool connected) {
+    const TDeviceQuirks quirks = GetDeviceQuirks();
+    if ((quirks & 0x4) || (quirks & 0x8) || !mainMenu) return;
+    IMessagingEngine* engine = module_.Engine();
+    if (connected == headsetState && engine && !engine->IsOutputDeviceAvailable(TOutputDevice(8))) return;
+    if (connected) {
+        if (!btItemInserted) {
+            const uint32_t text = module_.Settings()->btHeadset ? kTextBTOn : kTextBTOff;
+            wnd::InsertMenu(mainMenu, kCmdShowUserId, wnd::MF_BYCOMMAND | wnd::MF_STRING, kCmdBTHeadset,
+                            module_.Skin()->GetString(text, true));
+            btItemInserted = true;
+        }
+    } else if (btItemInserted) {
+        wnd::DeleteMenu(mainMenu, kCmdBTHeadset, wnd::MF_BYCOMMAND);
+        btItemInserted = false;
+    }
+    headsetState = connected;
+}
+
+void CContactsView::UpdateSelection() {
+    const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
+    const bool online = IsOnline();
+    if (!buddy) {
+        EnableItem(kCmdRemove, false);
+        EnableItem(kCmdChat, false);
+        for (wnd::UINT id = kCmdSendImages; id <= kCmdSendBrowse; ++id) EnableItem(id, false);
+        UpdateMenus();
+        return;
+    }
+    if (statusIcons) statusIcons->MarkService(buddy->kind);
+    EnableItem(kCmdChat, online && buddy->kind != 7 && buddy->kind != kPhoneKind);
+    EnableItem(kCmdRemove, buddy->kind == kAddOnKind || (buddy->kind == 1 && online));
+    const bool canSend = buddy->presence != kOffline && buddy->kind != 0 && buddy->kind != 3 &&
+                         buddy->kind != kPhoneKind && buddy->kind != 10;
+    for (wnd::UINT id = kCmdSendImages; id <= kCmdSendBrowse; ++id) EnableItem(id, canSend);
+    UpdateMenus();
+}
+
+void CContactsView::UpdateMenus() {
+    const ui::CResourceManager& skin = *module_.Skin();
+    const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
+    const bool online = IsOnline();
+    if (buddy) {
+        CCommonStorage& storage = *module_.Storage();
+        const auto serviceOn = [&](int id) {
+            CScopedLock lock(storage.serviceLock);
+            const ServiceRecord* record = storage.FindService(id);
+            return record && record->enabled;
+        };
+        EnableItem(kCmdSkypeOut, online && serviceOn(2));
+        EnableItem(kCmdSipCall, online && serviceOn(7));
+        EnableItem(kCmdCellularCall, IsCellularAvailable());
+        EnableItem(kCmdVelmoCall, online && !IsDialableContact(buddy->kind, buddy->id));
+        SetItemText(kCmdChat, kTextChat);
+        if (buddy->kind == kAddOnKind) {
+            EnableItem(kCmdVelmoCall, false);
+            SetItemText(kCmdChat, kTextView);
+            SetItemText(kCmdRemove, kTextUnsubscribe);
+            if (online) {
+                SetMenuBarButtonText(menuBar, kCmdLeftKey, skin.GetString(kTextView, true));
+            } else {
+                SetMenuBarButtonText(menuBar, kCmdLeftKey, u"");
+                EnableItem(kCmdChat, false);
+                EnableItem(kCmdRemove, false);
+            }
+            return;
+        }
+    }
+    SetMenuBarButtonText(menuBar, kCmdLeftKey, skin.GetString(kTextCall, true));
+    SetItemText(kCmdRemove, kTextRemove);
+}
+
+// ---- actions ----
+
+int CContactsView::ActivateSelected() {
+    const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
+    if (!buddy) return 0;
+    if (buddy->kind == kAddOnKind) return 0;  // add-on pages come with the add-on runtime
+    if (module_.Settings()->joystickAction == 0) {
+        if (buddy->kind == kPhoneKind) CallSelected();
+        else module_.OpenChat(buddy->kind, buddy->id);
+        return 1;
+    }
+    CallSelected();
+    return 0;
+}
+
+void CContactsView::CallSelected() {
+    const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
+    if (!buddy || inMenuLoop) return;
+    if (IsOnline() && !IsDialableContact(buddy->kind, buddy->id)) {
+        if (buddy->kind != kAddOnKind) module_.PlaceCall(buddy->kind, buddy->id, false);
+        return;
+    }
+    if (!callTypeMenu) return;
+    const wnd::RECT& work = module_.ViewCore()->metrics.workArea;
+    const wnd::RECT& row = list ? list->selectedRowRect : work;
+    wnd::TrackPopupMenuEx(callTypeMenu, 0, work.Width() / 3, row.bottom, hwnd_);
+}
+
+void CContactsView::RemoveSelected() {
     CCommonStorage* storage = module_.Storage();
-    if (!hwnd_ || !storage) return;
-    std::vector<WString> texts;
+    const int row = SelectedRow();
+    if (!IsOnline() || !storage || row < 0 || row >= storage->CountVisibleBuddies()) return;
+    const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
+    if (!buddy || buddy->kind == kPhoneKind) return;
+    if (buddy->kind == kAddOnKind) return;  // unsubscribing goes through the add-on runtime
+    if (IMessagingEngine* engine = module_.Engine()) engine->RemoveContact(buddy->id);
+    module_.NoteBuddyRemoved(buddy->kind, buddy->id);
+    module_.PurgeContactHistory(buddy->id, buddy->kind);
     {
         CScopedLock lock(storage->buddyLock);
-        std::vector<BuddyRecord*> buddies;
-        storage->GetVisibleBuddyRange(0, kMaxRows, buddies);
-        for (const BuddyRecord* buddy : buddies) {
-            WString text = buddy->name;
-            const WStringView presence = PresenceText(buddy->presence);
-            if (!presence.empty()) text += u" - " + WString(presence);
-            texts.push_back(std::move(text));
-        }
+        storage->RemoveVisibleBuddy(row);
     }
-    wnd::RECT client;
-    wnd::GetClientRect(hwnd_, &client);
-    while (rows_.size() > texts.size()) {
-        wnd::DestroyWindow(rows_.back());
-        rows_.pop_back();
+    selectedCopy.reset();
+    OnBuddyRemoved();
+}
+
+void CContactsView::ApplySearchFilter(const WString& text) {
+    CCommonStorage* storage = module_.Storage();
+    if (!storage || !list) return;
+    int32_t visible = 0;
+    {
+        CScopedLock lock(storage->buddyLock);
+        visible = storage->SetSearchFilter(text);
     }
-    for (size_t i = 0; i < texts.size(); ++i) {
-        if (i == rows_.size()) {
-            const int top = 4 + kRowHeight * static_cast<int>(i + 1);
-            rows_.push_back(wnd::CreateWindowEx(0, u"STATIC", u"", wnd::WS_CHILD | wnd::WS_VISIBLE, 4, top,
-                                                client.right - 8, kRowHeight, hwnd_,
-                                                reinterpret_cast<wnd::HMENU>(static_cast<intptr_t>(kFirstRow + i)),
-                                                nullptr, nullptr));
-        }
-        if (wnd::GetWindowText(rows_[i]) != texts[i]) wnd::SetWindowText(rows_[i], texts[i]);
+    list->SetItemCount(visible);
+    if (visible > 0 && list->GetSelection() < 0) list->SetSelection(0);
+    UpdateSelection();
+}
+
+int CContactsView::OnKey(wnd::UINT vk, bool keyDown) {
+    if (inMenuLoop) return 0;  // an open menu takes the keys
+    if (vk == wnd::VK_TEND) return 1;
+    if (!keyDown) return 0;
+    bool handled = false;
+    switch (vk) {
+    case wnd::VK_RETURN: return ActivateSelected();
+    case wnd::VK_UP:
+        if (list) list->SelectPrevious();
+        return 1;
+    case wnd::VK_DOWN:
+        if (list) list->SelectNext();
+        return 1;
+    case wnd::VK_LEFT:
+        EditLeftKeyToTab(searchEdit, module_.TabNavigation(), handled);
+        return handled ? 1 : 0;
+    case wnd::VK_RIGHT:
+        EditRightKeyToTab(searchEdit, module_.TabNavigation(), handled);
+        return handled ? 1 : 0;
+    default: return 0;
     }
 }
 
+void CContactsView::OnHotKey(wnd::WPARAM, wnd::LPARAM lParam) {
+    const wnd::UINT vk = wnd::HIWORD(lParam);
+    const bool released = (wnd::LOWORD(lParam) & 0x1000) != 0;
+    if (vk == wnd::VK_TBACK) {
+        if (!released) return;
+        if (wnd::GetFocus() == searchEdit && !wnd::GetWindowText(searchEdit).empty())
+            wnd::SHSendBackToFocusWindow(wnd::WM_HOTKEY, wnd::WPARAM(0), lParam);
+        return;
+    }
+    if (vk == wnd::VK_TTALK) {
+        const bool counts = module_.ViewCore()->isPocketPC || released;
+        if (counts) CallSelected();
+    }
+}
+
+void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
+    const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
+    ui::IAccountViewsHost& host = module_.ViewsHost();
+    CSettings& settings = *module_.Settings();
+    switch (id) {
+    case kCmdLeftKey:
+        if (buddy && buddy->kind != kAddOnKind) CallSelected();
+        return;
+    case kCmdChat:
+        if (buddy && buddy->kind != kAddOnKind) module_.OpenChat(buddy->kind, buddy->id);
+        return;
+    case kCmdVelmoCall: CallSelected(); return;
+    case kCmdCellularCall:
+        if (buddy && IsDialableContact(buddy->kind, buddy->id) && module_.Engine() && module_.Engine()->HasActiveCall())
+            ui::ShowErrorMessage(kTextBusy);
+        return;
+    case kCmdAddBuddy: module_.ShowPhoneBookNames(); return;
+    case kCmdRemove: RemoveSelected(); return;
+    case kCmdPrivacy: module_.ShowNamesStrategy(new ui::CPrivacySettingsStrategy(host)); return;
+    case kCmdJoystick: module_.ShowNamesStrategy(new ui::CJoystickSettingsStrategy(host)); return;
+    case kCmdLanguage: module_.ShowNamesStrategy(new ui::CLanguageListNamesStrategy(host)); return;
+    case kCmdPhoneContacts:
+        settings.SetContactsSupport(!settings.contactsSupport);
+        UpdatePhoneContactsMenu();
+        return;
+    case kCmdAutostart:
+        settings.SetAutostart();
+        UpdateAutostartMenu();
+        return;
+    case kCmdEarpiece:
+        settings.SetEarpieceEnabled(!settings.earpieceEnabled);
+        UpdateEarpieceMenu();
+        return;
+    case kCmdBTHeadset: {
+        settings.SetBTHeadsetStatus(!settings.btHeadset);
+        const TDeviceQuirks quirks = GetDeviceQuirks();
+        if (!(quirks & 0x4) && !(quirks & 0x8)) SetItemText(kCmdBTHeadset, settings.btHeadset ? kTextBTOn : kTextBTOff);
+        return;
+    }
+    case kCmdShowUserId: ui::ShowInfoMessageText(module_.Skin()->GetString(kTextUserId, true) + settings.userId); return;
+    case kCmdLockKeypad: LockDeviceKeys(); return;
+    case kCmdAbout: {
+        ui::CAboutDlg about;
+        about.DoModal(wnd::GetActiveWindow());
+        wnd::SendMessage(hwnd_, wnd::WM_SETFOCUS);
+        return;
+    }
+    case kCmdLogout: module_.SignOut(); return;
+    case kCmdExit: module_.Exit(false); return;
+    default: break;
+    }
+    if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand) {
+        if (module_.TabBar()) module_.TabBar()->OnCommand(id);
+        return;
+    }
+    if (from == searchEdit && code == wnd::EN_CHANGE && searchText && searchText->OnEditChange(from))
+        ApplySearchFilter(searchText->GetText());
+}
+
 wnd::LRESULT CContactsView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
-    if (msg == wnd::WM_COMMAND && (wParam >> 16) == wnd::BN_CLICKED) {
-        switch (wParam & 0xFFFF) {
-        case kSignOutButton: module_.SignOut(); return 0;
-        case kExitButton: module_.Exit(true); return 0;
-        default: break;
+    switch (msg) {
+    case wnd::WM_COMMAND:
+        OnCommand(wnd::LOWORD(wParam), wnd::HIWORD(wParam), reinterpret_cast<wnd::HWND>(lParam));
+        return 0;
+    case wnd::WM_HOTKEY: OnHotKey(wParam, lParam); return 0;
+    case wnd::WM_SETFOCUS:
+        if (searchEdit) wnd::SetFocus(searchEdit);
+        if (list && list->GetSelection() < 0 && list->GetItemCount() > 0) list->SetSelection(0);
+        return 0;
+    case wnd::WM_ENTERMENULOOP: inMenuLoop = true; return 0;
+    case wnd::WM_EXITMENULOOP: inMenuLoop = false; return 0;
+    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_CTLCOLOREDIT: return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
+    case wnd::WM_ERASEBKGND: return ui::EraseViewBackground(hwnd_, reinterpret_cast<wnd::HDC>(wParam));
+    case wnd::WM_DESTROY:
+        // The Go To menu belongs to the tab bar: detach it before the bar's menu goes.
+        if (mainMenu && module_.TabBar()) {
+            for (int p = wnd::GetMenuItemCount(mainMenu) - 1; p >= 0; --p)
+                if (wnd::GetSubMenu(mainMenu, p) == module_.TabBar()->goToMenu)
+                    wnd::RemoveMenu(mainMenu, wnd::UINT(p), wnd::MF_BYPOSITION);
         }
+        if (list && wnd::IsWindow(list->Handle())) wnd::DestroyWindow(list->Handle());
+        list = nullptr;
+        if (searchEdit && wnd::IsWindow(searchEdit)) wnd::DestroyWindow(searchEdit);
+        searchEdit = nullptr;
+        break;
+    default: break;
     }
     return CBaseView::HandleMessage(msg, wParam, lParam);
 }

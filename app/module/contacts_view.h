@@ -1,39 +1,135 @@
 #pragma once
-// The buddy list: one row per visible buddy of the storage with its presence, and the Sign out and
-// Exit commands.
+// The Buddies tab: one owner-drawn row per visible buddy of the storage (presence, network, name),
+// the search field that filters the rows by name, the status strip, and the commands of the
+// "Menu" soft key: chat, call, add and remove buddies, settings, sign-out and exit.
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "app/common_storage.h"
 #include "ui/base_view.h"
+#include "ui/list_view.h"
 
 class CVelmoModule;
+namespace ui {
+class CStatusIcons;
+}
 
-class CContactsView : public ui::CBaseView {
+class CContactsListView : public ui::CBaseListView {
 public:
-    static constexpr int kSignOutButton = 110;
-    static constexpr int kExitButton = 111;
-    static constexpr int kFirstRow = 200;
-    static constexpr int kMaxRows = 12;
+    CContactsListView(ui::IListEvent* events, CCommonStorage* storageIn, CVelmoModule& module)
+        : CBaseListView(events), storage(storageIn), module_(module) {}
 
-    explicit CContactsView(CVelmoModule& module) : module_(module) {}
+    CCommonStorage* storage;
+    wnd::RECT selectedRowRect;
+
+protected:
+    void PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) override;
+    void MeasureItem(wnd::MEASUREITEMSTRUCT& item) override;
+
+private:
+    CVelmoModule& module_;
+};
+
+class CContactsView : public ui::CBaseView, public ui::IListEvent {
+public:
+    // Soft keys and menu commands.
+    enum Command : wnd::UINT {
+        kCmdLeftKey = 96,
+        kCmdMenu = 97,
+        kCmdChat = 98,
+        kCmdAddBuddy = 99,
+        kCmdLockKeypad = 100,
+        kCmdAddOns = 101,
+        kCmdPhoneContacts = 102,
+        kCmdAutostart = 103,
+        kCmdConnectionManager = 104,
+        kCmdAbout = 105,
+        kCmdRemove = 113,
+        kCmdSkypeOut = 114,
+        kCmdVelmoCall = 127,
+        kCmdCellularCall = 128,
+        kCmdSipCall = 129,
+        kCmdShowUserId = 130,
+        kCmdBTHeadset = 131,
+        kCmdChangeConnection = 136,
+        kCmdLanguage = 140,
+        kCmdJoystick = 202,
+        kCmdPrivacy = 203,
+        kCmdSendImages = 219,
+        kCmdSendBrowse = 222,
+        kCmdLogout = 418,
+        kCmdExit = 94,
+        kCmdEarpiece = 959,
+    };
+    static constexpr int kSearchLimit = 64;
+
+    explicit CContactsView(CVelmoModule& module);
+    ~CContactsView() override;
     bool CreateView();
+
+    ui::CStatusIcons* GetStatusIcons() override { return statusIcons.get(); }
+    int OnKey(wnd::UINT virtualKey, bool keyDown) override;
     void SetOnline(bool online) override;
-    void OnShow(bool online, bool activating) override;
+    void OnShow(bool, bool) override {}
     void OnHide() override {}
     void OnRelayout() override;
+
+    // Store changes (GUI thread): the rows follow the store's visible buddies by index.
+    void OnBuddyInserted(int index);
     void OnBuddiesAppended(int count);
     void RedrawBuddies(int first, int last);
-    // Empties the list (sign-out).
-    void Clear();
-    // The row texts now on screen.
+    void OnBuddyRemoved();
+    void OnBuddiesRemoved(int count);
+    // The row count again from the store (sign-out, a reordering of the whole store).
+    void Reload();
+    // A copy of the selected visible buddy; none when nothing is selected.
+    std::optional<BuddyRecord> GetSelectedBuddy() const;
+    void UpdateBluetoothMenu(bool headsetConnected);
+
+    // IListEvent.
+    void OnItemActivate() override { ActivateSelected(); }
+    void OnSelectionChanged() override;
+    void OnItemClick() override {}
+
+    // What the rows show, one "name - presence" text each, in list order.
     std::vector<WString> RowTexts() const;
-    WString StatusText() const { return status_ ? wnd::GetWindowText(status_) : WString(); }
+    int SelectedRow() const;
+    wnd::HMENU MainMenu() const { return mainMenu; }
+    wnd::HWND SearchEdit() const { return searchEdit; }
+
+    std::unique_ptr<ui::CStatusIcons> statusIcons;
+    std::optional<BuddyRecord> selectedCopy;
+    CContactsListView* list = nullptr;  // deletes itself with its window
+    wnd::HWND searchEdit = nullptr;
+    std::unique_ptr<ui::CSearchFieldText> searchText;
+    wnd::HMENU mainMenu = nullptr;
+    wnd::HMENU callTypeMenu = nullptr;
+    bool inMenuLoop = false;
+    bool headsetState = false;
+    bool btItemInserted = false;
 
 protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
 
 private:
-    void Refill();
+    bool OnCreate();
+    void OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from);
+    void OnHotKey(wnd::WPARAM wParam, wnd::LPARAM lParam);
+    int ActivateSelected();
+    void CallSelected();
+    void RemoveSelected();
+    void ApplySearchFilter(const WString& text);
+    void UpdateSelection();
+    void UpdateMenus();
+    void UpdateAutostartMenu();
+    void UpdateEarpieceMenu();
+    void UpdatePhoneContactsMenu();
+    // Reselects the remembered buddy after a store change (or the first row), redraw back on.
+    void RestoreSelection();
+    void EnableItem(wnd::UINT id, bool enable);
+    void SetItemText(wnd::UINT id, uint32_t textId);
+    bool IsOnline() const;
+
     CVelmoModule& module_;
-    wnd::HWND status_ = nullptr;
-    std::vector<wnd::HWND> rows_;
 };

@@ -12,12 +12,16 @@
 #include "app/module/transfer_provider.h"
 #include "app/module/registration_dialog.h"
 #include "app/settings_services.h"
+#include "app/ui_utils.h"
 #include "foundation/strings.h"
 #include "platform/base/event.h"
 #include "platform/fs/device_path.h"
 #include "platform/ui/screen.h"
+#include "ui/account_views_host.h"
 #include "ui/layout_metrics.h"
 #include "ui/message_boxes.h"
+#include "ui/new_contact_view.h"
+#include "ui/services_detail_view.h"
 #include "ui/resource_manager.h"
 #include "ui/splash_view.h"
 #include "ui/view_core.h"
@@ -157,6 +161,7 @@ bool CVelmoModule::CreateViews() {
         accountSetupView_ = nullptr;
         return false;
     }
+    tabBar_ = std::make_unique<ui::CTabControl>(this);
     if (!CreateRegistrationForms()) return false;
     contactsView_ = new CContactsView(*this);
     if (!contactsView_->CreateView()) {
@@ -164,7 +169,8 @@ bool CVelmoModule::CreateViews() {
         contactsView_ = nullptr;
         return false;
     }
-    return CreateCallViews() && CreateTransferViews() && (!connectionManager_ || connectionManager_->CreateViews());
+    return CreateContactViews() && CreateCallViews() && CreateTransferViews() &&
+           (!connectionManager_ || connectionManager_->CreateViews());
 }
 
 void CVelmoModule::SetState(int state) {
@@ -179,6 +185,8 @@ void CVelmoModule::SetActiveView(ui::CBaseView* view) {
     viewCore_->state = State();
     viewCore_->SetActiveView(view);
     UpdateWindowSeen();
+    // A wait shown over the views stays in front of the one shown beneath it, with its soft keys.
+    if (const wnd::HWND wait = viewCore_->WaitDialogWindow()) wnd::SetForegroundWindow(wait);
 }
 
 void CVelmoModule::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous) {
@@ -299,13 +307,15 @@ void CVelmoModule::SignOut() {
         CScopedLock lock(presenceLock_);
         presenceQueue_.clear();
     }
-    if (contactsView_) contactsView_->Clear();
+    removedBuddies_.clear();
     if (storage_) {
         storage_->ClearBuddies();
+        storage_->SetSearchFilter(u"");
         storage_->ResetServices();
         storage_->ClearHistory();
         OnHistoryChanged();
     }
+    if (contactsView_) contactsView_->Reload();
     settings_->userId.clear();
     settings_->password.clear();
     settings_->nick.clear();
@@ -359,6 +369,12 @@ void CVelmoModule::OnWaitCancelled(int kind) {
     case 2:
     case 4:
     case 5: Exit(false); break;
+    case 3:
+        if (newContactView_) newContactView_->CancelSearch();
+        break;
+    case 6:
+        if (servicesDetailView_) servicesDetailView_->ClearPending();
+        break;
     default: break;
     }
 }
@@ -395,6 +411,7 @@ void CVelmoModule::Term() {
     }
     EndWait();
     CloseChatViews();
+    DestroyContactViews();
     DestroyCallViews();
     DestroyTransferViews();
     for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{contactsView_, accountSetupView_, splashView_}) {
@@ -404,6 +421,7 @@ void CVelmoModule::Term() {
     contactsView_ = nullptr;
     accountSetupView_ = nullptr;
     splashView_ = nullptr;
+    tabBar_.reset();
     if (viewCore_) viewCore_->Stop();
     if (mainWindow_) mainWindow_->Destroy();
     mainWindow_.reset();
@@ -543,8 +561,20 @@ void CVelmoModule::FlushPresence() {
     if (!storage_ || events.empty()) return;
     int inserted = 0, first = -1, last = -1;
     for (const ContactStatusInfo& info : events) {
+        const auto removed = removedBuddies_.find({info.kind, info.id});
+        if (removed != removedBuddies_.end()) {
+            if (info.status == PRESENCE_OFFLINE) continue;
+            removedBuddies_.erase(removed);  // a buddy again
+        }
         BuddyChangeRange range;
-        if (storage_->UpdateBuddy(info, range)) ++inserted;
+        CChatView* chat = nullptr;
+        {
+            CScopedLock lock(storage_->chatLock);
+            if (ChatSessionRecord* session = storage_->FindChatSession(info.kind, info.id)) chat = session->chatView;
+        }
+        const bool insertedNow = storage_->UpdateBuddy(info, range);
+        if (chat && wnd::IsWindowVisible(chat->Handle())) chat->RefreshPresence();
+        if (insertedNow) ++inserted;
         else if (range.visible) {
             first = first < 0 ? range.first : std::min(first, range.first);
             last = std::max(last, range.last);
@@ -559,7 +589,12 @@ void CVelmoModule::OnSearchResult(SearchResultInfo* result) {
     if (result && storage_) storage_->AddSearchResult(*result);
 }
 
-void CVelmoModule::OnSearchFinished() { EndWait(); }
+void CVelmoModule::OnSearchFinished() {
+    EndWait();
+    OnGuiThread([this] {
+        if (newContactView_) newContactView_->OnSearchFinished();
+    });
+}
 
 void CVelmoModule::OnChatMessage(uint8_t kind, const WString& sender, const WString& text) {
     if (!storage_ || State() == STATE_EXITING) return;
@@ -600,13 +635,45 @@ void CVelmoModule::OnAuthorizationRequest(const WString& contactId) {
     else engine_->RejectContact(contactId);
 }
 
-void CVelmoModule::OnAuthorizationResult(int, const WString&) {}
+void CVelmoModule::OnAuthorizationResult(int denied, const WString& contactId) {
+    if (denied != 0 && denied != 1) return;
+    const WString text = skin_->GetString(627, true) + u" " + contactId + u" " +
+                         skin_->GetString(denied == 0 ? 628 : 630, true) + skin_->GetString(631, true);
+    ui::ShowInfoMessageText(text);
+}
 
 void CVelmoModule::OnTextNotice(const WString& first, const WString& second) {
     ui::ShowInfoMessageTitled(ui::WithFullStop(second), first);
 }
 
-void CVelmoModule::OnServiceStateResult(int, int, bool) {}
+void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
+    switch (kind) {
+    case 0:
+        OnGuiThread([this, service, success] {
+            if (servicesDetailView_) servicesDetailView_->OnServiceStateResult(service, success);
+        });
+        break;
+    case 2:
+        EndWait();
+        if (!success) {
+            ui::ShowWarningMessage(660);
+            break;
+        }
+        OnGuiThread([this, service] {
+            if (!storage_) return;
+            {
+                CScopedLock lock(storage_->serviceLock);
+                if (ServiceRecord* record = storage_->FindService(service)) record->enabled = false;
+            }
+            PurgeServiceContacts(service);
+        });
+        break;
+    case 4:
+        if (storage_) storage_->findByNumberOffered = success;
+        break;
+    default: break;
+    }
+}
 void CVelmoModule::OnMediaChannelSubscribeResult(uint16_t, int, const WString&) {}
 void CVelmoModule::OnMediaChannelAdded(MediaChannelInfo* channel) { delete channel; }
 void CVelmoModule::OnMediaChannelData(MediaChannelDataInfo* data) { delete data; }
@@ -633,7 +700,15 @@ wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
     CChatView* view = ChatViewFor(snapshot->serviceKind, snapshot->peerId);
     if (!view) return 0;
     const bool current = CurrentView() == view;
-    if (!current) SetChatUnread(snapshot->peerId, true);
+    if (current) {
+        view->Activate(State() == STATE_ONLINE);
+    } else {
+        view->seen = false;
+        ShowChatTab(view, true);
+    }
+    const bool selected = tabBar_ && tabBar_->current >= 0 && size_t(tabBar_->current) < tabBar_->tabs.size() &&
+                          tabBar_->tabs[size_t(tabBar_->current)].view == view;
+    if (!selected) SetChatUnread(snapshot->peerId, true);
     view->AppendIncomingMessage(snapshot->entries.back().text);
     if (services_ && !snapshot->entries.back().text.empty()) services_->OnChatShown();
     if (current) {
@@ -656,10 +731,7 @@ CChatView* CVelmoModule::ChatViewFor(int kind, const WString& peer) {
         view = session->chatView;
     }
     if (view) return view;
-    view = CreateChatView(session);
-    // Without a tab bar in the module a new conversation comes to the front.
-    if (view) SetActiveView(view);
-    return view;
+    return CreateChatView(session);
 }
 
 CChatView* CVelmoModule::CreateChatView(ChatSessionRecord* session) {
@@ -689,8 +761,14 @@ void CVelmoModule::CloseChatViews() {
     for (CChatView* view : chatViews_) {
         if (storage_) {
             CScopedLock lock(storage_->chatLock);
-            if (ChatSessionRecord* session = storage_->FindChatSessionByView(view)) storage_->RemoveChatSession(session);
+            if (ChatSessionRecord* session = storage_->FindChatSessionByView(view)) {
+                // The peer learns that the chat ends.
+                if (engine_ && State() != STATE_EXITING)
+                    engine_->SendTypingNotification(session->serviceKind, session->peerId, 2);
+                storage_->RemoveChatSession(session);
+            }
         }
+        if (tabBar_) tabBar_->RemoveTab(view);
         if (wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
     }
     chatViews_.clear();
@@ -710,7 +788,9 @@ void CVelmoModule::PromptForText(const char* networkName, IEnterNetworkKeyResult
 }
 
 void CVelmoModule::ShowContactsView() {
-    if (contactsView_) SetActiveView(contactsView_);
+    if (!contactsView_) return;
+    if (tabBar_) tabBar_->ActivatePage(contactsView_);
+    SetActiveView(contactsView_);
 }
 
 wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM peer, wnd::LPARAM kind) {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "app/gui_thread_callback.h"
@@ -14,6 +16,7 @@
 #include "app/settings_callback.h"
 #include "engine/messaging_engine.h"
 #include "foundation/sync.h"
+#include "ui/tab_control.h"
 
 class CSettings;
 class CCommonStorage;
@@ -23,6 +26,7 @@ class CRegistrationDlg;
 class CContactsView;
 class CChatView;
 class CModuleServices;
+class ITabNavigation;
 class CCallProgresView;
 class CHistoryView;
 class CHistoryDetailView;
@@ -30,6 +34,11 @@ class CTransferView;
 class CTransferProvider;
 struct HistoryKey;
 namespace ui {
+class IAccountViewsHost;
+class CNamesView;
+class CNamesViewStrategy;
+class CNewContactView;
+class CServicesDetailView;
 class CResourceManager;
 class CLayoutMetrics;
 class CViewCore;
@@ -69,7 +78,8 @@ class CVelmoModule : public IMessagingEngineCallback,
                      public IGUIThreadCallback,
                      public IInternetConnectionCallback,
                      public ISettingsCallback,
-                     public IDevicePowerManagerCallback {
+                     public IDevicePowerManagerCallback,
+                     public ui::ITabControlCallback {
 public:
     explicit CVelmoModule(ModuleOptions options = {});
     virtual ~CVelmoModule();
@@ -192,6 +202,39 @@ public:
     void OnEarpieceSettingChanged(bool enabled) override;
     void OnContactsSupportChanged(bool enabled) override;
 
+    // Buddies, chats and navigation (GUI thread).
+    bool OpenChat(int kind, const WString& id);
+    void CloseChatView(CChatView* view);
+    // Adds the chat's tab when missing, else makes it flash when asked.
+    void ShowChatTab(CChatView* view, bool flash);
+    bool ShowNextChat();
+    void SetChatUnread(CChatView* view, bool unread);
+    void ShowPhoneBookNames();
+    // Puts the strategy (taken) into the names view and shows it.
+    void ShowNamesStrategy(ui::CNamesViewStrategy* strategy);
+    void ShowNewContactView(const WString& number);
+    void ShowServiceDetails(int kind, const WString& name, int titleId);
+    // Adds the view's tab when missing, then activates and shows it.
+    void ShowPageTab(ui::CBaseView* view, uint32_t captionId, int sortKey, const WString& pageText);
+    void PurgeContactHistory(const WString& peer, int kind);
+    void PurgeServiceContacts(int kind);
+    // The user removed the buddy: the service's offline notice for it does not bring it back.
+    void NoteBuddyRemoved(int kind, const WString& id) { removedBuddies_.insert({kind, id}); }
+    size_t PendingPresence() {
+        CScopedLock lock(presenceLock_);
+        return presenceQueue_.size();
+    }
+    void OnTabSelected(ui::CBaseView* view) override;
+    void OnTabShowPage(const ui::TabPageInfo& page) override;
+    bool HasConnectionManager() const { return connectionManager_ != nullptr; }
+    ui::CTabControl* TabBar() const { return tabBar_.get(); }
+    ITabNavigation& TabNavigation();
+    ui::IAccountViewsHost& ViewsHost();
+    const std::vector<CChatView*>& ChatViews() const { return chatViews_; }
+    ui::CNamesView* NamesView() const { return namesView_; }
+    ui::CNewContactView* NewContactView() const { return newContactView_; }
+    ui::CServicesDetailView* ServicesDetailView() const { return servicesDetailView_; }
+
     // What the views and tests read.
     int State() const { return state_.load(); }
     bool LoggedIn() const { return loggedIn_.load(); }
@@ -228,6 +271,9 @@ private:
     CChatView* CreateChatView(ChatSessionRecord* session);
     void SetChatUnread(const WString& peer, bool unread);
     void CloseChatViews();
+    // The tab bar, the names, new-contact and service-account views (after the contacts view).
+    bool CreateContactViews();
+    void DestroyContactViews();
     bool CreateCallViews();
     void DestroyCallViews();
     void ShowCallState(const CallInfo& call);
@@ -270,6 +316,13 @@ private:
     CRegistrationDlg* registrationForms_[kFormCount] = {};
     CContactsView* contactsView_ = nullptr;
     std::vector<CChatView*> chatViews_;
+    std::unique_ptr<ui::CTabControl> tabBar_;
+    std::unique_ptr<ui::IAccountViewsHost> viewsHost_;
+    std::unique_ptr<ITabNavigation> tabNavigation_;
+    ui::CNamesView* namesView_ = nullptr;
+    std::set<std::pair<int, WString>> removedBuddies_;  // GUI thread
+    ui::CNewContactView* newContactView_ = nullptr;
+    ui::CServicesDetailView* servicesDetailView_ = nullptr;
     CCallProgresView* callView_ = nullptr;
     CHistoryView* historyView_ = nullptr;
     CHistoryDetailView* historyDetailView_ = nullptr;

@@ -46,7 +46,7 @@ constexpr int kStormChanges = 5000;
 constexpr int kStormBatches = 50;  // one second in steps of 20 ms
 
 std::string SignInScript(const std::string& user) {
-    return "wait Account setup\ntype #101 " + user + "\ntype #102 secret\ntap Ok\n";
+    return "wait Account setup\nkey F2\nwait Login into your account\nfield 1 " + user + "\nfield 2 secret\nkey F1\n";
 }
 
 double MsSince(Clock::time_point start) {

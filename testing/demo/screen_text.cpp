@@ -8,22 +8,29 @@ namespace demo {
 
 namespace {
 
-void Collect(wnd::HWND hwnd, std::vector<ShownWindow>& out) {
+void Collect(wnd::HWND hwnd, bool empty, std::vector<ShownWindow>& out) {
     if (!wnd::IsWindowVisible(hwnd)) return;
     WString text = wnd::GetWindowText(hwnd);
     // A password field shows stars, and only stars leave the screen.
     if (wnd::GetWindowLong(hwnd, wnd::GWL_STYLE) & wnd::ES_PASSWORD && wnd::GetClassName(hwnd) == u"EDIT")
         text.assign(text.size(), u'*');
-    if (!text.empty()) out.push_back({hwnd, std::move(text)});
+    if (empty || !text.empty()) out.push_back({hwnd, std::move(text)});
+    // Children from the bottom of the z-order up: the order they were made and are painted in.
+    std::vector<wnd::HWND> children;
     for (wnd::HWND child = wnd::GetWindow(hwnd, wnd::GW_CHILD); child; child = wnd::GetWindow(child, wnd::GW_HWNDNEXT))
-        Collect(child, out);
+        children.push_back(child);
+    for (auto child = children.rbegin(); child != children.rend(); ++child) Collect(*child, empty, out);
 }
 
 }  // namespace
 
-std::vector<ShownWindow> ShownWindows() {
+std::vector<ShownWindow> ShownWindows(wnd::HWND top, bool empty) {
     std::vector<ShownWindow> shown;
-    for (wnd::HWND top : wnd::GetTopLevelWindows()) Collect(top, shown);
+    if (top) {
+        Collect(top, empty, shown);
+    } else {
+        for (wnd::HWND window : wnd::GetTopLevelWindows()) Collect(window, empty, shown);
+    }
     return shown;
 }
 

@@ -13,8 +13,9 @@ struct ShownWindow {
     WString text;
 };
 
-// Every visible window with a text, in tree order.
-std::vector<ShownWindow> ShownWindows();
+// Every visible window with a text, in tree order; under `top` only, when given, and with the
+// empty ones too when asked (text fields).
+std::vector<ShownWindow> ShownWindows(wnd::HWND top = nullptr, bool empty = false);
 // The texts of ShownWindows as UTF-8, one a line (a window's own line breaks become " | ").
 std::string ShownText();
 // The visible window whose text is exactly `text`, the top-most one first; null when none.

@@ -1,13 +1,18 @@
 #include "testing/demo/script_player.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "app/common_storage.h"
+#include "app/module/call_view.h"
+#include "app/module/history_views.h"
 #include "app/module/program.h"
 #include "platform/base/clock.h"
 #include "platform/text/utf.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 #include "testing/demo/screen_text.h"
@@ -65,18 +70,19 @@ bool ParseScript(const std::string& script, std::vector<Step>& steps, std::strin
         step.op = line.substr(0, space);
         const std::string rest = space == std::string::npos ? std::string() : Trimmed(line.substr(space + 1));
         bool ok = true;
-        if (step.op == "type") {
+        if (step.op == "type" || step.op == "field") {
             const size_t split = rest.find(' ');
             step.target = rest.substr(0, split);
             step.text = split == std::string::npos ? std::string() : Trimmed(rest.substr(split + 1));
-            ok = ControlId(step.target) != 0 && !step.text.empty();
-        } else if (step.op == "wait" || step.op == "tap" || step.op == "chat" || step.op == "shot") {
+            const bool where = step.op == "type" ? ControlId(step.target) != 0 : std::atoi(step.target.c_str()) > 0;
+            ok = where && !step.text.empty();
+        } else if (step.op == "wait" || step.op == "tap" || step.op == "chat" || step.op == "call" || step.op == "shot") {
             step.target = rest;
             ok = !rest.empty();
         } else if (step.op == "key") {
             step.target = rest;
             ok = KeyCode(rest) != 0;
-        } else if (step.op == "hand-over" || step.op == "exit") {
+        } else if (step.op == "hand-over" || step.op == "exit" || step.op == "history") {
             ok = rest.empty();
         } else {
             ok = false;
@@ -112,12 +118,12 @@ PlayResult ScriptPlayer::Play(const std::vector<Step>& steps) {
 bool ScriptPlayer::RunStep(const Step& step) {
     if (step.op == "wait") {
         const WString text = plat::Utf8ToUtf16(step.target);
-        if (!PumpUntil([&] { return IsShown(text); }, options_.waitLimitMs)) return Fail(step, "never shown");
+        if (!PumpUntil([&] { return Shows(text); }, options_.waitLimitMs)) return Fail(step, "never shown");
         return true;
     }
-    if (step.op == "tap" || step.op == "type") {
+    if (step.op == "tap" || step.op == "type" || step.op == "field") {
         if (!Tap(step)) return Fail(step, "nothing to tap");
-        if (step.op == "type") {
+        if (step.op != "tap") {
             wnd::Type(plat::Utf8ToUtf16(step.text));
             wnd::PumpMessages();
         }
@@ -129,6 +135,16 @@ bool ScriptPlayer::RunStep(const Step& step) {
         return true;
     }
     if (step.op == "chat") return OpenChat(step.target) || Fail(step, "no conversation opened");
+    if (step.op == "call") {
+        const int kind = BuddyKind(step.target);
+        return (kind >= 0 && program_.Module()->PlaceCall(kind, plat::Utf8ToUtf16(step.target), false)) ||
+               Fail(step, "no call placed");
+    }
+    if (step.op == "history") {
+        program_.Module()->ShowHistoryView();
+        wnd::PumpMessages();
+        return true;
+    }
     if (step.op == "shot") return Shot(step.target) || Fail(step, "cannot write the shot");
     return Fail(step, "unknown step");
 }
@@ -150,7 +166,9 @@ void ScriptPlayer::Idle(int ms) {
 
 bool ScriptPlayer::Tap(const Step& step) {
     wnd::HWND target = nullptr;
-    if (const int id = ControlId(step.target)) {
+    if (step.op == "field") {
+        target = Field(std::atoi(step.target.c_str()));
+    } else if (const int id = ControlId(step.target)) {
         ui::CBaseView* view = program_.Module()->CurrentView();
         if (view && view->frameWindow) target = wnd::GetDlgItem(view->frameWindow, id);
     } else {
@@ -166,11 +184,27 @@ bool ScriptPlayer::Tap(const Step& step) {
     return true;
 }
 
-bool ScriptPlayer::OpenChat(const std::string& peer) {
-    CVelmoModule& module = *program_.Module();
+wnd::HWND ScriptPlayer::Field(int number) {
+    ui::CBaseView* view = program_.Module()->CurrentView();
+    if (!view || !view->frameWindow) return nullptr;
+    // Fields in reading order: top to bottom, then left to right.
+    std::vector<std::pair<std::pair<int, int>, wnd::HWND>> fields;
+    for (const ShownWindow& w : ShownWindows(view->frameWindow, true)) {
+        if (wnd::GetClassName(w.hwnd) != u"EDIT" || (wnd::GetWindowLong(w.hwnd, wnd::GWL_STYLE) & wnd::ES_READONLY))
+            continue;
+        wnd::RECT r;
+        wnd::GetWindowRect(w.hwnd, &r);
+        fields.push_back({{r.top, r.left}, w.hwnd});
+    }
+    std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return number >= 1 && number <= static_cast<int>(fields.size()) ? fields[static_cast<size_t>(number - 1)].second
+                                                                     : nullptr;
+}
+
+int ScriptPlayer::BuddyKind(const std::string& peer) {
     const WString id = plat::Utf8ToUtf16(peer);
     int kind = -1;
-    if (CCommonStorage* storage = module.Storage()) {
+    if (CCommonStorage* storage = program_.Module()->Storage()) {
         CScopedLock lock(storage->buddyLock);
         std::vector<BuddyRecord*> buddies;
         storage->GetVisibleBuddyRange(0, storage->CountVisibleBuddies(), buddies);
@@ -178,6 +212,30 @@ bool ScriptPlayer::OpenChat(const std::string& peer) {
             if (buddy->id == id) kind = buddy->kind;
         }
     }
+    return kind;
+}
+
+std::string ScriptPlayer::ScreenText() {
+    std::string text = ShownText();
+    ui::CBaseView* view = program_.Module()->CurrentView();
+    if (auto* call = dynamic_cast<CCallProgresView*>(view)) {
+        for (const WString& line : {call->NameText(), call->StatusText(), call->ElapsedText()}) {
+            if (!line.empty()) text += plat::Utf16ToUtf8(line) + "\n";
+        }
+    } else if (auto* history = dynamic_cast<CHistoryView*>(view)) {
+        for (const WString& row : history->RowTexts()) text += plat::Utf16ToUtf8(row) + "\n";
+    }
+    return text;
+}
+
+bool ScriptPlayer::Shows(WStringView text) {
+    return ScreenText().find(plat::Utf16ToUtf8(text)) != std::string::npos;
+}
+
+bool ScriptPlayer::OpenChat(const std::string& peer) {
+    CVelmoModule& module = *program_.Module();
+    const WString id = plat::Utf8ToUtf16(peer);
+    const int kind = BuddyKind(peer);
     if (kind < 0) return false;
     const ui::CBaseView* before = module.CurrentView();
     module.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&id), static_cast<wnd::LPARAM>(kind));
@@ -190,13 +248,13 @@ bool ScriptPlayer::Shot(const std::string& name) {
     wnd::PumpMessages();
     if (!wnd::Screenshot(base + ".png")) return false;
     std::ofstream text(base + ".txt", std::ios::trunc);
-    text << ShownText();
+    text << ScreenText();
     return static_cast<bool>(text);
 }
 
 bool ScriptPlayer::Fail(const Step& step, const std::string& why) {
     error_ = "line " + std::to_string(step.line) + " (" + step.op + " " + step.target + "): " + why +
-             "; the screen shows:\n" + ShownText();
+             "; the screen shows:\n" + ScreenText();
     return false;
 }
 

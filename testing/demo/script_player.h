@@ -7,13 +7,18 @@
 //   tap TEXT         taps the visible window whose text is exactly TEXT
 //   tap #ID          taps control ID of the current view
 //   type #ID TEXT    taps control ID of the current view, then types TEXT
+//   field N TEXT     taps the Nth visible text field of the current view (from 1), then types TEXT
 //   key NAME         F1 F2 F3 F4 ENTER BACK UP DOWN LEFT RIGHT
 //   chat PEER        opens the conversation with the buddy PEER
+//   call PEER        calls the buddy PEER
+//   history          shows the call history
 //   shot NAME        writes NAME.png and NAME.txt (the screen and its texts) into the shots folder
 //   hand-over        in a window: the script ends here and the program is left to the person
 //   exit             ends the program
 #include <string>
 #include <vector>
+
+#include "platform/ui/types.h"
 
 class CProgram;
 
@@ -21,7 +26,7 @@ namespace demo {
 
 struct Step {
     std::string op;
-    std::string target;  // "#ID", a text or a name
+    std::string target;  // "#ID", a field number, a text or a name
     std::string text;    // the text of "type"
     int line = 0;
 };
@@ -52,7 +57,12 @@ private:
     bool PumpUntil(Cond cond, int limitMs);
     void Idle(int ms);
     bool Tap(const Step& step);
+    wnd::HWND Field(int number);
     bool OpenChat(const std::string& peer);
+    int BuddyKind(const std::string& peer);
+    // Window texts, and what the current view paints itself (call state, history rows).
+    std::string ScreenText();
+    bool Shows(WStringView text);
     bool Shot(const std::string& name);
     bool Fail(const Step& step, const std::string& why);
 

@@ -16,6 +16,14 @@ void SendLine(Hub& hub, int client, const Bytes& body) {
 }
 }  // namespace
 
+CallRouter::CallRouter(Hub& hub)
+    : hub_(hub),
+      media_(hub, [&hub](const sockaddr_in& to, const Bytes& bytes) { hub.SendDatagram(to, bytes); },
+             [this](int client) {
+                 const Call* call = Find(client);
+                 return !call ? -1 : call->caller == client ? call->callee : call->caller;
+             }) {}
+
 CallRouter::Call* CallRouter::Find(int client) {
     for (Call& call : calls_) {
         if (call.caller == client || call.callee == client) return &call;
@@ -56,6 +64,7 @@ void CallRouter::OnDial(int client, const Bytes& plain) {
         return;
     }
     calls_.push_back(call);
+    media_.ExpectHello(client);
     Bytes ring;
     PutText(ring, "Ring");
     ring.resize(13, 0);
@@ -68,6 +77,7 @@ void CallRouter::OnAnswer(int client) {
     Call* call = Find(client);
     if (!call || call->callee != client || call->answered) return;
     call->answered = true;
+    media_.ExpectHello(call->callee);
     SendStatus(call->callee, *call, 3, false);
     SendStatus(call->callee, *call, 4, false);
     SendStatus(call->caller, *call, 4, true);
@@ -82,6 +92,8 @@ void CallRouter::End(int client) {
     if (it == calls_.end()) return;
     const Call call = *it;
     calls_.erase(it);
+    media_.OnCallEnded(call.caller);
+    media_.OnCallEnded(call.callee);
     SendStatus(call.caller, call, 5, true);
     SendStatus(call.callee, call, 5, false);
 }

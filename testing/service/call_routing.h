@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/service/bytes.h"
+#include "testing/service/media_relay.h"
 
 namespace velmo::service {
 
@@ -14,7 +15,9 @@ class Hub;
 
 class CallRouter {
 public:
-    explicit CallRouter(Hub& hub) : hub_(hub) {}
+    explicit CallRouter(Hub& hub);
+    // The voice of the calls.
+    MediaRelay& Media() { return media_; }
 
     // The plain 'D' of a sealed message: [len8]['D'... as sent] (see OnDial in the .cpp).
     void OnDial(int client, const Bytes& plain);
@@ -40,6 +43,7 @@ private:
     void End(int client);
 
     Hub& hub_;
+    MediaRelay media_;
     std::vector<Call> calls_;
     uint8_t nextId_ = 1;
 };

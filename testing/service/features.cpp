@@ -80,7 +80,13 @@ void Features::DeliverStored(int client) {
 void Features::OnClearMessage(int client, const uint8_t* p, size_t n) {
     if (transfers_.OnMessage(client, p, n)) return;
     const uint8_t op = p[0];
-    if (op == 'O') {
+    if (op == 'A') {
+        calls_.Media().OnSessionAudio(client, p, n);
+    } else if (op == 'M' && n == 2) {
+        calls_.Media().OnMediaPath(client, p[1] == 'U');
+    } else if (op == 'V' && n == 3 && p[1] == 'D') {
+        calls_.Media().OnDirectResult(client, p[2]);
+    } else if (op == 'O') {
         calls_.OnAnswer(client);
     } else if (op == 'H') {
         calls_.OnHangup(client);

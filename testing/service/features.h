@@ -4,6 +4,8 @@
 // providers, audio files, the update package, text notices, position requests and add-on delivery.
 // Runs on the service's loop thread; the Send* and Set* operations may be called from any thread
 // and are carried out on the loop.
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +34,8 @@ public:
     // Every account: id and nick.
     virtual std::vector<std::pair<std::string, std::string>> Directory() = 0;
     virtual void Drop(int client) = 0;
+    // A datagram from the session port.
+    virtual void SendDatagram(const sockaddr_in& to, const Bytes& bytes) = 0;
 };
 
 // A hotspot provider the service announces in its provider list.
@@ -60,7 +64,9 @@ class Features {
 public:
     // post runs a task on the loop thread.
     Features(Hub& hub, std::function<void(std::function<void()>)> post)
-        : hub_(hub), post_(std::move(post)), transfers_(hub), calls_(hub) {}
+        : hub_(hub), post_(std::move(post)), transfers_(hub), calls_(hub) {
+        calls_.Media().SetPost(post_);
+    }
 
     void Configure(FeatureConfig config);
 
@@ -70,6 +76,9 @@ public:
     void OnSignedOut(int client) { calls_.OnGone(client); }
     void OnClearMessage(int client, const uint8_t* p, size_t n);
     void OnSealedMessage(int client, bool addon, const Bytes& plain);
+    // A datagram on the session port (the media relay).
+    void OnDatagram(const sockaddr_in& from, const uint8_t* p, size_t n) { calls_.Media().OnDatagram(from, p, n); }
+    MediaRelay& Media() { return calls_.Media(); }
     bool SharesPresence(const std::string& a, const std::string& b);
     // The length of a file-transfer message, which only the routes can size (see TransferRouter).
     size_t FileMessageLength(int client, const uint8_t* p, size_t available) const {

@@ -1,6 +1,7 @@
 #include "testing/service/framing.h"
 
 #include "testing/service/bytes.h"
+#include "testing/service/media_relay.h"
 
 namespace velmo::service {
 
@@ -46,6 +47,7 @@ size_t ClientMessageLength(const uint8_t* p, size_t available) {
         case 'X': return WithLength(p, available, 1, 2);
         case 'G': return WithLength(p, available, 1, 1);
         case 'w': return WithLength(p, available, 2, 2);
+        case 'A': return available < 2 ? kIncomplete : Fixed(available, AudioRecordSize(p[1]));
         default: return kUnknown;
     }
 }

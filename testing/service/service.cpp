@@ -165,6 +165,7 @@ public:
     void SendPresence(int client, const std::string& aboutUser, bool online) override;
     std::vector<std::pair<std::string, std::string>> Directory() override;
     void Drop(int client) override;
+    void SendDatagram(const sockaddr_in& to, const Bytes& bytes) override;
 
 private:
     Service::Impl& s_;
@@ -686,8 +687,10 @@ void Service::Impl::HandleUdp() {
     uint8_t buffer[2048];
     sockaddr_in from{};
     socklen_t len = sizeof(from);
-    while (::recvfrom(udpFd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &len) >= 0) {
-        len = sizeof(from);  // the media relay comes with the voice path
+    ssize_t n;
+    while ((n = ::recvfrom(udpFd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0) {
+        features->OnDatagram(from, buffer, static_cast<size_t>(n));
+        len = sizeof(from);
     }
 }
 
@@ -752,6 +755,11 @@ std::vector<std::pair<std::string, std::string>> ServiceHub::Directory() {
     std::vector<std::pair<std::string, std::string>> entries;
     for (const Account& a : s_.config.accounts) entries.push_back({a.userId, a.nick.empty() ? a.userId : a.nick});
     return entries;
+}
+
+void ServiceHub::SendDatagram(const sockaddr_in& to, const Bytes& bytes) {
+    if (s_.udpFd >= 0)
+        ::sendto(s_.udpFd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
 }
 
 void ServiceHub::Drop(int client) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/history_manager.h"
+#include "app/module/tests/menu_keys.h"
 #include "app/module/tests/program_fixture.h"
 #include "app/settings.h"
 #include "platform/base/clock.h"
@@ -42,12 +43,15 @@ protected:
         ASSERT_EQ(Module().Skin()->languageIndex, int(GetParam().language));
     }
     // The buddy list's own commands (the one place that knows how they are reached).
-    void SignOutFromBuddies() { TapControl(Module().ContactsView()->frameWindow, CContactsView::kSignOutButton); }
+    void SignOutFromBuddies() {
+        ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdLogout));
+    }
+    // The menu's Exit leaves without asking.
     void ExitProgram() {
         boxes.clear();
-        TapControl(Module().ContactsView()->frameWindow, CContactsView::kExitButton);
+        ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdExit));
         EXPECT_EQ(program.Run(), 0);
-        EXPECT_EQ(boxes, std::vector<WString>{Text(862)});
+        EXPECT_TRUE(boxes.empty());
         program.Stop();
     }
     WString Text(uint32_t id) { return Module().Skin()->GetString(id, true); }

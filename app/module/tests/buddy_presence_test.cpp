@@ -29,7 +29,6 @@ protected:
     void SignInAsAlice() {
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
-        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
         LogInThroughForm(u"alice", u"secret");
         ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
     }

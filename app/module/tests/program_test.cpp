@@ -1,5 +1,7 @@
 // Sign-in, presence, chat, lost sessions, errors and single instance, end to end.
 #include "app/module/tests/program_fixture.h"
+#include "app/module/tests/menu_keys.h"
+#include "ui/status_icons.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +39,7 @@ TEST_F(ProgramTest, SignsInSeesABuddySignsOutAndExitsWithEveryThreadJoined) {
     }, "Bob offline"));
 
     // Sign-out: back at the account set-up view, nothing of alice left, not even in the login form.
-    TapControl(contacts->frameWindow, CContactsView::kSignOutButton);
+    ASSERT_TRUE(ChooseMenuCommand(contacts->MainMenu(), CContactsView::kCmdLogout));
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view after sign-out"));
     EXPECT_TRUE(contacts->RowTexts().empty());
     SoftKey(1);
@@ -84,12 +86,12 @@ TEST_F(ProgramTest, ALostSessionIsShownAndTheBuddyListComesBackWithoutDuplicates
     service.DropSessions();
     ASSERT_TRUE(PumpUntil([&] {
         const auto rows = contacts->RowTexts();
-        return contacts->StatusText() == u"Offline" && rows.size() == 1 && rows[0] == u"Bob - offline";
+        return !contacts->GetStatusIcons()->online && rows.size() == 1 && rows[0] == u"Bob - offline";
     }, "offline shown"));
     // It comes back: both clients sign in again by themselves.
     service.SetAcceptSessions(true);
     ASSERT_TRUE(PumpUntil([&] { return service.SessionsAccepted() >= sessions + 2; }, "both clients back"));
-    ASSERT_TRUE(PumpUntil([&] { return bobOnlineOnce() && contacts->StatusText() == u"Online"; }, "Bob online again, once"));
+    ASSERT_TRUE(PumpUntil([&] { return bobOnlineOnce() && contacts->GetStatusIcons()->online; }, "Bob online again, once"));
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();
@@ -125,45 +127,59 @@ TEST_F(ProgramTest, AliceAndBobChatBothWaysWithTypingNoticesAndAnUnreadMark) {
     }
     const std::string k = std::to_string(kind);
 
-    // Bob writes first: the conversation comes to the front with his line; a second line, with a
-    // line break, lands in the same view.
+    // Bob writes first: the conversation gets a tab of its own while the buddy list stays in front,
+    // and Bob's row is marked unread; a second line, with a line break, lands in the same view.
     ASSERT_TRUE(bob.Send("chat " + k + " alice " + Hex("hello alice")));
     CChatView* chat = nullptr;
     ASSERT_TRUE(PumpUntil([&] {
-        chat = dynamic_cast<CChatView*>(Module().CurrentView());
+        chat = Module().ChatViews().empty() ? nullptr : Module().ChatViews().front();
         return chat && chat->HistoryText() == u"Bob: hello alice\r\n";
     }, "Bob's line in a chat view"));
     EXPECT_EQ(chat->Title(), u"Bob");
+    EXPECT_TRUE(Showing(contacts));
+    EXPECT_EQ(contacts->RowTexts(), std::vector<WString>{u"Bob - online *"});
+    ASSERT_TRUE(Module().TabBar()->HasTab(chat));
     ASSERT_TRUE(bob.Send("chat " + k + " alice " + Hex("two\nlines")));
     ASSERT_TRUE(PumpUntil([&] { return chat->HistoryText() == u"Bob: hello alice\r\nBob: two\r\nlines\r\n"; },
                           "Bob's second line"));
-    EXPECT_EQ(dynamic_cast<CChatView*>(Module().CurrentView()), chat);
+    EXPECT_EQ(Module().ChatViews().size(), 1u);
+
+    // The chat's entry of "Go To" shows it and clears the unread mark.
+    ASSERT_TRUE(ChooseMenuCommand(contacts->MainMenu(), ui::kFirstTabCommand + 1));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(chat); }, "chat view"));
+    EXPECT_EQ(contacts->RowTexts(), std::vector<WString>{u"Bob - online"});
 
     // Bob's typing notice shows in the header and goes with the next state.
     ASSERT_TRUE(bob.Send("typing " + k + " alice 1"));
-    ASSERT_TRUE(PumpUntil([&] { return chat->HeaderText().find(u"...") != WString::npos; }, "typing shown"));
+    ASSERT_TRUE(PumpUntil([&] { return chat->PeerTyping(); }, "typing shown"));
     ASSERT_TRUE(bob.Send("typing " + k + " alice 2"));
-    ASSERT_TRUE(PumpUntil([&] { return chat->HeaderText().find(u"...") == WString::npos; }, "typing gone"));
+    ASSERT_TRUE(PumpUntil([&] { return !chat->PeerTyping(); }, "typing gone"));
+    EXPECT_NE(chat->HeaderText().find(u"Bob ["), WString::npos);
 
-    // Alice answers by typing and tapping Send: on her screen and at Bob's engine, the field empties.
-    TypeInto(chat->frameWindow, CChatView::kInput, u"hi bob");
-    TapControl(chat->frameWindow, CChatView::kSendButton);
+    // Alice types (Bob learns she is typing) and sends with the left soft key: the line is on her
+    // screen and at Bob's engine, the field empties.
+    wnd::Type(u"hi bob");  // the field has the focus
+    wnd::PumpMessages();
+    EXPECT_TRUE(bob.WaitForLine("Typing " + k + " alice 1"));
+    wnd::Key(wnd::VK_F1);
     EXPECT_TRUE(bob.WaitForLine("Chat " + k + " alice|hi bob"));
-    EXPECT_TRUE(wnd::GetDlgItemText(chat->frameWindow, CChatView::kInput).empty());
-    EXPECT_NE(chat->HistoryText().find(u": hi bob\r\n"), WString::npos);
+    EXPECT_TRUE(wnd::GetWindowText(chat->InputEdit()).empty());
+    EXPECT_NE(chat->HistoryText().find(u"Me: hi bob\r\n"), WString::npos);
     // An empty field sends nothing: the next thing Bob gets is the later line.
-    TapControl(chat->frameWindow, CChatView::kSendButton);
-    TypeInto(chat->frameWindow, CChatView::kInput, u"again");
-    TapControl(chat->frameWindow, CChatView::kSendButton);
+    wnd::Key(wnd::VK_F1);
+    wnd::Type(u"again");
+    wnd::Key(wnd::VK_RETURN);
     EXPECT_TRUE(bob.WaitForLine("Chat " + k + " alice|again"));
 
-    // Back at the buddy list, a new line from Bob marks him unread and stays out of the way.
-    TapControl(chat->frameWindow, CChatView::kBackButton);
+    // Back with an empty field returns to the buddy list; a new line from Bob marks him unread and
+    // stays out of the way.
+    wnd::Key(wnd::VK_TBACK);
     ASSERT_TRUE(PumpUntil([&] { return Showing(contacts); }, "buddy list"));
     ASSERT_TRUE(bob.Send("chat " + k + " alice " + Hex("are you there")));
     ASSERT_TRUE(PumpUntil([&] { return chat->HistoryText().find(u"Bob: are you there\r\n") != WString::npos; },
                           "third line"));
     EXPECT_TRUE(Showing(contacts));
+    EXPECT_EQ(contacts->RowTexts(), std::vector<WString>{u"Bob - online *"});
     {
         CCommonStorage* storage = Module().Storage();
         CScopedLock lock(storage->chatLock);
@@ -173,8 +189,10 @@ TEST_F(ProgramTest, AliceAndBobChatBothWaysWithTypingNoticesAndAnUnreadMark) {
     }
 
     // Sign-out with the chat open closes it and forgets the conversation.
-    TapControl(contacts->frameWindow, CContactsView::kSignOutButton);
+    ASSERT_TRUE(ChooseMenuCommand(contacts->MainMenu(), CContactsView::kCmdLogout));
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+    EXPECT_TRUE(Module().ChatViews().empty());
+    EXPECT_FALSE(Module().TabBar()->HasTab(chat));
     {
         CCommonStorage* storage = Module().Storage();
         CScopedLock lock(storage->chatLock);

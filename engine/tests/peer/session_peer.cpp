@@ -1,7 +1,10 @@
 // A second client in a process of its own, for tests that need two engines at one service: like
 // two devices, the two engines then share no named event. It signs in with the account of its
 // arguments (base URL, user id, nick, password), writes every callback it gets to its standard
-// output, one per line, and signs out when its standard input ends.
+// output, one per line, and signs out when its standard input ends. Options may follow, as
+// name=value: relay=PORT direct=PORT own=ADDRESS (its media sockets), quirks=N (its device) and
+// speaker=PATH (a virtual sound card with a silent microphone whose loudspeaker is written there
+// at each close).
 //
 // Each input line is one engine operation; texts are given as hex of their UTF-8 bytes:
 //   add ID | remove ID | accept ID | reject ID | search HEX
@@ -19,6 +22,7 @@
 #include <string>
 
 #include "engine/messaging_engine_impl.h"
+#include "platform/audio/virtual_card.h"
 #include "engine/tests/recording_callback.h"
 #include "platform/text/utf.h"
 #include "testing/support/temp_root.h"
@@ -110,9 +114,20 @@ bool ReadCommands(std::string& pending, IMessagingEngine& engine, PeerCallback& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s base-url user-id nick password\n", argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s base-url user-id nick password [name=value...]\n", argv[0]);
         return 2;
+    }
+    std::map<std::string, std::string> options;
+    for (int i = 5; i < argc; ++i) {
+        const std::string option = argv[i];
+        const size_t equals = option.find('=');
+        if (equals != std::string::npos) options[option.substr(0, equals)] = option.substr(equals + 1);
+    }
+    if (options.count("speaker")) {
+        plat::audio::VirtualCardConfig card;
+        card.sinkPath = options["speaker"];
+        plat::audio::UseVirtualSoundCard(std::make_shared<plat::audio::VirtualSoundCard>(card));
     }
     PeerCallback callback;
     std::unique_ptr<IMessagingEngine> engine(NewMessagingEngine(&callback));
@@ -122,6 +137,10 @@ int main(int argc, char** argv) {
     params.statisticsUrl = std::string(argv[1]) + "/stat";
     params.imei = "350000000000002";
     params.languageCode = "EN";
+    if (options.count("relay")) params.relayPort = static_cast<uint16_t>(std::stoi(options["relay"]));
+    if (options.count("direct")) params.directPort = static_cast<uint16_t>(std::stoi(options["direct"]));
+    if (options.count("own")) params.ownAddress = options["own"];
+    if (options.count("quirks")) params.quirks = static_cast<TDeviceQuirks>(std::stoi(options["quirks"]));
     if (engine->Initialize(params) != 0) return 1;
     engine->Connect(plat::Utf8ToUtf16(argv[2]), plat::Utf8ToUtf16(argv[3]), plat::Utf8ToUtf16(argv[4]));
 

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -38,15 +40,17 @@ TEST(DemoScriptTest, ReadsEveryStepAndNamesTheLineOfABadOne) {
     std::vector<demo::Step> steps;
     std::string error;
     ASSERT_TRUE(demo::ParseScript("# a comment\n\nwait Account setup\ntype #101 al ice \n tap Ok\nkey F2\n"
-                                  "chat bob\nshot 01-x\nhand-over\nexit\n",
+                                  "chat bob\nshot 01-x\nfield 2 secret\nhand-over\nexit\n",
                                   steps, error))
         << error;
-    ASSERT_EQ(steps.size(), 8u);
+    ASSERT_EQ(steps.size(), 9u);
     EXPECT_EQ(steps[0].target, "Account setup");
     EXPECT_EQ(steps[1].target, "#101");
     EXPECT_EQ(steps[1].text, "al ice");
     EXPECT_EQ(steps[1].line, 4);
     EXPECT_EQ(steps[2].op, "tap");
+    EXPECT_EQ(steps[6].target, "2");
+    EXPECT_EQ(steps[6].text, "secret");
 
     const struct {
         const char* script;
@@ -55,6 +59,8 @@ TEST(DemoScriptTest, ReadsEveryStepAndNamesTheLineOfABadOne) {
         {"wait\n", "line 1"},             // nothing to wait for
         {"\ntype 101 x\n", "line 2"},     // a field is a control id
         {"type #101\n", "line 1"},        // nothing to type
+        {"field 0 x\n", "line 1"},        // fields count from 1
+        {"field first x\n", "line 1"},
         {"key SPACEBAR\n", "line 1"},     // no such key
         {"tap Ok\nswipe up\n", "line 2"}, // no such step
         {"exit now\n", "line 1"},
@@ -67,9 +73,9 @@ TEST(DemoScriptTest, ReadsEveryStepAndNamesTheLineOfABadOne) {
     }
 }
 
-// Two clients sign in against the loopback service, see each other and chat both ways; every
+// Two clients sign in against the loopback service, see each other, chat both ways and call; every
 // shot is a picture of the screen and shows what the step was about.
-TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherAndChat) {
+TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
     velmo::test::TempRoot folder;
     const std::string shots = folder.Path() + "/shots";
     const std::string work = folder.Path() + "/roots";
@@ -94,12 +100,16 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherAndChat) {
         const char* shot;
         std::vector<std::string> shows;
     } expected[] = {
-        {"alice-01-sign-in", {"Account setup", "Ok"}},
+        {"alice-01-sign-in", {"Login into your account", "alice", "******"}},
         {"alice-02-buddies", {"Buddies", "Online", "Bob - online"}},
         {"bob-02-buddies", {"Buddies", "Online", "Alice - online"}},
         {"bob-03-chat", {"Alice: Hi Bob, this is Alice."}},
         {"alice-03-chat", {"Bob: Hi Alice!"}},
-        {"bob-04-alice-left", {"Alice - offline"}},
+        {"bob-04-ringing", {"Alice", "Ringing..."}},
+        {"alice-04-call", {"Bob", "Call in progress..."}},
+        {"bob-05-call-ended", {"Call ended"}},
+        {"alice-05-history", {"History", "Bob"}},
+        {"bob-06-alice-left", {"Alice - offline"}},
     };
     for (const auto& e : expected) {
         const std::string base = shots + "/" + e.shot;
@@ -113,18 +123,18 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherAndChat) {
             EXPECT_EQ(ReadAll(entry.path()).find("secret"), std::string::npos) << entry.path();
         }
     }
-    // The service saw a chat message ("I") from each.
+    // The service saw each chat message ("I"), Bob answer the call ("O") and Alice hang up ("H").
     const std::string service = ReadAll(shots + "/service.txt");
+    std::map<std::string, std::set<std::string>> sent;
     std::istringstream lines(service);
-    int chatting = 0;
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
-        std::string word;
-        while (words >> word && word != "I") {
-        }
-        chatting += word == "I";
+        std::string user, word;
+        words >> user;
+        while (words >> word) sent[user].insert(word);
     }
-    EXPECT_EQ(chatting, 2) << service;
+    const std::pair<const char*, const char*> messages[] = {{"alice:", "I"}, {"bob:", "I"}, {"bob:", "O"}, {"alice:", "H"}};
+    for (const auto& [user, message] : messages) EXPECT_EQ(sent[user].count(message), 1u) << user << " " << message << "\n" << service;
 }
 
 }  // namespace

@@ -1,0 +1,268 @@
+// The module's buddy and chat operations: opening and closing conversations, calls to a buddy,
+// removing a buddy's traces, and the screens for adding buddies, privacy and service accounts,
+// which reach the engine, the storage and the settings through the views host below.
+#include <algorithm>
+
+#include "app/common_storage.h"
+#include "app/device_utils.h"
+#include "app/main_window.h"
+#include "app/module/account_setup_view.h"
+#include "app/module/chat_view.h"
+#include "app/module/contacts_view.h"
+#include "app/module/velmo_module.h"
+#include "app/settings.h"
+#include "foundation/strings.h"
+#include "ui/account_views_host.h"
+#include "ui/layout_metrics.h"
+#include "ui/message_boxes.h"
+#include "ui/names_strategies.h"
+#include "ui/names_view.h"
+#include "ui/new_contact_view.h"
+#include "ui/resource_manager.h"
+#include "ui/services_detail_view.h"
+#include "ui/view_core.h"
+
+namespace {
+
+constexpr int kPhoneKind = 9;
+
+// What the buddy, privacy and service-account screens ask of the program.
+class CModuleViewsHost : public ui::IAccountViewsHost {
+public:
+    explicit CModuleViewsHost(CVelmoModule& module) : module_(module) {}
+
+    void ChangeServiceState(int action, int serviceId, const WString& user, const WString& password) override {
+        if (IMessagingEngine* engine = module_.Engine()) engine->ChangeServiceState(action, serviceId, user, password);
+    }
+    void SearchContact(const WString& text) override {
+        if (IMessagingEngine* engine = module_.Engine()) engine->SearchContact(text);
+    }
+    void AddContact(const WString& id) override {
+        if (IMessagingEngine* engine = module_.Engine()) engine->AddContact(id);
+    }
+    void SetPrivacyValue(int mask) override {
+        if (IMessagingEngine* engine = module_.Engine()) engine->SetPrivacyValue(mask);
+    }
+
+    void MarkServiceEnabled(int serviceId) override {
+        CCommonStorage& storage = *module_.Storage();
+        CScopedLock lock(storage.serviceLock);
+        if (ServiceRecord* record = storage.FindService(serviceId)) record->enabled = true;
+    }
+    bool GetServiceName(int serviceId, WString& name) override {
+        CCommonStorage& storage = *module_.Storage();
+        CScopedLock lock(storage.serviceLock);
+        const ServiceRecord* record = storage.FindService(serviceId);
+        if (!record) return false;
+        name = record->name;
+        return true;
+    }
+    void ClearSearchResults() override { module_.Storage()->ClearSearchResults(); }
+    bool GetFirstSearchResult(WString& id) override {
+        CCommonStorage& storage = *module_.Storage();
+        CScopedLock lock(storage.chatLock);
+        if (storage.GetSearchResultCount() == 0) return false;
+        const SearchResultRecord* first = storage.GetSearchResult(0);
+        if (!first) return false;
+        id = first->id;
+        return true;
+    }
+    bool GetPhoneNumberFlag() override { return module_.Storage()->findByNumberOffered; }
+    void GetPrivacyFlags(bool flags[3]) override { std::copy_n(module_.Storage()->privacyFlags, 3, flags); }
+    void SetPrivacyFlags(const bool flags[3]) override { std::copy_n(flags, 3, module_.Storage()->privacyFlags); }
+
+    int GetInvitationCount() override { return module_.Settings()->FAFCount; }
+    bool SendInvitationSms(const WString& number, WString& error) override {
+        std::string narrow;
+        for (char16_t c : number) narrow += c < 0x80 ? char(c) : '?';
+        if (module_.Settings()->SendInvitationSms(narrow)) return true;
+        error = module_.Skin()->GetString(708, true);
+        return false;
+    }
+    int GetJoystickAction() override { return module_.Settings()->joystickAction; }
+    void SetJoystickAction(int action) override { module_.Settings()->SetJoystickAction(action); }
+    void SetUserId(const WString& userId) override { module_.Settings()->userId = userId; }
+    size_t GetLanguageCount() override {
+        size_t n = 0;
+        while (module_.Settings()->GetLanguageEntry(n)) ++n;
+        return n;
+    }
+    bool GetLanguage(size_t n, WString& name, int& languageIndex) override {
+        const TLanguageEntry* entry = module_.Settings()->GetLanguageEntry(n);
+        if (!entry) return false;
+        name = entry->name;
+        languageIndex = entry->languageIndex;
+        return true;
+    }
+    int GetCurrentLanguage() override { return module_.Settings()->uiLanguage; }
+    void WriteUiLanguage(int languageIndex) override {
+        CRegistryKey& key = module_.Settings()->SettingsKey();
+        if (!key.IsOpen()) return;
+        key.SetDWORD(u"LangUI", uint32_t(languageIndex));
+        key.Flush();
+    }
+
+    bool IsCellularAvailable() override { return ::IsCellularAvailable(); }
+    // The device phone book is not wired into the module yet: the picker stays empty.
+    bool LoadPhoneBook(IGetPBContactsCallBack*) override { return false; }
+    void WaitForPhoneBook() override {}
+    bool RestartProgram() override { return false; }
+
+    void ShowBuddiesView() override { module_.ShowContactsView(); }
+    void ShowServicesList() override { module_.ShowContactsView(); }
+    void ShowServiceDetails(int serviceId, const WString& title, int proxyStringId) override {
+        module_.ShowServiceDetails(serviceId, title, proxyStringId);
+    }
+    void ShowNewContactView(const WString& number) override { module_.ShowNewContactView(number); }
+    void ShowPhoneBookNames() override { module_.ShowPhoneBookNames(); }
+    void ShowFreeSignUp() override { module_.SetActiveView(module_.AccountSetupView()); }
+    void Exit(bool ask) override { module_.Exit(ask); }
+
+private:
+    CVelmoModule& module_;
+};
+
+}  // namespace
+
+ui::IAccountViewsHost& CVelmoModule::ViewsHost() {
+    if (!viewsHost_) viewsHost_ = std::make_unique<CModuleViewsHost>(*this);
+    return *viewsHost_;
+}
+
+bool CVelmoModule::CreateContactViews() {
+    // The tab strip lives in the shown view; it starts in the buddy list with the Buddies tab.
+    if (tabBar_ && contactsView_) {
+        tabBar_->CreateStrip(skin_->Image(65), skin_->Image(66), skin_->Image(67), contactsView_->frameWindow,
+                             metrics_->tabStrip);
+        ui::TabPageInfo buddies;
+        buddies.view = contactsView_;
+        buddies.caption = skin_->GetString(622, true);
+        buddies.sortKey = 0;
+        tabBar_->AddPage(buddies);
+        contactsView_->hasTab = true;
+        tabBar_->AddTab(buddies);
+    }
+    namesView_ = new ui::CNamesView(ViewsHost());
+    if (!namesView_->CreateView()) return false;
+    newContactView_ = new ui::CNewContactView(ViewsHost());
+    if (!newContactView_->CreateView()) return false;
+    servicesDetailView_ = new ui::CServicesDetailView(ViewsHost());
+    return servicesDetailView_->CreateView();
+}
+
+void CVelmoModule::DestroyContactViews() {
+    for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{namesView_, newContactView_, servicesDetailView_})
+        if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
+    namesView_ = nullptr;
+    newContactView_ = nullptr;
+    servicesDetailView_ = nullptr;
+}
+
+// ---- screens ----
+
+void CVelmoModule::ShowPhoneBookNames() {
+    ShowNamesStrategy(new ui::CPBNameViewStrategy(ViewsHost()));
+}
+
+void CVelmoModule::ShowNamesStrategy(ui::CNamesViewStrategy* strategy) {
+    if (!namesView_) {
+        delete strategy;
+        return;
+    }
+    namesView_->SetStrategy(strategy);
+    SetActiveView(namesView_);
+}
+
+void CVelmoModule::ShowNewContactView(const WString& number) {
+    if (newContactView_) newContactView_->Fill(number);
+}
+
+void CVelmoModule::ShowServiceDetails(int kind, const WString& name, int titleId) {
+    if (!servicesDetailView_) return;
+    if (CurrentView() != servicesDetailView_ && servicesDetailView_->previousView != CurrentView())
+        servicesDetailView_->previousView = CurrentView();
+    servicesDetailView_->Fill(kind, name, titleId);
+}
+
+// ---- conversations ----
+
+bool CVelmoModule::OpenChat(int kind, const WString& id) {
+    if (State() != STATE_ONLINE || kind == 7 || kind == kPhoneKind || !storage_) return false;
+    ChatSessionRecord* session = nullptr;
+    CChatView* view = nullptr;
+    {
+        CScopedLock lock(storage_->chatLock);
+        session = storage_->FindChatSession(kind, id);
+        if (!session) session = storage_->CreateChatSession(kind, id);
+        if (!session) return false;
+        view = session->chatView;
+    }
+    if (!view) view = CreateChatView(session);
+    if (!view) return false;
+    ShowChatTab(view, true);
+    if (tabBar_) tabBar_->ActivatePage(view);
+    SetActiveView(view);
+    OnTabSelected(view);
+    return true;
+}
+
+void CVelmoModule::ShowChatTab(CChatView* view, bool flash) {
+    if (!tabBar_ || !view) return;
+    if (!tabBar_->HasTab(view)) {
+        view->hasTab = true;
+        ui::TabPageInfo info;
+        info.view = view;
+        info.caption = skin_->GetString(652, true);
+        info.icon = skin_->GetTabIcon(nullptr, 2);
+        info.sortKey = 2;
+        info.menuText = view->Title();
+        info.attention = flash;
+        tabBar_->AddTab(info);
+    } else if (flash) {
+        tabBar_->FlashTab(view);
+    }
+}
+
+bool CVelmoModule::ShowNextChat() {
+    for (CChatView* view : chatViews_) {
+        if (view->seen) continue;
+        ShowChatTab(view, true);
+        return true;
+    }
+    return false;
+}
+
+void CVelmoModule::SetChatUnread(CChatView* view, bool unread) {
+    if (!storage_ || std::find(chatViews_.begin(), chatViews_.end(), view) == chatViews_.end()) return;
+    WString peer;
+    {
+        CScopedLock lock(storage_->chatLock);
+        const ChatSessionRecord* session = storage_->FindChatSessionByView(view);
+        if (!session) return;
+        peer = session->peerId;
+    }
+    SetChatUnread(peer, unread);
+}
+
+void CVelmoModule::CloseChatView(CChatView* view) {
+    if (!view) return;
+    if (mainWindow_) wnd::SendMessage(mainWindow_->Handle(), kMsgShowContactsView);
+    if (tabBar_) tabBar_->RemoveTab(view);
+    const auto it = std::find(chatViews_.begin(), chatViews_.end(), view);
+    if (it != chatViews_.end()) chatViews_.erase(it);
+    if (wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
+}
+
+// ---- purges ----
+
+void CVelmoModule::PurgeContactHistory(const WString& peer, int kind) {
+    if (storage_) storage_->RemoveHistoryOfContact(peer, kind);
+    // The history list follows the store when it is shown again.
+}
+
+void CVelmoModule::PurgeServiceContacts(int kind) {
+    if (!storage_) return;
+    const int32_t removed = storage_->RemoveBuddiesOfKind(kind);
+    if (contactsView_ && removed > 0) contactsView_->OnBuddiesRemoved(removed);
+    storage_->RemoveHistoryOfService(kind);
+}

@@ -1,0 +1,44 @@
+// The voice side of the protocol object: the audio device and its two clients, made once with the
+// engine, and the start of a call's audio.
+#include "engine/messaging_protocol.h"
+#include "engine/server_connection.h"
+#include "voice/audio_clients.h"
+#include "voice/audio_device.h"
+
+int CMessagingProtocol::CreateAudio(TDeviceQuirks quirks) {
+    m_audioClient = std::make_unique<CAudioClient>(this);
+    m_recorderClient = std::make_unique<CRecorderClient>(m_serverConnection.get(), this);
+    m_audioDevice = CreateAudioDevice(this, quirks);
+    if (!m_audioDevice) return ENGINE_OUT_OF_MEMORY;
+    const int opened = m_audioDevice->Open(m_recorderClient.get(), m_audioClient.get());
+    if (opened != 0) return MapAudioError(opened);
+    // A client that cannot start keeps its error and reports it at each call start.
+    if (m_audioClient->Init(m_audioDevice->GetPlayer()) == 0) m_recorderClient->Init(m_audioDevice->GetRecorder());
+    return ENGINE_OK;
+}
+
+void CMessagingProtocol::DeleteAudio() {
+    delete m_audioDevice;  // joins its thread before the clients go
+    m_audioDevice = nullptr;
+    m_recorderClient.reset();
+    m_audioClient.reset();
+}
+
+void CMessagingProtocol::StartAudio() {
+    if (m_audioClient) m_audioClient->StartCall();
+    if (m_recorderClient) m_recorderClient->StartCall();
+}
+
+void CMessagingProtocol::StopAudio() {
+    if (m_audioClient) m_audioClient->StopCall();
+    if (m_recorderClient) m_recorderClient->StopCall();
+}
+
+void CMessagingProtocol::PrepareCallMedia(bool outgoing, uint32_t ip, uint16_t port, const WString& peer) {
+    m_serverConnection->PrepareMedia(m_audioClient.get(), m_audioClient ? m_audioClient->FrameTable() : nullptr,
+                                     outgoing, ip, port, peer);
+}
+
+void CMessagingProtocol::OnOutputDeviceChanged(TOutputDevice current, TOutputDevice alternative) {
+    m_callback->OnAudioDeviceEvent(current, alternative);
+}
