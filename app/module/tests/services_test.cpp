@@ -77,7 +77,7 @@ TEST_F(ServicesTest, HomeScreenStateFollowsTheClient) {
     EXPECT_EQ(PublishedValue(u"ApplicationMissedCalls"), 0u);
     EXPECT_EQ(PublishedValue(u"ApplicationMissedChats"), 0u);
 
-    TapControl(Module().ContactsView()->frameWindow, CContactsView::kSignOutButton);
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdLogout));
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
     EXPECT_EQ(PublishedValue(u"ApplicationState"), static_cast<uint32_t>(APP_NOT_REGISTERED));
 
