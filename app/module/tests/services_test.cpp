@@ -4,6 +4,7 @@
 
 #include "app/module/module_services.h"
 #include "app/module/tests/program_fixture.h"
+#include "app/module/tests/menu_keys.h"
 #include "foundation/strings.h"
 #include "testing/service/features.h"
 #include "app/module/tests/published_state.h"
