@@ -152,6 +152,9 @@ public:
     void AddConnectionEntry(WStringView name, int32_t kind, uint16_t providerId);
     void MoveConnectionUp(size_t index);
     void MoveConnectionDown(size_t index);
+    // Removes the saved connection at that position (the ActiveSync entry included); false when
+    // there is none. SaveConnectionGroups writes the change.
+    bool RemoveConnection(size_t index);
     size_t GetConnectionCount();
     void SetActiveSyncAllowed(bool allowed);
     void LoadConnectionPriority();

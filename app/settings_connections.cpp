@@ -199,6 +199,13 @@ void CSettings::MoveConnectionDown(size_t index) {
     std::swap(a.providerId, b.providerId);
 }
 
+bool CSettings::RemoveConnection(size_t index) {
+    CScopedLock guard(m_connectionLock);
+    if (index >= m_connections.size()) return false;
+    m_connections.erase(m_connections.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
+}
+
 void CSettings::SetActiveSyncAllowedLocked(bool allowed) {
     const WString name = ActiveSyncName();
     const size_t at = FindLocked(name);

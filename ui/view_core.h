@@ -123,11 +123,13 @@ public:
     // Held by the view switch and by senders of the add-on message box.
     CCriticalSection viewLock;
 
+    // The key step before dispatch; a hook installed after Start chains to it.
+    bool PreTranslate(wnd::MSG& msg);
+
 private:
     static wnd::LRESULT MainProc(wnd::HWND, wnd::UINT, wnd::WPARAM, wnd::LPARAM);
     wnd::LRESULT OnCreateWaitDialog(WaitDialogRequest* request);
     void OnDestroyWaitDialog();
-    bool PreTranslate(wnd::MSG& msg);
     friend class CWaitDialog;
     void OnWaitDialogGone(CWaitDialog* dialog);
 

@@ -1,14 +1,12 @@
 #pragma once
 // What the module asks of the connection manager. The module works without one (the device is
 // taken as connected); when a manager is plugged in, it reports through IInternetConnectionCallback.
-class IInternetConnectionCallback {
-public:
-    virtual void OnConnected(int bearer) = 0;
-    virtual void OnDisconnected() = 0;
+#include "connection/connection_types.h"
 
-protected:
-    ~IInternetConnectionCallback() = default;
-};
+namespace ui {
+class CBaseView;
+class IConnectionMenu;
+}
 
 class IModuleConnectionManager {
 public:
@@ -21,4 +19,17 @@ public:
     virtual void StartAutoroaming() = 0;
     // Stops the reconnect timer, forgets its pending action and stops the connection instance.
     virtual void Stop() = 0;
+
+    // The connection screens, made once with the module's other views (GUI thread).
+    virtual bool CreateViews() { return true; }
+    // The screens go (GUI thread, before the manager is deleted); nothing posted to them runs later.
+    virtual void CloseViews() {}
+    // The view is the connection choice or the WLAN search screen.
+    virtual bool IsChoiceScreen(const ui::CBaseView*) const { return false; }
+    // What the connection menu offers; null without screens.
+    virtual ui::IConnectionMenu* ConnectionMenu() { return nullptr; }
+    // The connection choice screen for target (message 0x40D, GUI thread).
+    virtual void ShowChangeConnection(IChangeConnectionResult*) {}
+    // The network-key screen for a network (message 0x511, GUI thread).
+    virtual void PromptForText(const char*, IEnterNetworkKeyResult*) {}
 };

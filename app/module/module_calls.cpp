@@ -5,6 +5,7 @@
 #include "app/module/history_views.h"
 #include "app/history_manager.h"
 #include "app/module/velmo_module.h"
+#include "app/module/module_services.h"
 #include "app/settings.h"
 #include "ui/message_boxes.h"
 
@@ -88,6 +89,7 @@ void CVelmoModule::ShowCallState(const CallInfo& call) {
     if ((call.state == CALL_DIALLING || call.state == CALL_CONNECTED) && engine_ &&
         engine_->IsOutputDeviceAvailable(kBluetooth) && engine_->IsBluetoothEnabled())
         engine_->SetCurrentOutputDevice(kBluetooth);
+    if (services_) services_->OnEngineCallState(call.state, endedCallDirection_ == HISTORY_MISSED);
 }
 
 void CVelmoModule::OnCallEndShown() {

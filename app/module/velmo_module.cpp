@@ -7,6 +7,8 @@
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
+#include "app/module/module_connection.h"
+#include "app/module/module_services.h"
 #include "app/module/transfer_provider.h"
 #include "app/module/registration_dialog.h"
 #include "app/module/registration_names_host.h"
@@ -37,8 +39,6 @@ constexpr uint32_t kTextReallyExit = 862;
 constexpr uint32_t kTextGeneralError = 708;
 constexpr uint32_t kTextVoiceUnavailable = 710;
 constexpr uint32_t kTextNoConnection = 778;
-constexpr int kBearerNone = 7;
-constexpr int kBearerUnmanaged = 6;
 
 std::string Narrow(const WString& text) {
     std::string out;
@@ -58,6 +58,7 @@ CVelmoModule::~CVelmoModule() {
 CVelmoModule* CVelmoModule::Instance() { return g_module; }
 
 bool CVelmoModule::Init() {
+    services_ = std::make_unique<CModuleServices>(*this);
     metrics_ = std::make_unique<ui::CLayoutMetrics>();
     metrics_->isPocketPC = options_.pocketPC;
     settings_ = std::make_unique<CSettings>(DefaultSettingsServices());
@@ -78,6 +79,7 @@ bool CVelmoModule::Init() {
 bool CVelmoModule::CreateMainWindows() {
     mainWindow_ = std::make_unique<CMainWindow>(this);
     if (!mainWindow_->Create() || !viewCore_->Start()) return false;
+    services_->InstallKeyHook([core = viewCore_.get()](wnd::MSG& msg) { return core->PreTranslate(msg); });
     splashView_ = new ui::CSplashView(mainWindow_->Handle());
     if (!splashView_->CreateFrame()) {
         delete splashView_;
@@ -95,21 +97,21 @@ void CVelmoModule::OnDeferredInit() {
         Exit(false);
         return;
     }
-    if (options_.connectionManager) {
-        connectionManager_ = options_.connectionManager(this);
-        if (connectionManager_ && !connectionManager_->Start()) connectionManager_.reset();
-    }
+    connectionManager_ = options_.connectionManager ? options_.connectionManager(this) : MakeConnectionManager(*this, this);
+    if (connectionManager_ && !connectionManager_->Start()) connectionManager_.reset();
     if (!CreateViews()) {
         ShowError(kTextGuiError);
         Exit(false);
         return;
     }
     settings_->SetCallback(this);
-    wnd::PostMessage(mainWindow_->Handle(), kMsgStartConnection);
+    // With contacts support the connection starts once the phone book has loaded.
+    if (!services_->LoadHistory()) wnd::PostMessage(mainWindow_->Handle(), kMsgStartConnection);
 }
 
 bool CVelmoModule::InitEngineAndServices() {
     const WString installDirectory = plat::fs::InstallFolder();
+    services_->StartPublishing();
     SetState(STATE_STARTING);
     IWISPrInfo* hotspots = settings_->Load(installDirectory);
     storage_ = std::make_unique<CCommonStorage>();
@@ -149,6 +151,7 @@ bool CVelmoModule::InitEngineAndServices() {
         if (settings_->SettingsKey().IsOpen()) settings_->SettingsKey().SetDWORD(u"FirstRun", 0);
     }
     StartPowerManager();
+    services_->Start();
     return true;
 }
 
@@ -167,7 +170,13 @@ bool CVelmoModule::CreateViews() {
         contactsView_ = nullptr;
         return false;
     }
-    return CreateContactViews() && CreateCallViews() && CreateTransferViews();
+    return CreateContactViews() && CreateCallViews() && CreateTransferViews() &&
+           (!connectionManager_ || connectionManager_->CreateViews());
+}
+
+void CVelmoModule::SetState(int state) {
+    state_.store(state);
+    if (services_) services_->PublishModuleState(state);
 }
 
 ui::CBaseView* CVelmoModule::CurrentView() const { return viewCore_ ? viewCore_->CurrentView() : nullptr; }
@@ -207,17 +216,17 @@ uint32_t CVelmoModule::ErrorTextId(int code) const {
 void CVelmoModule::StartConnection() {
     SetState(STATE_NO_INTERNET);
     if (connectionManager_) connectionManager_->Connect();
-    else OnConnected(kBearerUnmanaged);
+    else OnConnected(BEARER_OTHER);
 }
 
-void CVelmoModule::OnConnected(int bearer) {
+void CVelmoModule::OnConnected(EBearerKind bearer) {
     if (!wnd::IsGuiThread()) {
         OnGuiThread([this, bearer] { OnConnected(bearer); });
         return;
     }
     if (State() == STATE_EXITING) return;  // an exit is under way: no new log-in
-    if (storage_) storage_->connectionKind = bearer;
-    if (engine_ && bearer != kBearerNone) engine_->SetConnectionType(bearer);
+    if (storage_) storage_->connectionKind = static_cast<int>(bearer);
+    if (engine_ && bearer != BEARER_NONE) engine_->SetConnectionType(static_cast<int>(bearer));
     SetState(STATE_SIGNED_OUT);
     if (firstConnection_) {
         firstConnection_ = false;
@@ -229,6 +238,8 @@ void CVelmoModule::OnConnected(int bearer) {
     ui::CBaseView* view = CurrentView();
     if (view == accountSetupView_) return;
     if (IsRegistrationForm(view) && !(viewCore_ && viewCore_->IsWaitDialogUp())) return;
+    // Connected from a connection screen: the buddy list comes back.
+    if (connectionManager_ && connectionManager_->IsChoiceScreen(view)) wnd::PostMessage(mainWindow_->Handle(), kMsgShowContactsView);
     LogIn();
 }
 
@@ -259,10 +270,12 @@ void CVelmoModule::LogIn() {
     if (!settings_ || !engine_) return;
     if (settings_->userId.empty()) {
         ShowAccountSetup();
+        services_->PublishState(APP_NOT_REGISTERED);
         return;
     }
     if (settings_->nick.empty() || settings_->password.empty()) {
         ShowRegistrationForm(kFormValidated);
+        services_->PublishState(APP_NOT_REGISTERED);
         return;
     }
     wnd::PostMessage(mainWindow_->Handle(), kMsgShowContactsView);
@@ -310,6 +323,7 @@ void CVelmoModule::SignOut() {
     settings_->email.clear();
     settings_->inviterId.clear();
     SetActiveView(accountSetupView_);
+    services_->PublishState(APP_NOT_REGISTERED);
     CloseChatViews();
     ClearTransfers();
 }
@@ -344,6 +358,7 @@ void CVelmoModule::OnCancelAllCompleted() { OnGuiThread([this] { FinishExit(); }
 
 void CVelmoModule::FinishExit() {
     if (connectionManager_) connectionManager_->Stop();
+    services_->PublishState(APP_NOT_RUNNING);
     EndWait();
     if (ui::CBaseView* view = CurrentView()) {
         view->OnHide();
@@ -373,6 +388,10 @@ void CVelmoModule::OnWaitCancelled(int kind) {
 
 void CVelmoModule::Term() {
     if (settings_) settings_->SetCallback(nullptr);
+    if (services_) {
+        services_->RemoveKeyHook();
+        services_->Stop();
+    }
     powerManager_.reset();  // its thread ends before the engine it reports to
     if (engine_) {
         // The engine's threads may be sending to the GUI thread right now: serve them while the
@@ -386,7 +405,17 @@ void CVelmoModule::Term() {
         stopper.join();
         engine_.reset();
     }
-    connectionManager_.reset();
+    if (connectionManager_) {
+        connectionManager_->CloseViews();
+        // Its threads may be asking the GUI thread right now: serve them while it goes.
+        plat::Event done(true, false);
+        std::thread stopper([&] {
+            connectionManager_.reset();
+            done.Set();
+        });
+        if (wnd::IsScreenStarted()) wnd::WaitWithMessages({&done}, plat::kInfinite);
+        stopper.join();
+    }
     EndWait();
     CloseChatViews();
     DestroyContactViews();
@@ -403,6 +432,7 @@ void CVelmoModule::Term() {
     if (viewCore_) viewCore_->Stop();
     if (mainWindow_) mainWindow_->Destroy();
     mainWindow_.reset();
+    services_.reset();  // after the dispatcher: a notice still queued there finds no phone book
     viewCore_.reset();
     storage_.reset();
     skin_.reset();
@@ -662,8 +692,12 @@ void CVelmoModule::OnPrivacyValue(int index, bool set) {
     if (storage_ && index >= 0 && index < 3) storage_->privacyFlags[index] = set;
 }
 
-void CVelmoModule::OnGPSTrackingStart(int) {}
-void CVelmoModule::OnGPSTrackingStop() {}
+void CVelmoModule::OnGPSTrackingStart(int seconds) {
+    if (services_) services_->StartGps(static_cast<uint32_t>(std::max(seconds, 0)));
+}
+void CVelmoModule::OnGPSTrackingStop() {
+    if (services_) services_->StopGps();
+}
 
 // ---- dispatcher work ----
 
@@ -683,6 +717,7 @@ wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
                           tabBar_->tabs[size_t(tabBar_->current)].view == view;
     if (!selected) SetChatUnread(snapshot->peerId, true);
     view->AppendIncomingMessage(snapshot->entries.back().text);
+    if (services_ && !snapshot->entries.back().text.empty()) services_->OnChatShown();
     if (current) {
         CScopedLock lock(storage_->chatLock);
         if (ChatSessionRecord* session = storage_->FindChatSession(snapshot->serviceKind, snapshot->peerId))
@@ -745,10 +780,19 @@ void CVelmoModule::CloseChatViews() {
     }
     chatViews_.clear();
 }
-wnd::LRESULT CVelmoModule::PlaySoundFile(const WString&, bool) { return 0; }
-void CVelmoModule::StopSound() {}
-void CVelmoModule::ShowChangeConnection(IChangeConnectionResult*) {}
-void CVelmoModule::PromptForText(const char*, IEnterNetworkKeyResult*) {}
+wnd::LRESULT CVelmoModule::PlaySoundFile(const WString& path, bool loop) {
+    CSoundPlayer* sounds = services_ ? services_->Sounds() : nullptr;
+    return sounds && sounds->Play(path, loop, 100) == 0;
+}
+void CVelmoModule::StopSound() {
+    if (CSoundPlayer* sounds = services_ ? services_->Sounds() : nullptr) sounds->Stop();
+}
+void CVelmoModule::ShowChangeConnection(IChangeConnectionResult* result) {
+    if (connectionManager_) connectionManager_->ShowChangeConnection(result);
+}
+void CVelmoModule::PromptForText(const char* networkName, IEnterNetworkKeyResult* result) {
+    if (connectionManager_) connectionManager_->PromptForText(networkName, result);
+}
 
 void CVelmoModule::ShowContactsView() {
     if (!contactsView_) return;
@@ -777,4 +821,6 @@ void CVelmoModule::OnBTHeadsetSettingChanged(bool enabled) {
 void CVelmoModule::OnEarpieceSettingChanged(bool enabled) {
     if (engine_) engine_->EnableOutputDevice(2, enabled);
 }
-void CVelmoModule::OnContactsSupportChanged(bool) {}
+void CVelmoModule::OnContactsSupportChanged(bool enabled) {
+    if (services_) services_->OnContactsSupportChanged(enabled);
+}

@@ -26,6 +26,7 @@ class CRegistrationDlg;
 class CRegistrationNamesHost;
 class CContactsView;
 class CChatView;
+class CModuleServices;
 class ITabNavigation;
 class CCallProgresView;
 class CHistoryView;
@@ -67,7 +68,8 @@ enum AccountForm : int { kFormValidated = 0, kFormFreeSignUp = 1, kFormLogin = 2
 
 struct ModuleOptions {
     bool pocketPC = true;
-    // Makes the connection manager; null or a null result: the module works without one.
+    // Makes the connection manager; unset: the manager on the device's networks. A null result, or a
+    // manager that does not start: the module works without one.
     std::function<std::unique_ptr<IModuleConnectionManager>(IInternetConnectionCallback*)> connectionManager;
     // Stands in for the device's save-file dialog: given the proposed path, the chosen one; false:
     // cancelled. Empty: the proposed path is taken.
@@ -188,7 +190,7 @@ public:
     void OnBlinkTimer(bool phase) override;
 
     // Connection reports (the connection manager's thread, or the GUI thread without one).
-    void OnConnected(int bearer) override;
+    void OnConnected(EBearerKind bearer) override;
     void OnDisconnected() override;
 
     // Device power (the power manager's thread).
@@ -246,6 +248,8 @@ public:
     ui::CResourceManager* Skin() const { return skin_.get(); }
     CAccountSetupView* AccountSetupView() const { return accountSetupView_; }
     CContactsView* ContactsView() const { return contactsView_; }
+    CModuleServices* Services() const { return services_.get(); }
+    IModuleConnectionManager* ConnectionManager() const { return connectionManager_.get(); }
     CCallProgresView* CallView() const { return callView_; }
     CHistoryView* HistoryView() const { return historyView_; }
     CHistoryDetailView* HistoryDetailView() const { return historyDetailView_; }
@@ -258,7 +262,8 @@ public:
     ui::CBaseView* CurrentView() const;
 
 private:
-    void SetState(int state) { state_.store(state); }
+    // Sets the module state and publishes it for the home screen.
+    void SetState(int state);
     void OnWaitCancelled(int kind);
     void FinishExit();
     void ShowError(uint32_t id);
@@ -304,6 +309,7 @@ private:
     std::unique_ptr<CCommonStorage> storage_;
     std::unique_ptr<IMessagingEngine> engine_;
     std::unique_ptr<IModuleConnectionManager> connectionManager_;
+    std::unique_ptr<CModuleServices> services_;
     std::unique_ptr<CDevicePowerManager> powerManager_;
     // Whether the program's window can be seen, kept by the GUI thread for the power manager.
     std::atomic<bool> windowSeen_{false};

@@ -95,6 +95,25 @@ TEST_F(SettingsTest, AddMoveAndSaveKeepTheOrderAndTheProviders) {
                                  }));
 }
 
+TEST_F(SettingsTest, RemovedConnectionIsGoneAfterSavingAndTheRestKeepTheirOrder) {
+    WriteBinary(kGroup, u"First", {0x01, 0x04, 0xFF, 0xFF});
+    WriteBinary(kGroup, u"Middle", {0x02, 0x06, 0x4D, 0x00});
+    WriteBinary(kGroup, u"Last", {0x03, 0x03, 0xFF, 0xFF});
+    {
+        auto settings = Start();
+        settings->SetActiveSyncAllowed(false);
+        EXPECT_FALSE(settings->RemoveConnection(3));  // past the end: nothing changes
+        EXPECT_TRUE(settings->RemoveConnection(1));
+        settings->SaveConnectionGroups();
+    }
+    auto settings = Start();
+    EXPECT_EQ(Sorted(*settings), (std::vector<TConnectionGroupEntry>{
+                                     {u"First", CONNECTION_CELLULAR, 1, NO_PROVIDER},
+                                     {u"Last", CONNECTION_WIFI, 2, NO_PROVIDER},
+                                 }));
+    EXPECT_EQ(ValueNames(kGroup).size(), 2u);
+}
+
 TEST_F(SettingsTest, AddedEntriesDoNotWrapTheStoredPriority) {
     // Priorities only grow as entries are added; one stored byte must not wrap to the front.
     WriteBinary(kGroup, u"Second", {254, 0x04, 0xFF, 0xFF});

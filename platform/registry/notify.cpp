@@ -90,7 +90,11 @@ public:
         watches_[w->id] = w;
         // Look at every store again: a change may have slipped in since the starting state was read.
         rescan_ = poked_ = true;
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        if (!thread_.joinable()) {
+            auto stop = std::make_shared<bool>(false);  // read and written under lock_
+            stop_ = stop;
+            thread_ = std::thread([this, stop] { Run(*stop); });
+        }
         wake_.notify_all();
         return w->id;
     }
@@ -100,6 +104,13 @@ public:
         watches_.erase(id);
         if (std::this_thread::get_id() == thread_.get_id()) return;
         idle_.wait(hold, [&] { return running_ != id; });
+        // The last watch is gone: the thread ends with it, so no thread outlives what it watched.
+        if (!watches_.empty() || !thread_.joinable()) return;
+        std::thread ending = std::move(thread_);
+        *stop_ = true;
+        wake_.notify_all();
+        hold.unlock();
+        ending.join();
     }
 
     void Poke() {
@@ -109,16 +120,17 @@ public:
     }
 
 private:
-    void Run() {
+    void Run(const bool& stop) {
         std::map<std::shared_ptr<Store>, ChangeMark> marks;
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
             if (watches_.empty()) {
                 marks.clear();
-                wake_.wait(hold, [&] { return !watches_.empty(); });
+                wake_.wait(hold, [&] { return !watches_.empty() || stop; });
             } else {
-                wake_.wait_for(hold, kPollInterval, [&] { return poked_; });
+                wake_.wait_for(hold, kPollInterval, [&] { return poked_ || stop; });
             }
+            if (stop) return;
             poked_ = false;
             if (rescan_) marks.clear();
             rescan_ = false;
@@ -173,6 +185,7 @@ private:
     bool poked_ = false;
     bool rescan_ = false;
     std::thread thread_;
+    std::shared_ptr<bool> stop_;  // the running thread's end request
 };
 
 std::shared_ptr<Watch> NewWatch(HKEY root, WStringView subkey) {

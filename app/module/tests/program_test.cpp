@@ -212,7 +212,7 @@ TEST_F(ProgramTest, TheLoginWaitCanBeCancelledAndALateConnectionReportStartsNoNe
     wnd::Key(wnd::VK_F2);  // Cancel: the program ends
     ASSERT_TRUE(PumpUntil([&] { return Module().State() == STATE_EXITING; }, "exiting"));
     const int sessions = service.SessionsAccepted();
-    std::thread([&] { Module().OnConnected(6); }).join();  // the connection comes back meanwhile
+    std::thread([&] { Module().OnConnected(BEARER_OTHER); }).join();  // the connection comes back meanwhile
     EXPECT_EQ(program.Run(), 0);
     EXPECT_EQ(service.SessionsAccepted(), sessions);
     EXPECT_TRUE(service.SignedIn().empty());

@@ -1,0 +1,340 @@
+#include "app/module/module_connection.h"
+
+#include "app/device_quirks.h"
+#include "app/main_window.h"
+#include "app/module/velmo_module.h"
+#include "app/settings.h"
+#include "connection/internet_connection.h"
+#include "connection/views/connection_group_view.h"
+#include "connection/wimax_engine.h"
+#include "foundation/registry.h"
+#include "foundation/strings.h"
+#include "ui/message_boxes.h"
+#include "ui/resource_manager.h"
+
+namespace {
+
+constexpr int kTextActiveSyncName = 871;
+constexpr int kTextUseActiveSync = 872;
+constexpr int kTextNoInternet = 784;
+constexpr int kWaitPlain = 0;
+constexpr int kInstanceConnected = 2;
+
+WString Substitute(const WString& text, const WString& argument) {
+    for (const char16_t* mark : {u"%S", u"%s"}) {
+        const size_t at = text.find(mark);
+        if (at != WString::npos) return text.substr(0, at) + argument + text.substr(at + 2);
+    }
+    return argument.empty() ? text : text + u" " + argument;
+}
+
+}  // namespace
+
+ConnectionConfig ReadConnectionConfig() {
+    ConnectionConfig config;
+    CRegistryKey key;
+    if (!key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo")) return config;
+    WString text;
+    if (key.QueryString(u"HomePageUrl", text) && !text.empty()) config.homePageUrl = text;
+    if (key.QueryString(u"BrokerHost", text) && !text.empty()) config.brokerHost = WideToUtf8(text);
+    uint32_t port = 0;
+    if (key.QueryDWORD(u"BrokerPort", port) && port > 0 && port <= 0xFFFF) config.brokerPort = static_cast<uint16_t>(port);
+    if (key.QueryString(u"TestWebHost", text) && !text.empty()) config.webHost = WideToUtf8(text);
+    if (key.QueryString(u"TrustedCaFile", text)) config.trustedCaFile = WideToUtf8(text);
+    if (key.QueryString(u"HotspotLoginHosts", text)) {
+        const std::string hosts = WideToUtf8(text);
+        size_t start = 0;
+        while (start <= hosts.size()) {
+            size_t end = hosts.find(',', start);
+            if (end == std::string::npos) end = hosts.size();
+            if (end > start) config.loginHosts.push_back(hosts.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    return config;
+}
+
+std::unique_ptr<IModuleConnectionManager> MakeConnectionManager(CVelmoModule& module, IInternetConnectionCallback* owner) {
+    return std::make_unique<CModuleConnection>(module, owner, ReadConnectionConfig());
+}
+
+CModuleConnection::CModuleConnection(CVelmoModule& module, IInternetConnectionCallback* owner, const ConnectionConfig& config)
+    : module_(module), manager_(*this, owner, config) {}
+
+CModuleConnection::~CModuleConnection() = default;
+
+bool CModuleConnection::Start() { return manager_.Adapter().Open() && manager_.StartInstance(); }
+
+void CModuleConnection::Connect() { manager_.Start(); }
+
+void CModuleConnection::Stop() {
+    manager_.StopAutoroaming();
+    manager_.Instance().Stop();
+}
+
+bool CModuleConnection::CreateViews() {
+    choiceView_ = new connviews::CChangeConnectionView(*this);
+    groupView_ = new connviews::CConnectionGroupView(*this, [this] { ShowContactsView(); });
+    const bool simple = !manager_.Adapter().Open() || CInternetConnection::GetCellularAccessPoints().empty();
+    priorityView_ = new connviews::CConnectionPriorityView(*this, simple, [this] { ShowContactsView(); });
+    credentialsView_ = new connviews::CWISPrCredentialsView([](uint32_t id) { ui::ShowWarningMessage(id); });
+    keyView_ = new connviews::CNetworkKeyView();
+    searchView_ = new connviews::CWLANSearchView(*this);
+    // A view whose window was not made is deleted here; one with a window goes with it.
+    auto made = [](auto*& view) {
+        if (view->Create()) return true;
+        if (!view->Handle()) {
+            delete view;
+            view = nullptr;
+        }
+        return false;
+    };
+    const bool ok = made(priorityView_) && made(groupView_) && made(choiceView_) && made(credentialsView_) &&
+                    made(searchView_) && made(keyView_);
+    viewsAlive_ = ok;
+    return ok;
+}
+
+void CModuleConnection::CloseViews() {
+    viewsAlive_ = false;
+    ui::CBaseView* views[] = {choiceView_, groupView_, priorityView_, credentialsView_, keyView_, searchView_};
+    for (ui::CBaseView* view : views) {
+        if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
+    }
+    choiceView_ = nullptr;
+    groupView_ = nullptr;
+    priorityView_ = nullptr;
+    credentialsView_ = nullptr;
+    keyView_ = nullptr;
+    searchView_ = nullptr;
+}
+
+void CModuleConnection::OnGui(std::function<void()> fn) {
+    CMainWindow* window = module_.MainWindow();
+    if (!window) return;
+    window->Post([this, fn = std::move(fn)] {
+        if (viewsAlive_) fn();
+    });
+}
+
+void CModuleConnection::ShowScreen(ui::CBaseView* view) {
+    if (!view) return;
+    ui::CBaseView* current = module_.CurrentView();
+    if (current != view) view->previousView = current;
+    module_.SetActiveView(view);
+}
+
+void CModuleConnection::ShowContactsView() {
+    if (module_.MainWindow()) wnd::PostMessage(module_.MainWindow()->Handle(), kMsgShowContactsView);
+}
+
+WString CModuleConnection::Text(int id) {
+    return module_.Skin() ? module_.Skin()->GetString(static_cast<uint32_t>(id), true) : WString();
+}
+
+void CModuleConnection::ShowChangeConnection(IChangeConnectionResult* target) {
+    if (!choiceView_ || !viewsAlive_) return;
+    if (!CInternetConnection::IsActiveSyncConnected()) {
+        ui::CBaseView* current = module_.CurrentView();
+        if (current != choiceView_ && current != searchView_ && !choiceView_->previousView)
+            choiceView_->previousView = current;
+        choiceView_->target = target;
+        module_.SetActiveView(choiceView_);
+        return;
+    }
+    OfferActiveSync(target, true, [this, target] { ShowChangeConnection(target); });
+}
+
+void CModuleConnection::OfferActiveSync(IChangeConnectionResult* target, bool allow, const std::function<void()>& again) {
+    // A desktop connection is up: it may be used instead.
+    if (ui::AskYesNo(kTextUseActiveSync)) {
+        if (CSettings* settings = module_.Settings(); settings && allow) settings->SetActiveSyncAllowed(true);
+        TConnectionEntry entry;
+        entry.name = Text(kTextActiveSyncName);
+        entry.kind = ENTRY_ACTIVESYNC;
+        if (target) target->OnConnectionChosen(entry);
+        return;
+    }
+    if (manager_.GetStatus() == kInstanceConnected) return;
+    if (ui::AskYesNo(kTextNoInternet)) again();
+    else module_.Exit(false);
+}
+
+void CModuleConnection::ShowWLANSearch(IChangeConnectionResult* target) {
+    if (!searchView_ || !viewsAlive_) return;
+    if (CInternetConnection::IsActiveSyncConnected()) {
+        // As the choice screen, without changing the ActiveSync setting.
+        OfferActiveSync(target, false, [this, target] { ShowWLANSearch(target); });
+        return;
+    }
+    searchView_->previousView = module_.CurrentView() == searchView_ ? searchView_->previousView : module_.CurrentView();
+    searchView_->target = target;
+    module_.SetActiveView(searchView_);
+    module_.RequestWaitDialog(connviews::kTextLoadingConnections, kWaitPlain, false, false);
+}
+
+void CModuleConnection::PromptForText(const char* networkName, IEnterNetworkKeyResult* result) {
+    if (!keyView_ || !viewsAlive_ || !networkName) return;
+    keyView_->Ask(networkName, result);
+    ShowScreen(keyView_);
+}
+
+WString CModuleConnection::WiFiDeviceName() {
+    return manager_.Adapter().Open() ? manager_.Adapter().Power().GetDeviceName() : WString();
+}
+
+bool CModuleConnection::SetWiFiPower(bool on) { return manager_.Adapter().Power().SetPower(on, false); }
+
+void CModuleConnection::ShowPriorityScreen() { ShowScreen(priorityView_); }
+
+void CModuleConnection::ShowGroupScreen() { ShowScreen(groupView_); }
+
+// ---- IConnectionHost ----
+
+std::vector<TSavedConnection> CModuleConnection::SortedConnections() {
+    std::vector<TSavedConnection> out;
+    CSettings* settings = module_.Settings();
+    if (!settings) return out;
+    std::vector<TConnectionGroupEntry> entries;
+    settings->SortConnectionsByPriority(entries);
+    for (const TConnectionGroupEntry& e : entries) out.push_back({e.name, static_cast<uint32_t>(e.kind), e.providerId});
+    return out;
+}
+
+int CModuleConnection::ConnectionPriority() { return module_.Settings() ? module_.Settings()->connectionPriority : 0; }
+
+bool CModuleConnection::ActiveSyncAllowed() { return module_.Settings() && module_.Settings()->activeSyncAllowed; }
+
+bool CModuleConnection::FindConnectionEntry(const WString& name) {
+    return module_.Settings() && module_.Settings()->FindConnectionEntry(name);
+}
+
+void CModuleConnection::AddConnectionEntry(const WString& name, uint32_t kind, uint16_t providerId) {
+    if (module_.Settings()) module_.Settings()->AddConnectionEntry(name, static_cast<int32_t>(kind), providerId);
+}
+
+uint32_t CModuleConnection::DeviceQuirks() { return static_cast<uint32_t>(GetDeviceQuirks()); }
+
+CWISPrInfo& CModuleConnection::HotspotProviders() { return module_.Settings()->HotspotProviders(); }
+
+void CModuleConnection::SetWISPrCredentials(const std::string& ssid, const WString& userName, const WString& password) {
+    if (module_.Settings()) module_.Settings()->SetWISPrCredentials(ssid, userName, password);
+}
+
+WString CModuleConnection::LoadString(int id) { return Text(id); }
+
+bool CModuleConnection::AskYesNo(int textId) { return ui::AskYesNo(static_cast<uint32_t>(textId)); }
+
+bool CModuleConnection::AskYesNoText(int textId, const WString& argument) {
+    return ui::AskYesNoText(Substitute(Text(textId), argument));
+}
+
+void CModuleConnection::ShowError(int textId, const WString& detail) {
+    const WString text = Text(textId);
+    ui::ShowErrorMessageText(detail.empty() ? text : text.empty() ? detail : text + u" " + detail);
+}
+
+void CModuleConnection::ShowWait(int textId, int kind) {
+    module_.RequestWaitDialog(static_cast<uint32_t>(textId), kind, false, false);
+}
+
+void CModuleConnection::EndWait() { module_.EndWait(); }
+
+void CModuleConnection::AskNetworkKey(const std::string& ssid, IEnterNetworkKeyResult* result) {
+    OnGui([this, ssid, result] { PromptForText(ssid.c_str(), result); });
+}
+
+void CModuleConnection::ShowConnectionChoice(IChangeConnectionResult* result) {
+    OnGui([this, result] { ShowChangeConnection(result); });
+}
+
+void CModuleConnection::ShowHotspotCredentials(const std::string& ssid, ICredentialsCallback* requester) {
+    OnGui([this, ssid, requester] {
+        if (!credentialsView_) return;
+        credentialsView_->SetRequester(requester, AnsiToWide(ssid));
+        ShowScreen(credentialsView_);
+    });
+}
+
+void CModuleConnection::ShowCurrentConnection() { ShowContactsView(); }
+
+void CModuleConnection::ExitProgram() {
+    OnGui([this] { module_.Exit(false); });
+}
+
+// ---- screens' sources ----
+
+bool CModuleConnection::HasWiFiDevice() { return manager_.Adapter().Open(); }
+
+bool CModuleConnection::IsActiveSyncConnected() { return CInternetConnection::IsActiveSyncConnected(); }
+
+bool CModuleConnection::IsWiMAXManagerPresent() { return ::IsWiMAXManagerPresent(); }
+
+std::vector<TConnectionEntry> CModuleConnection::AvailableWiFiEntries() {
+    std::vector<TConnectionEntry> out;
+    manager_.GetAvailableWiFiEntries(out);
+    return out;
+}
+
+std::vector<TConnectionEntry> CModuleConnection::CellularAccessPoints() {
+    return CInternetConnection::GetCellularAccessPoints();
+}
+
+bool CModuleConnection::SetWiFiPowerOn() { return manager_.Adapter().Power().SetPower(true, false); }
+
+int CModuleConnection::ModuleState() { return module_.State(); }
+
+void CModuleConnection::ShowWait(uint32_t textId) { module_.RequestWaitDialog(textId, kWaitPlain, true, false); }
+
+bool CModuleConnection::AskYesNo(uint32_t textId) { return ui::AskYesNo(textId); }
+
+bool CModuleConnection::IsWiFiPowerOn() { return manager_.Adapter().Power().IsPowerOn(false); }
+
+std::vector<TWLANNetwork> CModuleConnection::ScannedNetworks() {
+    std::vector<TWLANNetwork> scan, merged;
+    manager_.Adapter().GetScanList(scan);
+    manager_.MergeHotspotNetworks(scan, merged);
+    return merged;
+}
+
+void CModuleConnection::ShowInfo(uint32_t textId) { ui::ShowInfoMessage(textId); }
+
+// ---- saved connections and the strategy ----
+
+std::vector<TGroupRow> CModuleConnection::Connections() {
+    std::vector<TGroupRow> rows;
+    for (const TSavedConnection& saved : SortedConnections())
+        rows.push_back({saved.name, static_cast<int32_t>(saved.kind), saved.providerId});
+    return rows;
+}
+
+void CModuleConnection::MoveConnectionUp(size_t index) {
+    if (module_.Settings()) module_.Settings()->MoveConnectionUp(index);
+}
+
+void CModuleConnection::MoveConnectionDown(size_t index) {
+    if (module_.Settings()) module_.Settings()->MoveConnectionDown(index);
+}
+
+void CModuleConnection::RemoveConnection(size_t index) {
+    if (module_.Settings()) module_.Settings()->RemoveConnection(index);
+}
+
+void CModuleConnection::SetActiveSyncAllowed(bool allowed) {
+    if (module_.Settings()) module_.Settings()->SetActiveSyncAllowed(allowed);
+}
+
+void CModuleConnection::SaveConnectionGroups() {
+    if (module_.Settings()) module_.Settings()->SaveConnectionGroups();
+}
+
+bool CModuleConnection::WriteConnectionPriority(int value) {
+    CSettings* settings = module_.Settings();
+    if (!settings || !settings->ConnectionManagerKey().IsOpen()) return false;
+    if (!settings->ConnectionManagerKey().SetDWORD(u"ConnectionPriority", static_cast<uint32_t>(value))) return false;
+    settings->ConnectionManagerKey().Flush();
+    settings->connectionPriority = value;
+    return true;
+}
+
+void CModuleConnection::SetStrategy(int value) { manager_.SetStrategy(value, true); }

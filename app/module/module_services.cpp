@@ -1,0 +1,265 @@
+#include "app/module/module_services.h"
+
+#include "app/common_storage.h"
+#include "app/device_quirks.h"
+#include "app/device_utils.h"
+#include "app/history_manager.h"
+#include "app/main_window.h"
+#include "app/module/contacts_view.h"
+#include "app/module/velmo_module.h"
+#include "app/settings.h"
+#include "foundation/file.h"
+#include "platform/fs/device_path.h"
+#include "ui/base_view.h"
+#include "ui/view_core.h"
+#include "ui/message_boxes.h"
+#include "ui/resource_manager.h"
+
+namespace {
+
+constexpr uint32_t kTextLoadingContacts = 686;
+constexpr uint32_t kTextUnnamed = 671;
+constexpr uint32_t kTextHidingContacts = 687;
+constexpr int32_t kPhoneBookKind = 9;
+constexpr uint32_t kVkEnd = 115;  // VK_F4, the phone's End key
+constexpr int kRouteBluetooth = 8;
+constexpr int kRouteEarpiece = 2;
+constexpr int kWaitPlain = 0;
+
+}  // namespace
+
+CModuleServices::CModuleServices(CVelmoModule& module) : module_(module) {}
+
+CModuleServices::~CModuleServices() {
+    // The engine is gone by now: nothing calls in any more, and the objects can go.
+    Stop();
+    gps_.reset();
+    phoneBook_.reset();
+    cellular_.reset();
+    sounds_.reset();
+}
+
+void CModuleServices::StartPublishing() {
+    publisher_.SetApplicationState(APP_RECONNECTING, true);
+    if (module_.MainWindow()) publisher_.SetWindow(reinterpret_cast<uintptr_t>(module_.MainWindow()->Handle()));
+    publisher_.ResetMissedCalls();
+    publisher_.ResetMissedChats();
+    publisher_.SetApplicationState(APP_RECONNECTING, false);
+}
+
+void CModuleServices::Start() {
+    IMessagingEngine* engine = module_.Engine();
+    CCommonStorage* storage = module_.Storage();
+    CSettings* settings = module_.Settings();
+    if (!engine || !storage || !settings) return;
+    stopped_ = false;
+
+    gps_ = std::make_unique<CGPSEngine>(this, [] { return ui::AskYesNo(kTextGpsQuestion); });
+
+    sounds_ = std::make_unique<CSoundPlayer>(plat::fs::InstallFolder());
+    const struct {
+        int id;
+        const WString& path;
+    } files[] = {{0, storage->ringSoundPath}, {1, storage->beepSoundPath}, {2, storage->callEndSoundPath}};
+    for (const auto& file : files) {
+        if (!file.path.empty() && !FileExists(file.path)) engine->DownloadAudioFile(file.id, file.path);
+    }
+
+    cellular_ = std::make_unique<CGSMSysDialogManager>(this, this);
+    cellular_->Start();
+
+    engine->EnableOutputDevice(kRouteBluetooth, settings->btHeadset);
+    if (GetHtcDeviceClass() == 1) engine->EnableOutputDevice(kRouteEarpiece, settings->earpieceEnabled);
+
+    phoneBook_ = std::make_unique<CPhoneBookContacts>(storage, this);
+    if (module_.Skin()) phoneBook_->SetUnnamedText(module_.Skin()->GetString(kTextUnnamed, true));
+    CMainWindow* window = module_.MainWindow();
+    // The database's notices reach the GUI thread through the dispatcher; a notice still queued
+    // when the phone book has gone finds it null.
+    phoneBook_->Connect(this, [this, window](const plat::device::ContactNotice& notice) {
+        window->Post([this, notice] {
+            if (phoneBook_ && !stopped_) phoneBook_->DispatchNotice(notice.message, notice.oid, 0);
+        });
+    });
+}
+
+void CModuleServices::Stop() {
+    stopped_ = true;
+    if (gps_) gps_->Stop();
+    if (phoneBook_) phoneBook_->Logoff();
+    if (cellular_) cellular_->Stop();
+    if (sounds_) sounds_->Stop();
+}
+
+void CModuleServices::StartGps(uint32_t seconds) {
+    if (gps_ && !stopped_) gps_->Start(seconds);
+}
+
+void CModuleServices::StopGps() {
+    if (gps_) gps_->Stop();
+}
+
+void CModuleServices::PublishModuleState(int moduleState) {
+    if (moduleState == STATE_EXITING) return;  // the exit publishes "not running" when it ends
+    PublishState(moduleState == STATE_ONLINE ? APP_ONLINE : APP_RECONNECTING);
+}
+
+void CModuleServices::PublishState(int32_t state) { publisher_.SetApplicationState(state, false); }
+
+bool CModuleServices::LoadHistory() {
+    CCommonStorage* storage = module_.Storage();
+    CSettings* settings = module_.Settings();
+    if (!storage || !settings) return false;
+    std::vector<HistoryRecord*> records;
+    bool waitForContacts = false;
+    if (settings->contactsSupport && phoneBook_) {
+        waitForContacts = phoneBook_->LoadContacts(this);
+        if (cellular_) cellular_->ImportCallLog(records);
+    }
+    settings->History().Load(records);
+    storage->AddHistoryRecords(records);
+    if (!waitForContacts) connectionStarted_ = true;
+    return waitForContacts;
+}
+
+void CModuleServices::OnContactsSupportChanged(bool enabled) {
+    CCommonStorage* storage = module_.Storage();
+    if (!storage) return;
+    if (enabled) {
+        LoadHistory();
+        return;
+    }
+    module_.RequestWaitDialog(kTextHidingContacts, kWaitPlain, true, false);
+    if (storage->RemoveBuddiesOfKind(kPhoneBookKind) > 0 && module_.ContactsView())
+        module_.ContactsView()->RedrawBuddies(0, -1);
+    storage->RemoveHistoryOfService(kPhoneBookKind);
+    module_.EndWait();
+}
+
+void CModuleServices::OnChatShown() {
+    if (!IsSoundSilent() && module_.MainWindow()) {
+        CCommonStorage* storage = module_.Storage();
+        IMessagingEngine* engine = module_.Engine();
+        const bool bluetooth = engine && engine->GetCurrentOutputDevice() == kRouteBluetooth;
+        if (storage) module_.PlaySoundFile(bluetooth ? storage->bluetoothBeepPath : storage->beepSoundPath, false);
+    }
+    if (!InFront()) {
+        publisher_.ChangeMissedChats(true);
+        publisher_.ShowMissedChatIcon(true);
+    }
+}
+
+void CModuleServices::OnEngineCallState(int state, bool missed) {
+    IModuleConnectionManager* connection = module_.ConnectionManager();
+    const bool pocketPC = module_.ViewCore() && module_.ViewCore()->isPocketPC;
+    if (state == CALL_INCOMING || state == CALL_DIALLING) {
+        if (pocketPC) publisher_.ShowCallIcon(true);
+        if (connection) connection->StopAutoroaming();
+    } else if (state == CALL_ENDED) {
+        if (connection) connection->StartAutoroaming();
+        if (pocketPC) publisher_.ShowCallIcon(false);
+        if (missed && !InFront()) {
+            publisher_.IncrementMissedCalls();
+            publisher_.ShowMissedCallIcon(true);
+        }
+    }
+}
+
+bool CModuleServices::InFront() const {
+    return module_.ViewCore() && wnd::GetForegroundWindow() == module_.ViewCore()->GetCurrentViewWindow();
+}
+
+void CModuleServices::InstallKeyHook(wnd::PreTranslateHook next) { InstallKeyboardHook(this, std::move(next)); }
+
+void CModuleServices::RemoveKeyHook() { RemoveKeyboardHook(); }
+
+// ---- phone book ----
+
+void CModuleServices::ShowLoadingWait() { module_.RequestWaitDialog(kTextLoadingContacts, kWaitPlain, false, true); }
+
+void CModuleServices::OnBuddiesRemoved(int32_t count) {
+    if (count > 0 && module_.ContactsView()) module_.ContactsView()->RedrawBuddies(0, -1);
+}
+
+void CModuleServices::OnPhoneBookChanged(const PhoneBookContact& contact) {
+    CCommonStorage* storage = module_.Storage();
+    if (!storage || !module_.Settings() || !module_.Settings()->contactsSupport) return;
+    BuddyChangeRange range;
+    storage->AddPhoneBookBuddy(contact, range);
+    if (range.visible && module_.ContactsView()) module_.ContactsView()->OnBuddiesAppended(1);
+}
+
+void CModuleServices::OnPhoneBookContacts(const std::vector<PhoneBookContact*>& list) {
+    std::vector<PhoneBookContact> contacts;
+    contacts.reserve(list.size());
+    for (PhoneBookContact* record : list) {
+        contacts.push_back(*record);
+        delete record;
+    }
+    CCommonStorage* storage = module_.Storage();
+    const int32_t added = storage && !stopped_ ? storage->AddPhoneBookBuddies(contacts) : 0;
+    const bool startConnection = !connectionStarted_.exchange(true);
+    CMainWindow* window = module_.MainWindow();
+    if (!window) return;
+    window->Post([this, added, startConnection] {
+        if (added > 0 && module_.ContactsView()) module_.ContactsView()->OnBuddiesAppended(added);
+        module_.EndWait();
+        if (startConnection && module_.MainWindow() && module_.State() != STATE_EXITING)
+            wnd::PostMessage(module_.MainWindow()->Handle(), kMsgStartConnection);
+    });
+}
+
+// ---- cellular phone ----
+
+void CModuleServices::OnCellularCallState(const CallInfo& call) {
+    CellularCallContext context;
+    context.storage = module_.Storage();
+    context.online = module_.State() == STATE_ONLINE;
+    context.addHistoryItem = [] {};  // no history list on screen yet
+    context.changeStatus = [this](int status) {
+        if (IMessagingEngine* engine = module_.Engine()) engine->ChangeStatus(status);
+    };
+    context.hangup = [this] {
+        if (IMessagingEngine* engine = module_.Engine()) engine->Hangup();
+    };
+    context.hasActiveEngineCall = [this] { return HasActiveCall(); };
+    ApplyCellularCallState(call, context);
+}
+
+void CModuleServices::SetSpeakerphone(bool on) {
+    if (IMessagingEngine* engine = module_.Engine()) engine->SetSpeakerphone(on);
+}
+
+bool CModuleServices::HasActiveCall() {
+    IMessagingEngine* engine = module_.Engine();
+    return engine && engine->HasActiveCall();
+}
+
+bool CModuleServices::EnsureBluetoothState() {
+    IMessagingEngine* engine = module_.Engine();
+    return engine && engine->EnsureBluetoothState();
+}
+
+void CModuleServices::EndWait() { module_.EndWait(); }
+
+// ---- GPS ----
+
+void CModuleServices::SetGPSState(int state) {
+    if (IMessagingEngine* engine = module_.Engine()) engine->SetGPSState(state);
+}
+
+void CModuleServices::SendGPSPosition(int a, int b, int c, int d) {
+    if (IMessagingEngine* engine = module_.Engine()) engine->SendGPSPosition(a, b, c, d);
+}
+
+// ---- keys ----
+
+int CModuleServices::OnHookedKey(uint32_t vk, bool down) {
+    if (vk != kVkEnd || !down || module_.State() != STATE_ONLINE) return 0;
+    IMessagingEngine* engine = module_.Engine();
+    if (!engine || !engine->HasActiveCall()) return 0;
+    const std::unique_ptr<CallInfo> call = engine->GetActiveCall();
+    if (cellular_ && cellular_->IsCallActive() && call && call->state == CALL_CONNECTED) cellular_->DropCalls();
+    else engine->Hangup();
+    return 1;
+}

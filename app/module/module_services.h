@@ -1,0 +1,102 @@
+#pragma once
+// The device services the module runs beside the engine: status publishing for the home screen,
+// the device phone book, the cellular phone, GPS reporting, the sound player and the keyboard hook.
+// The module creates this once, starts the services during its deferred start-up and stops them
+// (every thread joined) before the engine goes.
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "app/gps_engine.h"
+#include "app/gsm_manager.h"
+#include "app/keyboard_hook.h"
+#include "app/phone_book_contacts.h"
+#include "app/sound_player.h"
+#include "app/status_publisher.h"
+
+class CVelmoModule;
+
+// The question asked once before the position is ever reported.
+inline constexpr uint32_t kTextGpsQuestion = 970;
+
+class CModuleServices : public IPhoneBookHost,
+                        public IPhoneBookContactsCallback,
+                        public IGetPBContactsCallBack,
+                        public IGSMManagerCallBack,
+                        public ICellularHost,
+                        public IGPSReportSink,
+                        public IKeyboardHookCallback {
+public:
+    explicit CModuleServices(CVelmoModule& module);
+    ~CModuleServices() override;
+    CModuleServices(const CModuleServices&) = delete;
+    CModuleServices& operator=(const CModuleServices&) = delete;
+
+    // Status publishing, before the settings load: state 1, both counters reset.
+    void StartPublishing();
+    // After the engine: GPS, sound player and its files, cellular phone, audio routes, phone book.
+    void Start();
+    // Stops every service and joins its thread, before the engine goes; the objects stay until
+    // the destructor, as the engine's worker may still call in.
+    void Stop();
+    // The server's position requests (the engine's worker); none once stopped.
+    void StartGps(uint32_t seconds);
+    void StopGps();
+
+    // The module state as the home screen sees it.
+    void PublishModuleState(int moduleState);
+    void PublishState(int32_t state);
+    // The phone-book load and the call history (GUI thread). True when the connection is started
+    // once the contacts have arrived.
+    bool LoadHistory();
+    // The "ContactsSupport" setting changed: off removes the phone-book buddies and the cellular
+    // history, on loads them again.
+    void OnContactsSupportChanged(bool enabled);
+    // An engine call changed state (GUI thread): the call icon, roaming held during the call, and
+    // a missed call counted while the client is not in front.
+    void OnEngineCallState(int state, bool missed);
+    // A chat message was shown: the beep, and a waiting chat counted while the client is not in front.
+    void OnChatShown();
+    // Every key of the client's windows reaches OnHookedKey first, then next.
+    void InstallKeyHook(wnd::PreTranslateHook next);
+    void RemoveKeyHook();
+
+    CStatusPublisher& Publisher() { return publisher_; }
+    CSoundPlayer* Sounds() const { return sounds_.get(); }
+    CGPSEngine* Gps() const { return gps_.get(); }
+    IGSMManager* Cellular() const { return cellular_.get(); }
+    CPhoneBookContacts* PhoneBook() const { return phoneBook_.get(); }
+
+    // IPhoneBookHost (the loader's thread / GUI thread).
+    void ShowLoadingWait() override;
+    void OnBuddiesRemoved(int32_t count) override;
+    // IPhoneBookContactsCallback (GUI thread).
+    void OnPhoneBookChanged(const PhoneBookContact& contact) override;
+    // IGetPBContactsCallBack (the loader's thread).
+    void OnPhoneBookContacts(const std::vector<PhoneBookContact*>& list) override;
+    // IGSMManagerCallBack (the notification's thread).
+    void OnCellularCallState(const CallInfo& call) override;
+    // ICellularHost.
+    void SetSpeakerphone(bool on) override;
+    bool HasActiveCall() override;
+    bool EnsureBluetoothState() override;
+    void EndWait() override;
+    // IGPSReportSink (the GPS thread).
+    void SetGPSState(int state) override;
+    void SendGPSPosition(int a, int b, int c, int d) override;
+    // IKeyboardHookCallback (GUI thread).
+    int OnHookedKey(uint32_t vk, bool down) override;
+
+private:
+    // The client's window is the one in front.
+    bool InFront() const;
+
+    CVelmoModule& module_;
+    CStatusPublisher publisher_;
+    std::unique_ptr<CSoundPlayer> sounds_;
+    std::unique_ptr<CGPSEngine> gps_;
+    std::unique_ptr<CGSMSysDialogManager> cellular_;
+    std::unique_ptr<CPhoneBookContacts> phoneBook_;
+    std::atomic<bool> connectionStarted_{false};
+    std::atomic<bool> stopped_{false};
+};

@@ -1,0 +1,143 @@
+// The program on the simulated networks: the connection manager picks a bearer, the module signs
+// in over it, and the connection screens answer the manager.
+#include <algorithm>
+#include <functional>
+
+#include "app/module/module_connection.h"
+#include "app/module/tests/program_fixture.h"
+#include "foundation/strings.h"
+#include "connection/views/connection_group_view.h"
+#include "platform/device/network.h"
+#include "platform/device/network_scenario.h"
+#include "testing/hotspot/hotspot_gateway.h"
+#include "testing/service/broker.h"
+
+namespace {
+
+using namespace program_test;
+namespace net = plat::device::net;
+
+constexpr const char16_t* kGroup = u"\\SOFTWARE\\Velmo\\ConnectionManager\\Group";
+constexpr const char16_t* kManager = u"\\SOFTWARE\\Velmo\\ConnectionManager";
+
+struct SavedEntry {
+    const char16_t* name;
+    uint8_t kind;
+};
+
+// The service, a broker and a hotspot gateway on loopback, the phone's networks from a scenario,
+// and the client's settings pointing its checks at them.
+class ConnectionWiringTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        ASSERT_TRUE(broker.Start());
+        gateway = std::make_unique<velmo::test::HotspotGateway>(velmo::test::HotspotGateway::Options{});
+        ASSERT_TRUE(gateway->Start());
+        const std::string ca = root.Path() + "/ca.pem";
+        ASSERT_TRUE(gateway->WriteCaFile(ca));
+        gateway->SetIntercepting([] { return !net::JoinedGateway().empty(); });
+        CRegistryKey key;
+        ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
+        key.SetString(u"HomePageUrl", u"http://127.0.0.1/");
+        key.SetString(u"BrokerHost", u"127.0.0.1");
+        key.SetDWORD(u"BrokerPort", broker.Port());
+        key.SetString(u"TestWebHost", Wide(gateway->WebHost()));
+        key.SetString(u"TrustedCaFile", Wide(ca));
+        key.SetString(u"HotspotLoginHosts", u"127.0.0.1");
+        key.Flush();
+    }
+    void TearDown() override {
+        program.Stop();
+        gateway->Stop();
+        broker.Stop();
+        net::ResetWorld({});
+        ProgramTest::TearDown();
+    }
+
+    void LoadScenario(const std::string& name) {
+        std::string error;
+        const char* source = std::getenv("VELMO_SOURCE_DIR");
+        ASSERT_TRUE(net::LoadScenarioFile(std::string(source ? source : ".") + "/testing/scenarios/" + name + ".scenario", error))
+            << error;
+    }
+    void Save(const std::vector<SavedEntry>& entries) {
+        CRegistryKey manager, group;
+        ASSERT_TRUE(manager.Create(HKEY_LOCAL_MACHINE, kManager));
+        manager.SetDWORD(u"ActiveSyncAllowed", 0);
+        manager.Flush();
+        ASSERT_TRUE(group.Create(HKEY_LOCAL_MACHINE, kGroup));
+        uint8_t priority = 1;
+        for (const SavedEntry& e : entries) {
+            const uint8_t record[] = {priority++, e.kind, 0xFF, 0xFF};
+            group.SetBinary(e.name, record, sizeof record);
+        }
+        group.Flush();
+    }
+    CModuleConnection* Connection() { return dynamic_cast<CModuleConnection*>(Module().ConnectionManager()); }
+    void SignInAsAlice() {
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+        LogInThroughForm(u"alice", u"secret");
+        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
+    }
+    int Bearer() { return Module().Storage() ? Module().Storage()->connectionKind : -1; }
+
+    velmo::service::Broker broker;
+    std::unique_ptr<velmo::test::HotspotGateway> gateway;
+};
+
+// Saved connections: the manager brings up the first that works, the module learns its bearer and
+// signs in over it; nothing is asked.
+struct SavedRow {
+    const char* scenario;
+    std::vector<SavedEntry> saved;
+    const char* attempts;
+    int bearer;
+};
+
+class SavedConnectionTest : public ConnectionWiringTest, public ::testing::WithParamInterface<SavedRow> {};
+
+TEST_P(SavedConnectionTest, PicksABearerAndTheClientSignsIn) {
+    const SavedRow& row = GetParam();
+    LoadScenario(row.scenario);
+    Save(row.saved);
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return Module().State() >= STATE_SIGNED_OUT; }, "a connection"));
+    ASSERT_NE(Connection(), nullptr);
+    SignInAsAlice();
+    EXPECT_EQ(Bearer(), row.bearer);
+    std::string attempts;
+    for (const std::string& a : net::JoinHistory()) attempts += (attempts.empty() ? "" : ",") + a;
+    EXPECT_EQ(attempts, row.attempts);
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SavedConnectionTest,
+                         ::testing::Values(SavedRow{"known_wifi", {{u"Home", 3}, {u"Internet", 4}}, "Home", BEARER_NIC},
+                                           SavedRow{"cellular_only", {{u"Internet", 4}}, "Internet", BEARER_3G}),
+                         [](const auto& p) { return std::string(p.param.scenario) == "known_wifi" ? "KnownWiFi" : "CellularOnly"; });
+
+// No saved connection: the choice screen comes up; the network picked there by keys is joined,
+// and the client signs in over it.
+TEST_F(ConnectionWiringTest, ChoiceScreenPicksTheNetworkWhenNothingIsSaved) {
+    LoadScenario("known_wifi");
+    Save({});
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] {
+        return Connection() && Showing(Connection()->ChoiceView()) && !Module().ViewCore()->IsWaitDialogUp();
+    }, "the choice screen"));
+    connviews::CChangeConnectionView* choice = Connection()->ChoiceView();
+    const auto& entries = choice->Entries();
+    const auto home = std::find_if(entries.begin(), entries.end(), [](const TConnectionEntry& e) { return e.name == u"Home"; });
+    ASSERT_NE(home, entries.end());
+    wnd::SetFocus(choice->frameWindow);
+    for (auto i = entries.begin(); i != home; ++i) wnd::Key(wnd::VK_DOWN);
+    wnd::Key(wnd::VK_RETURN);
+    SignInAsAlice();
+    EXPECT_EQ(Bearer(), BEARER_NIC);
+    EXPECT_EQ(Connection()->Manager().GetCurrentEntry().ssid, "Home");
+}
+
+}  // namespace

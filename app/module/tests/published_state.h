@@ -1,0 +1,17 @@
+#pragma once
+// What the client publishes for the home screen (HKLM "\SOFTWARE\Velmo\StatusTileData").
+#include <cstdint>
+
+#include "foundation/registry.h"
+
+namespace program_test {
+
+// The value, or 0xFFFFFFFF when it is missing.
+inline uint32_t PublishedValue(const char16_t* name) {
+    CRegistryKey key;
+    uint32_t value = 0xFFFFFFFF;
+    if (key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\StatusTileData")) key.QueryDWORD(name, value);
+    return value;
+}
+
+}  // namespace program_test

@@ -1,0 +1,114 @@
+// The device services inside the running program: the phone book, the home-screen state, the
+// position question and the sounds.
+#include <algorithm>
+
+#include "app/module/module_services.h"
+#include "app/module/tests/program_fixture.h"
+#include "app/module/tests/menu_keys.h"
+#include "foundation/strings.h"
+#include "testing/service/features.h"
+#include "app/module/tests/published_state.h"
+#include "app/tests/device_tool.h"
+
+namespace {
+
+using namespace program_test;
+
+class ServicesTest : public ProgramTest {
+protected:
+    void StartAndSignIn(bool pocketPC) {
+        ModuleOptions options;
+        options.pocketPC = pocketPC;
+        ASSERT_EQ(program.Claim(), -1);
+        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, std::move(options)));
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+        LogInThroughForm(u"alice", u"secret");
+        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
+    }
+    bool HasRow(const WString& prefix) {
+        const auto rows = Module().ContactsView()->RowTexts();
+        return std::any_of(rows.begin(), rows.end(), [&](const WString& row) { return row.rfind(prefix, 0) == 0; });
+    }
+    std::string Rows() {
+        std::string out;
+        for (const WString& row : Module().ContactsView()->RowTexts()) out += WideToUtf8(row) + " | ";
+        return out;
+    }
+};
+
+// Contacts of the device's phone book are buddies from the start, and another program's changes
+// reach the buddy list within a second, on both editions.
+class PhoneBookEditionTest : public ServicesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PhoneBookEditionTest, ContactsFollowIntoTheBuddyList) {
+    ASSERT_EQ(device_test::RunDeviceTool({"add", "Ann", "Lee", "mobile=+4917000"}), 0);  // id 1
+    StartAndSignIn(GetParam());
+    ASSERT_TRUE(PumpUntil([&] { return HasRow(u"Ann Lee"); }, "the stored contact"));
+
+    struct Step {
+        std::vector<std::string> command;
+        WString appears, vanishes;
+    };
+    const Step steps[] = {
+        {{"add", "Bo", "Ek", "home=+4630000", "business=+4631111"}, u"Bo Ek \"b\"", u""},  // id 2
+        {{"change", "1", "Ann", "Lee", "mobile=+4917000", "car=+4917222"}, u"Ann Lee \"c\"", u""},
+        {{"remove", "2"}, u"", u"Bo Ek"},
+    };
+    for (const Step& step : steps) {
+        ASSERT_EQ(device_test::RunDeviceTool(step.command), 0) << step.command[0];
+        const bool followed = PumpUntil([&] {
+            return (step.appears.empty() || HasRow(step.appears)) && (step.vanishes.empty() || !HasRow(step.vanishes));
+        }, step.command[0].c_str(), 1000);
+        EXPECT_TRUE(followed) << step.command[0] << ": " << Rows();
+    }
+    // Ann kept her first number and gained one; Bo is gone.
+    const auto rows = Module().ContactsView()->RowTexts();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const WString& r) { return r.rfind(u"Ann Lee", 0) == 0; }), 2)
+        << Rows();
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, PhoneBookEditionTest, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "PocketPC" : "Smartphone"; });
+
+// The home screen sees the client's state: reconnecting while it starts, online once signed in,
+// not registered after a sign-out, not running after the exit.
+TEST_F(ServicesTest, HomeScreenStateFollowsTheClient) {
+    StartAndSignIn(true);
+    ASSERT_TRUE(PumpUntil([&] { return PublishedValue(u"ApplicationState") == APP_ONLINE; }, "published online"));
+    EXPECT_EQ(PublishedValue(u"ApplicationMissedCalls"), 0u);
+    EXPECT_EQ(PublishedValue(u"ApplicationMissedChats"), 0u);
+
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdLogout));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+    EXPECT_EQ(PublishedValue(u"ApplicationState"), static_cast<uint32_t>(APP_NOT_REGISTERED));
+
+    wnd::PostMessage(Module().AccountSetupView()->frameWindow, wnd::WM_CLOSE);  // exit, answered yes
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(PublishedValue(u"ApplicationState"), static_cast<uint32_t>(APP_NOT_RUNNING));
+}
+
+// The server's position request asks the user once; the answer is kept, and a later request
+// asks nothing (the text notice sent after it proves it was handled).
+TEST_F(ServicesTest, PositionRequestAsksTheUserOnce) {
+    StartAndSignIn(true);
+    const WString question = Module().Skin()->GetString(kTextGpsQuestion, true);
+    ASSERT_FALSE(question.empty());
+    auto count = [&](const WString& text) { return std::count(boxes.begin(), boxes.end(), text); };
+    auto& features = service.GetFeatures();
+    features.SendPositionRequest("alice", 1);
+    ASSERT_TRUE(PumpUntil([&] { return count(question) == 1; }, "the position question"));
+    features.SendPositionStop("alice");
+    features.SendPositionRequest("alice", 1);
+    features.SendTextNotice("alice", "News", "marker");
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::any_of(boxes.begin(), boxes.end(), [](const WString& b) { return b.find(u"marker") != WString::npos; });
+    }, "the marker notice"));
+    EXPECT_EQ(count(question), 1);
+    CRegistryKey key;
+    uint32_t allowed = 0;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
+    EXPECT_TRUE(key.QueryDWORD(u"GPSReportingAllowed", allowed));
+    EXPECT_EQ(allowed, 1u);
+}
+
+}  // namespace
