@@ -7,6 +7,7 @@
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
+#include "app/module/module_addons.h"
 #include "app/settings_services.h"
 #include "foundation/strings.h"
 #include "platform/base/event.h"
@@ -109,9 +110,11 @@ bool CVelmoModule::InitEngineAndServices() {
     storage_->Init(installDirectory);
     storage_->SetHistoryStore(&settings_->History());
 
+    addOns_ = std::make_unique<CModuleAddOns>(*this);
     engine_.reset(IMessagingEngine::CreateMessagingEngine(this, 0));
     if (!engine_) return false;
     MessagingEngineParams params;
+    params.channelList = addOns_->ChannelList();
     params.dataDirectory = installDirectory;
     params.firstDatabaseUrl = Narrow(settings_->dbHostName);
     params.secondDatabaseUrl = Narrow(settings_->db2ndHostName);
@@ -157,7 +160,7 @@ bool CVelmoModule::CreateViews() {
         contactsView_ = nullptr;
         return false;
     }
-    return true;
+    return addOns_ && addOns_->CreateViews();
 }
 
 ui::CBaseView* CVelmoModule::CurrentView() const { return viewCore_ ? viewCore_->CurrentView() : nullptr; }
@@ -267,6 +270,7 @@ void CVelmoModule::SignOut() {
     SetState(STATE_SIGNED_OUT);
     loggedIn_ = false;
     if (engine_) engine_->Disconnect();
+    if (addOns_) addOns_->RemoveAllChannels();
     if (storage_) {
         CScopedLock chatLock(storage_->chatLock);
         while (ChatSessionRecord* session = storage_->FindChatSessionByView(nullptr)) {
@@ -358,6 +362,7 @@ void CVelmoModule::Term() {
     }
     connectionManager_.reset();
     EndWait();
+    if (addOns_) addOns_->DestroyViews();
     CloseChatViews();
     for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{contactsView_, accountSetupView_, splashView_}) {
         if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
@@ -369,6 +374,7 @@ void CVelmoModule::Term() {
     if (mainWindow_) mainWindow_->Destroy();
     mainWindow_.reset();
     viewCore_.reset();
+    addOns_.reset();
     storage_.reset();
     skin_.reset();
     metrics_.reset();
@@ -552,12 +558,22 @@ void CVelmoModule::OnAudioFilesDownloadStarted() {}
 void CVelmoModule::OnAudioFilesDownloaded() {}
 void CVelmoModule::OnUpdateDownloadStarted() {}
 void CVelmoModule::OnUpdateDownloaded(int, const WString&) {}
-void CVelmoModule::OnMediaChannelSubscribeResult(uint16_t, int, const WString&) {}
-void CVelmoModule::OnMediaChannelAdded(MediaChannelInfo* channel) { delete channel; }
-void CVelmoModule::OnMediaChannelData(MediaChannelDataInfo* data) { delete data; }
-void CVelmoModule::OnMediaChannelMessage(MediaChannelMessageInfo* message) { delete message; }
+void CVelmoModule::OnMediaChannelSubscribeResult(uint16_t channelId, int result, const WString&) {
+    if (addOns_) addOns_->OnSubscribeResult(channelId, result);
+}
+void CVelmoModule::OnMediaChannelAdded(MediaChannelInfo* channel) {
+    addOns_ ? addOns_->OnChannelAdded(channel) : delete channel;
+}
+void CVelmoModule::OnMediaChannelData(MediaChannelDataInfo* data) {
+    addOns_ ? addOns_->OnChannelData(data) : delete data;
+}
+void CVelmoModule::OnMediaChannelMessage(MediaChannelMessageInfo* message) {
+    addOns_ ? addOns_->OnChannelMessage(message) : delete message;
+}
 void CVelmoModule::OnMediaChannelNoMessage(uint16_t) {}
-void CVelmoModule::OnMediaChannelCommand(MediaChannelClientCommandExecution* command) { delete command; }
+void CVelmoModule::OnMediaChannelCommand(MediaChannelClientCommandExecution* command) {
+    addOns_ ? addOns_->OnClientCommand(command) : delete command;
+}
 
 void CVelmoModule::OnPrivacyValue(int index, bool set) {
     if (storage_ && index >= 0 && index < 3) storage_->privacyFlags[index] = set;
@@ -660,7 +676,8 @@ wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM peer, wnd::LPARAM kind) {
 
 void CVelmoModule::OnServerWaitTimeout() { serverWait_ = false; }
 
-void CVelmoModule::OnBlinkTimer(bool) {
+void CVelmoModule::OnBlinkTimer(bool phase) {
+    if (addOns_) addOns_->SetBlinkPhase(phase);
     if (ui::CBaseView* view = CurrentView()) view->OnBlinkTimer();
 }
 

@@ -20,6 +20,7 @@ class CMainWindow;
 class CAccountSetupView;
 class CContactsView;
 class CChatView;
+class CModuleAddOns;
 namespace ui {
 class CResourceManager;
 class CLayoutMetrics;
@@ -158,6 +159,7 @@ public:
     ui::CResourceManager* Skin() const { return skin_.get(); }
     CAccountSetupView* AccountSetupView() const { return accountSetupView_; }
     CContactsView* ContactsView() const { return contactsView_; }
+    CModuleAddOns* AddOns() const { return addOns_.get(); }
     ui::CBaseView* CurrentView() const;
 
 private:
@@ -183,6 +185,7 @@ private:
     std::unique_ptr<CCommonStorage> storage_;
     std::unique_ptr<IMessagingEngine> engine_;
     std::unique_ptr<IModuleConnectionManager> connectionManager_;
+    std::unique_ptr<CModuleAddOns> addOns_;  // the add-on runtime and screens
     // The views delete themselves with their windows.
     ui::CSplashView* splashView_ = nullptr;
     CAccountSetupView* accountSetupView_ = nullptr;
