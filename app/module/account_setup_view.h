@@ -1,28 +1,31 @@
 #pragma once
-// The account set-up view: the user id and password of an existing account, Sign in and Exit.
+// The first screen of a device without an account: create one ("New user") or sign in to an
+// existing one ("Existing user").
 #include "ui/base_view.h"
 
 class CVelmoModule;
+namespace ui {
+class CMCHeader;
+}
 
 class CAccountSetupView : public ui::CBaseView {
 public:
-    static constexpr int kUserIdEdit = 101;
-    static constexpr int kPasswordEdit = 102;
-    static constexpr int kSignInButton = 103;
-    static constexpr int kExitButton = 104;
+    static constexpr int kCmdNewUser = 125;
+    static constexpr int kCmdExistingUser = 126;
 
     explicit CAccountSetupView(CVelmoModule& module) : module_(module) {}
     bool CreateView();
+    int OnKey(wnd::UINT, bool) override { return 0; }
     void SetOnline(bool) override {}
-    void OnShow(bool online, bool activating) override;
+    void OnShow(bool, bool) override {}
     void OnHide() override {}
     void OnRelayout() override;
-    // Empties both fields (a sign-out leaves nothing of the account on screen).
-    void Clear();
 
 protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
 
 private:
+    void OnPaint();
     CVelmoModule& module_;
+    ui::CMCHeader* header_ = nullptr;  // owned by its window
 };

@@ -8,6 +8,8 @@
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
 #include "app/module/module_addons.h"
+#include "app/module/transfer_provider.h"
+#include "app/module/registration_dialog.h"
 #include "app/settings_services.h"
 #include "foundation/strings.h"
 #include "platform/base/event.h"
@@ -144,6 +146,7 @@ bool CVelmoModule::InitEngineAndServices() {
         settings_->firstRun = false;
         if (settings_->SettingsKey().IsOpen()) settings_->SettingsKey().SetDWORD(u"FirstRun", 0);
     }
+    StartPowerManager();
     return true;
 }
 
@@ -154,13 +157,14 @@ bool CVelmoModule::CreateViews() {
         accountSetupView_ = nullptr;
         return false;
     }
+    if (!CreateRegistrationForms()) return false;
     contactsView_ = new CContactsView(*this);
     if (!contactsView_->CreateView()) {
         delete contactsView_;
         contactsView_ = nullptr;
         return false;
     }
-    return addOns_ && addOns_->CreateViews();
+    return CreateCallViews() && CreateTransferViews() && addOns_ && addOns_->CreateViews();
 }
 
 ui::CBaseView* CVelmoModule::CurrentView() const { return viewCore_ ? viewCore_->CurrentView() : nullptr; }
@@ -169,6 +173,7 @@ void CVelmoModule::SetActiveView(ui::CBaseView* view) {
     if (!viewCore_ || !view) return;
     viewCore_->state = State();
     viewCore_->SetActiveView(view);
+    UpdateWindowSeen();
 }
 
 void CVelmoModule::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous) {
@@ -214,7 +219,12 @@ void CVelmoModule::OnConnected(int bearer) {
         LogIn();
         return;
     }
-    if (CurrentView() != accountSetupView_) LogIn();
+    // A later connection logs in again unless the user is setting up the account; from a form only
+    // when a registration or log-in was under way.
+    ui::CBaseView* view = CurrentView();
+    if (view == accountSetupView_) return;
+    if (IsRegistrationForm(view) && !(viewCore_ && viewCore_->IsWaitDialogUp())) return;
+    LogIn();
 }
 
 void CVelmoModule::OnDisconnected() {
@@ -224,10 +234,13 @@ void CVelmoModule::OnDisconnected() {
     }
     if (State() == STATE_EXITING) return;
     const int previous = State();
-    if (previous == STATE_REGISTERING || previous == STATE_LOGGING_IN) {
-        if (engine_) engine_->Disconnect();
-        EndWait();
-        if (previous == STATE_REGISTERING) ShowError(kTextNoConnection);
+    if (IsRegistrationForm(CurrentView())) {
+        if (previous == STATE_REGISTERING || previous == STATE_LOGGING_IN) {
+            if (engine_) engine_->Disconnect();
+            StopRegistrationWait();
+            EndWait();
+            if (previous == STATE_REGISTERING) ShowError(kTextNoConnection);
+        }
     } else if (previous > STATE_NO_INTERNET) {
         if (engine_) engine_->Disconnect();
         OnConnectionLost();
@@ -239,27 +252,19 @@ void CVelmoModule::OnDisconnected() {
 
 void CVelmoModule::LogIn() {
     if (!settings_ || !engine_) return;
-    if (settings_->userId.empty() || settings_->password.empty()) {
-        SetActiveView(accountSetupView_);
+    if (settings_->userId.empty()) {
+        ShowAccountSetup();
         return;
     }
-    if (settings_->nick.empty()) settings_->nick = settings_->userId;
+    if (settings_->nick.empty() || settings_->password.empty()) {
+        ShowRegistrationForm(kFormValidated);
+        return;
+    }
     wnd::PostMessage(mainWindow_->Handle(), kMsgShowContactsView);
     RequestWaitDialog(kTextLoggingIn, kWaitLogin, false, false);
     SetState(STATE_LOGGING_IN);
+    loginWaitOpen_ = true;
     engine_->Connect(settings_->userId, settings_->nick, settings_->password);
-}
-
-void CVelmoModule::SignIn(const WString& userId, const WString& password) {
-    if (!settings_) return;
-    settings_->userId = userId;
-    settings_->nick = userId;
-    settings_->password = password;
-    if (State() == STATE_NO_INTERNET) {
-        ShowError(kTextNoConnection);
-        return;
-    }
-    LogIn();
 }
 
 void CVelmoModule::SignOut() {
@@ -291,15 +296,16 @@ void CVelmoModule::SignOut() {
         storage_->ClearBuddies();
         storage_->ResetServices();
         storage_->ClearHistory();
+        OnHistoryChanged();
     }
     settings_->userId.clear();
     settings_->password.clear();
     settings_->nick.clear();
     settings_->email.clear();
     settings_->inviterId.clear();
-    if (accountSetupView_) accountSetupView_->Clear();
     SetActiveView(accountSetupView_);
     CloseChatViews();
+    ClearTransfers();
 }
 
 void CVelmoModule::Exit(bool confirm) {
@@ -333,6 +339,7 @@ void CVelmoModule::FinishExit() {
         if (view->frameWindow) wnd::ShowWindow(view->frameWindow, wnd::SW_HIDE);
         view->active = false;
     }
+    windowSeen_ = false;
     if (mainWindow_) wnd::PostMessage(mainWindow_->Handle(), kMsgQuit);
 }
 
@@ -348,6 +355,7 @@ void CVelmoModule::OnWaitCancelled(int kind) {
 
 void CVelmoModule::Term() {
     if (settings_) settings_->SetCallback(nullptr);
+    powerManager_.reset();  // its thread ends before the engine it reports to
     if (engine_) {
         // The engine's threads may be sending to the GUI thread right now: serve them while the
         // engine stops on a helper thread, so its join can never wait on us.
@@ -364,9 +372,12 @@ void CVelmoModule::Term() {
     EndWait();
     if (addOns_) addOns_->DestroyViews();
     CloseChatViews();
+    DestroyCallViews();
+    DestroyTransferViews();
     for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{contactsView_, accountSetupView_, splashView_}) {
         if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
     }
+    DestroyRegistrationForms();
     contactsView_ = nullptr;
     accountSetupView_ = nullptr;
     splashView_ = nullptr;
@@ -386,30 +397,41 @@ void CVelmoModule::Term() {
 void CVelmoModule::OnRegistrationSucceeded(const WString& nickname) {
     SetState(STATE_SIGNED_OUT);
     OnGuiThread([this, nickname] {
+        StopRegistrationWait();
         if (!nickname.empty()) settings_->nick = nickname;
         settings_->SaveUser();
         EndWait();
         if (State() == STATE_EXITING) return;
         RequestWaitDialog(kTextLoggingIn, kWaitLogin, false, false);
         SetState(STATE_LOGGING_IN);
+        loginWaitOpen_ = true;
         engine_->Connect(settings_->userId, settings_->nick, settings_->password);
     });
 }
 
 void CVelmoModule::OnRegistrationFailed(const WString& serverText) {
+    if (State() == STATE_EXITING) return;
     SetState(STATE_SIGNED_OUT);
-    EndWait();
-    if (serverText.empty()) ShowError(709);
-    else ui::ShowErrorMessageText(serverText);
+    OnGuiThread([this, serverText] {
+        StopRegistrationWait();
+        EndWait();
+        if (!serverText.empty()) ui::ShowErrorMessageText(serverText);
+        else ShowError(CurrentView() == RegistrationForm(kFormLogin) ? 713 : 709);
+    });
 }
 
 void CVelmoModule::OnLoggedIn() {
     if (State() == STATE_EXITING) return;
     SetState(STATE_ONLINE);
+    loginWaitOpen_ = false;
     EndWait();
     OnGuiThread([this] {
         if (State() != STATE_ONLINE) return;
         settings_->SaveUser();
+        if (IsRegistrationForm(CurrentView())) {
+            OfferInviterAsContact();
+            ShowContactsView();
+        }
         if (viewCore_) viewCore_->state = STATE_ONLINE;
         if (ui::CBaseView* view = CurrentView()) view->SetOnline(true);
         loggedIn_ = true;
@@ -417,12 +439,14 @@ void CVelmoModule::OnLoggedIn() {
 }
 
 void CVelmoModule::OnAuthenticationFailed() {
+    if (State() == STATE_EXITING) return;
     SetState(STATE_SIGNED_OUT);
+    loginWaitOpen_ = false;
     EndWait();
     ui::ShowErrorMessage(711);
     OnGuiThread([this] {
         if (State() == STATE_EXITING) return;
-        SetActiveView(accountSetupView_);
+        ShowRegistrationForm(kFormLogin);
     });
 }
 
@@ -430,6 +454,13 @@ void CVelmoModule::OnConnectionLost() {
     if (State() == STATE_EXITING) return;  // the session ends because we are leaving
     SetState(STATE_LOGGING_IN);
     loggedIn_ = false;
+    // The first answer to a log-in the user waits for: neither account database nor the session
+    // server could be reached. The engine keeps trying; the user is told instead of left waiting.
+    if (loginWaitOpen_.exchange(false)) {
+        EndWait();
+        ShowError(ErrorTextId(ENGINE_NO_ANSWER));
+    }
+    if (downloadWait_.exchange(false)) EndWait();
     if (storage_) {
         CScopedLock lock(storage_->buddyLock);
         for (int32_t i = 0, n = storage_->CountVisibleBuddies(); i < n; ++i) {
@@ -553,11 +584,6 @@ void CVelmoModule::OnTextNotice(const WString& first, const WString& second) {
 }
 
 void CVelmoModule::OnServiceStateResult(int, int, bool) {}
-void CVelmoModule::OnCallStateChanged(CallInfo*) {}
-void CVelmoModule::OnAudioFilesDownloadStarted() {}
-void CVelmoModule::OnAudioFilesDownloaded() {}
-void CVelmoModule::OnUpdateDownloadStarted() {}
-void CVelmoModule::OnUpdateDownloaded(int, const WString&) {}
 void CVelmoModule::OnMediaChannelSubscribeResult(uint16_t channelId, int result, const WString&) {
     if (addOns_) addOns_->OnSubscribeResult(channelId, result);
 }
@@ -579,17 +605,8 @@ void CVelmoModule::OnPrivacyValue(int index, bool set) {
     if (storage_ && index >= 0 && index < 3) storage_->privacyFlags[index] = set;
 }
 
-void CVelmoModule::OnAudioDeviceEvent(TOutputDevice, TOutputDevice) {}
-void CVelmoModule::OnKeepAliveInterval(uint32_t) {}
 void CVelmoModule::OnGPSTrackingStart(int) {}
 void CVelmoModule::OnGPSTrackingStop() {}
-void CVelmoModule::OnFileTransferStarted(const FileTransferInfo&) {}
-void CVelmoModule::OnFileTransferProgress(uint8_t, uint8_t) {}
-void CVelmoModule::OnFileTransferOffered(FileTransferInfo&) {}
-void CVelmoModule::OnFileTransferCompleted(uint8_t) {}
-void CVelmoModule::OnFileTransferCancelled(uint8_t, int) {}
-void CVelmoModule::OnFileTransferPaused(uint8_t) {}
-void CVelmoModule::OnFileTransferResumed(uint8_t) {}
 
 // ---- dispatcher work ----
 
@@ -678,6 +695,7 @@ void CVelmoModule::OnServerWaitTimeout() { serverWait_ = false; }
 
 void CVelmoModule::OnBlinkTimer(bool phase) {
     if (addOns_) addOns_->SetBlinkPhase(phase);
+    UpdateWindowSeen();
     if (ui::CBaseView* view = CurrentView()) view->OnBlinkTimer();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/gui_thread_callback.h"
+#include "app/module/device_power_manager.h"
 #include "app/module/connection_seam.h"
 #include "app/settings_callback.h"
 #include "engine/messaging_engine.h"
@@ -18,9 +19,16 @@ class CSettings;
 class CCommonStorage;
 class CMainWindow;
 class CAccountSetupView;
+class CRegistrationDlg;
 class CContactsView;
 class CChatView;
 class CModuleAddOns;
+class CCallProgresView;
+class CHistoryView;
+class CHistoryDetailView;
+class CTransferView;
+class CTransferProvider;
+struct HistoryKey;
 namespace ui {
 class CResourceManager;
 class CLayoutMetrics;
@@ -44,16 +52,23 @@ enum ModuleState : int {
 inline constexpr int kWaitExiting = 0;
 inline constexpr int kWaitLogin = 1;
 
+// The account forms, in the order the module creates them.
+enum AccountForm : int { kFormValidated = 0, kFormFreeSignUp = 1, kFormLogin = 2, kFormCount = 3 };
+
 struct ModuleOptions {
     bool pocketPC = true;
     // Makes the connection manager; null or a null result: the module works without one.
     std::function<std::unique_ptr<IModuleConnectionManager>(IInternetConnectionCallback*)> connectionManager;
+    // Stands in for the device's save-file dialog: given the proposed path, the chosen one; false:
+    // cancelled. Empty: the proposed path is taken.
+    std::function<bool(const WString& proposed, WString& chosen)> chooseSaveFile;
 };
 
 class CVelmoModule : public IMessagingEngineCallback,
                      public IGUIThreadCallback,
                      public IInternetConnectionCallback,
-                     public ISettingsCallback {
+                     public ISettingsCallback,
+                     public IDevicePowerManagerCallback {
 public:
     explicit CVelmoModule(ModuleOptions options = {});
     virtual ~CVelmoModule();
@@ -72,12 +87,35 @@ public:
 
     // User operations (GUI thread).
     void LogIn();
-    void SignIn(const WString& userId, const WString& password);
+    // Sends the account texts of the settings to the account database (kind 1-3).
+    void Register(int kind);
+    void ShowAccountSetup();
+    void ShowRegistrationForm(int form);
+    // The registration wait ran out with no answer from either account database.
+    void OnRegistrationWaitTimeout();
     void SignOut();
     void Exit(bool confirm);
     void SetActiveView(ui::CBaseView* view);
     void EndWait();
     void RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous);
+
+    // Calls (module_calls.cpp, GUI thread).
+    bool PlaceCall(int kind, const WString& id, bool quiet);
+    bool HangUpActiveCall();
+    void ShowCallView();
+    void ShowCallPage();
+    // The call view has shown "Call ended" long enough: where the user goes next.
+    void OnCallEndShown();
+    // History (module_history.cpp, GUI thread).
+    void ShowHistoryView();
+    // The store's history changed: the history views follow.
+    void OnHistoryChanged();
+    void ShowHistoryDetails(const HistoryKey& key);
+    // Transfers (module_transfers.cpp, GUI thread).
+    void ShowTransfersView();
+    // Where a received file goes: a path in the downloads folder for the offered name, as the user
+    // chose it; false when cancelled.
+    bool ChooseSaveFile(const WString& offeredName, WString& path);
 
     // Engine events (worker thread).
     void OnRegistrationSucceeded(const WString& nickname) override;
@@ -142,6 +180,11 @@ public:
     void OnConnected(int bearer) override;
     void OnDisconnected() override;
 
+    // Device power (the power manager's thread).
+    void OnDeviceActive() override;
+    void OnDeviceIdle() override;
+    CDevicePowerManager* PowerManager() const { return powerManager_.get(); }
+
     // Settings events.
     void OnInvitationReceived(const WString& number, const WString& inviterId) override;
     void OnBTHeadsetSettingChanged(bool enabled) override;
@@ -160,6 +203,13 @@ public:
     CAccountSetupView* AccountSetupView() const { return accountSetupView_; }
     CContactsView* ContactsView() const { return contactsView_; }
     CModuleAddOns* AddOns() const { return addOns_.get(); }
+    CCallProgresView* CallView() const { return callView_; }
+    CHistoryView* HistoryView() const { return historyView_; }
+    CHistoryDetailView* HistoryDetailView() const { return historyDetailView_; }
+    CTransferView* TransfersView() const { return transfersView_; }
+    CTransferProvider* Transfers() const { return transfers_.get(); }
+    CRegistrationDlg* RegistrationForm(int form) const;
+    bool IsRegistrationForm(const ui::CBaseView* view) const;
     ui::CBaseView* CurrentView() const;
 
 private:
@@ -175,6 +225,26 @@ private:
     CChatView* CreateChatView(ChatSessionRecord* session);
     void SetChatUnread(const WString& peer, bool unread);
     void CloseChatViews();
+    bool CreateCallViews();
+    void DestroyCallViews();
+    void ShowCallState(const CallInfo& call);
+    bool CreateTransferViews();
+    void ClearTransfers();
+    void DestroyTransferViews();
+    // The provider hears of a transfer event on the GUI thread.
+    void DeliverTransferEvent(int kind, uint8_t transferId, int value, const FileTransferInfo* info);
+    bool AskToReceive(FileTransferInfo& offer);
+    // Runs fn on the GUI thread and waits for it; false when it could not run.
+    bool RunOnGuiThread(std::function<void()> fn);
+    void StartPowerManager();
+    void UpdateWindowSeen();
+    // The downloaded update package: checked against the publisher key, then installed.
+    void InstallUpdate(int result, const WString& path);
+    bool CreateRegistrationForms();
+    void DestroyRegistrationForms();
+    void StopRegistrationWait();
+    // After a log-in from an account form: the inviter becomes a buddy once the user agrees.
+    void OfferInviterAsContact();
 
     ModuleOptions options_;
     std::unique_ptr<ui::CLayoutMetrics> metrics_;
@@ -186,17 +256,32 @@ private:
     std::unique_ptr<IMessagingEngine> engine_;
     std::unique_ptr<IModuleConnectionManager> connectionManager_;
     std::unique_ptr<CModuleAddOns> addOns_;  // the add-on runtime and screens
+    std::unique_ptr<CDevicePowerManager> powerManager_;
+    // Whether the program's window can be seen, kept by the GUI thread for the power manager.
+    std::atomic<bool> windowSeen_{false};
+    // An audio-file or update download holds the wait dialog.
+    std::atomic<bool> downloadWait_{false};
     // The views delete themselves with their windows.
     ui::CSplashView* splashView_ = nullptr;
     CAccountSetupView* accountSetupView_ = nullptr;
+    CRegistrationDlg* registrationForms_[kFormCount] = {};
     CContactsView* contactsView_ = nullptr;
     std::vector<CChatView*> chatViews_;
+    CCallProgresView* callView_ = nullptr;
+    CHistoryView* historyView_ = nullptr;
+    CHistoryDetailView* historyDetailView_ = nullptr;
+    CTransferView* transfersView_ = nullptr;
+    std::unique_ptr<CTransferProvider> transfers_;
+    // Direction of the call whose end the call view shows (HistoryDirection), -1: none.
+    int endedCallDirection_ = -1;
 
     std::atomic<int> state_{STATE_STARTING};
     std::atomic<bool> loggedIn_{false};
     bool initOnce_ = true;
     bool firstConnection_ = true;
     bool serverWait_ = false;
+    // A log-in the user started waits for its first answer: a lost session before it ends the wait.
+    std::atomic<bool> loginWaitOpen_{false};
 
     CCriticalSection presenceLock_;
     std::vector<ContactStatusInfo> presenceQueue_;

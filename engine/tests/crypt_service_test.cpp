@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "engine/key_setup.h"
-#include "engine/key_setup_keys.h"
 #include "engine/tests/reference_cipher.h"
 #include "engine/tests/test_bytes.h"
 
@@ -26,7 +25,7 @@ std::string EncryptWith(const TripleDesKey& key, std::string text) {
 
 std::string ReferenceEncrypt(std::string_view keyText, std::string text) {
     uint8_t keys[3][7];
-    ref::DeriveKeys(keyText, kKeySetupFoldKeys, keys);
+    ref::DeriveKeys(keyText, keys);
     const size_t length = text.size();
     text.resize(RoundUpToBlock(static_cast<uint32_t>(length)), '\0');
     ref::TripleDesCrypt(keys, Data(text), length, false);

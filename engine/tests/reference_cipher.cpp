@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "testing/service/server_keys.h"
+
 namespace ref {
 namespace {
 
@@ -83,7 +85,7 @@ void TripleDesCrypt(const uint8_t keys[3][7], uint8_t* buffer, size_t length, bo
     }
 }
 
-void DeriveKeys(std::string_view keyText, const uint8_t foldKeys[3][6][7], uint8_t keys[3][7]) {
+void DeriveKeys(std::string_view keyText, uint8_t keys[3][7]) {
     std::string text(keyText.substr(0, std::min(keyText.find('\0'), keyText.size())));
     text.resize(48, '\0');  // beyond the text (and beyond 48 characters) zeros are folded
     uint8_t work[8] = {};
@@ -96,7 +98,7 @@ void DeriveKeys(std::string_view keyText, const uint8_t foldKeys[3][6][7], uint8
                 for (int t = 0; t < 8; ++t) reversed |= static_cast<uint8_t>(((c >> (7 - t)) & 1) << t);
                 work[j] ^= reversed;
             }
-            DesCrypt(foldKeys[k][step], work, false);
+            DesCrypt(velmo::service::ServerFoldKey(k, step).data(), work, false);
         }
         std::memcpy(keys[k], work, 7);
     }

@@ -21,8 +21,8 @@ void EngineBlockToStandard(const uint8_t engine[8], uint8_t standard[8]);
 void DesCrypt(const uint8_t engineKey[7], uint8_t block[8], bool decrypt);
 // Triple DES EDE, ECB, zero padding to 8 (the buffer must hold the rounded length).
 void TripleDesCrypt(const uint8_t keys[3][7], uint8_t* buffer, size_t length, bool decrypt);
-// The triple-key set-up with the given 18 fold keys, read as the key text up to a zero, 48 at most.
-void DeriveKeys(std::string_view keyText, const uint8_t foldKeys[3][6][7], uint8_t keys[3][7]);
+// The triple-key set-up with the server's 18 fold keys, read as the key text up to a zero, 48 at most.
+void DeriveKeys(std::string_view keyText, uint8_t keys[3][7]);
 
 // MD5 of a byte string.
 std::string Md5(std::string_view data);

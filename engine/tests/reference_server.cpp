@@ -1,6 +1,5 @@
 #include "engine/tests/reference_server.h"
 
-#include "engine/key_setup_keys.h"
 #include "engine/tests/reference_cipher.h"
 
 namespace ref {
@@ -22,7 +21,7 @@ ReferenceServer::ReferenceServer(std::string_view userId, std::string_view passw
     userField.replace(0, userId.size(), userId);
     passwordField.replace(0, password.size(), password);
     // The session key comes from the password field read up to a zero, never beyond the field.
-    DeriveKeys(passwordField, kKeySetupFoldKeys, keys);
+    DeriveKeys(passwordField, keys);
 }
 
 std::string ReferenceServer::Proof(std::string_view challenge, uint32_t counter) const {

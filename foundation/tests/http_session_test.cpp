@@ -139,9 +139,12 @@ private:
 
 class HTTPSessionTest : public ::testing::Test {
 protected:
+    static constexpr uint32_t kSessionTimeoutMs = 60000;
     void SetUp() override {
         ASSERT_TRUE(server.Start());
-        ASSERT_EQ(session.Init(5000), LIB_OK);
+        // No case here waits for the session's own time-out, and a TLS hand-shake under the
+        // sanitizers on a loaded machine can take seconds.
+        ASSERT_EQ(session.Init(kSessionTimeoutMs), LIB_OK);
         ASSERT_EQ(session.Connect(server.Url()), LIB_OK);
     }
 
@@ -286,7 +289,7 @@ TEST_F(HTTPSessionTest, ClosedRequestIsNeverReported) {
     Recorder other;
     {
         CHTTPSession doomed(&other);
-        ASSERT_EQ(doomed.Init(5000), LIB_OK);
+        ASSERT_EQ(doomed.Init(kSessionTimeoutMs), LIB_OK);
         ASSERT_EQ(doomed.Connect(server.Url()), LIB_OK);
         // Its own request must have arrived: the closed "/ok" above may reach the server late, so
         // the total count would not tell.

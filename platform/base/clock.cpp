@@ -22,6 +22,7 @@ struct ClockState {
     uint64_t base = 0;  // clock value at origin
     uint64_t manualNow = 0;
     std::set<detail::Waiter*> waiters;  // every thread in SleepUntil, timed or not
+    std::set<detail::Waiter*> alarms;   // ClockAlarms: woken like timed waits, seen by no test wait
     size_t platformThreads = 0;         // threads of plat::Thread that have not ended yet
     std::condition_variable changed;    // a waiter went to sleep or a thread ended: for test waits
 };
@@ -51,8 +52,10 @@ uint64_t ClockValue(const ClockState& s) {
 // Wakes the timed waits whose deadline has come (all of them when the clock changes its mode).
 void WakeTimedWaiters(ClockState& s, bool all) {
     const uint64_t now = ClockValue(s);
-    for (detail::Waiter* w : s.waiters) {
-        if (w->deadline != detail::kNoDeadline && (all || w->deadline <= now)) detail::Wake(*w);
+    for (auto* set : {&s.waiters, &s.alarms}) {
+        for (detail::Waiter* w : *set) {
+            if (w->deadline != detail::kNoDeadline && (all || w->deadline <= now)) detail::Wake(*w);
+        }
     }
 }
 
@@ -144,8 +147,10 @@ void SleepUntil(std::unique_lock<std::mutex>& lock, Waiter& waiter, uint64_t dea
 }
 
 void Wake(Waiter& waiter) {
+    const bool first = !waiter.woken;
     waiter.woken = true;
     waiter.cv.notify_all();
+    if (first && waiter.wake) waiter.wake();
 }
 
 void PlatformThreadBegins() {
@@ -217,14 +222,23 @@ bool AwaitIdle(uint32_t timeoutMs) {
     return AwaitLocked("idle platform threads", timeoutMs, [](const ClockState& s) { return AllPlatformThreadsAsleep(s); });
 }
 
-OutsideWait::OutsideWait(uint64_t deadlineMs) : waiter_(new detail::Waiter) {
+namespace {
+detail::Waiter* AddOutsideWaiter(std::set<detail::Waiter*>& set, uint64_t deadlineMs, std::function<void()> wake) {
+    auto* waiter = new detail::Waiter;
+    waiter->deadline = deadlineMs;
+    waiter->wake = std::move(wake);
+    // The thread waits on the outside world (a peer's answer), so it is never idle.
+    waiter->onPlatformThread = false;
+    set.insert(waiter);
+    if (deadlineMs <= ClockValue(State())) detail::Wake(*waiter);
+    return waiter;
+}
+}  // namespace
+
+OutsideWait::OutsideWait(uint64_t deadlineMs, std::function<void()> wake) {
     std::lock_guard<std::mutex> lock(detail::WaitMutex());
     ClockState& s = State();
-    waiter_->deadline = deadlineMs;
-    waiter_->woken = deadlineMs <= ClockValue(s);
-    // The thread waits on the outside world (a peer's answer), so it is never idle.
-    waiter_->onPlatformThread = false;
-    s.waiters.insert(waiter_);
+    waiter_ = AddOutsideWaiter(s.waiters, deadlineMs, std::move(wake));
     s.changed.notify_all();
 }
 
@@ -232,6 +246,19 @@ OutsideWait::~OutsideWait() {
     {
         std::lock_guard<std::mutex> lock(detail::WaitMutex());
         State().waiters.erase(waiter_);
+    }
+    delete waiter_;
+}
+
+ClockAlarm::ClockAlarm(uint64_t deadlineMs, std::function<void()> wake) {
+    std::lock_guard<std::mutex> lock(detail::WaitMutex());
+    waiter_ = AddOutsideWaiter(State().alarms, deadlineMs, std::move(wake));
+}
+
+ClockAlarm::~ClockAlarm() {
+    {
+        std::lock_guard<std::mutex> lock(detail::WaitMutex());
+        State().alarms.erase(waiter_);
     }
     delete waiter_;
 }

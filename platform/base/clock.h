@@ -6,6 +6,7 @@
 // only moves when the test advances it. Every timed wait in platform/ honours the current clock.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace plat {
@@ -33,16 +34,34 @@ namespace detail {
 struct Waiter;
 }
 
-// Marks the calling thread, for its scope, as waiting outside platform/base (in a poll of its own
-// that looks at the clock as it goes) until deadlineMs (UINT64_MAX: none). AwaitDeadline and
-// TimedWaitCount see the wait; AwaitIdle does not count the thread as idle, for it waits on the
-// outside world.
+// Marks the calling thread, for its scope, as waiting outside platform/base (in a poll of its own)
+// until deadlineMs (UINT64_MAX: none). AwaitDeadline and TimedWaitCount see the wait; AwaitIdle does
+// not count the thread as idle, for it waits on the outside world.
+// The poll sleeps at most RealMsUntil(deadlineMs); wake (if given) ends it early when the clock
+// reaches the deadline by other means (a test's advance, a change of clock mode). wake runs under
+// the clock's lock, at once when the deadline has already come: it must be quick and must not use
+// the clock.
 class OutsideWait {
 public:
-    explicit OutsideWait(uint64_t deadlineMs);
+    explicit OutsideWait(uint64_t deadlineMs, std::function<void()> wake = {});
     ~OutsideWait();
     OutsideWait(const OutsideWait&) = delete;
     OutsideWait& operator=(const OutsideWait&) = delete;
+
+private:
+    detail::Waiter* waiter_;
+};
+
+// Calls wake once the clock reaches deadlineMs by a test's advance or a change of clock mode, for
+// the object's scope (at once when the deadline has already come). For waits outside platform/base
+// that tests do not wait for (the window system's queue); like OutsideWait's, wake runs under the
+// clock's lock and must not use the clock.
+class ClockAlarm {
+public:
+    ClockAlarm(uint64_t deadlineMs, std::function<void()> wake);
+    ~ClockAlarm();
+    ClockAlarm(const ClockAlarm&) = delete;
+    ClockAlarm& operator=(const ClockAlarm&) = delete;
 
 private:
     detail::Waiter* waiter_;

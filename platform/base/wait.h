@@ -2,6 +2,7 @@
 // Internal: the one lock behind every event and the timed sleep that honours the platform clock.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace plat::detail {
@@ -18,6 +19,8 @@ struct Waiter {
     uint64_t deadline = UINT64_MAX;
     bool woken = false;
     bool onPlatformThread = false;
+    // A wait outside platform/base: how the clock wakes it (empty: it looks at the clock itself).
+    std::function<void()> wake;
 };
 
 std::mutex& WaitMutex();
@@ -29,7 +32,7 @@ uint64_t NowLocked();
 // May return early; callers re-check their condition and the clock. lock holds WaitMutex().
 void SleepUntil(std::unique_lock<std::mutex>& lock, Waiter& waiter, uint64_t deadlineMs);
 
-// Wakes a sleeping waiter; WaitMutex() must be held.
+// Wakes a sleeping waiter (runs its wake once); WaitMutex() must be held.
 void Wake(Waiter& waiter);
 
 // A thread started by plat::Thread is about to start, or has ended its body; WaitMutex() must not

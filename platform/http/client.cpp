@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -13,8 +14,8 @@
 namespace plat::http {
 namespace {
 
-// How often a running request looks at the platform clock and the cancel mark (real time).
-constexpr int kPollMs = 20;
+// The longest single sleep in curl's poll; curl shortens it to its own next time-out.
+constexpr uint64_t kMaxPollMs = 24u * 60u * 60u * 1000u;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -298,9 +299,12 @@ Response Client::Perform(const Request& request, uint64_t ticket) {
             ownError = true;
             break;
         }
-        // Tests on the manual clock see this thread sleep until its time-out is due.
-        OutsideWait wait(limitMs == kInfinite ? UINT64_MAX : since + limitMs);
-        curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+        // Sleeps until the connection has news, Cancel wakes it, or the time-out is due on the
+        // platform clock (a test's advance of the manual clock wakes it through the wait).
+        const uint64_t deadline = limitMs == kInfinite ? UINT64_MAX : since + limitMs;
+        OutsideWait wait(deadline, [multi] { curl_multi_wakeup(multi); });
+        const uint64_t sleepMs = std::min(RealMsUntil(deadline), kMaxPollMs);
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(sleepMs), nullptr);
     }
 
     long status = 0;

@@ -85,6 +85,14 @@ bool StartProgramFile(const std::vector<std::string>& argv) {
 
 bool StartBrowser(const std::string& url) { return StartProcess({"xdg-open", url}); }
 
+bool OpenDocument(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) return false;
+    return StartProcess({"xdg-open", path});
+}
+
 LauncherHook SetLauncherHook(LauncherHook hook) {
     std::lock_guard<std::mutex> guard(Lock());
     LauncherHook previous = std::move(Hook());

@@ -22,6 +22,10 @@ bool StartProgramFile(const std::vector<std::string>& argv);
 // Opens a web address in the desktop's browser ("xdg-open" with the address as its one argument).
 bool StartBrowser(const std::string& url);
 
+// Hands a document to the desktop's opener ("xdg-open" with the path as its one argument). Only an
+// absolute path naming a regular file that nobody may execute is handed on.
+bool OpenDocument(const std::string& path);
+
 // Tests: a hook that receives every start request instead of a real start; its result is what
 // StartProcess returns. An empty hook restores real starts. Returns the previous hook.
 using LauncherHook = std::function<bool(const std::vector<std::string>& argv)>;

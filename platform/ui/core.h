@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/base/event.h"
 #include "platform/ui/gdi_internal.h"
 #include "platform/ui/window.h"
 
@@ -78,6 +79,8 @@ struct Gui {
     std::condition_variable cv;
     std::deque<MSG> posted;
     std::deque<SentItem*> sent;
+    size_t changes = 0;  // messages posted so far: a waiting loop sees that the queue changed
+    plat::Event sentArrived{false, false};  // set after each send from another thread
     bool quit = false;
     int quitCode = 0;
     // screen
@@ -116,8 +119,11 @@ bool ModalStep();
 uint64_t NextTimerDue();
 // Whether an input message of this kind waits in the queue (mouse: and where, in screen points).
 bool HasQueuedInput(UINT msg, POINT* where = nullptr);
-// Waits up to 1 ms of real time for the queue to change.
-void WaitForQueueChange();
+// How many messages have been posted so far; read before looking at the queue, then handed to
+// WaitForQueueChange, which returns once another is posted, a send waits, or the platform clock
+// reaches deadlineMs (it may return early).
+size_t QueueChanges();
+void WaitForQueueChange(size_t seen, uint64_t deadlineMs);
 bool IsHeadlessScreen();
 
 }  // namespace wnd::core

@@ -15,6 +15,8 @@ DWORD SHRecognizeGesture(SHRGINFO* info) {
     uint64_t start = plat::NowMs();
     core::NotifyModal(ModalKind::Gesture, info->hwndClient);
     for (;;) {
+        // Counted before the looks below, so input posted after them ends the wait.
+        const size_t seen = core::QueueChanges();
         core::ServeSent();
         if (core::HasQueuedInput(WM_LBUTTONUP)) return 0;
         POINT moved;
@@ -23,7 +25,7 @@ DWORD SHRecognizeGesture(SHRGINFO* info) {
         if (plat::NowMs() - start >= kTapAndHoldMs) break;
         if (!IsWindow(info->hwndClient)) return 0;
         core::PollInput();
-        core::WaitForQueueChange();
+        core::WaitForQueueChange(seen, start + kTapAndHoldMs);
     }
     if (!(info->dwFlags & SHRG_RETURNCMD) && (info->dwFlags & SHRG_NOTIFYPARENT)) {
         NMHDR hdr;

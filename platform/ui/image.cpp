@@ -1,4 +1,4 @@
-// Image decoding (PNG, GIF, JPEG, BMP through SDL2_image) with size caps, scaling and PNG output.
+// Image decoding (PNG, JPEG, BMP through SDL2_image; GIF through giflib) with size caps, scaling and PNG output.
 #include <SDL_image.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/ui/gdi_internal.h"
+#include "platform/ui/gif_decoder.h"
 
 namespace wnd {
 
@@ -22,37 +23,9 @@ uint32_t* Px(SDL_Surface* s, int x, int y) {
     return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch) + x;
 }
 
-// Decoders size buffers from fields inside the file (an animated image's frame may declare a size far
-// beyond its header's), so while a thread decodes, no single SDL allocation may exceed what the
-// largest allowed picture needs. Installed before main, while no other thread allocates.
-thread_local size_t t_allocationCap = 0;
-SDL_malloc_func g_malloc;
-SDL_calloc_func g_calloc;
-SDL_realloc_func g_realloc;
-SDL_free_func g_free;
-
-bool OverCap(size_t n) { return t_allocationCap != 0 && n > t_allocationCap; }
-void* CappedMalloc(size_t n) { return OverCap(n) ? nullptr : g_malloc(n); }
-void* CappedCalloc(size_t n, size_t each) {
-    return t_allocationCap != 0 && each != 0 && n > t_allocationCap / each ? nullptr : g_calloc(n, each);
+bool IsGif(const uint8_t* p, size_t size) {
+    return size >= 10 && (std::memcmp(p, "GIF87a", 6) == 0 || std::memcmp(p, "GIF89a", 6) == 0);
 }
-void* CappedRealloc(void* p, size_t n) { return OverCap(n) ? nullptr : g_realloc(p, n); }
-void CappedFree(void* p) { g_free(p); }
-
-[[maybe_unused]] const bool g_capInstalled = [] {
-    SDL_GetMemoryFunctions(&g_malloc, &g_calloc, &g_realloc, &g_free);
-    return SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, CappedFree) == 0;
-}();
-
-class AllocationCap {
-public:
-    explicit AllocationCap(const ImageLimits& limits) {
-        t_allocationCap = size_t(limits.maxSide) * size_t(limits.maxSide) * 4 + (64u << 10);
-    }
-    ~AllocationCap() { t_allocationCap = 0; }
-    AllocationCap(const AllocationCap&) = delete;
-    AllocationCap& operator=(const AllocationCap&) = delete;
-};
 
 }  // namespace
 
@@ -63,7 +36,7 @@ bool ReadImageSize(const void* data, size_t size, SIZE* out) {
         *out = SIZE{LONG(Be32(p + 16)), LONG(Be32(p + 20))};
         return true;
     }
-    if (size >= 10 && (std::memcmp(p, "GIF87a", 6) == 0 || std::memcmp(p, "GIF89a", 6) == 0)) {
+    if (IsGif(p, size)) {
         *out = SIZE{Le16(p + 6), Le16(p + 8)};
         return true;
     }
@@ -98,16 +71,18 @@ HBITMAP DecodeImage(const void* data, size_t size, const ImageLimits& limits) {
     if (!data || size == 0 || size > limits.maxBytes || !ReadImageSize(data, size, &s)) return nullptr;
     if (s.cx <= 0 || s.cy <= 0 || s.cx > limits.maxSide || s.cy > limits.maxSide) return nullptr;
     SDL_Surface* argb;
-    {
-        AllocationCap cap(limits);
+    if (IsGif(static_cast<const uint8_t*>(data), size)) {
+        // A GIF frame carries its own size, which the header check above does not see.
+        argb = DecodeGifFirstFrame(data, size, limits.maxSide);
+    } else {
         SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
         if (!rw) return nullptr;
         SDL_Surface* img = IMG_Load_RW(rw, 1);
         if (!img) return nullptr;
         argb = SDL_ConvertSurfaceFormat(img, SDL_PIXELFORMAT_ARGB8888, 0);
         SDL_FreeSurface(img);
-        if (!argb) return nullptr;
     }
+    if (!argb) return nullptr;
     if (argb->w > limits.maxSide || argb->h > limits.maxSide) {
         SDL_FreeSurface(argb);
         return nullptr;

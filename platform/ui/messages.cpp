@@ -13,7 +13,7 @@ using namespace core;
 
 namespace {
 
-constexpr uint64_t kManualClockLookMs = 2;
+// A shown window's own input is looked for this often (real time); headless input is posted.
 constexpr uint64_t kScreenPollMs = 10;
 
 bool IsInput(UINT m) { return (m >= WM_KEYDOWN && m <= WM_CHAR) || (m >= WM_MOUSEMOVE && m <= WM_LBUTTONDBLCLK); }
@@ -88,6 +88,30 @@ bool ResolveInput(MSG& m) {
     return true;
 }
 
+// Sleeps on the queue until ready() holds (looked at under the queue's lock), the platform clock
+// reaches deadlineMs, or the queue is woken; may return early, callers look again. Lock order: the
+// clock's lock before the queue's, so the queue's lock is never held while the clock is read.
+template <typename Ready>
+void SleepOnQueue(uint64_t deadlineMs, Ready ready) {
+    auto& g = G();
+    bool due = false;  // under g.mutex
+    // The manual clock moves only when a test advances it: the alarm wakes the queue then.
+    plat::ClockAlarm alarm(deadlineMs, [&] {
+        std::lock_guard lock(g.mutex);
+        due = true;
+        g.cv.notify_all();
+    });
+    uint64_t sleepMs = plat::RealMsUntil(deadlineMs);
+    if (!IsHeadlessScreen()) sleepMs = std::min(sleepMs, kScreenPollMs);
+    std::unique_lock lock(g.mutex);
+    if (due || ready()) return;
+    if (sleepMs == UINT64_MAX) {
+        g.cv.wait(lock);
+    } else if (sleepMs > 0) {
+        g.cv.wait_for(lock, std::chrono::milliseconds(sleepMs));
+    }
+}
+
 // One step of the queue. Returns true with a message, false when there is none (and wait is false).
 bool Fetch(MSG* out, bool wait, bool remove) {
     auto& g = G();
@@ -108,6 +132,8 @@ bool Fetch(MSG* out, bool wait, bool remove) {
                 } else if (remove) {
                     g.posted.pop_front();
                 }
+                // The clock is read outside the queue's lock: the clock's alarms take that lock.
+                lock.unlock();
                 g.messageTime = DWORD(plat::NowMs());
                 *out = m;
                 return true;
@@ -137,21 +163,9 @@ bool Fetch(MSG* out, bool wait, bool remove) {
         }
         if (!wait) return false;
         OnIdle();
-        // Sleeps until a message comes or the next timer is due. The manual clock wakes no one
-        // when a test advances it, so then the timers are looked at every few milliseconds; a
-        // shown window's own events are polled.
-        uint64_t sleepMs = UINT64_MAX;
-        if (!g.timers.empty()) {
-            sleepMs = plat::IsManualClock() ? kManualClockLookMs : plat::RealMsUntil(NextTimer()->due);
-        }
-        if (!IsHeadlessScreen()) sleepMs = std::min<uint64_t>(sleepMs, kScreenPollMs);
-        std::unique_lock lock(g.mutex);
-        if (!g.posted.empty() || !g.sent.empty() || g.quit) continue;
-        if (sleepMs == UINT64_MAX) {
-            g.cv.wait(lock);
-        } else if (sleepMs > 0) {
-            g.cv.wait_for(lock, std::chrono::milliseconds(sleepMs));
-        }
+        // Sleeps until a message comes or the next timer is due.
+        SleepOnQueue(g.timers.empty() ? UINT64_MAX : NextTimer()->due,
+                     [&g] { return !g.posted.empty() || !g.sent.empty() || g.quit; });
     }
 }
 
@@ -210,10 +224,15 @@ bool HasQueuedInput(UINT msg, POINT* where) {
     return false;
 }
 
-void WaitForQueueChange() {
+size_t QueueChanges() {
     auto& g = G();
-    std::unique_lock lock(g.mutex);
-    if (g.sent.empty()) g.cv.wait_for(lock, std::chrono::milliseconds(1));
+    std::lock_guard lock(g.mutex);
+    return g.changes;
+}
+
+void WaitForQueueChange(size_t seen, uint64_t deadlineMs) {
+    auto& g = G();
+    SleepOnQueue(deadlineMs, [&g, seen] { return g.changes != seen || !g.sent.empty() || g.quit; });
 }
 
 void PostInput(UINT msg, WPARAM wParam, LPARAM lParam, POINT pt) {
@@ -226,6 +245,7 @@ void PostInput(UINT msg, WPARAM wParam, LPARAM lParam, POINT pt) {
     m.lParam = lParam;
     m.pt = pt;
     g.posted.push_back(m);
+    ++g.changes;
     g.cv.notify_all();
 }
 
@@ -253,6 +273,10 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!g.started) return 0;
     g.sent.push_back(&item);
     g.cv.notify_all();
+    // Wakes a GUI thread in WaitWithMessages; set outside the queue's lock (lock order).
+    lock.unlock();
+    g.sentArrived.Set();
+    lock.lock();
     g.cv.wait(lock, [&] { return item.done; });
     return item.result;
 }
@@ -267,6 +291,7 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     m.wParam = wParam;
     m.lParam = lParam;
     g.posted.push_back(m);
+    ++g.changes;
     g.cv.notify_all();
     return true;
 }
@@ -380,16 +405,20 @@ void PumpMessages() {
 
 int WaitWithMessages(const std::vector<plat::Event*>& events, uint32_t ms) {
     auto& g = G();
-    uint64_t deadline = ms == plat::kInfinite ? UINT64_MAX : plat::NowMs() + ms;
+    const uint64_t deadline = ms == plat::kInfinite ? UINT64_MAX : plat::NowMs() + ms;
+    // The events, then the mark of a send to this thread, which is served while the wait goes on.
+    std::vector<plat::Event*> waitOn(events);
+    waitOn.push_back(&g.sentArrived);
     for (;;) {
-        if (!events.empty()) {
-            int i = plat::WaitForAny(events, 0);
-            if (i >= 0) return i;
-        }
         ServeSent();
-        if (plat::NowMs() >= deadline) return -1;
-        std::unique_lock lock(g.mutex);
-        if (g.sent.empty()) g.cv.wait_for(lock, std::chrono::milliseconds(1));
+        uint32_t left = plat::kInfinite;
+        if (deadline != UINT64_MAX) {
+            const uint64_t now = plat::NowMs();
+            left = now >= deadline ? 0 : uint32_t(deadline - now);
+        }
+        const int i = plat::WaitForAny(waitOn, left);
+        if (i >= 0 && size_t(i) < events.size()) return i;
+        if (i < 0) return -1;
     }
 }
 

@@ -145,6 +145,7 @@ struct Service::Impl {
     Connection* FindReady(const std::string& userId);
     Digest Proof(const Connection& c, const uint8_t* challenge, uint32_t counter) const;
     void OnReady(Connection& c);
+    void TellSeededBuddies(Connection& c);
     void Record(const Connection& c, std::string name);
     void BroadcastPresence(const Connection& about, std::string_view status);
     std::string PresenceLine(const Connection& about, std::string_view status) const;
@@ -615,8 +616,27 @@ void Service::Impl::OnReady(Connection& c) {
             features->SharesPresence(other->userId, c.userId))
             SendText(c, PresenceLine(*other, "ONLINE"));
     }
+    TellSeededBuddies(c);
     BroadcastPresence(c, "ONLINE");
     features->OnSignedIn(c.id);
+}
+
+void Service::Impl::TellSeededBuddies(Connection& c) {
+    std::map<std::string, std::string> nicks;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const Account& a : config.accounts) nicks[a.userId] = a.nick.empty() ? a.userId : a.nick;
+    }
+    for (const auto& [first, second] : config.buddies) {
+        const std::string& buddy = first == c.userId ? second : first;
+        if ((first != c.userId && second != c.userId) || buddy == c.userId) continue;
+        const Connection* online = FindReady(buddy);
+        if (online && features->SharesPresence(buddy, c.userId)) continue;  // told above
+        Connection about;
+        about.userId = buddy;
+        about.nick = nicks.count(buddy) ? nicks[buddy] : buddy;
+        SendText(c, PresenceLine(about, online ? "ONLINE" : "OFFLINE"));
+    }
 }
 
 bool Service::Impl::HandleMessage(Connection& c, const uint8_t* p, size_t n) {

@@ -24,6 +24,9 @@ struct Config {
     uint16_t httpPort = 0;     // account database and statistics; 0 picks a free port
     uint16_t sessionPort = 0;  // session server, TCP and UDP; 0 picks a free port
     std::vector<Account> accounts;
+    // Pairs of accounts that are each other's buddies from the start: at sign-in an account hears
+    // of each of its buddies, online or offline, besides the presence it gets anyway.
+    std::vector<std::pair<std::string, std::string>> buddies;
     // The account database's registration key: the same value as the client's setting.
     std::string registrationKey = "Vq7Lm2Xc9Rt4Kp1";
 };

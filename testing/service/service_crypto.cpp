@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "engine/key_setup_keys.h"
+#include "testing/service/server_keys.h"
 
 namespace velmo::service {
 
@@ -78,9 +78,7 @@ TripleKey TripleKey::Derive(std::string_view keyText) {
                 }
                 if (c != 0) ++pos;
             }
-            Key56 fold;
-            std::memcpy(fold.data(), kKeySetupFoldKeys[k][step], 7);
-            VariantDesBlock(fold, w, true);
+            VariantDesBlock(ServerFoldKey(k, step), w, true);
         }
         std::memcpy(key.keys_[k].data(), w, 7);
     }

@@ -27,6 +27,29 @@ bool ThreadIsBlocked(int threadId) {
     return state == 'S' || state == 'D';
 }
 
+namespace {
+// How often the thread has gone to sleep of its own accord; -1 when it cannot be read.
+long VoluntarySwitches(int threadId) {
+    std::ifstream status("/proc/self/task/" + std::to_string(threadId) + "/status");
+    std::string line;
+    const std::string key = "voluntary_ctxt_switches:";
+    while (std::getline(status, line)) {
+        if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
+    }
+    return -1;
+}
+}  // namespace
+
+bool StaysAsleep(int threadId, int realMs) {
+    const long before = VoluntarySwitches(threadId);
+    std::this_thread::sleep_for(std::chrono::milliseconds(realMs));
+    const long after = VoluntarySwitches(threadId);
+    if (before >= 0 && after - before <= 1 && ThreadIsBlocked(threadId)) return true;
+    std::fprintf(stderr, "thread %d woke %ld times in %d ms (blocked now: %d)\n", threadId, after - before, realMs,
+                 ThreadIsBlocked(threadId) ? 1 : 0);
+    return false;
+}
+
 size_t ProcessThreadCount() {
     std::error_code ec;
     size_t n = 0;

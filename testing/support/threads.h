@@ -13,6 +13,10 @@ int CurrentThreadId();
 // True when the thread (a system id of this process) sleeps in the kernel: blocked on a lock, an
 // event or a read.
 bool ThreadIsBlocked(int threadId);
+// True when the thread, blocked now, is not woken during realMs of real time: the real time is what
+// is tested, for a wait that polls would wake in it. One wake is allowed, for a thread that was
+// still on its way into its wait (a lock on the way); a failure prints what was seen.
+bool StaysAsleep(int threadId, int realMs);
 // How many threads the process has now.
 size_t ProcessThreadCount();
 
@@ -26,6 +30,8 @@ public:
     ProbedThread& operator=(const ProbedThread&) = delete;
 
     bool WaitBlocked();
+    // The thread's system id, once its body has begun (0 before).
+    int Id() const { return id_; }
     void Join();
 
 private:

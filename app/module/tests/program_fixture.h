@@ -16,6 +16,7 @@
 #include "app/common_storage.h"
 #include "app/module/contacts_view.h"
 #include "app/module/program.h"
+#include "app/module/registration_dialog.h"
 #include "engine/tests/peer_process.h"
 #include "foundation/registry.h"
 #include "platform/ui/ui.h"
@@ -74,6 +75,8 @@ protected:
         config.accounts = {{"alice", "secret", "Alice"}, {"bob", "secret", "Bob"}};
         return config;
     }
+    ProgramTest() : ProgramTest(MakeConfig()) {}
+    explicit ProgramTest(velmo::service::Config config) : service(std::move(config)) {}
     void SetUp() override {
         ASSERT_TRUE(service.Start());
         PointSettingsAt(service);
@@ -111,11 +114,51 @@ protected:
         wnd::PumpMessages();
     }
 
+    // A soft key: 0 the left one (F1), 1 the right one (F2).
+    void SoftKey(int key) {
+        wnd::Key(key == 0 ? wnd::VK_F1 : wnd::VK_F2);
+        wnd::PumpMessages();
+    }
+    // Opens the right soft key's menu and chooses its item at the position, by keys.
+    void MenuChoice(int position) {
+        wnd::KeyDown(wnd::VK_F2);
+        wnd::KeyUp(wnd::VK_F2);
+        for (int i = 0; i <= position; ++i) {
+            wnd::KeyDown(wnd::VK_DOWN);
+            wnd::KeyUp(wnd::VK_DOWN);
+        }
+        wnd::KeyDown(wnd::VK_RETURN);
+        wnd::KeyUp(wnd::VK_RETURN);
+        wnd::PumpMessages();
+    }
+    // Replaces the text of a form field by keys: a tap on it, End, a Back per character, the text.
+    void TypeIntoField(wnd::HWND field, WStringView text) {
+        wnd::RECT r;
+        wnd::GetWindowRect(field, &r);
+        wnd::TapAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        wnd::PumpMessages();
+        ASSERT_EQ(wnd::GetFocus(), field);
+        wnd::Key(wnd::VK_END);
+        wnd::Type(WString(wnd::GetWindowText(field).size(), u'\b'));
+        wnd::Type(text);
+        wnd::PumpMessages();
+    }
+    // From the account set-up view: "Existing user", the user-ID and password, "Subscribe".
+    void LogInThroughForm(WStringView userId, WStringView password) {
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+        SoftKey(1);
+        CRegistrationDlg* form = Module().RegistrationForm(kFormLogin);
+        ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "login form"));
+        TypeIntoField(form->Field(0), userId);
+        TypeIntoField(form->Field(1), password);
+        SoftKey(0);
+    }
+
     CVelmoModule& Module() { return *program.Module(); }
     bool Showing(const ui::CBaseView* view) { return view && Module().CurrentView() == view && wnd::IsWindowVisible(view->frameWindow); }
 
     velmo::test::TempRoot root;
-    velmo::service::Service service{MakeConfig()};
+    velmo::service::Service service;
     std::vector<WString> boxes;
     CProgram program;
 };

@@ -17,12 +17,8 @@ TEST_F(ProgramTest, SignsInSeesABuddySignsOutAndExitsWithEveryThreadJoined) {
     ASSERT_EQ(program.Claim(), -1);
     ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
 
-    // No stored account: the splash leads to the account set-up view.
-    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
-    const wnd::HWND form = Module().AccountSetupView()->frameWindow;
-    TypeInto(form, CAccountSetupView::kUserIdEdit, u"alice");
-    TypeInto(form, CAccountSetupView::kPasswordEdit, u"secret");
-    TapControl(form, CAccountSetupView::kSignInButton);
+    // No stored account: the splash leads to the account set-up view, and on to the login form.
+    LogInThroughForm(u"alice", u"secret");
 
     ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
     CContactsView* contacts = Module().ContactsView();
@@ -40,18 +36,22 @@ TEST_F(ProgramTest, SignsInSeesABuddySignsOutAndExitsWithEveryThreadJoined) {
         return rows.size() == 1 && rows[0] == u"Bob - offline";
     }, "Bob offline"));
 
-    // Sign-out: back at the empty form, nothing of alice left.
+    // Sign-out: back at the account set-up view, nothing of alice left, not even in the login form.
     TapControl(contacts->frameWindow, CContactsView::kSignOutButton);
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view after sign-out"));
     EXPECT_TRUE(contacts->RowTexts().empty());
-    EXPECT_TRUE(wnd::GetDlgItemText(form, CAccountSetupView::kUserIdEdit).empty());
+    SoftKey(1);
+    CRegistrationDlg* login = Module().RegistrationForm(kFormLogin);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(login); }, "login form after sign-out"));
+    EXPECT_TRUE(wnd::GetWindowText(login->Field(0)).empty());
+    EXPECT_TRUE(wnd::GetWindowText(login->Field(1)).empty());
     CRegistryKey key;
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
     EXPECT_FALSE(key.ValueExists(u"User"));
 
-    // Exit from the form: the question is asked, the loop ends with 0, every thread is joined.
+    // Exit from the closed form: the question is asked, the loop ends with 0, every thread is joined.
     boxes.clear();
-    TapControl(form, CAccountSetupView::kExitButton);
+    wnd::PostMessage(login->frameWindow, wnd::WM_CLOSE);
     EXPECT_EQ(program.Run(), 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(u"exit"), WString::npos);
@@ -62,13 +62,10 @@ TEST_F(ProgramTest, SignsInSeesABuddySignsOutAndExitsWithEveryThreadJoined) {
 }
 
 // Brings the program up to its account set-up view and signs in as alice.
-#define START_AND_SIGN_IN_AS_ALICE()                                                                        \
-    ASSERT_EQ(program.Claim(), -1);                                                                         \
-    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));                                                       \
-    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));    \
-    TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kUserIdEdit, u"alice");           \
-    TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kPasswordEdit, u"secret");        \
-    TapControl(Module().AccountSetupView()->frameWindow, CAccountSetupView::kSignInButton)
+#define START_AND_SIGN_IN_AS_ALICE()                          \
+    ASSERT_EQ(program.Claim(), -1);                           \
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));         \
+    LogInThroughForm(u"alice", u"secret")
 
 TEST_F(ProgramTest, ALostSessionIsShownAndTheBuddyListComesBackWithoutDuplicates) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});

@@ -145,18 +145,30 @@ TEST_F(ClientTest, CancelEndsARequestUnderWayAndOneNotBegun) {
     EXPECT_EQ(client.Perform(Get("/headers"), ++ticket).error, Error::None);
 }
 
-TEST_F(ClientTest, TimeOutRunsOnThePlatformClock) {
+TEST_F(ClientTest, TimeOutRunsOnThePlatformClockAndTheWaitDoesNotPoll) {
     velmo::test::ManualClockScope clock;
     Request request = Get("/hold");
     request.receiveTimeoutMs = 30000;
-    ++ticket;
-    auto pending = std::async(std::launch::async, [&] { return client.Perform(request, ticket); });
+    const uint64_t start = NowMs();
+    Response response;
+    std::atomic<bool> done{false};
+    velmo::test::ProbedThread performer([&] {
+        response = client.Perform(request, 1);
+        done = true;
+    });
     ASSERT_TRUE(velmo::test::WaitUntil([&] { return server.RequestCount() == 1; }));
+    ASSERT_TRUE(AwaitDeadline(start + 30000));
+    ASSERT_TRUE(performer.WaitBlocked());
+    // Short of the time-out the request sleeps in its wait, and nothing wakes it meanwhile.
     AdvanceClock(29000);
-    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    ASSERT_TRUE(AwaitDeadline(start + 30000));
+    EXPECT_TRUE(velmo::test::StaysAsleep(performer.Id(), 200));
+    EXPECT_FALSE(done);
+    // The advance to the time-out is what wakes it.
     AdvanceClock(1000);
-    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(pending.get().error, Error::Timeout);
+    ASSERT_TRUE(velmo::test::WaitUntil([&] { return done.load(); }));
+    performer.Join();
+    EXPECT_EQ(response.error, Error::Timeout);
 }
 
 class TlsClientTest : public ::testing::Test {

@@ -50,39 +50,55 @@ protected:
     }
     void TearDown() override {
         if (s != kInvalidSocket) CloseSocket(s);
+        if (marker != kInvalidSocket) CloseSocket(marker);
+    }
+
+    // True once the socket pump has handled everything that was ready before the call: a byte sent
+    // now on a second selected connection is reported after it, for the pump takes readiness in
+    // the order it arose. So a report due on `s` is set by the time this returns.
+    bool PumpCaughtUp() {
+        if (marker == kInvalidSocket) {
+            markerEvent = CreateEvent(false, false);
+            marker = OpenSocket(SocketKind::Stream, false);
+            SockAddrIn to = Loopback(markerPeer.Port());
+            if (marker == kInvalidSocket || !Connect(marker, &to, kSockAddrInLength) || !markerPeer.Accept() ||
+                !EventSelect(marker, markerEvent, kFdRead))
+                return false;
+        }
+        char byte;
+        return markerPeer.Send("m") && markerEvent->Wait(kTestWaitMs) && Receive(marker, &byte, 1, 0) == 1;
     }
 
     TcpPeer peer;
     EventRef event;
     Socket s = kInvalidSocket;
+    TcpPeer markerPeer;
+    EventRef markerEvent;
+    Socket marker = kInvalidSocket;
 };
 
 TEST_F(SelectedConnection, ManySmallWritesWakeOnceUntilSomebodyReads) {
-    Open(false);  // auto-reset: every Set is one wake-up
-    std::atomic<bool> writing{true};
+    Open(false);  // auto-reset: a second report would leave it set
     std::thread writer([&] {
         for (int i = 0; i < 1000; ++i) peer.Send("x");
-        writing = false;
     });
-    int wakeUps = 0;
-    while (writing || wakeUps == 0) {
-        if (event->Wait(20)) ++wakeUps;
-    }
+    EXPECT_TRUE(event->Wait(kTestWaitMs));
     writer.join();
     ASSERT_TRUE(WaitUntil([&] { return Readable(s) == 1000; }));
-    if (event->Wait(30)) ++wakeUps;
-    EXPECT_EQ(wakeUps, 1);
+    ASSERT_TRUE(PumpCaughtUp());
+    EXPECT_FALSE(event->Wait(0)) << "later arrivals reported again before a read";
 
     // A read re-enables the report: data is still waiting, so it comes at once.
     char buffer[1000];
     ASSERT_EQ(Receive(s, buffer, 10, 0), 10);
-    EXPECT_TRUE(event->Wait(2000));
+    EXPECT_TRUE(event->Wait(kTestWaitMs));
     // Reading the rest re-enables it too, but with nothing left nothing is reported.
     ASSERT_EQ(Receive(s, buffer, sizeof(buffer), 0), 990);
-    EXPECT_FALSE(event->Wait(50));
+    ASSERT_TRUE(PumpCaughtUp());
+    EXPECT_FALSE(event->Wait(0));
     // The next arrival is reported again.
     peer.Send("y");
-    EXPECT_TRUE(event->Wait(2000));
+    EXPECT_TRUE(event->Wait(kTestWaitMs));
 }
 
 TEST_F(SelectedConnection, PeerCloseIsReportedEvenWhileDataIsUnread) {

@@ -244,12 +244,15 @@ TEST_F(GdiTest, ImagesDecodeWithCapsAndComposeOntoABackground) {
     EXPECT_EQ(DecodeImage(huge.data(), huge.size()), nullptr);
     std::vector<uint8_t> junk(100, 0x42);
     EXPECT_EQ(DecodeImage(junk.data(), junk.size()), nullptr);
-    // A 1x1 GIF (colour table, control extension) decodes; the same screen holding a first frame
+    // A 1x1 GIF (colour table, control extension naming the transparent index) decodes; the same screen holding a first frame
     // of 60000x60000 is refused before the decoder allocates for it.
     std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0,
                                 '!', 0xF9, 4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'};
     HBITMAP small_gif = DecodeImage(gif.data(), gif.size());
-    EXPECT_TRUE(small_gif);
+    ASSERT_TRUE(small_gif);
+    HBITMAP gif_on_background = ComposeImage(small_gif, 1, 1, 0xB48654);
+    EXPECT_EQ(GetBitmapPixel(gif_on_background, 0, 0), COLORREF(0xB48654));  // its one pixel is transparent
+    DeleteObject(gif_on_background);
     DeleteObject(small_gif);
     gif[32] = 0x60, gif[33] = 0xEA, gif[34] = 0x60, gif[35] = 0xEA;
     EXPECT_EQ(DecodeImage(gif.data(), gif.size()), nullptr);

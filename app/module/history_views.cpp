@@ -1,0 +1,403 @@
+#include "app/module/history_views.h"
+
+#include "app/common_storage.h"
+#include "app/device_utils.h"
+#include "app/dialable.h"
+#include "app/module/velmo_module.h"
+#include "app/settings.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
+#include "ui/layout_metrics.h"
+#include "ui/resource_manager.h"
+#include "ui/view_core.h"
+
+namespace {
+
+constexpr uint32_t kListBar = 512, kDetailBar = 513;
+constexpr wnd::UINT kCmdOptions = 97;
+constexpr uint32_t kTextHistory = 663, kTextNoHistory = 664, kTextDetails = 907;
+constexpr uint32_t kTextDuration = 797;
+constexpr int kSlotMissed = 62, kSlotAnswered = 60, kSlotDialled = 61;
+constexpr wnd::COLORREF kTransparent = 0xB48654;
+
+WString Widen(const std::string& s) { return WString(s.begin(), s.end()); }
+
+WString TwoDigits(int32_t n) {
+    std::string s = std::to_string(n);
+    if (s.size() < 2) s.insert(0, "0");
+    return Widen(s);
+}
+
+int TypeImageSlot(int32_t direction) {
+    switch (direction) {
+    case HISTORY_MISSED: return kSlotMissed;
+    case HISTORY_ANSWERED: return kSlotAnswered;
+    case HISTORY_DIALLED: return kSlotDialled;
+    default: return -1;
+    }
+}
+
+wnd::RECT ToClient(wnd::HWND frame, wnd::RECT r) {
+    wnd::POINT origin{0, 0};
+    wnd::ClientToScreen(frame, &origin);
+    return wnd::RECT{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
+}
+
+void DrawTypeImage(wnd::HDC dc, const ui::CResourceManager& skin, int32_t direction, int left, int top, int side) {
+    const int slot = TypeImageSlot(direction);
+    const ui::ImageHolder* image = slot >= 0 ? skin.Image(slot) : nullptr;
+    if (!image || !image->bitmap) return;
+    wnd::BITMAP info;
+    wnd::GetObject(image->bitmap, sizeof info, &info);
+    const wnd::HDC source = wnd::CreateCompatibleDC(dc);
+    const wnd::HGDIOBJ old = wnd::SelectObject(source, image->bitmap);
+    wnd::TransparentBlt(dc, left, top, side, side, source, 0, 0, info.bmWidth, info.bmHeight, kTransparent);
+    wnd::SelectObject(source, old);
+    wnd::DeleteDC(source);
+}
+
+WString DisplayName(CVelmoModule& module, const HistoryRecord& record) {
+    if (!module.Storage() || !module.Settings()) return record.peer;
+    return GetContactDisplayName(*module.Storage(), *module.Settings(), record.serviceKind, record.peer);
+}
+
+void EnableItem(wnd::HMENU menu, wnd::UINT id, bool enable) {
+    if (menu) wnd::EnableMenuItem(menu, id, wnd::MF_BYCOMMAND | (enable ? wnd::MF_ENABLED : wnd::MF_GRAYED));
+}
+
+bool ItemEnabled(wnd::HMENU menu, wnd::UINT id) {
+    const wnd::UINT state = menu ? wnd::GetMenuState(menu, id, wnd::MF_BYCOMMAND) : 0xFFFFFFFFu;
+    return state != 0xFFFFFFFFu && !(state & wnd::MF_GRAYED);
+}
+
+}  // namespace
+
+// ---- reading the store ----
+
+std::optional<HistoryRecord> HistoryRecordAt(CCommonStorage& storage, int index) {
+    CScopedLock lock(storage.historyLock);
+    const HistoryRecord* record = storage.GetHistoryRecord(index);
+    if (!record) return std::nullopt;
+    return *record;
+}
+
+int HistoryIndexOf(CCommonStorage& storage, const HistoryKey& key) {
+    CScopedLock lock(storage.historyLock);
+    for (int32_t i = 0, n = storage.GetHistoryCount(); i < n; ++i)
+        if (key.Matches(*storage.GetHistoryRecord(i))) return i;
+    return -1;
+}
+
+WString HistoryKindText(const HistoryRecord& record, const std::function<WString(uint32_t)>& text) {
+    WString type;
+    switch (record.direction) {
+    case HISTORY_MISSED: type = text(690); break;
+    case HISTORY_ANSWERED: type = text(691); break;
+    case HISTORY_DIALLED: type = text(692); break;
+    default: break;
+    }
+    uint32_t service = 0;
+    switch (record.serviceKind) {
+    case 0: service = 693; break;
+    case 1:
+    case 3: service = 694; break;
+    case 2: service = 695; break;
+    case 5: service = 696; break;
+    case 6: service = 697; break;
+    case 7: service = 698; break;
+    case 8: service = 758; break;
+    case 9: service = 699; break;
+    default: break;
+    }
+    return type + u" " + (service ? text(service) : WString());
+}
+
+WString HistoryDateText(const HistoryRecord& record) { return Widen(record.start.ToString()); }
+
+WString HistoryDurationText(const HistoryRecord& record, const std::function<WString(uint32_t)>& text) {
+    const int32_t seconds = record.duration < 0 ? 0 : record.duration;
+    return text(kTextDuration) + TwoDigits(seconds / 60) + u":" + TwoDigits(seconds % 60);
+}
+
+// ---- list ----
+
+WString CHistoryListView::RowText(int index) const {
+    if (!module_.Storage()) return {};
+    const std::optional<HistoryRecord> record = HistoryRecordAt(*module_.Storage(), index);
+    return record ? DisplayName(module_, *record) : WString();
+}
+
+void CHistoryListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
+    wnd::RECT r = item.rcItem;
+    const bool selected = (item.itemState & wnd::ODS_SELECTED) != 0;
+    wnd::FillRect(dc, &r, selected ? selectionBrush : backgroundBrush);
+    if (!module_.Storage()) return;
+    const std::optional<HistoryRecord> record = HistoryRecordAt(*module_.Storage(), static_cast<int>(item.itemID));
+    if (!record) return;
+    r.left += 2;
+    r.right -= 2;
+    const int h = r.Height();
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const int side = static_cast<int>(16 * (m.scale > 0 ? m.scale : 1.0));
+    DrawTypeImage(dc, *module_.Skin(), record->direction, r.left + (h - side) / 2, r.top + (h - side) / 2, side);
+    wnd::RECT text{h + 4, r.top, r.right - h - 4, r.bottom};
+    wnd::SelectObject(dc, m.fonts[1].font);
+    wnd::SetTextColor(dc, 0x000000);
+    wnd::SetBkMode(dc, wnd::TRANSPARENT);
+    wnd::DrawText(dc, DisplayName(module_, *record), &text, wnd::DT_SINGLELINE | wnd::DT_VCENTER);
+}
+
+// ---- history view ----
+
+bool CHistoryView::CreateView() {
+    const ui::CResourceManager& skin = *module_.Skin();
+    if (!CreateFrame(skin.GetString(kTextHistory, true))) return false;
+    CreateMenuBar(hwnd_, kListBar);
+    const wnd::RECT area = ToClient(hwnd_, module_.ViewCore()->metrics.listArea);
+    list_ = new CHistoryListView(this, module_);
+    if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, skin.GetString(kTextNoHistory, true))) {
+        delete list_;
+        list_ = nullptr;
+        return false;
+    }
+    Refresh();
+    wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
+    return true;
+}
+
+wnd::HMENU CHistoryView::OptionsMenu() const {
+    return menuBar ? wnd::HMENU(wnd::SendMessage(menuBar, wnd::SHCMBM_GETSUBMENU, 0, kCmdOptions)) : nullptr;
+}
+
+void CHistoryView::Refresh() {
+    if (!list_ || !module_.Storage()) return;
+    CCommonStorage& storage = *module_.Storage();
+    const int count = storage.GetHistoryCount();
+    const int index = selected_ ? HistoryIndexOf(storage, *selected_) : -1;
+    list_->SetItemCount(count);
+    // The selection stays on its record wherever it moved; a deleted one gives way to the first row.
+    if (count > 0) list_->SetSelection(index >= 0 ? index : 0);
+    else selected_.reset();
+    UpdateMenus();
+    wnd::InvalidateRect(list_->Handle(), nullptr, true);
+}
+
+std::optional<HistoryRecord> CHistoryView::SelectedRecord() const {
+    if (!list_ || !module_.Storage() || !selected_) return std::nullopt;
+    CCommonStorage& storage = *module_.Storage();
+    CScopedLock lock(storage.historyLock);
+    const int index = HistoryIndexOf(storage, *selected_);
+    return index >= 0 ? HistoryRecordAt(storage, index) : std::nullopt;
+}
+
+std::vector<WString> CHistoryView::RowTexts() const {
+    std::vector<WString> rows;
+    for (int i = 0, n = list_ ? list_->GetItemCount() : 0; i < n; ++i) rows.push_back(list_->RowText(i));
+    return rows;
+}
+
+bool CHistoryView::CommandEnabled(wnd::UINT id) const { return ItemEnabled(OptionsMenu(), id); }
+
+void CHistoryView::OnSelectionChanged() {
+    if (list_ && module_.Storage()) {
+        const std::optional<HistoryRecord> record = HistoryRecordAt(*module_.Storage(), list_->GetSelection());
+        if (record) selected_ = HistoryKey::Of(*record);
+        else selected_.reset();
+    }
+    UpdateMenus();
+}
+
+void CHistoryView::UpdateMenus() {
+    const std::optional<HistoryRecord> record = SelectedRecord();
+    const bool online = module_.State() == STATE_ONLINE;
+    const wnd::HMENU menu = OptionsMenu();
+    const bool any = record.has_value();
+    EnableItem(menu, kCmdCall, any && online && !IsDialableContact(record->serviceKind, record->peer));
+    EnableItem(menu, kCmdChat, any && online && record->serviceKind != 7 && record->serviceKind != 9);
+    EnableItem(menu, kCmdDelete, any);
+    EnableItem(menu, kCmdClear, any);
+    // The device phone, SkypeOut, SIP and file sending are not offered from here yet.
+    for (wnd::UINT id : {128u, 114u, 129u, 219u, 220u, 221u, 222u}) EnableItem(menu, id, false);
+    if (menuBar) wnd::SHEnableSoftkey(menuBar, kCmdDetails, false, any);
+}
+
+void CHistoryView::SetOnline(bool) { UpdateMenus(); }
+
+void CHistoryView::OnShow(bool, bool) { Refresh(); }
+
+void CHistoryView::OnRelayout() {
+    if (!list_) return;
+    const wnd::RECT area = ToClient(hwnd_, module_.ViewCore()->metrics.listArea);
+    wnd::MoveWindow(list_->Handle(), area.left, area.top, area.Width(), area.Height(), true);
+    wnd::InvalidateRect(hwnd_, nullptr, true);
+}
+
+int CHistoryView::OnKey(wnd::UINT key, bool keyDown) {
+    if (key == wnd::VK_F4) return 1;
+    if (!keyDown || !list_) return 0;
+    switch (key) {
+    case wnd::VK_RETURN: CallSelected(); return 1;
+    case wnd::VK_UP: list_->SelectPrevious(); return 1;
+    case wnd::VK_DOWN: list_->SelectNext(); return 1;
+    default: return 0;
+    }
+}
+
+void CHistoryView::CallSelected() {
+    const std::optional<HistoryRecord> record = SelectedRecord();
+    if (!record) return;
+    module_.PlaceCall(record->serviceKind, record->peer, false);
+}
+
+void CHistoryView::OnCommand(wnd::UINT id) {
+    const std::optional<HistoryRecord> record = SelectedRecord();
+    CCommonStorage* storage = module_.Storage();
+    switch (id) {
+    case kCmdDetails:
+        if (record) module_.ShowHistoryDetails(HistoryKey::Of(*record));
+        break;
+    case kCmdChat:
+        if (record && module_.State() == STATE_ONLINE) {
+            WString peer = record->peer;
+            module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&peer), record->serviceKind);
+        }
+        break;
+    case kCmdCall: CallSelected(); break;
+    case kCmdDelete:
+        if (record && storage) {
+            CScopedLock lock(storage->historyLock);
+            const int index = HistoryIndexOf(*storage, HistoryKey::Of(*record));
+            if (index >= 0) storage->DeleteHistoryRecord(index);
+        }
+        module_.OnHistoryChanged();
+        break;
+    case kCmdClear:
+        if (storage) storage->ClearHistory();
+        module_.OnHistoryChanged();
+        break;
+    case kCmdExit: module_.Exit(false); break;
+    default: break;
+    }
+}
+
+wnd::LRESULT CHistoryView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
+    switch (msg) {
+    case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
+    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    default: break;
+    }
+    return CBaseView::HandleMessage(msg, wParam, lParam);
+}
+
+// ---- detail view ----
+
+bool CHistoryDetailView::CreateView() {
+    if (!CreateFrame(module_.Skin()->GetString(kTextDetails, true))) return false;
+    CreateMenuBar(hwnd_, kDetailBar);
+    wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
+    return true;
+}
+
+void CHistoryDetailView::ShowRecord(const HistoryKey& key) {
+    key_ = key;
+    wnd::InvalidateRect(hwnd_, nullptr, true);
+}
+
+std::optional<HistoryRecord> CHistoryDetailView::Record() const {
+    if (!key_ || !module_.Storage()) return std::nullopt;
+    CCommonStorage& storage = *module_.Storage();
+    CScopedLock lock(storage.historyLock);
+    const int index = HistoryIndexOf(storage, *key_);
+    return index >= 0 ? HistoryRecordAt(storage, index) : std::nullopt;
+}
+
+std::vector<WString> CHistoryDetailView::Lines() const {
+    const std::optional<HistoryRecord> record = Record();
+    if (!record) return {};
+    const auto text = [this](uint32_t id) { return module_.Skin()->GetString(id, true); };
+    return {DisplayName(module_, *record), HistoryKindText(*record, text), HistoryDateText(*record),
+            HistoryDurationText(*record, text)};
+}
+
+void CHistoryDetailView::OnShow(bool online, bool) {
+    const std::optional<HistoryRecord> record = Record();
+    const wnd::HMENU menu =
+        menuBar ? wnd::HMENU(wnd::SendMessage(menuBar, wnd::SHCMBM_GETSUBMENU, 0, kCmdOptions)) : nullptr;
+    EnableItem(menu, kCmdChat, record && online && record->serviceKind != 7 && record->serviceKind != 9);
+    EnableItem(menu, kCmdCall, record && online && !IsDialableContact(record->serviceKind, record->peer));
+    EnableItem(menu, kCmdDelete, record.has_value());
+    for (wnd::UINT id : {128u, 114u, 129u}) EnableItem(menu, id, false);
+}
+
+void CHistoryDetailView::OnCommand(wnd::UINT id) {
+    // Every command reads the record again: it may have been deleted since it was shown.
+    const std::optional<HistoryRecord> record = Record();
+    switch (id) {
+    case kCmdBack:
+    case kCmdBack2: module_.ShowHistoryView(); return;
+    case kCmdChat:
+        if (record && module_.State() == STATE_ONLINE) {
+            WString peer = record->peer;
+            module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&peer), record->serviceKind);
+        }
+        return;
+    case kCmdCall:
+        if (record) module_.PlaceCall(record->serviceKind, record->peer, false);
+        return;
+    case kCmdDelete:
+        if (record && module_.Storage()) {
+            CCommonStorage& storage = *module_.Storage();
+            CScopedLock lock(storage.historyLock);
+            const int index = HistoryIndexOf(storage, HistoryKey::Of(*record));
+            if (index >= 0) storage.DeleteHistoryRecord(index);
+        }
+        key_.reset();
+        module_.OnHistoryChanged();
+        module_.ShowHistoryView();
+        return;
+    default: return;
+    }
+}
+
+void CHistoryDetailView::Paint() {
+    wnd::PAINTSTRUCT ps;
+    const wnd::HDC dc = wnd::BeginPaint(hwnd_, &ps);
+    const std::vector<WString> lines = Lines();
+    const std::optional<HistoryRecord> record = Record();
+    if (lines.size() == 4 && record) {
+        const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+        wnd::SelectObject(dc, m.fonts[5].font);
+        wnd::SetTextColor(dc, 0x000000);
+        wnd::SetBkMode(dc, wnd::TRANSPARENT);
+        const wnd::UINT format = wnd::DT_CENTER | wnd::DT_VCENTER | wnd::DT_SINGLELINE;
+        const wnd::RECT rects[] = {m.historyName, m.historyKind, m.historyDate, m.historyDuration};
+        for (size_t i = 0; i < 4; ++i) {
+            wnd::RECT r = ToClient(hwnd_, rects[i]);
+            const size_t cw = static_cast<size_t>(std::max(1, m.fonts[5].cw));
+            const WString text = i == 0 ? TruncateWithEllipsis(lines[0], static_cast<size_t>(r.Width()) / cw)
+                                        : lines[i];
+            wnd::DrawText(dc, text, &r, format);
+        }
+        wnd::POINT icon = m.historyTypeIcon;
+        wnd::ScreenToClient(hwnd_, &icon);
+        DrawTypeImage(dc, *module_.Skin(), record->direction, icon.x, icon.y,
+                      static_cast<int>(16 * (m.scale > 0 ? m.scale : 1.0)));
+        wnd::POINT left{m.historySeparatorLeft, m.historySeparatorY};
+        wnd::POINT right{m.historySeparatorRight, m.historySeparatorY};
+        wnd::ScreenToClient(hwnd_, &left);
+        wnd::ScreenToClient(hwnd_, &right);
+        wnd::MoveToEx(dc, left.x, left.y, nullptr);
+        wnd::LineTo(dc, right.x, right.y);
+    }
+    wnd::EndPaint(hwnd_, &ps);
+}
+
+wnd::LRESULT CHistoryDetailView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
+    switch (msg) {
+    case wnd::WM_PAINT: Paint(); return 0;
+    case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
+    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    default: break;
+    }
+    return CBaseView::HandleMessage(msg, wParam, lParam);
+}

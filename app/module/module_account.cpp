@@ -1,0 +1,91 @@
+// The account operations of the module: the forms, registration and its wait.
+#include "app/common_storage.h"
+#include "app/main_window.h"
+#include "app/module/account_setup_view.h"
+#include "app/module/registration_dialog.h"
+#include "app/module/velmo_module.h"
+#include "app/settings.h"
+#include "ui/message_boxes.h"
+#include "ui/resource_manager.h"
+#include "ui/view_core.h"
+
+namespace {
+
+constexpr uint32_t kTextNoConnection = 778;
+constexpr uint32_t kTextSubscribing = 613;
+constexpr uint32_t kTextRegistering = 759;
+constexpr uint32_t kTextNoServerResponse = 701;
+constexpr uint32_t kTextAddInviter = 632;
+
+}  // namespace
+
+bool CVelmoModule::CreateRegistrationForms() {
+    registrationForms_[kFormFreeSignUp] = new CNonValidatedRegistrationDialog(*this);
+    registrationForms_[kFormValidated] = new CValidatedRegistrationDialog(*this);
+    registrationForms_[kFormLogin] = new CExistingRegistrationDialog(*this);
+    for (CRegistrationDlg*& form : registrationForms_) {
+        if (!form->CreateView()) {
+            if (!wnd::IsWindow(form->Handle())) delete form;
+            form = nullptr;
+            return false;
+        }
+    }
+    return true;
+}
+
+void CVelmoModule::DestroyRegistrationForms() {
+    for (CRegistrationDlg*& form : registrationForms_) {
+        if (form && wnd::IsWindow(form->Handle())) wnd::DestroyWindow(form->Handle());
+        form = nullptr;
+    }
+}
+
+CRegistrationDlg* CVelmoModule::RegistrationForm(int form) const {
+    return form >= 0 && form < kFormCount ? registrationForms_[form] : nullptr;
+}
+
+bool CVelmoModule::IsRegistrationForm(const ui::CBaseView* view) const {
+    if (!view) return false;
+    for (const CRegistrationDlg* form : registrationForms_)
+        if (form == view) return true;
+    return false;
+}
+
+void CVelmoModule::ShowAccountSetup() { SetActiveView(accountSetupView_); }
+
+void CVelmoModule::ShowRegistrationForm(int form) { SetActiveView(RegistrationForm(form)); }
+
+void CVelmoModule::Register(int kind) {
+    if (!engine_ || State() != STATE_SIGNED_OUT) {
+        ShowError(kTextNoConnection);
+        return;
+    }
+    SetState(STATE_REGISTERING);
+    RequestWaitDialog(kind == kRegistrationLogin ? kTextSubscribing : kTextRegistering, kWaitLogin, false, true);
+    // The engine tries each account database in turn and then keeps retrying without a word: the
+    // user hears of it once both have had their time to answer.
+    if (ui::CBaseView* view = CurrentView()) wnd::SetTimer(view->Handle(), kRegistrationWaitTimer, kRegistrationWaitMs);
+    engine_->Register(kind, settings_->userId, settings_->nick, settings_->password, settings_->email);
+}
+
+void CVelmoModule::StopRegistrationWait() {
+    for (CRegistrationDlg* form : registrationForms_)
+        if (form && wnd::IsWindow(form->Handle())) wnd::KillTimer(form->Handle(), kRegistrationWaitTimer);
+}
+
+void CVelmoModule::OnRegistrationWaitTimeout() {
+    StopRegistrationWait();
+    if (State() != STATE_REGISTERING) return;
+    if (engine_) engine_->Disconnect();  // no retries behind the user's back
+    SetState(STATE_SIGNED_OUT);
+    EndWait();
+    ShowError(kTextNoServerResponse);
+}
+
+void CVelmoModule::OfferInviterAsContact() {
+    if (!engine_ || settings_->inviterId.empty()) return;
+    const WString inviter = settings_->inviterId;
+    settings_->inviterId.clear();
+    // An invitation may come from anyone: the inviter is added only with the user's yes.
+    if (ui::AskYesNoText(skin_->GetString(kTextAddInviter, true) + inviter + u"?")) engine_->AddContact(inviter);
+}

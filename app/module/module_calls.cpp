@@ -1,0 +1,145 @@
+// The module's calls: the engine's call states and audio routes shown on the call view, and the
+// user's call operations.
+#include "app/common_storage.h"
+#include "app/module/call_view.h"
+#include "app/module/history_views.h"
+#include "app/history_manager.h"
+#include "app/module/velmo_module.h"
+#include "app/settings.h"
+#include "ui/message_boxes.h"
+
+namespace {
+
+constexpr uint32_t kTextTerminateCallFirst = 641;
+constexpr int kKindSkype = 2, kKindSip = 7, kKindCellular = 9;
+constexpr auto kBluetooth = static_cast<TOutputDevice>(8);
+
+}  // namespace
+
+namespace {
+
+// Makes a view of its own class; null when its window cannot be made.
+template <typename View>
+View* MakeView(CVelmoModule& module) {
+    auto* view = new View(module);
+    if (view->CreateView()) return view;
+    delete view;
+    return nullptr;
+}
+
+template <typename View>
+void DestroyView(View*& view) {
+    if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
+    view = nullptr;
+}
+
+}  // namespace
+
+bool CVelmoModule::CreateCallViews() {
+    // The calls of earlier runs.
+    if (settings_ && storage_) {
+        std::vector<HistoryRecord*> records;
+        settings_->History().Load(records);
+        storage_->AddHistoryRecords(records);
+    }
+    callView_ = MakeView<CCallProgresView>(*this);
+    historyView_ = MakeView<CHistoryView>(*this);
+    historyDetailView_ = MakeView<CHistoryDetailView>(*this);
+    return callView_ && historyView_ && historyDetailView_;
+}
+
+void CVelmoModule::DestroyCallViews() {
+    DestroyView(callView_);
+    DestroyView(historyView_);
+    DestroyView(historyDetailView_);
+}
+
+// ---- engine events ----
+
+void CVelmoModule::OnCallStateChanged(CallInfo* call) {
+    if (!call) return;
+    if (storage_) storage_->UpdateCallState(*call);
+    const CallInfo copy = *call;
+    OnGuiThread([this, copy] { ShowCallState(copy); });
+}
+
+void CVelmoModule::ShowCallState(const CallInfo& call) {
+    if (!callView_) return;
+    callView_->serviceKind = call.callType;
+    switch (call.state) {
+    case CALL_INCOMING: callView_->ShowIncomingCall(call.peer); break;
+    case CALL_DIALLING: callView_->ShowOutgoingCall(call.peer); break;
+    case CALL_CONNECTED: callView_->ShowCallConnected(); break;
+    case CALL_ENDED: {
+        const HistoryRecord* last = storage_ ? storage_->GetLastFinishedCall() : nullptr;
+        endedCallDirection_ = last ? last->direction : HISTORY_MISSED;
+        OnHistoryChanged();
+        callView_->ShowCallEnded();
+        break;
+    }
+    default: return;
+    }
+    wnd::RedrawWindow(callView_->Handle(), nullptr, nullptr,
+                      wnd::RDW_INVALIDATE | wnd::RDW_ERASE | wnd::RDW_UPDATENOW);
+    if ((call.state == CALL_INCOMING || call.state == CALL_DIALLING) && State() != STATE_EXITING) {
+        EndWait();
+        ShowCallPage();
+    }
+    if ((call.state == CALL_DIALLING || call.state == CALL_CONNECTED) && engine_ &&
+        engine_->IsOutputDeviceAvailable(kBluetooth) && engine_->IsBluetoothEnabled())
+        engine_->SetCurrentOutputDevice(kBluetooth);
+}
+
+void CVelmoModule::OnCallEndShown() {
+    const int direction = endedCallDirection_;
+    endedCallDirection_ = -1;
+    if (direction < 0 || State() == STATE_EXITING) return;
+    if (direction != HISTORY_MISSED) {
+        if (CurrentView() == callView_) ShowContactsView();
+    } else {
+        ShowHistoryView();
+    }
+}
+
+void CVelmoModule::OnAudioDeviceEvent(TOutputDevice current, TOutputDevice offered) {
+    OnGuiThread([this, current, offered] {
+        if (!callView_) return;
+        if (current == 1 || current == 2 || current == 4 || current == 8) {
+            callView_->SetCurrentRoute(current);
+            callView_->SetAudioRoute(offered);
+        }
+    });
+}
+
+// ---- user operations ----
+
+bool CVelmoModule::PlaceCall(int kind, const WString& id, bool quiet) {
+    if (!engine_ || !storage_) return false;
+    if (kind != kKindSkype && kind != kKindSip && kind != kKindCellular) {
+        CScopedLock lock(storage_->buddyLock);
+        if (!storage_->FindBuddy(kind, id)) return false;
+    }
+    if (engine_->HasActiveCall()) {
+        if (!quiet) ShowError(kTextTerminateCallFirst);
+        return false;
+    }
+    // The device's own phone is not driven from here yet.
+    if (kind == kKindCellular) return false;
+    if (State() != STATE_ONLINE) return false;
+    engine_->Dial(kind, id);
+    return true;
+}
+
+bool CVelmoModule::HangUpActiveCall() {
+    if (!engine_ || !engine_->HasActiveCall() || !callView_) return false;
+    callView_->HangUp();
+    return true;
+}
+
+void CVelmoModule::ShowCallView() {
+    if (callView_ && CurrentView() != callView_) ShowCallPage();
+}
+
+void CVelmoModule::ShowCallPage() {
+    if (callView_) SetActiveView(callView_);
+}

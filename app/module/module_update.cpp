@@ -1,0 +1,75 @@
+// Downloads the engine makes for the program: the audio files and the update package.
+#include <string>
+
+#include "app/module/velmo_module.h"
+#include "app/settings.h"
+#include "platform/fs/files.h"
+#include "platform/shell/installer.h"
+#include "ui/message_boxes.h"
+
+namespace {
+
+constexpr uint32_t kTextDownloadingAudio = 804;
+constexpr uint32_t kTextDownloadingUpgrade = 805;
+constexpr uint32_t kTextUpgradeFailed = 635;
+constexpr uint32_t kTextUpgradeNow = 636;
+constexpr int kWaitAudioDownload = 4;
+constexpr int kWaitUpgradeDownload = 5;
+// The publisher's public key (PEM) that an update package must be signed with.
+constexpr const char16_t* kPublisherKeyValue = u"UpdatePublisherKey";
+constexpr const char16_t* kPackageName = u"velmo.cab";
+
+}  // namespace
+
+void CVelmoModule::OnAudioFilesDownloadStarted() {
+    OnGuiThread([this] {
+        EndWait();
+        downloadWait_ = true;
+        RequestWaitDialog(kTextDownloadingAudio, kWaitAudioDownload, false, false);
+    });
+}
+
+void CVelmoModule::OnAudioFilesDownloaded() {
+    OnGuiThread([this] {
+        downloadWait_ = false;
+        EndWait();
+    });
+}
+
+void CVelmoModule::OnUpdateDownloadStarted() {
+    OnGuiThread([this] {
+        EndWait();
+        downloadWait_ = true;
+        RequestWaitDialog(kTextDownloadingUpgrade, kWaitUpgradeDownload, false, false);
+    });
+}
+
+void CVelmoModule::OnUpdateDownloaded(int result, const WString& path) {
+    OnGuiThread([this, result, path] {
+        EndWait();
+        downloadWait_ = false;
+        if (State() != STATE_EXITING) InstallUpdate(result, path);
+    });
+}
+
+void CVelmoModule::InstallUpdate(int result, const WString& path) {
+    if (result != 0) {
+        ShowError(ErrorTextId(result));
+        return;
+    }
+    WString key;
+    if (settings_->SettingsKey().IsOpen()) settings_->SettingsKey().QueryString(kPublisherKeyValue, key);
+    const std::string pem(key.begin(), key.end());  // PEM is ASCII
+    // The bytes checked are the bytes installed: the file is read once, and what was checked is
+    // handed on, never the file by its name again.
+    std::vector<uint8_t> content;
+    const plat::shell::PackageCheck check = plat::shell::ReadSignedPackage(path, pem, content);
+    plat::fs::DeleteFile(path);
+    if (check != plat::shell::PackageCheck::Ok) {
+        ShowError(kTextUpgradeFailed);
+        return;
+    }
+    ui::ShowInfoMessage(kTextUpgradeNow);
+    if (!plat::shell::OpenWithInstaller(kPackageName, content)) ShowError(kTextUpgradeFailed);
+    Exit(false);
+}

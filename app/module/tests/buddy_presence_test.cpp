@@ -1,0 +1,81 @@
+// The buddy list filled at sign-in from the service's buddies, and kept current through a burst of
+// presence changes.
+#include "app/module/tests/program_fixture.h"
+
+#include <algorithm>
+
+#include "testing/service/features.h"
+
+namespace {
+
+using namespace program_test;
+
+class BuddyPresenceTest : public ProgramTest {
+protected:
+    static velmo::service::Config WithBuddies() {
+        velmo::service::Config config = MakeConfig();
+        config.accounts.push_back({"carol", "secret", "Carol"});
+        config.accounts.push_back({"dave", "secret", "Dave"});
+        config.buddies = {{"alice", "bob"}, {"alice", "carol"}, {"dave", "alice"}, {"bob", "carol"}};
+        return config;
+    }
+    BuddyPresenceTest() : ProgramTest(WithBuddies()) {}
+
+    std::vector<WString> SortedRows() {
+        std::vector<WString> rows = Module().ContactsView()->RowTexts();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    void SignInAsAlice() {
+        ASSERT_EQ(program.Claim(), -1);
+        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+        TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kUserIdEdit, u"alice");
+        TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kPasswordEdit, u"secret");
+        TapControl(Module().AccountSetupView()->frameWindow, CAccountSetupView::kSignInButton);
+        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
+    }
+    void SendPresence(const std::string& user, const std::string& status) {
+        const std::string line = std::string("US\x01") + user + " " + status + " WIFI " + char(std::toupper(user[0])) +
+                                 user.substr(1);
+        velmo::service::Bytes bytes = {'T', static_cast<uint8_t>(line.size())};
+        bytes.insert(bytes.end(), line.begin(), line.end());
+        service.GetFeatures().SendRaw("alice", bytes);
+    }
+    void Finish() {
+        Module().Exit(false);
+        EXPECT_EQ(program.Run(), 0);
+        program.Stop();
+    }
+};
+
+TEST_F(BuddyPresenceTest, EveryBuddyIsListedOnceAtSignInOnlineOrNot) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
+    SignInAsAlice();
+    // Bob is online and a buddy: told once. Carol and Dave are buddies that are away from the
+    // service; Carol's buddy Bob being online does not make her Alice's concern twice.
+    const std::vector<WString> expected = {u"Bob - online", u"Carol - offline", u"Dave - offline"};
+    ASSERT_TRUE(PumpUntil([&] { return SortedRows() == expected; }, "three buddies, each once"));
+    Finish();
+}
+
+TEST_F(BuddyPresenceTest, ABurstOfChangesEndsWithTheLastStateOfEachBuddy) {
+    SignInAsAlice();
+    ASSERT_TRUE(PumpUntil([&] { return SortedRows().size() == 3; }, "three buddies"));
+    // A thousand changes in one go; each buddy's last one must be what the list shows.
+    const char* const states[] = {"ONLINE", "AWAY", "OFFLINE", "DND"};
+    for (int i = 0; i < 1000; ++i) {
+        SendPresence("bob", states[i % 4]);
+        SendPresence("carol", states[(i + 1) % 4]);
+        SendPresence("dave", states[(i + 2) % 4]);
+    }
+    SendPresence("dave", "ONLINE");
+    // Last: bob DND (999 % 4 == 3), carol ONLINE (1000 % 4 == 0), dave ONLINE.
+    const std::vector<WString> expected = {u"Bob - do not disturb", u"Carol - online", u"Dave - online"};
+    ASSERT_TRUE(PumpUntil([&] { return SortedRows() == expected; }, "the last state of each buddy", 20000))
+        << "rows: " << SortedRows().size();
+    Finish();
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The call screen: its volume bar and time texts, and calls end to end with a peer at the service.
+#include "app/device_utils.h"
+#include "app/module/call_view.h"
+#include "app/module/tests/program_fixture.h"
+#include "app/settings.h"
+
+namespace {
+
+using namespace program_test;
+
+TEST(CallTime, MinutesAndSecondsHaveTwoDigitsAndMinutesKeepTheirOwn) {
+    const struct {
+        uint32_t ms;
+        const char16_t* text;
+    } cases[] = {{0, u"00:00"}, {999, u"00:00"}, {65000, u"01:05"}, {3725000, u"62:05"}, {6000000, u"100:00"}};
+    for (const auto& c : cases) EXPECT_EQ(FormatCallTime(c.ms), c.text) << c.ms;
+}
+
+TEST(VolumeBar, CellsFormAWedgeAndTapsAndPercentsMapToCells) {
+    CVolumeBar bar;
+    bar.scale = 1.0;
+    bar.Layout(wnd::RECT{0, 0, 240, 268}, 240);
+    // Eleven cells stacked from the bottom up, each 5 wider than the one below, against x = 230.
+    for (int i = 0; i < CVolumeBar::kCells; ++i) {
+        const wnd::RECT& c = bar.cells[static_cast<size_t>(i)];
+        EXPECT_EQ(c.right, 230);
+        EXPECT_EQ(c.Width(), 5 * (i + 1));
+        EXPECT_EQ(c.Height(), 8);
+        if (i > 0) {
+            EXPECT_EQ(c.bottom, bar.cells[static_cast<size_t>(i - 1)].top);
+        }
+    }
+    EXPECT_EQ(bar.cells[0].bottom, (11 * 8 + 240) / 2);
+    const wnd::RECT& top = bar.cells[10];
+    EXPECT_EQ(bar.HitTest(top.left + 1, top.top + 1), 10);
+    EXPECT_EQ(bar.HitTest(bar.cells[0].right - 1, bar.cells[0].bottom - 1), 0);
+    // Left of the narrow bottom cell is outside the wedge.
+    EXPECT_EQ(bar.HitTest(bar.cells[0].left - 1, bar.cells[0].top + 1), -1);
+    const struct {
+        int percent, value;
+    } percents[] = {{-10, 0}, {0, 0}, {4, 0}, {5, 1}, {20, 2}, {95, 10}, {100, 10}, {110, 10}};
+    for (const auto& p : percents) EXPECT_EQ(CVolumeBar::ValueForPercent(p.percent), p.value) << p.percent;
+}
+
+class CallScreenTest : public ProgramTest {
+protected:
+    // Alice signed in with Bob online; Bob's kind in her list.
+    void SignInWithBob(engine_test::PeerProcess& bob) {
+        ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
+        ASSERT_EQ(program.Claim(), -1);
+        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+        TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kUserIdEdit, u"alice");
+        TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kPasswordEdit, u"secret");
+        TapControl(Module().AccountSetupView()->frameWindow, CAccountSetupView::kSignInButton);
+        ASSERT_TRUE(PumpUntil([&] {
+            const auto rows = Module().ContactsView()->RowTexts();
+            return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
+        }, "Bob online"));
+        CCommonStorage* storage = Module().Storage();
+        CScopedLock lock(storage->buddyLock);
+        std::vector<BuddyRecord*> buddies;
+        storage->GetVisibleBuddyRange(0, 1, buddies);
+        ASSERT_EQ(buddies.size(), 1u);
+        kind = std::to_string(buddies[0]->kind);
+    }
+    // Bob calls Alice; her call screen rings.
+    void BobCalls(engine_test::PeerProcess& bob) {
+        ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
+        ASSERT_TRUE(PumpUntil([&] {
+            CCallProgresView* view = Module().CallView();
+            return Showing(view) && view->StatusText() == u"Ringing..." && view->NameText() == u"Bob";
+        }, "the call screen rings"));
+    }
+    static void SetKeypadLocked(bool locked) {
+        CRegistryKey key;
+        ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"System\\State"));
+        key.SetDWORD(u"Lock", locked ? 1 : 0);
+        key.Flush();
+    }
+    std::string kind;
+};
+
+TEST_F(CallScreenTest, AnIncomingCallIsAnsweredAndEndedFromTheCallScreen) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    SetKeypadLocked(true);
+    BobCalls(bob);
+    CCallProgresView* view = Module().CallView();
+    EXPECT_EQ(view->LeftKeyText(), u"Accept");
+    // A caller does not open the keypad.
+    EXPECT_FALSE(AreDeviceKeysUnlocked());
+
+    // Up while it rings leaves the volume alone.
+    const int ringVolume = view->Volume();
+    wnd::Key(wnd::VK_UP);
+    wnd::PumpMessages();
+    EXPECT_EQ(view->Volume(), ringVolume);
+
+    wnd::Key(wnd::VK_F1);  // Accept
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
+    ASSERT_TRUE(PumpUntil([&] { return view->StatusText() == u"Call in progress..." && !view->ElapsedText().empty(); },
+                          "connected with the time shown"));
+    EXPECT_EQ(view->ElapsedText().substr(0, 3), u"00:");
+    EXPECT_TRUE(AreDeviceKeysUnlocked());  // the user took the call
+
+    // A tap on the top cell of the bar: full volume, all cells black.
+    const wnd::RECT cell = view->VolumeBar().cells[10];
+    wnd::POINT p{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+    wnd::ClientToScreen(view->frameWindow, &p);
+    wnd::TapAt(p.x, p.y);
+    ASSERT_TRUE(PumpUntil([&] { return view->Volume() == 100; }, "volume 100"));
+    EXPECT_EQ(view->VolumeBar().value, 10);
+
+    wnd::Key(wnd::VK_F2);  // Hang-up
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ASSERT_TRUE(PumpUntil([&] { return view->StatusText() == u"Call ended"; }, "call ended shown"));
+    // After the ended display: back at the buddy list, the keypad locked again, the volume kept.
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
+    EXPECT_TRUE(view->StatusText().empty());
+    EXPECT_FALSE(AreDeviceKeysUnlocked());
+    CRegistryKey key;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
+    uint32_t saved = 0;
+    EXPECT_TRUE(key.QueryDWORD(u"SpeakVolume", saved));
+    EXPECT_EQ(saved, 100u);
+
+    ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
+    EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_ANSWERED);
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+TEST_F(CallScreenTest, ACallFromABuddyIsDialledAndABusyLineRefusesASecond) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    // No buddy of that id: nothing is dialled.
+    EXPECT_FALSE(Module().PlaceCall(std::stoi(kind), u"nobody", false));
+    ASSERT_TRUE(Module().PlaceCall(std::stoi(kind), u"bob", false));
+    CCallProgresView* view = Module().CallView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Dialing..."; }, "dialling"));
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 0"));
+    boxes.clear();
+    EXPECT_FALSE(Module().PlaceCall(std::stoi(kind), u"bob", false));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(u"terminate active call"), WString::npos);
+    EXPECT_FALSE(Module().PlaceCall(std::stoi(kind), u"bob", true));
+    EXPECT_EQ(boxes.size(), 1u);  // quiet
+
+    ASSERT_TRUE(bob.Send("answer"));
+    ASSERT_TRUE(PumpUntil([&] { return view->StatusText() == u"Call in progress..."; }, "connected"));
+    EXPECT_TRUE(Module().HangUpActiveCall());
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
+    ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
+    EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_DIALLED);
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+TEST_F(CallScreenTest, ExitDuringACallEndsItAndJoinsEveryThread) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
+    const Threads threadsBefore = CountThreads();
+    SignInWithBob(bob);
+    BobCalls(bob);
+    wnd::Key(wnd::VK_F1);
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
+    ASSERT_TRUE(PumpUntil([&] { return Module().CallView()->StatusText() == u"Call in progress..."; }, "connected"));
+
+    boxes.clear();
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    ASSERT_EQ(boxes.size(), 1u);  // "call in progress" asked first
+    program.Stop();
+    EXPECT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    const Threads threadsAfter = CountThreads();
+    EXPECT_EQ(threadsAfter.working, threadsBefore.working) << threadsBefore.seen << "| " << threadsAfter.seen;
+    EXPECT_LE(threadsAfter.polling, threadsBefore.polling + 1);
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The transfers screen: status texts, the provider's rows, files that may be opened, and received
+// files end to end: offered, accepted, completed, opened, moved, and an exit in the middle of one.
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "app/module/tests/program_fixture.h"
+#include "app/module/transfer_provider.h"
+#include "app/module/transfers_view.h"
+#include "platform/fs/device_path.h"
+#include "platform/fs/files.h"
+#include "platform/shell/process.h"
+
+namespace {
+
+using namespace program_test;
+
+WString English(uint32_t id) {
+    switch (id) {
+    case 884: return u"Kb";
+    case 894: return u"Paused";
+    case 895: return u"Cancelled";
+    case 896: return u"Failed";
+    case 897: return u"Done";
+    case 898: return u"bytes";
+    default: return u"?";
+    }
+}
+
+TEST(TransferStatus, SizeStateAndName) {
+    const struct {
+        uint32_t size;
+        int32_t state, percent;
+        const char16_t* text;
+    } cases[] = {
+        {512, TRANSFER_RUNNING, 45, u"512bytes (45%) a.jpg"},
+        {512, TRANSFER_DONE, 100, u"512bytes (Done) a.jpg"},
+        {512, TRANSFER_PAUSED, 10, u"512bytes (Paused) a.jpg"},
+        {2048, TRANSFER_CANCELLED, 10, u"2.00Kb (Cancelled) a.jpg"},
+        {0, TRANSFER_FAILED, 0, u"0bytes (Failed) a.jpg"},
+    };
+    for (const auto& c : cases) {
+        TransferItem item;
+        item.fileName = u"a.jpg";
+        item.size = c.size;
+        item.state = c.state;
+        item.percent = c.percent;
+        EXPECT_EQ(TransferStatusText(item, English), c.text);
+    }
+}
+
+TEST(TransferOpen, ProgramsAndScriptsAreNeverOpened) {
+    for (const char16_t* name : {u"photo.jpg", u"notes.TXT", u"song.mp3", u"archive.zip", u"x.sh.txt"})
+        EXPECT_TRUE(IsOpenableFileName(name)) << WString(name).size();
+    for (const char16_t* name : {u"setup.exe", u"SETUP.EXE", u"run.sh", u"a.desktop", u"inst.cab", u"x.jar",
+                                 u"\\Downloads\\tool.py", u"", u"\\Downloads\\"})
+        EXPECT_FALSE(IsOpenableFileName(name)) << WString(name).size();
+}
+
+// Records what a consumer heard.
+struct Heard : IDataConsumer {
+    void OnData(const FileTransferData& data) override { kinds.push_back({data.kind, data.transferId, data.value}); }
+    std::vector<std::array<int, 3>> kinds;
+};
+
+TEST(TransferProvider, NewestFirstReusedIdsAndRemoval) {
+    std::vector<uint8_t> cancelled;
+    CTransferProvider provider([&](uint8_t id) { cancelled.push_back(id); },
+                               [](int32_t, const WString& peer) { return u"<" + peer + u">"; });
+    Heard heard;
+    provider.AddConsumer(&heard);
+    const auto offer = [&](uint8_t id, const char16_t* name, uint32_t size) {
+        FileTransferInfo info;
+        info.fileName = name;
+        info.fileSize = size;
+        info.peerId = u"bob";
+        FileTransferData data;
+        data.transferId = id;
+        data.info = &info;
+        provider.Deliver(data);
+    };
+    const auto event = [&](int32_t kind, uint8_t id, int32_t value) {
+        FileTransferData data;
+        data.kind = kind;
+        data.transferId = id;
+        data.value = value;
+        provider.Deliver(data);
+    };
+    offer(1, u"b.txt", 10);
+    offer(2, u"a.txt", 30);
+    ASSERT_EQ(provider.GetCount(), 2);
+    EXPECT_EQ(provider.GetAt(0)->fileName, u"a.txt");  // newest first
+    EXPECT_EQ(provider.GetAt(0)->peerName, u"<bob>");
+    event(FileTransferData::kStatus, 1, 2);
+    EXPECT_EQ(provider.GetAt(1)->state, TRANSFER_DONE);
+    EXPECT_EQ(provider.GetAt(1)->percent, 100);
+
+    // A new transfer under a finished one's id: events go to the new one.
+    offer(1, u"c.txt", 20);
+    event(FileTransferData::kProgress, 1, 40);
+    EXPECT_EQ(provider.FindById(1)->fileName, u"c.txt");
+    EXPECT_EQ(provider.FindById(1)->percent, 40);
+    EXPECT_EQ(provider.GetAt(2)->state, TRANSFER_DONE);
+
+    provider.SortBySize();
+    EXPECT_EQ(provider.GetAt(0)->fileName, u"b.txt");
+    provider.SortByName();
+    EXPECT_EQ(provider.GetAt(0)->fileName, u"a.txt");
+    provider.SortByTime();
+    EXPECT_EQ(provider.GetAt(0)->fileName, u"c.txt");
+
+    // Removing a running transfer cancels it; a finished one is only forgotten; late events are dropped.
+    ASSERT_TRUE(provider.Remove(provider.FindIndex(1)));
+    ASSERT_TRUE(provider.Remove(provider.FindIndex(1)));
+    EXPECT_EQ(cancelled, std::vector<uint8_t>{1});
+    const size_t before = heard.kinds.size();
+    event(FileTransferData::kError, 1, 1);
+    EXPECT_EQ(heard.kinds.size(), before);
+    ASSERT_EQ(provider.GetCount(), 1);
+    EXPECT_EQ(heard.kinds.back(), (std::array<int, 3>{FileTransferData::kError, 1, FileTransferData::kReasonRemoved}));
+    EXPECT_FALSE(provider.Remove(5));
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Narrow(WStringView text) { return std::string(text.begin(), text.end()); }
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+std::string ReadDeviceFile(WStringView path) {
+    std::ifstream in(plat::fs::ToRealPath(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TransfersScreenTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        plat::shell::SetLauncherHook([this](const std::vector<std::string>& argv) {
+            launched.push_back(argv);
+            return true;
+        });
+    }
+    void TearDown() override {
+        plat::shell::SetLauncherHook(nullptr);
+        ProgramTest::TearDown();
+    }
+    void SignInWithBob(engine_test::PeerProcess& bob) {
+        ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
+        ModuleOptions options;
+        options.chooseSaveFile = [this](const WString& proposed, WString& chosen) {
+            chosen = nextChoice.empty() ? proposed : nextChoice;
+            return true;
+        };
+        ASSERT_EQ(program.Claim(), -1);
+        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, options));
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+        TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kUserIdEdit, u"alice");
+        TypeInto(Module().AccountSetupView()->frameWindow, CAccountSetupView::kPasswordEdit, u"secret");
+        TapControl(Module().AccountSetupView()->frameWindow, CAccountSetupView::kSignInButton);
+        ASSERT_TRUE(PumpUntil([&] {
+            const auto rows = Module().ContactsView()->RowTexts();
+            return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
+        }, "Bob online"));
+        CCommonStorage* storage = Module().Storage();
+        CScopedLock lock(storage->buddyLock);
+        std::vector<BuddyRecord*> buddies;
+        storage->GetVisibleBuddyRange(0, 1, buddies);
+        ASSERT_EQ(buddies.size(), 1u);
+        kind = std::to_string(buddies[0]->kind);
+    }
+    // Bob offers a file of his outbox to alice under the given name.
+    void BobSends(engine_test::PeerProcess& bob, const std::string& bytes, const std::string& name) {
+        const WString path = u"\\Outbox\\" + Wide(std::to_string(bytes.size())) + u".bin";
+        plat::fs::CreateDirectory(u"\\Outbox");
+        std::ofstream(plat::fs::ToRealPath(path), std::ios::binary) << bytes;
+        ASSERT_TRUE(bob.Send("send-file " + Hex(Narrow(path)) + " " + Hex(name) + " alice " + kind));
+    }
+    void Command(wnd::UINT id) {
+        CTransferView* view = Module().TransfersView();
+        ASSERT_TRUE(view->CommandEnabled(id)) << id;
+        wnd::SendMessage(view->frameWindow, wnd::WM_COMMAND, id, 0);
+    }
+    std::string kind;
+    WString nextChoice;
+    std::vector<std::vector<std::string>> launched;
+};
+
+TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithoutLoss) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    const std::string bytes = RandomBytes(5000, 7);
+    BobSends(bob, bytes, "photo.jpg");
+
+    // Asked first; then the transfer shows in the transfers view until it is done.
+    CTransferView* view = Module().TransfersView();
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto rows = view->RowTexts();
+        return Showing(view) && rows.size() == 1 && rows[0].find(u"(Done) photo.jpg") != WString::npos;
+    }, "photo.jpg done in the transfers view"));
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(u"photo.jpg from Bob with size"), WString::npos);
+    EXPECT_EQ(view->RowTexts()[0].substr(0, 4), u"Bob ");
+    const WString saved = plat::fs::InstallFolder() + u"Downloads\\photo.jpg";
+    EXPECT_EQ(ReadDeviceFile(saved), bytes);
+    EXPECT_TRUE(bob.WaitForLine("TransferCompleted 1"));
+    EXPECT_FALSE(view->CommandEnabled(CTransferView::kCmdPause));
+    EXPECT_FALSE(view->CommandEnabled(CTransferView::kCmdCancel));
+    EXPECT_FALSE(view->CommandEnabled(CTransferView::kCmdSortName));  // one row
+
+    // Open asks, then hands the file, and only it, to the desktop's opener.
+    boxes.clear();
+    wnd::Key(wnd::VK_F1);
+    wnd::PumpMessages();
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", plat::fs::ToRealPath(saved)}));
+
+    // Moving the file onto itself, spelt otherwise, keeps it; a real move carries it and its row.
+    nextChoice = plat::fs::InstallFolder() + u"DOWNLOADS\\.\\Photo.JPG";
+    Command(CTransferView::kCmdMove);
+    EXPECT_EQ(ReadDeviceFile(saved), bytes);
+    plat::fs::CreateDirectory(u"\\My Documents");
+    nextChoice = u"\\My Documents\\moved.jpg";
+    Command(CTransferView::kCmdMove);
+    EXPECT_EQ(ReadDeviceFile(u"\\My Documents\\moved.jpg"), bytes);
+    EXPECT_NE(view->RowTexts()[0].find(u"(Done) moved.jpg"), WString::npos);
+
+    // A peer's name with folders in it stays a name in the downloads folder; a script is never opened.
+    nextChoice.clear();
+    BobSends(bob, RandomBytes(700, 8), "../../Windows/evil.sh");
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto rows = view->RowTexts();
+        return rows.size() == 2 && rows[0].find(u"(Done) evil.sh") != WString::npos;
+    }, "evil.sh done"));
+    EXPECT_EQ(ReadDeviceFile(plat::fs::InstallFolder() + u"Downloads\\evil.sh").size(), 700u);
+    EXPECT_TRUE(ReadDeviceFile(u"\\Windows\\evil.sh").empty());
+    boxes.clear();
+    wnd::Key(wnd::VK_F1);
+    wnd::PumpMessages();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(launched.size(), 1u);
+
+    // Two rows: sorting by name keeps the selected transfer selected; Remove drops it.
+    EXPECT_TRUE(view->CommandEnabled(CTransferView::kCmdSortName));
+    Command(CTransferView::kCmdSortName);
+    ASSERT_TRUE(view->SelectedItem());
+    EXPECT_EQ(view->SelectedItem()->fileName, u"evil.sh");
+    Command(CTransferView::kCmdRemove);
+    ASSERT_EQ(view->RowTexts().size(), 1u);
+    EXPECT_NE(view->RowTexts()[0].find(u"moved.jpg"), WString::npos);
+
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+TEST_F(TransfersScreenTest, ARefusedOfferIsAnsweredAndAddsNoRow) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    wnd::SetMessageBoxHook([this](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        return wnd::IDNO;
+    });
+    BobSends(bob, RandomBytes(300, 9), "no.txt");
+    EXPECT_TRUE(PumpUntil([&] { return bob.WaitForLine("TransferCancelled 1 2", 1); }, "the offer refused"));
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(Module().TransfersView()->RowTexts().empty());
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+TEST_F(TransfersScreenTest, ExitDuringATransferJoinsEveryThread) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
+    const Threads threadsBefore = CountThreads();
+    SignInWithBob(bob);
+    BobSends(bob, RandomBytes(1000000, 10), "big.bin");
+    CTransferView* view = Module().TransfersView();
+    ASSERT_TRUE(PumpUntil([&] {
+        const TransferItem* item = view->SelectedItem();
+        return item && item->state == TRANSFER_RUNNING && item->percent > 0;
+    }, "big.bin under way"));
+    EXPECT_TRUE(view->CommandEnabled(CTransferView::kCmdCancel));
+    EXPECT_FALSE(view->CommandEnabled(CTransferView::kCmdPause));  // received files are not paused here
+
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+    const Threads threadsAfter = CountThreads();
+    EXPECT_EQ(threadsAfter.working, threadsBefore.working) << threadsBefore.seen << "| " << threadsAfter.seen;
+    EXPECT_LE(threadsAfter.polling, threadsBefore.polling + 1);
+}
+
+}  // namespace

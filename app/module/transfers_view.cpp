@@ -1,0 +1,323 @@
+#include "app/module/transfers_view.h"
+
+#include <algorithm>
+
+#include "app/common_storage.h"
+#include "app/device_utils.h"
+#include "app/dialable.h"
+#include "app/module/velmo_module.h"
+#include "platform/fs/device_path.h"
+#include "platform/fs/files.h"
+#include "platform/shell/process.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
+#include "ui/layout_metrics.h"
+#include "ui/message_boxes.h"
+#include "ui/resource_manager.h"
+#include "ui/view_core.h"
+
+namespace {
+
+constexpr uint32_t kBar = 522;
+constexpr wnd::UINT kCmdOptions = 97;
+constexpr uint32_t kTextTransfers = 883, kTextNoItems = 756, kTextOpen = 901;
+constexpr int kSlotNoThumbnail = 84;
+
+wnd::RECT ToClient(wnd::HWND frame, wnd::RECT r) {
+    wnd::POINT origin{0, 0};
+    wnd::ClientToScreen(frame, &origin);
+    return wnd::RECT{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
+}
+
+WString FileNamePart(WStringView path) {
+    const size_t cut = path.find_last_of(u"\\/");
+    return WString(cut == WStringView::npos ? path : path.substr(cut + 1));
+}
+
+WString Lower(WStringView text) {
+    WString out(text);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return out;
+}
+
+void EnableItem(wnd::HMENU menu, wnd::UINT id, bool enable) {
+    if (menu) wnd::EnableMenuItem(menu, id, wnd::MF_BYCOMMAND | (enable ? wnd::MF_ENABLED : wnd::MF_GRAYED));
+}
+
+}  // namespace
+
+WString TransferStatusText(const TransferItem& item, const std::function<WString(uint32_t)>& text) {
+    WString size;
+    FormatByteSize(item.size, size, text);
+    WString state;
+    switch (item.state) {
+    case TRANSFER_PAUSED: state = text(894); break;
+    case TRANSFER_RUNNING: {
+        const std::string percent = std::to_string(item.percent) + "%";
+        state.assign(percent.begin(), percent.end());
+        break;
+    }
+    case TRANSFER_DONE: state = text(897); break;
+    case TRANSFER_CANCELLED: state = text(895); break;
+    case TRANSFER_FAILED: state = text(896); break;
+    default: break;
+    }
+    return size + u" (" + state + u") " + item.fileName;
+}
+
+bool IsOpenableFileName(WStringView name) {
+    static const char16_t* const kPrograms[] = {
+        u".exe", u".com", u".bat", u".cmd", u".cab", u".dll", u".lnk", u".msi", u".scr", u".cpl", u".js",
+        u".jse", u".vbs", u".vbe", u".wsf", u".wsh", u".ps1", u".sh", u".bash", u".csh", u".zsh", u".py",
+        u".pl", u".rb", u".jar", u".desktop", u".appimage", u".run", u".bin", u".deb", u".rpm", u".so",
+    };
+    const WString lower = Lower(FileNamePart(name));
+    if (lower.empty()) return false;
+    for (const char16_t* suffix : kPrograms) {
+        const WStringView s(suffix);
+        if (lower.size() >= s.size() && WStringView(lower).substr(lower.size() - s.size()) == s) return false;
+    }
+    return true;
+}
+
+// ---- list ----
+
+void CTransferListView::MeasureItem(wnd::MEASUREITEMSTRUCT& item) {
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    item.itemHeight = static_cast<wnd::UINT>(std::max(2 * m.fonts[5].ih, 24));
+}
+
+void CTransferListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
+    const wnd::RECT r = item.rcItem;
+    const bool selected = (item.itemState & wnd::ODS_SELECTED) != 0;
+    wnd::FillRect(dc, &r, selected ? selectionBrush : backgroundBrush);
+    TransferItem* row = source ? source->GetAt(static_cast<int>(item.itemID)) : nullptr;
+    if (!row) return;
+    const int h = r.Height(), half = h / 2;
+    if (const ui::ImageHolder* image = module_.Skin()->Image(kSlotNoThumbnail); image && image->bitmap) {
+        wnd::BITMAP info;
+        wnd::GetObject(image->bitmap, sizeof info, &info);
+        const wnd::HDC source_dc = wnd::CreateCompatibleDC(dc);
+        const wnd::HGDIOBJ old = wnd::SelectObject(source_dc, image->bitmap);
+        wnd::StretchBlt(dc, r.left + 4, r.top + 4, h - 4, h - 8, source_dc, 0, 0, info.bmWidth, info.bmHeight,
+                        wnd::SRCCOPY);
+        wnd::SelectObject(source_dc, old);
+        wnd::DeleteDC(source_dc);
+    }
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    wnd::SetBkMode(dc, wnd::TRANSPARENT);
+    wnd::SetTextColor(dc, 0x000000);
+    const wnd::UINT format = wnd::DT_CENTER | wnd::DT_VCENTER | wnd::DT_SINGLELINE;
+    wnd::RECT name{r.left + 2 + h, r.top + 2, r.right - 2 - half, r.bottom - 2 - half};
+    wnd::SelectObject(dc, m.fonts[7].font);
+    wnd::DrawText(dc, row->peerName, &name, format);
+    wnd::RECT status{r.left + 2 + h, r.top + 2 + half, r.right - 2, r.bottom - 2};
+    wnd::SelectObject(dc, m.fonts[5].font);
+    wnd::DrawText(dc, row->statusText, &status, format | wnd::DT_END_ELLIPSIS);
+}
+
+// ---- view ----
+
+WString CTransferView::Text(uint32_t id) const { return module_.Skin()->GetString(id, true); }
+
+bool CTransferView::CreateView() {
+    if (!CreateFrame(Text(kTextTransfers))) return false;
+    CreateMenuBar(hwnd_, kBar);
+    const wnd::RECT area = ToClient(hwnd_, module_.ViewCore()->metrics.listArea);
+    list_ = new CTransferListView(this, module_, source_);
+    if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, Text(kTextNoItems))) {
+        delete list_;
+        list_ = nullptr;
+        return false;
+    }
+    SyncRowCount();
+    UpdateMenus();
+    wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
+    return true;
+}
+
+wnd::HMENU CTransferView::OptionsMenu() const {
+    return menuBar ? wnd::HMENU(wnd::SendMessage(menuBar, wnd::SHCMBM_GETSUBMENU, 0, kCmdOptions)) : nullptr;
+}
+
+// The rows are as many as the provider has, whatever happened in between.
+void CTransferView::SyncRowCount() {
+    if (!list_) return;
+    const int count = source_ ? source_->GetCount() : 0;
+    if (list_->GetItemCount() != count) list_->SetItemCount(count);
+    const auto text = [this](uint32_t id) { return Text(id); };
+    for (int i = 0; i < count; ++i)
+        if (TransferItem* item = source_->GetAt(i)) item->statusText = TransferStatusText(*item, text);
+}
+
+void CTransferView::RefreshRow(uint8_t transferId) {
+    if (!source_ || !list_) return;
+    const int index = source_->FindIndex(transferId);
+    TransferItem* item = source_->FindById(transferId);
+    if (index < 0 || !item) return;
+    item->statusText = TransferStatusText(*item, [this](uint32_t id) { return Text(id); });
+    wnd::SendMessage(list_->Handle(), wnd::LVM_REDRAWITEMS, static_cast<wnd::WPARAM>(index), index);
+}
+
+void CTransferView::OnData(const FileTransferData& data) {
+    switch (data.kind) {
+    case FileTransferData::kNew:
+        SyncRowCount();
+        list_->SetSelection(0);  // the newest comes first
+        RefreshRow(data.transferId);
+        break;
+    case FileTransferData::kProgress:
+    case FileTransferData::kStatus:
+    case FileTransferData::kError:
+        SyncRowCount();
+        UpdateMenus();
+        RefreshRow(data.transferId);
+        break;
+    default: break;
+    }
+    wnd::InvalidateRect(list_->Handle(), nullptr, true);
+}
+
+std::vector<WString> CTransferView::RowTexts() const {
+    std::vector<WString> rows;
+    for (int i = 0, n = list_ ? list_->GetItemCount() : 0; i < n; ++i)
+        if (TransferItem* item = source_ ? source_->GetAt(i) : nullptr) rows.push_back(item->peerName + u" " + item->statusText);
+    return rows;
+}
+
+TransferItem* CTransferView::SelectedItem() const {
+    return list_ && source_ ? source_->GetAt(list_->GetSelection()) : nullptr;
+}
+
+bool CTransferView::CommandEnabled(wnd::UINT id) const {
+    const wnd::HMENU menu = OptionsMenu();
+    const wnd::UINT state = menu ? wnd::GetMenuState(menu, id, wnd::MF_BYCOMMAND) : 0xFFFFFFFFu;
+    return state != 0xFFFFFFFFu && !(state & wnd::MF_GRAYED);
+}
+
+void CTransferView::UpdateMenus() {
+    const wnd::HMENU menu = OptionsMenu();
+    const bool sortable = list_ && list_->GetItemCount() >= 2;
+    for (wnd::UINT id : {kCmdSortName, kCmdSortDate, kCmdSortSize}) EnableItem(menu, id, sortable);
+    const TransferItem* item = SelectedItem();
+    const bool received = item && item->direction == 0;
+    const int state = item ? item->state : -1;
+    const bool underWay = state == TRANSFER_PAUSED || state == TRANSFER_RUNNING;
+    EnableItem(menu, kCmdMove, received && state == TRANSFER_DONE);
+    EnableItem(menu, kCmdResume, state == TRANSFER_PAUSED && !received);
+    EnableItem(menu, kCmdPause, state == TRANSFER_RUNNING && !received);
+    EnableItem(menu, kCmdCancel, underWay);
+    EnableItem(menu, kCmdRemove, item && !underWay);
+    const bool online = module_.State() == STATE_ONLINE;
+    EnableItem(menu, kCmdCall, item && online && !IsDialableContact(item->kind, item->peerId));
+    EnableItem(menu, kCmdChat, item && online && item->kind != 7 && item->kind != 9);
+    // The device phone, SkypeOut and SIP are not offered from here yet.
+    for (wnd::UINT id : {128u, 114u, 129u}) EnableItem(menu, id, false);
+    if (menuBar) wnd::SHEnableSoftkey(menuBar, kCmdOpen, false, item != nullptr);
+}
+
+void CTransferView::OnShow(bool, bool) {
+    SyncRowCount();
+    UpdateMenus();
+}
+
+void CTransferView::OnRelayout() {
+    if (!list_) return;
+    const wnd::RECT area = ToClient(hwnd_, module_.ViewCore()->metrics.listArea);
+    wnd::MoveWindow(list_->Handle(), area.left, area.top, area.Width(), area.Height(), true);
+    wnd::InvalidateRect(hwnd_, nullptr, true);
+}
+
+int CTransferView::OnKey(wnd::UINT key, bool keyDown) {
+    if (key == wnd::VK_F4) return 1;
+    if (!keyDown || !list_) return 0;
+    switch (key) {
+    case wnd::VK_RETURN: Open(); return 1;
+    case wnd::VK_UP: list_->SelectPrevious(); return 1;
+    case wnd::VK_DOWN: list_->SelectNext(); return 1;
+    default: return 0;
+    }
+}
+
+// A received file is data, never a program: only other files go to the desktop's opener, and only
+// after the user agreed.
+void CTransferView::Open() {
+    const TransferItem* item = SelectedItem();
+    if (!item || item->state != TRANSFER_DONE || !IsOpenableFileName(item->filePath)) return;
+    const WString path = item->filePath;
+    if (!ui::AskYesNoText(Text(kTextOpen) + u" " + item->fileName + u"?")) return;
+    plat::shell::OpenDocument(plat::fs::ToRealPath(path));
+}
+
+void CTransferView::Move() {
+    TransferItem* item = SelectedItem();
+    if (!item || item->direction != 0 || item->state != TRANSFER_DONE) return;
+    const uint8_t id = item->transferId;
+    const WString from = item->filePath;
+    WString to;
+    if (!module_.ChooseSaveFile(item->fileName, to)) return;
+    item = source_->FindById(id);  // the choice took a while
+    if (!item) return;
+    // The same file under another spelling is no move: a copy onto itself and a delete would lose it.
+    if (plat::fs::ToRealPath(to) == plat::fs::ToRealPath(from)) return;
+    if (plat::fs::MoveFileReplacing(from, to) != 0) return;
+    item->filePath = to;
+    item->fileName = FileNamePart(to);
+    RefreshRow(id);
+}
+
+void CTransferView::Sort(wnd::UINT id) {
+    if (!source_) return;
+    const TransferItem* selected = SelectedItem();
+    const uint8_t selectedId = selected ? selected->transferId : 0;
+    if (id == kCmdSortName) source_->SortByName();
+    else if (id == kCmdSortSize) source_->SortBySize();
+    else source_->SortByTime();
+    wnd::InvalidateRect(list_->Handle(), nullptr, true);
+    if (selected) list_->SetSelection(source_->FindIndex(selectedId));
+}
+
+void CTransferView::OnCommand(wnd::UINT id) {
+    TransferItem* item = SelectedItem();
+    IMessagingEngine* engine = module_.Engine();
+    switch (id) {
+    case kCmdOpen: Open(); break;
+    case kCmdPause:
+        if (item && engine) engine->PauseFileTransfer(item->transferId);
+        break;
+    case kCmdResume:
+        if (item && engine) engine->ResumeFileTransfer(item->transferId);
+        break;
+    case kCmdCancel:
+        if (item && engine) engine->CancelFileTransfer(item->transferId);
+        break;
+    case kCmdRemove:
+        if (item && source_) source_->Remove(list_->GetSelection());
+        break;
+    case kCmdMove: Move(); break;
+    case kCmdSortName:
+    case kCmdSortDate:
+    case kCmdSortSize: Sort(id); break;
+    case kCmdCall:
+        if (item) module_.PlaceCall(item->kind, item->peerId, false);
+        break;
+    case kCmdChat:
+        if (item && module_.State() == STATE_ONLINE) {
+            WString peer = item->peerId;
+            module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&peer), item->kind);
+        }
+        break;
+    case kCmdClose: module_.ShowContactsView(); break;
+    default: break;
+    }
+}
+
+wnd::LRESULT CTransferView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
+    switch (msg) {
+    case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
+    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    default: break;
+    }
+    return CBaseView::HandleMessage(msg, wParam, lParam);
+}

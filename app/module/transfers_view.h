@@ -1,0 +1,75 @@
+#pragma once
+// The transfers screen: the session's file transfers with their progress and state. The user pauses,
+// resumes, cancels and removes them, opens or moves a received file, sorts the list, and calls or
+// chats with the peer of a transfer. The rows are the provider's items.
+#include <functional>
+#include <vector>
+
+#include "app/module/transfer_provider.h"
+#include "ui/base_view.h"
+#include "ui/list_view.h"
+
+class CVelmoModule;
+
+// "512bytes (45%) a.jpg": the size, the state and the file name.
+WString TransferStatusText(const TransferItem& item, const std::function<WString(uint32_t)>& text);
+
+// Whether a file may be handed to the desktop's opener: programs, scripts and installers never are.
+bool IsOpenableFileName(WStringView name);
+
+class CTransferListView : public ui::CBaseListView {
+public:
+    CTransferListView(ui::IListEvent* events, CVelmoModule& module, IItemAccessor* items)
+        : CBaseListView(events), source(items), module_(module) {}
+    IItemAccessor* source;
+
+protected:
+    void PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) override;
+    void MeasureItem(wnd::MEASUREITEMSTRUCT& item) override;
+
+private:
+    CVelmoModule& module_;
+};
+
+class CTransferView : public ui::CBaseView, public ui::IListEvent, public IDataConsumer {
+public:
+    static constexpr wnd::UINT kCmdOpen = 235, kCmdPause = 231, kCmdResume = 232, kCmdCancel = 233,
+                               kCmdRemove = 234, kCmdMove = 236, kCmdSortName = 227, kCmdSortDate = 228,
+                               kCmdSortSize = 226, kCmdCall = 127, kCmdChat = 120, kCmdClose = 110;
+
+    CTransferView(CVelmoModule& module, IItemAccessor* source) : module_(module), source_(source) {}
+    bool CreateView();
+
+    void OnData(const FileTransferData& data) override;
+    // The rows as shown: peer name and status text.
+    std::vector<WString> RowTexts() const;
+    TransferItem* SelectedItem() const;
+    bool CommandEnabled(wnd::UINT id) const;
+
+    void SetOnline(bool) override { UpdateMenus(); }
+    void OnShow(bool online, bool activating) override;
+    void OnHide() override {}
+    void OnRelayout() override;
+    int OnKey(wnd::UINT virtualKey, bool keyDown) override;
+    void OnItemActivate() override {}
+    void OnSelectionChanged() override { UpdateMenus(); }
+    void OnItemClick() override {}
+
+protected:
+    wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
+
+private:
+    void OnCommand(wnd::UINT id);
+    void UpdateMenus();
+    void SyncRowCount();
+    void RefreshRow(uint8_t transferId);
+    void Open();
+    void Move();
+    void Sort(wnd::UINT id);
+    wnd::HMENU OptionsMenu() const;
+    WString Text(uint32_t id) const;
+
+    CVelmoModule& module_;
+    IItemAccessor* source_;
+    CTransferListView* list_ = nullptr;
+};

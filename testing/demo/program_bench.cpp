@@ -1,0 +1,401 @@
+// program_bench: the program's figures on loopback, in an optimised build (scripts/bench).
+//   1. start-up to a filled buddy list of 500 buddies: first start with the sign-in form, and a
+//      start with the stored account;
+//   2. a presence storm of 5,000 changes in one second: list paints and the time until current;
+//   3. an idle signed-in client over a period (60 s by default): CPU and wake-ups, against an idle
+//      baresip registered to nothing when one is installed, in the same run.
+//
+//   program_bench [--idle SECONDS]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/common_storage.h"
+#include "app/module/account_setup_view.h"
+#include "app/module/contacts_view.h"
+#include "app/module/program.h"
+#include "foundation/registry.h"
+#include "platform/text/utf.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/window.h"
+#include "testing/demo/script_player.h"
+#include "testing/service/features.h"
+#include "testing/service/service.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kBuddies = 500;
+constexpr int kStormChanges = 5000;
+constexpr int kStormBatches = 50;  // one second in steps of 20 ms
+
+std::string SignInScript(const std::string& user) {
+    return "wait Account setup\ntype #101 " + user + "\ntype #102 secret\ntap Ok\n";
+}
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string BuddyId(int i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "b%03d", i);
+    return id;
+}
+
+velmo::service::Config BenchConfig() {
+    velmo::service::Config config;
+    // Alice for start-up and the storm, and the idle client in an account of its own.
+    config.accounts = {{"alice", "secret", "Alice"}, {"idler", "secret", "Idler"}};
+    for (int i = 1; i <= kBuddies; ++i) {
+        config.accounts.push_back({BuddyId(i), "secret", "Buddy " + BuddyId(i).substr(1)});
+        config.buddies.push_back({"alice", BuddyId(i)});
+        config.buddies.push_back({"idler", BuddyId(i)});
+    }
+    return config;
+}
+
+std::string MakeRoot(const std::string& name) {
+    const fs::path root = fs::temp_directory_path() / ("velmo-bench-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    return root.string();
+}
+
+bool PointSettingsAt(const std::string& url) {
+    CRegistryKey key;
+    if (!key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo")) return false;
+    key.SetString(u"DBHostName", plat::Utf8ToUtf16(url));
+    key.SetString(u"DB2ndHostName", plat::Utf8ToUtf16(url));
+    key.SetString(u"EventHostName", plat::Utf8ToUtf16(url + "/stat"));
+    return key.Flush();
+}
+
+template <typename Cond>
+bool Pump(Cond cond, int limitMs = 60000) {
+    const auto start = Clock::now();
+    while (!cond()) {
+        if (MsSince(start) > limitMs) return false;
+        wnd::PumpMessages();
+        wnd::SleepWithMessages(1);
+    }
+    return true;
+}
+
+int VisibleBuddies(CProgram& program) {
+    CCommonStorage* storage = program.Module()->Storage();
+    if (!storage) return 0;
+    CScopedLock lock(storage->buddyLock);
+    return storage->CountVisibleBuddies();
+}
+
+bool ListFilled(CProgram& program) {
+    CContactsView* view = program.Module()->ContactsView();
+    return program.Module()->LoggedIn() && VisibleBuddies(program) == kBuddies && view &&
+           program.Module()->CurrentView() == view && !view->RowTexts().empty();
+}
+
+bool PlaySignIn(CProgram& program) {
+    std::vector<demo::Step> steps;
+    std::string error;
+    demo::ParseScript(SignInScript("alice"), steps, error);
+    demo::ScriptPlayer player(program, {});
+    if (player.Play(steps) != demo::PlayResult::Done) {
+        std::fprintf(stderr, "sign-in failed: %s\n", player.Error().c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- list paints: WM_PAINT reaching the buddy list's frame or one of its children
+
+std::map<wnd::HWND, wnd::WNDPROC> g_original;
+int g_paints = 0;
+
+wnd::LRESULT CountingProc(wnd::HWND hwnd, wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
+    if (msg == wnd::WM_PAINT) ++g_paints;
+    return wnd::CallWindowProc(g_original[hwnd], hwnd, msg, wParam, lParam);
+}
+
+void CountPaints(wnd::HWND hwnd) {
+    if (!hwnd || g_original.count(hwnd)) return;
+    g_original[hwnd] = reinterpret_cast<wnd::WNDPROC>(
+        wnd::SetWindowLongPtr(hwnd, wnd::GWLP_WNDPROC, reinterpret_cast<wnd::LONG_PTR>(&CountingProc)));
+}
+
+void CountListPaints(CContactsView* view) {
+    CountPaints(view->frameWindow);
+    for (wnd::HWND child = wnd::GetWindow(view->frameWindow, wnd::GW_CHILD); child;
+         child = wnd::GetWindow(child, wnd::GW_HWNDNEXT))
+        CountPaints(child);
+}
+
+void UncountPaints() {
+    for (const auto& [hwnd, proc] : g_original) {
+        if (wnd::IsWindow(hwnd)) wnd::SetWindowLongPtr(hwnd, wnd::GWLP_WNDPROC, reinterpret_cast<wnd::LONG_PTR>(proc));
+    }
+    g_original.clear();
+}
+
+velmo::service::Bytes PresenceMessage(const std::string& id, const char* status) {
+    const std::string line = "US\x01" + id + " " + status + " WIFI Buddy " + id.substr(1);
+    velmo::service::Bytes bytes = {'T', static_cast<uint8_t>(line.size())};
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    return bytes;
+}
+
+bool AllAway(CProgram& program) {
+    CCommonStorage* storage = program.Module()->Storage();
+    {
+        CScopedLock lock(storage->buddyLock);
+        std::vector<BuddyRecord*> buddies;
+        storage->GetVisibleBuddyRange(0, storage->CountVisibleBuddies(), buddies);
+        if (buddies.size() != static_cast<size_t>(kBuddies)) return false;
+        for (const BuddyRecord* buddy : buddies) {
+            if (buddy->presence != PRESENCE_AWAY) return false;
+        }
+    }
+    for (const WString& row : program.Module()->ContactsView()->RowTexts()) {
+        if (row.find(u"away") == WString::npos) return false;
+    }
+    return true;
+}
+
+// ---- 1 and 2, in this process
+
+bool StartUpAndStorm(velmo::service::Service& service) {
+    const std::string root = MakeRoot("list");
+    setenv("VELMO_ROOT", root.c_str(), 1);
+    if (!PointSettingsAt(service.BaseUrl())) return false;
+    wnd::SetMessageBoxHook([](const wnd::MessageBoxRecord&) { return wnd::IDYES; });
+
+    {
+        CProgram program;
+        const auto start = Clock::now();
+        if (program.Claim() != -1 || !program.Start(wnd::ScreenOptions{})) return false;
+        if (!PlaySignIn(program)) return false;
+        const double signedInMs = MsSince(start);
+        if (!Pump([&] { return ListFilled(program); })) {
+            std::fprintf(stderr, "the list never held %d buddies (%d)\n", kBuddies, VisibleBuddies(program));
+            return false;
+        }
+        std::printf("start-up, first start (form typed in): %.0f ms to a filled list of %d (sign-in tapped at %.0f ms)\n",
+                    MsSince(start), kBuddies, signedInMs);
+
+        // The storm: ten rounds over every buddy, alternating online and away, in one second.
+        CountListPaints(program.Module()->ContactsView());
+        g_paints = 0;
+        std::thread sender([&] {
+            const auto begin = Clock::now();
+            for (int batch = 0; batch < kStormBatches; ++batch) {
+                for (int k = 0; k < kStormChanges / kStormBatches; ++k) {
+                    const int n = batch * (kStormChanges / kStormBatches) + k;
+                    const int round = n / kBuddies;
+                    service.GetFeatures().SendRaw("alice", PresenceMessage(BuddyId(n % kBuddies + 1),
+                                                                           round % 2 == 0 ? "ONLINE" : "AWAY"));
+                }
+                std::this_thread::sleep_until(begin + std::chrono::milliseconds(20 * (batch + 1)));
+            }
+        });
+        const auto stormStart = Clock::now();
+        Pump([&] { return false; }, 950);  // the GUI thread serves while the storm comes
+        sender.join();
+        const auto sent = Clock::now();
+        const bool current = Pump([&] { return AllAway(program); });
+        const double currentMs = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        std::printf("presence storm: %d changes in %.0f ms; list paints %d; current %s %.0f ms after the last change\n",
+                    kStormChanges, std::chrono::duration<double, std::milli>(sent - stormStart).count(), g_paints,
+                    current ? "" : "NEVER (gave up)", currentMs);
+        UncountPaints();
+        program.Module()->Exit(false);
+        program.Run();
+        program.Stop();
+    }
+    {
+        // Second start on the same root: the stored account signs in by itself.
+        CProgram program;
+        const auto start = Clock::now();
+        if (program.Claim() != -1 || !program.Start(wnd::ScreenOptions{})) return false;
+        bool typed = false;
+        const bool filled = Pump([&] {
+            if (!typed && program.Module()->CurrentView() == program.Module()->AccountSetupView() &&
+                wnd::IsWindowVisible(program.Module()->AccountSetupView()->frameWindow)) {
+                typed = true;  // no stored account: typed in again
+                PlaySignIn(program);
+            }
+            return ListFilled(program);
+        });
+        std::printf("start-up, stored account%s: %s%.0f ms to a filled list of %d\n",
+                    typed ? " (NOT kept: the form was typed in again)" : "", filled ? "" : "NEVER: ", MsSince(start),
+                    kBuddies);
+        program.Module()->Exit(false);
+        program.Run();
+        program.Stop();
+    }
+    wnd::SetMessageBoxHook(nullptr);
+    fs::remove_all(root);
+    return true;
+}
+
+// ---- 3, the idle client in a process of its own
+
+struct Usage {
+    double cpuSeconds = 0;
+    long wakeUps = 0;  // context switches of every thread
+};
+
+Usage UsageOf(pid_t pid) {
+    Usage usage;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close = all.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(all.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        usage.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                usage.wakeUps += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return usage;
+}
+
+// A child with its output to /dev/null and its input from `input` (a pipe that stays open, so that
+// a console program waits instead of reading the end of its input).
+pid_t Spawn(const std::vector<std::string>& args, const std::string& root, int input) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (!root.empty()) setenv("VELMO_ROOT", root.c_str(), 1);
+    unsetenv("DISPLAY");
+    const int null = open("/dev/null", O_RDWR);
+    dup2(input >= 0 ? input : null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+std::string OwnFolder() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : self.parent_path().string();
+}
+
+bool HaveProgram(const char* name) {
+    return std::system(("command -v " + std::string(name) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+void Idle(velmo::service::Service& service, int seconds) {
+    const std::string root = MakeRoot("idle");
+    const std::string script = root + "/idle.script";
+    std::ofstream(script) << SignInScript("idler") << "wait Buddy 001\n";
+    const pid_t client = Spawn({OwnFolder() + "/velmo-demo-client", "--service", service.BaseUrl(), "--script", script,
+                                "--stay"},
+                               root, -1);
+    pid_t baresip = -1;
+    int console[2] = {-1, -1};
+    std::string baresipHome;
+    if (HaveProgram("baresip")) {
+        // No accounts: registered to nothing; its own default configuration otherwise.
+        baresipHome = MakeRoot("baresip");
+        std::ofstream(baresipHome + "/accounts") << "";
+        if (pipe(console) == 0) baresip = Spawn({"baresip", "-f", baresipHome}, "", console[0]);
+    }
+    bool signedIn = false;
+    for (int waited = 0; !signedIn && waited < 600; ++waited) {  // up to a minute
+        const auto in = service.SignedIn();
+        signedIn = std::find(in.begin(), in.end(), "idler") != in.end();
+        if (!signedIn) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the sign-in's own work settles
+    const size_t keepAlivesBefore = [&] {
+        size_t n = 0;
+        for (const std::string& m : service.MessagesFrom("idler")) n += m == "W";
+        return n;
+    }();
+    const Usage clientBefore = UsageOf(client);
+    const Usage baresipBefore = baresip > 0 ? UsageOf(baresip) : Usage{};
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Usage clientAfter = UsageOf(client);
+    const Usage baresipAfter = baresip > 0 ? UsageOf(baresip) : Usage{};
+    size_t keepAlives = 0;
+    for (const std::string& m : service.MessagesFrom("idler")) keepAlives += m == "W";
+    keepAlives -= keepAlivesBefore;
+
+    const double clientCpu = 100.0 * (clientAfter.cpuSeconds - clientBefore.cpuSeconds) / seconds;
+    const long clientWakes = clientAfter.wakeUps - clientBefore.wakeUps;
+    std::printf("idle signed-in client%s over %d s: %.3f%% of a core, %ld wake-ups (%.1f/s), %zu keep-alives sent\n",
+                signedIn ? "" : " (NOT signed in)", seconds, clientCpu, clientWakes,
+                static_cast<double>(clientWakes) / seconds, keepAlives);
+    if (baresip > 0) {
+        const double peerCpu = 100.0 * (baresipAfter.cpuSeconds - baresipBefore.cpuSeconds) / seconds;
+        const long peerWakes = baresipAfter.wakeUps - baresipBefore.wakeUps;
+        std::printf("idle baresip, no accounts, over %d s: %.3f%% of a core, %ld wake-ups (%.1f/s)\n", seconds, peerCpu,
+                    peerWakes, static_cast<double>(peerWakes) / seconds);
+        std::printf("ratio velmo/baresip: CPU %s, wake-ups %s\n",
+                    peerCpu > 0 ? std::to_string(clientCpu / peerCpu).c_str() : "n/a (baresip used no measurable CPU)",
+                    peerWakes > 0 ? std::to_string(static_cast<double>(clientWakes) / peerWakes).c_str() : "n/a");
+        kill(baresip, SIGTERM);
+        waitpid(baresip, nullptr, 0);
+        close(console[0]);
+        close(console[1]);
+        fs::remove_all(baresipHome);
+    } else {
+        std::printf("idle baresip: not installed (apt-get install baresip), no ratio\n");
+    }
+    kill(client, SIGTERM);
+    waitpid(client, nullptr, 0);
+    fs::remove_all(root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int idleSeconds = 60;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc) {
+            idleSeconds = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: program_bench [--idle SECONDS]\n");
+            return 2;
+        }
+    }
+    velmo::service::Service service(BenchConfig());
+    if (!service.Start()) {
+        std::fprintf(stderr, "cannot start the service\n");
+        return 1;
+    }
+    const bool ok = StartUpAndStorm(service);
+    if (ok && idleSeconds > 0) Idle(service, idleSeconds);
+    service.Stop();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,203 @@
+#include "testing/demo/script_player.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/common_storage.h"
+#include "app/module/program.h"
+#include "platform/base/clock.h"
+#include "platform/text/utf.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+#include "testing/demo/screen_text.h"
+#include "ui/base_view.h"
+
+namespace demo {
+
+namespace {
+
+constexpr int kChatWaitMs = 5000;
+
+const struct {
+    const char* name;
+    wnd::UINT vk;
+} kKeys[] = {
+    {"F1", wnd::VK_F1},     {"F2", wnd::VK_F2},       {"F3", wnd::VK_F3},     {"F4", wnd::VK_F4},
+    {"ENTER", wnd::VK_RETURN}, {"BACK", wnd::VK_ESCAPE}, {"UP", wnd::VK_UP},   {"DOWN", wnd::VK_DOWN},
+    {"LEFT", wnd::VK_LEFT}, {"RIGHT", wnd::VK_RIGHT},
+};
+
+wnd::UINT KeyCode(const std::string& name) {
+    for (const auto& key : kKeys) {
+        if (name == key.name) return key.vk;
+    }
+    return 0;
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// "#ID" as a control id; 0 when the target is a text.
+int ControlId(const std::string& target) {
+    if (target.size() < 2 || target[0] != '#') return 0;
+    try {
+        return std::stoi(target.substr(1));
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+bool ParseScript(const std::string& script, std::vector<Step>& steps, std::string& error) {
+    std::istringstream lines(script);
+    std::string raw;
+    for (int number = 1; std::getline(lines, raw); ++number) {
+        const std::string line = Trimmed(raw);
+        if (line.empty() || line[0] == '#') continue;
+        Step step;
+        step.line = number;
+        const size_t space = line.find(' ');
+        step.op = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? std::string() : Trimmed(line.substr(space + 1));
+        bool ok = true;
+        if (step.op == "type") {
+            const size_t split = rest.find(' ');
+            step.target = rest.substr(0, split);
+            step.text = split == std::string::npos ? std::string() : Trimmed(rest.substr(split + 1));
+            ok = ControlId(step.target) != 0 && !step.text.empty();
+        } else if (step.op == "wait" || step.op == "tap" || step.op == "chat" || step.op == "shot") {
+            step.target = rest;
+            ok = !rest.empty();
+        } else if (step.op == "key") {
+            step.target = rest;
+            ok = KeyCode(rest) != 0;
+        } else if (step.op == "hand-over" || step.op == "exit") {
+            ok = rest.empty();
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            error = "line " + std::to_string(number) + ": cannot read \"" + line + "\"";
+            return false;
+        }
+        steps.push_back(step);
+    }
+    return true;
+}
+
+PlayResult ScriptPlayer::Play(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        if (options_.paceMs > 0) Idle(options_.paceMs);
+        if (step.op == "hand-over") {
+            if (options_.window) return PlayResult::HandedOver;
+            continue;
+        }
+        if (step.op == "exit") {
+            program_.Module()->Exit(false);
+            return PlayResult::Exited;
+        }
+        if (!RunStep(step)) {
+            Shot("failed");
+            return PlayResult::Failed;
+        }
+    }
+    return PlayResult::Done;
+}
+
+bool ScriptPlayer::RunStep(const Step& step) {
+    if (step.op == "wait") {
+        const WString text = plat::Utf8ToUtf16(step.target);
+        if (!PumpUntil([&] { return IsShown(text); }, options_.waitLimitMs)) return Fail(step, "never shown");
+        return true;
+    }
+    if (step.op == "tap" || step.op == "type") {
+        if (!Tap(step)) return Fail(step, "nothing to tap");
+        if (step.op == "type") {
+            wnd::Type(plat::Utf8ToUtf16(step.text));
+            wnd::PumpMessages();
+        }
+        return true;
+    }
+    if (step.op == "key") {
+        wnd::Key(KeyCode(step.target));
+        wnd::PumpMessages();
+        return true;
+    }
+    if (step.op == "chat") return OpenChat(step.target) || Fail(step, "no conversation opened");
+    if (step.op == "shot") return Shot(step.target) || Fail(step, "cannot write the shot");
+    return Fail(step, "unknown step");
+}
+
+template <typename Cond>
+bool ScriptPlayer::PumpUntil(Cond cond, int limitMs) {
+    const uint64_t end = plat::NowMs() + static_cast<uint64_t>(limitMs);
+    for (;;) {
+        wnd::PumpMessages();
+        if (cond()) return true;
+        if (plat::NowMs() >= end) return false;
+        wnd::SleepWithMessages(5);
+    }
+}
+
+void ScriptPlayer::Idle(int ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+bool ScriptPlayer::Tap(const Step& step) {
+    wnd::HWND target = nullptr;
+    if (const int id = ControlId(step.target)) {
+        ui::CBaseView* view = program_.Module()->CurrentView();
+        if (view && view->frameWindow) target = wnd::GetDlgItem(view->frameWindow, id);
+    } else {
+        const WString text = plat::Utf8ToUtf16(step.target);
+        // The text may still be on its way (a row that is being filled).
+        PumpUntil([&] { return (target = FindShown(text)) != nullptr; }, options_.waitLimitMs);
+    }
+    if (!target || !wnd::IsWindowVisible(target)) return false;
+    wnd::RECT r;
+    wnd::GetWindowRect(target, &r);
+    wnd::TapAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    wnd::PumpMessages();
+    return true;
+}
+
+bool ScriptPlayer::OpenChat(const std::string& peer) {
+    CVelmoModule& module = *program_.Module();
+    const WString id = plat::Utf8ToUtf16(peer);
+    int kind = -1;
+    if (CCommonStorage* storage = module.Storage()) {
+        CScopedLock lock(storage->buddyLock);
+        std::vector<BuddyRecord*> buddies;
+        storage->GetVisibleBuddyRange(0, storage->CountVisibleBuddies(), buddies);
+        for (const BuddyRecord* buddy : buddies) {
+            if (buddy->id == id) kind = buddy->kind;
+        }
+    }
+    if (kind < 0) return false;
+    const ui::CBaseView* before = module.CurrentView();
+    module.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&id), static_cast<wnd::LPARAM>(kind));
+    return PumpUntil([&] { return module.CurrentView() != before; }, kChatWaitMs);
+}
+
+bool ScriptPlayer::Shot(const std::string& name) {
+    if (options_.shots.empty()) return true;
+    const std::string base = options_.shots + "/" + (options_.name.empty() ? "" : options_.name + "-") + name;
+    wnd::PumpMessages();
+    if (!wnd::Screenshot(base + ".png")) return false;
+    std::ofstream text(base + ".txt", std::ios::trunc);
+    text << ShownText();
+    return static_cast<bool>(text);
+}
+
+bool ScriptPlayer::Fail(const Step& step, const std::string& why) {
+    error_ = "line " + std::to_string(step.line) + " (" + step.op + " " + step.target + "): " + why +
+             "; the screen shows:\n" + ShownText();
+    return false;
+}
+
+}  // namespace demo

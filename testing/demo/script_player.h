@@ -1,0 +1,64 @@
+#pragma once
+// Plays a demo script against the running program on its GUI thread, the way a person would use
+// it: taps, keys and typed text, waiting for what the screen shows between steps.
+//
+// One step a line; '#' starts a comment line:
+//   wait TEXT        until a visible window's text contains TEXT
+//   tap TEXT         taps the visible window whose text is exactly TEXT
+//   tap #ID          taps control ID of the current view
+//   type #ID TEXT    taps control ID of the current view, then types TEXT
+//   key NAME         F1 F2 F3 F4 ENTER BACK UP DOWN LEFT RIGHT
+//   chat PEER        opens the conversation with the buddy PEER
+//   shot NAME        writes NAME.png and NAME.txt (the screen and its texts) into the shots folder
+//   hand-over        in a window: the script ends here and the program is left to the person
+//   exit             ends the program
+#include <string>
+#include <vector>
+
+class CProgram;
+
+namespace demo {
+
+struct Step {
+    std::string op;
+    std::string target;  // "#ID", a text or a name
+    std::string text;    // the text of "type"
+    int line = 0;
+};
+
+// Parses a script; false with a message naming the line when a step is unknown or incomplete.
+bool ParseScript(const std::string& script, std::vector<Step>& steps, std::string& error);
+
+struct PlayerOptions {
+    std::string shots;        // folder for the shots; empty: none written
+    std::string name;         // prefix of the shot files ("alice" gives alice-NAME.png)
+    bool window = false;      // shown in a real window: hand-over ends the script
+    int paceMs = 0;           // pause before each step, so that a person can follow
+    int waitLimitMs = 30000;  // a wait that takes longer fails the script
+};
+
+enum class PlayResult { Done, HandedOver, Exited, Failed };
+
+class ScriptPlayer {
+public:
+    ScriptPlayer(CProgram& program, PlayerOptions options) : program_(program), options_(std::move(options)) {}
+    // Plays the steps in order; a failure writes a "failed" shot and describes itself in Error().
+    PlayResult Play(const std::vector<Step>& steps);
+    const std::string& Error() const { return error_; }
+
+private:
+    bool RunStep(const Step& step);
+    template <typename Cond>
+    bool PumpUntil(Cond cond, int limitMs);
+    void Idle(int ms);
+    bool Tap(const Step& step);
+    bool OpenChat(const std::string& peer);
+    bool Shot(const std::string& name);
+    bool Fail(const Step& step, const std::string& why);
+
+    CProgram& program_;
+    PlayerOptions options_;
+    std::string error_;
+};
+
+}  // namespace demo

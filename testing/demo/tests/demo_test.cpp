@@ -1,0 +1,130 @@
+// The scripted demo end to end, as scripts/demo runs it headless, and the script reader.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "testing/demo/script_player.h"
+#include "testing/support/temp_root.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// Width and height from a PNG's header; 0x0 when the file is no PNG.
+std::pair<int, int> PngSize(const std::string& path) {
+    const std::string bytes = ReadAll(path);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    const auto be32 = [&](size_t at) {
+        int value = 0;
+        for (size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST(DemoScriptTest, ReadsEveryStepAndNamesTheLineOfABadOne) {
+    std::vector<demo::Step> steps;
+    std::string error;
+    ASSERT_TRUE(demo::ParseScript("# a comment\n\nwait Account setup\ntype #101 al ice \n tap Ok\nkey F2\n"
+                                  "chat bob\nshot 01-x\nhand-over\nexit\n",
+                                  steps, error))
+        << error;
+    ASSERT_EQ(steps.size(), 8u);
+    EXPECT_EQ(steps[0].target, "Account setup");
+    EXPECT_EQ(steps[1].target, "#101");
+    EXPECT_EQ(steps[1].text, "al ice");
+    EXPECT_EQ(steps[1].line, 4);
+    EXPECT_EQ(steps[2].op, "tap");
+
+    const struct {
+        const char* script;
+        const char* error;
+    } bad[] = {
+        {"wait\n", "line 1"},             // nothing to wait for
+        {"\ntype 101 x\n", "line 2"},     // a field is a control id
+        {"type #101\n", "line 1"},        // nothing to type
+        {"key SPACEBAR\n", "line 1"},     // no such key
+        {"tap Ok\nswipe up\n", "line 2"}, // no such step
+        {"exit now\n", "line 1"},
+    };
+    for (const auto& c : bad) {
+        steps.clear();
+        error.clear();
+        EXPECT_FALSE(demo::ParseScript(c.script, steps, error)) << c.script;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.script << " gave " << error;
+    }
+}
+
+// Two clients sign in against the loopback service, see each other and chat both ways; every
+// shot is a picture of the screen and shows what the step was about.
+TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherAndChat) {
+    velmo::test::TempRoot folder;
+    const std::string shots = folder.Path() + "/shots";
+    const std::string work = folder.Path() + "/roots";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(VELMO_DEMO, VELMO_DEMO, "--shots", shots.c_str(), "--work", work.c_str(), "--limit", "80",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // The session ends its clients at its own limit; this bound only catches the session itself.
+    int status = 0;
+    if (!velmo::test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 100000)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the demo session never ended";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(shots + "/alice-failed.txt") << ReadAll(shots + "/bob-failed.txt");
+
+    const struct {
+        const char* shot;
+        std::vector<std::string> shows;
+    } expected[] = {
+        {"alice-01-sign-in", {"Account setup", "Ok"}},
+        {"alice-02-buddies", {"Buddies", "Online", "Bob - online"}},
+        {"bob-02-buddies", {"Buddies", "Online", "Alice - online"}},
+        {"bob-03-chat", {"Alice: Hi Bob, this is Alice."}},
+        {"alice-03-chat", {"Bob: Hi Alice!"}},
+        {"bob-04-alice-left", {"Alice - offline"}},
+    };
+    for (const auto& e : expected) {
+        const std::string base = shots + "/" + e.shot;
+        EXPECT_EQ(PngSize(base + ".png"), std::make_pair(240, 320)) << e.shot;
+        const std::string text = ReadAll(base + ".txt");
+        for (const std::string& line : e.shows) EXPECT_NE(text.find(line), std::string::npos) << e.shot << " lacks " << line << ":\n" << text;
+    }
+    // The password typed in never reaches a file.
+    for (const auto& entry : std::filesystem::directory_iterator(shots)) {
+        if (entry.path().extension() == ".txt") {
+            EXPECT_EQ(ReadAll(entry.path()).find("secret"), std::string::npos) << entry.path();
+        }
+    }
+    // The service saw a chat message ("I") from each.
+    const std::string service = ReadAll(shots + "/service.txt");
+    std::istringstream lines(service);
+    int chatting = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word && word != "I") {
+        }
+        chatting += word == "I";
+    }
+    EXPECT_EQ(chatting, 2) << service;
+}
+
+}  // namespace
