@@ -27,11 +27,14 @@ namespace {
 constexpr uint32_t kOfflineText = 772, kSubscribingText = 613, kUnsubscribingText = 659, kUnsubscribeQuestion = 800,
                    kCredentialsRefused = 713;
 constexpr int kSubscriptionWait = 6;
+constexpr int32_t kAddOnServiceKind = 4;
 constexpr int kSentIconSlot = 61, kReceivedIconSlot = 60;
 constexpr wnd::UINT kMsgShowTransfer = 0x464;
 constexpr const char16_t* kViewStyleName = u"AddOnsViewStyle";
 
 }  // namespace
+
+using namespace addons;
 
 CModuleAddOns::CModuleAddOns(CVelmoModule& module) : module_(module) {
     manager_ = std::make_unique<CMediaChannelsManager>(plat::fs::InstallFolder());
@@ -170,7 +173,17 @@ void CModuleAddOns::OnMediaChannelListChanged(const MediaChannelExtraDescription
     if (listed) OnGuiThread([this] { ReloadViews(); });
 }
 
-void CModuleAddOns::OnMediaChannelBuddy(uint32_t, const WString&) {}
+// An add-on with a buddy: its row joins the buddy list as the presence reports do.
+void CModuleAddOns::OnMediaChannelBuddy(uint32_t channelId, const WString& name) {
+    ContactStatusInfo info;
+    info.displayName = name;
+    const std::string digits = std::to_string(channelId);
+    info.id = WString(digits.begin(), digits.end());
+    info.kind = kAddOnServiceKind;
+    info.network = 5;
+    info.status = 7;
+    module_.OnContactStatus(&info);
+}
 
 void CModuleAddOns::OnMediaChannelBuddyRemoved(uint32_t) {}
 
@@ -366,7 +379,8 @@ MediaChannelParameter* CModuleAddOns::GetSelectedItemId(uint32_t channelId, WStr
 
 void CModuleAddOns::ChangeBrowserData(uint32_t, WStringView, bool, const WString&) {}
 
-bool CModuleAddOns::OnCacheFileReady(uint32_t, uint32_t, const WString&) {
+bool CModuleAddOns::OnCacheFileReady(uint32_t channelId, uint32_t kind, const WString& name) {
+    if (!manager_->OnCacheFileReady(channelId, kind, name)) return false;
     OnGuiThread([this] { ReloadViews(); });
     return true;
 }

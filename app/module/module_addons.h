@@ -23,7 +23,7 @@ class CAddOnSubscriptionView;
 
 class CModuleAddOns : public IAddOnViewsHost,
                       public IMediaChannelsCallback,
-                      public ITransferEnvironment,
+                      public addons::ITransferEnvironment,
                       public IExecutorServices,
                       private ui::IGuiThreadHandler {
 public:
@@ -37,7 +37,7 @@ public:
     // Before the module's windows go.
     void DestroyViews();
 
-    CProviderRegistry& Providers() { return providers_; }
+    addons::CProviderRegistry& Providers() { return providers_; }
     CMediaChannelsManager& Manager() { return *manager_; }
     CMediaChannelViewManager* ViewManager() { return views_.get(); }
     // The channel list the engine reads at login.
@@ -169,10 +169,10 @@ private:
     };
 
     // Chat and screen records of the providers reach the executor.
-    class ProviderConsumer : public IDataConsumer {
+    class ProviderConsumer : public addons::IDataConsumer {
     public:
         explicit ProviderConsumer(CModuleAddOns& owner) : owner_(owner) {}
-        void OnData(const BaseProviderData& record) override;
+        void OnData(const addons::BaseProviderData& record) override;
 
     private:
         CModuleAddOns& owner_;
@@ -185,7 +185,7 @@ private:
     MediaChannelControl* FindModel(uint32_t channelId, WStringView name);
 
     CVelmoModule& module_;
-    CProviderRegistry providers_;
+    addons::CProviderRegistry providers_;
     std::unique_ptr<CMediaChannelsManager> manager_;
     std::unique_ptr<CCommandExecutor> executor_;
     std::unique_ptr<CJavaScriptExecutor> scripts_;

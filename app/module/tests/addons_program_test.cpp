@@ -45,11 +45,7 @@ protected:
     void SignIn() {
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
-        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
-        const wnd::HWND form = Module().AccountSetupView()->frameWindow;
-        TypeInto(form, CAccountSetupView::kUserIdEdit, u"alice");
-        TypeInto(form, CAccountSetupView::kPasswordEdit, u"secret");
-        TapControl(form, CAccountSetupView::kSignInButton);
+        LogInThroughForm(u"alice", u"secret");
         ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn() && Module().State() == STATE_ONLINE; }, "online"));
     }
 };
