@@ -7,6 +7,8 @@
 #include "platform/ui/gdi.h"
 #include "ui/resource_manager.h"
 
+namespace addons {
+
 TransferItem::~TransferItem() {
     if (thumbnail) {
         if (thumbnail->bitmap) wnd::DeleteObject(thumbnail->bitmap);
@@ -218,3 +220,5 @@ CBaseProvider* CProviderRegistry::GetProvider(uint32_t providerId) {
         if (provider->Id() == providerId) return provider;
     return nullptr;
 }
+
+}  // namespace addons

@@ -15,6 +15,9 @@ namespace ui {
 struct ImageHolder;
 }
 
+// In a namespace of their own: the program's transfer screens keep a stand-in of the same names.
+namespace addons {
+
 inline constexpr uint32_t kProviderFileTransfer = 0;
 inline constexpr uint32_t kProviderChat = 1;
 inline constexpr uint32_t kProviderScreenChange = 2;
@@ -254,3 +257,5 @@ private:
     CMCScreenChangeProvider m_screen;
     std::vector<CBaseProvider*> m_providers;
 };
+
+}  // namespace addons

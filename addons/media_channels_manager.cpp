@@ -7,6 +7,7 @@
 #include "addon_model/clone.h"
 #include "addons/command_executor.h"
 #include "addons/id_mapper.h"
+#include "ui/mc_image.h"
 
 namespace {
 
@@ -131,8 +132,54 @@ bool CMediaChannelsManager::AddChannel(const MediaChannelDescription& d) {
     auto at = std::lower_bound(m_channels.begin(), m_channels.end(), record,
                                [](const auto& a, const auto& b) { return ComesBefore(*a, *b); });
     bool listed = record->flags & kChannelListed;
+    record->iconImage = LoadCachedImage(record->channelId, record->icon.nested);
     m_channels.insert(at, std::move(record));
     return listed;
+}
+
+std::shared_ptr<ui::CMCImage> CMediaChannelsManager::LoadCachedImage(uint32_t channelId, MediaChannelParameter* name) {
+    const WString path = m_cache.GetFilePath(channelId, ResolveParameterText(this, channelId, name));
+    if (path.empty()) return nullptr;
+    return std::shared_ptr<ui::CMCImage>(ui::CMCImage::FromFile(path));
+}
+
+void CMediaChannelsManager::LoadChannelImages(uint32_t channelId, const MediaChannelDataInfo& content) {
+    MediaChannelImages images;
+    images.channelId = channelId;
+    for (MediaChannelParameter* p : content.parameters) {
+        if (!p || p->type != kParameterIcon) continue;
+        auto* icon = static_cast<MediaChannelParameterIcon*>(p);
+        if (icon->firstNumber == 0 && !images.picture) images.picture = LoadCachedImage(channelId, icon->nested);
+        if (icon->firstNumber == 1 && !images.tabIcon) images.tabIcon = LoadCachedImage(channelId, icon->nested);
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_images.try_emplace(channelId, std::move(images));
+}
+
+bool CMediaChannelsManager::FindChannelImages(uint32_t channelId, MediaChannelImages& out) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto it = m_images.find(channelId);
+    if (it == m_images.end()) return false;
+    out = it->second;
+    return true;
+}
+
+bool CMediaChannelsManager::OnCacheFileReady(uint32_t channelId, uint32_t kind, const WString& name) {
+    if (kind > 2) return false;
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes = m_cache.ReadFile(size, channelId, name);
+    if (!bytes) return false;
+    std::shared_ptr<ui::CMCImage> image(ui::CMCImage::FromBuffer(bytes.get(), size));
+    if (!image) return false;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (kind == 2) {
+        if (MediaChannelExtraDescription* record = Find(channelId)) record->iconImage = image;
+        return true;
+    }
+    MediaChannelImages& images = m_images[channelId];
+    images.channelId = channelId;
+    (kind == 0 ? images.picture : images.tabIcon) = image;
+    return true;
 }
 
 void CMediaChannelsManager::Release(void* record, bool reported, bool handled) {
@@ -197,6 +244,7 @@ void CMediaChannelsManager::UpdateContent(MediaChannelDataInfo* content) {
         }
         kept = slot;
     }
+    LoadChannelImages(content->channelId, *kept);
     if (!m_callback) return;
     m_callback->OnMediaChannelContent(content->channelId, *kept);
     if (newBuddy) m_callback->OnMediaChannelBuddy(content->channelId, name);
@@ -295,6 +343,7 @@ bool CMediaChannelsManager::MarkUnsubscribed(uint32_t channelId) {
         record->flags &= static_cast<uint8_t>(~kChannelSubscribed);
         m_subscriptionKey.DeleteValue(Decimal(channelId));
         m_contents.erase(channelId);
+        m_images.erase(channelId);
         buddy = record->flags & kChannelBuddy;
     }
     if (buddy && m_callback) m_callback->OnMediaChannelBuddyRemoved(channelId);
@@ -308,6 +357,7 @@ void CMediaChannelsManager::RemoveChannel(uint32_t channelId) {
     if (!record) return;
     if (record->flags & kChannelSubscribed) {
         m_contents.erase(channelId);
+        m_images.erase(channelId);
         m_subscriptionKey.DeleteValue(Decimal(channelId));
     }
     m_cache.DeleteFile(channelId, ResolveParameterText(this, channelId, record->icon.nested));
@@ -323,6 +373,7 @@ void CMediaChannelsManager::RemoveAllChannels() {
     m_mapper->Reset();
     m_channels.clear();
     m_contents.clear();
+    m_images.clear();
     stores.swap(m_parameterStores);
     m_commandStores.clear();
     m_pending.clear();

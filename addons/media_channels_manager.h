@@ -51,6 +51,13 @@ protected:
     virtual ~IMediaChannelsCallback() = default;
 };
 
+// The pictures of a subscribed add-on's content: slot 0 its picture, slot 1 its tab icon.
+struct MediaChannelImages {
+    uint32_t channelId = 0;
+    std::shared_ptr<ui::CMCImage> picture;
+    std::shared_ptr<ui::CMCImage> tabIcon;
+};
+
 class CMediaChannelsManager : public IParameterStorageCallback, public IParameterLookup {
 public:
     explicit CMediaChannelsManager(WStringView installFolder);
@@ -66,6 +73,11 @@ public:
     const MediaChannelExtraDescription* GetChannel(uint16_t index);
     const MediaChannelExtraDescription* FindChannel(uint32_t channelId);
     MediaChannelDataInfo* FindChannelContent(uint32_t channelId);
+    // A copy of the add-on's pictures; false when it has none.
+    bool FindChannelImages(uint32_t channelId, MediaChannelImages& out);
+    // A download for the add-on is in the cache under that name: kind 0 its picture, 1 its tab
+    // icon, 2 its list icon. False when the file cannot be read or decoded, or the kind is unknown.
+    bool OnCacheFileReady(uint32_t channelId, uint32_t kind, const WString& name);
     uint16_t GetListedCount();
     bool IsSubscribed(uint32_t channelId);
     CCacheStorage* GetCacheStorage() { return &m_cache; }
@@ -99,6 +111,8 @@ private:
     bool AddChannel(const MediaChannelDescription& record);
     void UpdateContent(MediaChannelDataInfo* content);
     void RemoveChannel(uint32_t channelId);
+    void LoadChannelImages(uint32_t channelId, const MediaChannelDataInfo& content);
+    std::shared_ptr<ui::CMCImage> LoadCachedImage(uint32_t channelId, MediaChannelParameter* name);
     void Release(void* record, bool reported, bool handled);
     MediaChannelExtraDescription* Find(uint32_t channelId);
 
@@ -110,6 +124,7 @@ private:
     CCommandExecutor* m_executor = nullptr;
     std::vector<std::unique_ptr<MediaChannelExtraDescription>> m_channels;  // in list order
     std::map<uint32_t, std::shared_ptr<MediaChannelDataInfo>> m_contents;
+    std::map<uint32_t, MediaChannelImages> m_images;
     std::map<uint32_t, std::unique_ptr<CParameterStorage>> m_parameterStores;
     std::map<uint32_t, std::unique_ptr<CCommandStorage>> m_commandStores;
     std::map<void*, Pending> m_pending;  // records between the engine and their store's report

@@ -8,6 +8,8 @@
 #include "foundation/strings.h"
 #include "ui/resource_manager.h"
 
+using namespace addons;
+
 namespace {
 
 // Records every record it is handed as one line.

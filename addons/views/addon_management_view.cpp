@@ -408,6 +408,7 @@ void CAddOnManagementView::OnRelayout() {
 }
 
 int CAddOnManagementView::OnKey(wnd::UINT vk, bool keyDown) {
+    if (menuOpen_) return 0;  // keys belong to the open menu
     if (vk == wnd::VK_F4) {
         if (!keyDown) host_.ShowActiveCall();
         return 1;
@@ -478,6 +479,8 @@ void CAddOnManagementView::OnCommand(wnd::UINT id) {
 
 wnd::LRESULT CAddOnManagementView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     switch (msg) {
+    case wnd::WM_ENTERMENULOOP:
+    case wnd::WM_EXITMENULOOP: menuOpen_ = msg == wnd::WM_ENTERMENULOOP; break;
     case wnd::WM_COMMAND: {
         const wnd::HWND from = reinterpret_cast<wnd::HWND>(lParam);
         if (from && from == SearchWindow()) {

@@ -117,4 +117,5 @@ private:
     IAddOnViewsHost& host_;
     CAddOnSubscriptionView* subscriptionView_ = nullptr;
     bool online_ = false;
+    bool menuOpen_ = false;  // an Options menu is up
 };

@@ -140,6 +140,7 @@ bool CMediaView::RunMenuCommand(wnd::UINT id) {
 }
 
 int CMediaView::OnKey(wnd::UINT vk, bool keyDown) {
+    if (menuOpen_) return 0;  // keys belong to the open menu
     if (vk == wnd::VK_F4) {
         if (!keyDown) host_.ShowActiveCall();
         return 1;
@@ -168,6 +169,8 @@ int CMediaView::OnKey(wnd::UINT vk, bool keyDown) {
 
 wnd::LRESULT CMediaView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     switch (msg) {
+    case wnd::WM_ENTERMENULOOP:
+    case wnd::WM_EXITMENULOOP: menuOpen_ = msg == wnd::WM_ENTERMENULOOP; break;
     case wnd::WM_COMMAND: {
         const wnd::UINT id = wnd::LOWORD(wParam);
         if (id == ui::kCmdClose) {

@@ -54,4 +54,5 @@ private:
 
     IAddOnViewsHost& host_;
     CMediaChannelViewManager& manager_;
+    bool menuOpen_ = false;  // an Options menu is up
 };

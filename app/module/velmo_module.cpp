@@ -9,6 +9,7 @@
 #include "app/module/contacts_view.h"
 #include "app/module/module_connection.h"
 #include "app/module/module_services.h"
+#include "app/module/module_addons.h"
 #include "app/module/transfer_provider.h"
 #include "app/module/registration_dialog.h"
 #include "app/module/registration_names_host.h"
@@ -118,9 +119,11 @@ bool CVelmoModule::InitEngineAndServices() {
     storage_->Init(installDirectory);
     storage_->SetHistoryStore(&settings_->History());
 
+    addOns_ = std::make_unique<CModuleAddOns>(*this);
     engine_.reset(IMessagingEngine::CreateMessagingEngine(this, 0));
     if (!engine_) return false;
     MessagingEngineParams params;
+    params.channelList = addOns_->ChannelList();
     params.dataDirectory = installDirectory;
     params.firstDatabaseUrl = Narrow(settings_->dbHostName);
     params.secondDatabaseUrl = Narrow(settings_->db2ndHostName);
@@ -171,7 +174,7 @@ bool CVelmoModule::CreateViews() {
         return false;
     }
     return CreateContactViews() && CreateCallViews() && CreateTransferViews() &&
-           (!connectionManager_ || connectionManager_->CreateViews());
+           (!connectionManager_ || connectionManager_->CreateViews()) && addOns_ && addOns_->CreateViews();
 }
 
 void CVelmoModule::SetState(int state) {
@@ -293,6 +296,7 @@ void CVelmoModule::SignOut() {
     SetState(STATE_SIGNED_OUT);
     loggedIn_ = false;
     if (engine_) engine_->Disconnect();
+    if (addOns_) addOns_->RemoveAllChannels();
     if (storage_) {
         CScopedLock chatLock(storage_->chatLock);
         while (ChatSessionRecord* session = storage_->FindChatSessionByView(nullptr)) {
@@ -417,6 +421,7 @@ void CVelmoModule::Term() {
         stopper.join();
     }
     EndWait();
+    if (addOns_) addOns_->DestroyViews();
     CloseChatViews();
     DestroyContactViews();
     DestroyCallViews();
@@ -434,6 +439,7 @@ void CVelmoModule::Term() {
     mainWindow_.reset();
     services_.reset();  // after the dispatcher: a notice still queued there finds no phone book
     viewCore_.reset();
+    addOns_.reset();
     storage_.reset();
     skin_.reset();
     metrics_.reset();
@@ -681,12 +687,22 @@ void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
     default: break;
     }
 }
-void CVelmoModule::OnMediaChannelSubscribeResult(uint16_t, int, const WString&) {}
-void CVelmoModule::OnMediaChannelAdded(MediaChannelInfo* channel) { delete channel; }
-void CVelmoModule::OnMediaChannelData(MediaChannelDataInfo* data) { delete data; }
-void CVelmoModule::OnMediaChannelMessage(MediaChannelMessageInfo* message) { delete message; }
+void CVelmoModule::OnMediaChannelSubscribeResult(uint16_t channelId, int result, const WString&) {
+    if (addOns_) addOns_->OnSubscribeResult(channelId, result);
+}
+void CVelmoModule::OnMediaChannelAdded(MediaChannelInfo* channel) {
+    addOns_ ? addOns_->OnChannelAdded(channel) : delete channel;
+}
+void CVelmoModule::OnMediaChannelData(MediaChannelDataInfo* data) {
+    addOns_ ? addOns_->OnChannelData(data) : delete data;
+}
+void CVelmoModule::OnMediaChannelMessage(MediaChannelMessageInfo* message) {
+    addOns_ ? addOns_->OnChannelMessage(message) : delete message;
+}
 void CVelmoModule::OnMediaChannelNoMessage(uint16_t) {}
-void CVelmoModule::OnMediaChannelCommand(MediaChannelClientCommandExecution* command) { delete command; }
+void CVelmoModule::OnMediaChannelCommand(MediaChannelClientCommandExecution* command) {
+    addOns_ ? addOns_->OnClientCommand(command) : delete command;
+}
 
 void CVelmoModule::OnPrivacyValue(int index, bool set) {
     if (storage_ && index >= 0 && index < 3) storage_->privacyFlags[index] = set;
@@ -807,7 +823,8 @@ wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM peer, wnd::LPARAM kind) {
 
 void CVelmoModule::OnServerWaitTimeout() { serverWait_ = false; }
 
-void CVelmoModule::OnBlinkTimer(bool) {
+void CVelmoModule::OnBlinkTimer(bool phase) {
+    if (addOns_) addOns_->SetBlinkPhase(phase);
     UpdateWindowSeen();
     if (ui::CBaseView* view = CurrentView()) view->OnBlinkTimer();
 }

@@ -28,6 +28,7 @@ class CContactsView;
 class CChatView;
 class CModuleServices;
 class ITabNavigation;
+class CModuleAddOns;
 class CCallProgresView;
 class CHistoryView;
 class CHistoryDetailView;
@@ -250,6 +251,7 @@ public:
     CContactsView* ContactsView() const { return contactsView_; }
     CModuleServices* Services() const { return services_.get(); }
     IModuleConnectionManager* ConnectionManager() const { return connectionManager_.get(); }
+    CModuleAddOns* AddOns() const { return addOns_.get(); }
     CCallProgresView* CallView() const { return callView_; }
     CHistoryView* HistoryView() const { return historyView_; }
     CHistoryDetailView* HistoryDetailView() const { return historyDetailView_; }
@@ -310,6 +312,7 @@ private:
     std::unique_ptr<IMessagingEngine> engine_;
     std::unique_ptr<IModuleConnectionManager> connectionManager_;
     std::unique_ptr<CModuleServices> services_;
+    std::unique_ptr<CModuleAddOns> addOns_;  // the add-on runtime and screens
     std::unique_ptr<CDevicePowerManager> powerManager_;
     // Whether the program's window can be seen, kept by the GUI thread for the power manager.
     std::atomic<bool> windowSeen_{false};

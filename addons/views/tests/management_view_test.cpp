@@ -7,6 +7,7 @@
 #include "addons/views/tests/views_fixture.h"
 #include "platform/ui/menu.h"
 #include "ui/form_fields.h"
+#include "ui/mc_image.h"
 
 namespace addon_views_test {
 namespace {
@@ -227,6 +228,66 @@ TEST_F(SubscriptionFormTest, FieldsCapabilitiesAndAnswers) {
     form->OnCancel();
     EXPECT_EQ(Core().CurrentView(), page);
     EXPECT_TRUE(host.log.empty());
+}
+
+}  // namespace
+}  // namespace addon_views_test
+
+namespace addon_views_test {
+namespace {
+
+// A 2 x 2 pixel, 24-bit bitmap file.
+std::vector<uint8_t> SmallBitmap() {
+    std::vector<uint8_t> b = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
+                              1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0};
+    b.resize(54, 0);
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i < 6; ++i) b.push_back(0x80);
+        b.push_back(0);
+        b.push_back(0);
+    }
+    return b;
+}
+
+using AddOnImagesTest = AddOnViewsTest;
+
+TEST_F(AddOnImagesTest, IconsAndPicturesComeFromTheCache) {
+    const std::vector<uint8_t> bitmap = SmallBitmap();
+    CCacheStorage* cache = addOns->GetCacheStorage();
+    ASSERT_EQ(WriteToFile(cache->GetFilePath(12, u"logo.bmp"), bitmap.data(), uint32_t(bitmap.size()), false), LIB_OK);
+    ASSERT_EQ(WriteToFile(cache->GetFilePath(12, u"bad.bmp"), "nonsense", 8, false), LIB_OK);
+
+    // An announcement whose icon is in the cache shows it at once.
+    auto d = std::make_unique<MediaChannelDescription>();
+    d->channelId = 12;
+    d->name = u"Weather";
+    d->flags = kChannelListed;
+    d->icon.nested = addons_test::Text(u"", u"logo.bmp");
+    addOns->OnChannelAdded(std::move(d));
+    const MediaChannelExtraDescription* record = addOns->FindChannel(12);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->iconImage, nullptr);
+    EXPECT_EQ(record->iconImage->GetSize(false).cx, 2);
+    const std::shared_ptr<ui::CMCImage> first = record->iconImage;
+    Announce(13, u"News", kChannelListed);
+    EXPECT_EQ(addOns->FindChannel(13)->iconImage, nullptr);
+
+    struct Case {
+        uint32_t kind;
+        const char16_t* name;
+        bool ok;
+    } cases[] = {{0, u"logo.bmp", true}, {1, u"logo.bmp", true}, {2, u"logo.bmp", true},
+                 {0, u"bad.bmp", false}, {0, u"missing.bmp", false}, {3, u"logo.bmp", false}};
+    for (const Case& c : cases) EXPECT_EQ(addOns->OnCacheFileReady(12, c.kind, c.name), c.ok) << c.kind;
+    MediaChannelImages images;
+    ASSERT_TRUE(addOns->FindChannelImages(12, images));
+    EXPECT_NE(images.picture, nullptr);
+    EXPECT_NE(images.tabIcon, nullptr);
+    EXPECT_NE(addOns->FindChannel(12)->iconImage, first);  // replaced by the download
+    EXPECT_FALSE(addOns->FindChannelImages(13, images));
+    // A fresh start forgets the pictures.
+    addOns->RemoveAllChannels();
+    EXPECT_FALSE(addOns->FindChannelImages(12, images));
 }
 
 }  // namespace

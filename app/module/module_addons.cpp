@@ -1,0 +1,501 @@
+#include "app/module/module_addons.h"
+
+#include "addon_model/clone.h"
+#include "addons/controls/base_control.h"
+#include "addons/controls/list_controls.h"
+#include "addons/controls/text_controls.h"
+#include "addons/script_host.h"
+#include "addons/views/addon_management_view.h"
+#include "addons/views/addon_subscription_view.h"
+#include "addons/views/media_view.h"
+#include "addons/views/media_view_manager.h"
+#include "app/common_storage.h"
+#include "app/module/chat_view.h"
+#include "app/module/velmo_module.h"
+#include "app/settings.h"
+#include "foundation/strings.h"
+#include "platform/base/log.h"
+#include "platform/fs/device_path.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/screen.h"
+#include "ui/layout_metrics.h"
+#include "ui/message_boxes.h"
+#include "ui/resource_manager.h"
+
+namespace {
+
+constexpr uint32_t kOfflineText = 772, kSubscribingText = 613, kUnsubscribingText = 659, kUnsubscribeQuestion = 800,
+                   kCredentialsRefused = 713;
+constexpr int kSubscriptionWait = 6;
+constexpr int32_t kAddOnServiceKind = 4;
+constexpr int kSentIconSlot = 61, kReceivedIconSlot = 60;
+constexpr wnd::UINT kMsgShowTransfer = 0x464;
+constexpr const char16_t* kViewStyleName = u"AddOnsViewStyle";
+
+}  // namespace
+
+using namespace addons;
+
+CModuleAddOns::CModuleAddOns(CVelmoModule& module) : module_(module) {
+    manager_ = std::make_unique<CMediaChannelsManager>(plat::fs::InstallFolder());
+    executor_ = std::make_unique<CCommandExecutor>(this, manager_->GetDownloader());
+    providers_.Subscribe(&consumer_, kProviderChat);
+    providers_.Subscribe(&consumer_, kProviderScreenChange);
+    providers_.FileTransfers()->SetEnvironment(this);
+    scripts_ = std::make_unique<CJavaScriptExecutor>(this);
+    if (!scripts_->Initialize(executor_.get())) plat::log::Write("addons", "no script engine");
+    manager_->SetExecutor(executor_.get());
+    manager_->SetCallback(this);
+}
+
+CModuleAddOns::~CModuleAddOns() {
+    alive_.reset();
+    providers_.FileTransfers()->SetEnvironment(nullptr);
+    views_.reset();
+    manager_->SetCallback(nullptr);
+    manager_.reset();
+    scripts_.reset();
+    executor_.reset();
+}
+
+bool CModuleAddOns::CreateViews() {
+    views_ = std::make_unique<CMediaChannelViewManager>(*this, executor_.get(), manager_->GetDownloader());
+    subscriptionView_ = new CAddOnSubscriptionView(*this);
+    addOnsView_ = new CAddOnManagementView(*this, 0);
+    servicesView_ = new CAddOnManagementView(*this, 1);
+    if (!subscriptionView_->CreateView() || !addOnsView_->CreateView() || !servicesView_->CreateView()) return false;
+    addOnsView_->SetSubscriptionView(subscriptionView_);
+    servicesView_->SetSubscriptionView(subscriptionView_);
+    return true;
+}
+
+void CModuleAddOns::DestroyViews() {
+    views_.reset();
+    for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{addOnsView_, servicesView_, subscriptionView_})
+        if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
+    addOnsView_ = servicesView_ = nullptr;
+    subscriptionView_ = nullptr;
+}
+
+void CModuleAddOns::ShowAddOnsView() {
+    if (addOnsView_) module_.SetActiveView(addOnsView_);
+}
+
+void CModuleAddOns::SetOnline(bool online) {
+    for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{addOnsView_, servicesView_})
+        if (view) view->SetOnline(online);
+}
+
+// ---- GUI thread queue ----
+
+void CModuleAddOns::OnGuiThread(std::function<void()> fn) {
+    {
+        std::lock_guard guard(queueLock_);
+        queue_.push_back(std::move(fn));
+    }
+    auto* record = new ui::GuiHandlerRecord;
+    record->handler = this;
+    record->alive = alive_;
+    ui::PostToGuiThread(record);
+}
+
+void CModuleAddOns::Run(wnd::UINT, wnd::WPARAM, wnd::LPARAM) {
+    std::function<void()> fn;
+    {
+        std::lock_guard guard(queueLock_);
+        if (queue_.empty()) return;
+        fn = std::move(queue_.front());
+        queue_.erase(queue_.begin());
+    }
+    fn();
+}
+
+void CModuleAddOns::ReloadViews() {
+    for (CAddOnManagementView* view : {addOnsView_, servicesView_})
+        if (view) view->Reload();
+}
+
+// ---- engine events ----
+
+void CModuleAddOns::OnChannelAdded(MediaChannelInfo* channel) {
+    manager_->OnChannelAdded(std::unique_ptr<MediaChannelDescription>(channel));
+}
+
+void CModuleAddOns::OnChannelData(MediaChannelDataInfo* data) {
+    manager_->OnChannelContent(std::unique_ptr<MediaChannelDataInfo>(data));
+}
+
+void CModuleAddOns::OnChannelMessage(MediaChannelMessageInfo* message) {
+    manager_->OnChannelMessage(std::unique_ptr<MediaChannelMessageInfo>(message));
+}
+
+void CModuleAddOns::OnClientCommand(MediaChannelClientCommandExecution* command) {
+    if (module_.State() == STATE_EXITING) {
+        delete command;
+        return;
+    }
+    manager_->OnClientCommand(std::unique_ptr<MediaChannelClientCommandExecution>(command));
+}
+
+void CModuleAddOns::OnSubscribeResult(uint16_t channelId, int result) {
+    OnGuiThread([this, channelId, result] {
+        module_.EndWait();
+        if (result == 2) {
+            ui::ShowErrorMessage(kCredentialsRefused);
+            return;
+        }
+        if (result != 0) return;
+        if (manager_->IsSubscribed(channelId)) {
+            // The answer ends a subscription: its page goes with it.
+            manager_->MarkUnsubscribed(channelId);
+            executor_->DropChannel(channelId);
+            scripts_->DropChannel(channelId);
+            if (views_)
+                if (CMediaView* page = views_->FindChannelView(channelId)) page->Close();
+        } else {
+            manager_->MarkSubscribed(channelId);
+        }
+        if (subscriptionView_ && module_.CurrentView() == subscriptionView_)
+            subscriptionView_->OnSubscriptionResult(channelId);
+        ReloadViews();
+    });
+}
+
+void CModuleAddOns::RemoveAllChannels() {
+    if (views_) views_->CloseAllChannelViews();
+    manager_->RemoveAllChannels();
+    ReloadViews();
+}
+
+// ---- add-on manager reports ----
+
+void CModuleAddOns::OnMediaChannelListChanged(const MediaChannelExtraDescription&, bool listed) {
+    if (listed) OnGuiThread([this] { ReloadViews(); });
+}
+
+// An add-on with a buddy: its row joins the buddy list as the presence reports do.
+void CModuleAddOns::OnMediaChannelBuddy(uint32_t channelId, const WString& name) {
+    ContactStatusInfo info;
+    info.displayName = name;
+    const std::string digits = std::to_string(channelId);
+    info.id = WString(digits.begin(), digits.end());
+    info.kind = kAddOnServiceKind;
+    info.network = 5;
+    info.status = 7;
+    module_.OnContactStatus(&info);
+}
+
+void CModuleAddOns::OnMediaChannelBuddyRemoved(uint32_t) {}
+
+void CModuleAddOns::OnMediaChannelUpdated(const MediaChannelMessageInfo& message) {
+    // The view manager takes a copy of its own, on the GUI thread.
+    auto copy = std::make_shared<std::unique_ptr<MediaChannelMessageInfo>>(std::make_unique<MediaChannelMessageInfo>());
+    (*copy)->channelId = message.channelId;
+    (*copy)->messageId = message.messageId;
+    for (const MediaChannelControl* control : message.controls)
+        if (MediaChannelControl* c = CloneMediaChannelControl(control)) (*copy)->controls.push_back(c);
+    CopyCommandList(message.commands, (*copy)->commands);
+    OnGuiThread([this, copy] {
+        if (views_) views_->HandleChannelMessage(std::move(*copy));
+    });
+}
+
+void CModuleAddOns::OnMediaChannelContent(uint32_t, const MediaChannelDataInfo&) {
+    OnGuiThread([this] { ReloadViews(); });
+}
+
+// ---- screens ----
+
+void CModuleAddOns::ChangeAddOnSubscription(uint16_t channelId, bool subscribe, const WString& user,
+                                            const WString& password) {
+    IMessagingEngine* engine = module_.Engine();
+    if (module_.State() != STATE_ONLINE || !engine) {
+        ui::ShowWarningMessage(kOfflineText);
+        return;
+    }
+    if (!subscribe && !ui::AskYesNo(kUnsubscribeQuestion)) return;
+    module_.RequestWaitDialog(subscribe ? kSubscribingText : kUnsubscribingText, kSubscriptionWait, false, false);
+    engine->SubscribeMediaChannel(channelId, subscribe ? 1 : 0, user, password);
+}
+
+void CModuleAddOns::RequestMediaChannelMessage(uint16_t channelId, int kind) {
+    if (IMessagingEngine* engine = module_.Engine()) engine->RequestMediaChannelMessage(channelId, kind);
+}
+
+std::vector<AddOnServiceRecord> CModuleAddOns::Services() {
+    std::vector<AddOnServiceRecord> out;
+    CCommonStorage* storage = module_.Storage();
+    if (!storage) return out;
+    for (int32_t i = 0; i < storage->GetServiceCount(); ++i)
+        if (const ServiceRecord* s = storage->FindService(storage->GetServiceIdAt(i)))
+            out.push_back({s->serviceId, s->name, s->enabled, false});
+    return out;
+}
+
+void CModuleAddOns::ChangeServiceState(int action, int serviceId, const WString& user, const WString& password) {
+    if (IMessagingEngine* engine = module_.Engine()) engine->ChangeServiceState(action, serviceId, user, password);
+}
+
+void CModuleAddOns::ShowServiceDetails(int, const WString&, int) {}
+
+void CModuleAddOns::ShowSipNames() {}
+
+int CModuleAddOns::GetAddOnsViewStyle() {
+    uint32_t style = 0;
+    if (CSettings* settings = module_.Settings()) settings->SettingsKey().QueryDWORD(kViewStyleName, style);
+    return style == 1 ? 1 : 0;
+}
+
+void CModuleAddOns::SetAddOnsViewStyle(int style) {
+    if (CSettings* settings = module_.Settings()) settings->SettingsKey().SetDWORD(kViewStyleName, uint32_t(style));
+}
+
+void CModuleAddOns::ShowBuddiesView() { module_.ShowContactsView(); }
+
+void CModuleAddOns::Exit(bool ask) { module_.Exit(ask); }
+
+void CModuleAddOns::ShowMediaChannelPage(CMediaView* view) { module_.SetActiveView(view); }
+
+// ---- file transfers ----
+
+bool CModuleAddOns::FindPeerName(uint32_t serviceKind, const WString& peerId, WString& name) {
+    CCommonStorage* storage = module_.Storage();
+    BuddyRecord* buddy = storage ? storage->FindBuddy(int32_t(serviceKind), peerId) : nullptr;
+    if (!buddy) return false;
+    name = buddy->name;
+    return true;
+}
+
+ui::ImageHolder* CModuleAddOns::LoadThumbnail(const WString& path) {
+    ui::CResourceManager* skin = module_.Skin();
+    if (!skin) return nullptr;
+    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const int side = m.listItemHeight > 0 ? m.listItemHeight : 16;
+    return skin->LoadImageFromFile(path, wnd::SIZE{side, side});
+}
+
+ui::ImageHolder* CModuleAddOns::TransferIcon(uint32_t direction) {
+    ui::CResourceManager* skin = module_.Skin();
+    return skin ? skin->Image(direction == 1 ? kSentIconSlot : kReceivedIconSlot) : nullptr;
+}
+
+void CModuleAddOns::ShowTransferInChat(uint32_t serviceKind, const WString& peerId, uint8_t transferId) {
+    CCommonStorage* storage = module_.Storage();
+    ChatSessionRecord* session = storage ? storage->FindChatSession(int32_t(serviceKind), peerId) : nullptr;
+    if (session && session->chatView) wnd::PostMessage(session->chatView->Handle(), kMsgShowTransfer, transferId, 0);
+}
+
+void CModuleAddOns::CancelFileTransfer(uint8_t transferId) {
+    if (IMessagingEngine* engine = module_.Engine()) engine->CancelFileTransfer(transferId);
+}
+
+// ---- provider records to the executor ----
+
+void CModuleAddOns::ProviderConsumer::OnData(const BaseProviderData& record) {
+    if (record.providerId == kProviderScreenChange) {
+        owner_.executor_->OnScreenChange();
+        return;
+    }
+    if (record.providerId != kProviderChat) return;
+    const auto& chat = static_cast<const BaseChatProviderData&>(record);
+    ChatEvent event;
+    event.serviceKind = chat.number;
+    event.contact = chat.text;
+    event.event = chat.kind;
+    if (chat.kind == BaseChatProviderData::kOccupied)
+        event.percent = static_cast<const ChatProviderDataOccupiedPercents&>(record).percent;
+    owner_.executor_->OnChatEvent(event);
+}
+
+// ---- executor services ----
+
+bool CModuleAddOns::IsSubscribed(uint32_t channelId) { return manager_->IsSubscribed(channelId); }
+
+WString CModuleAddOns::GetAddonName(uint32_t channelId) {
+    const MediaChannelExtraDescription* record = manager_->FindChannel(channelId);
+    return record ? record->name : WString();
+}
+
+void CModuleAddOns::SendMediaChannel(uint32_t channelId, MediaChannelParameterList parameters) {
+    if (IMessagingEngine* engine = module_.Engine())
+        engine->SendMediaChannel(int(channelId), parameters);
+    DeletePointerRange(parameters);
+}
+
+void CModuleAddOns::SendClientNotification(uint32_t channelId, uint32_t kind, MediaChannelParameterList parameters) {
+    if (IMessagingEngine* engine = module_.Engine())
+        engine->SendClientNotification(uint16_t(channelId), int(kind), parameters);
+    DeletePointerRange(parameters);
+}
+
+// No browser on this device: the address is only logged.
+void CModuleAddOns::OpenUrlInBrowser(const WString& url) {
+    plat::log::Write("addons", "open %s", WideToUtf8(url).c_str());
+}
+
+void CModuleAddOns::OpenChat(const WString& contact, uint32_t serviceKind) {
+    module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&contact), wnd::LPARAM(serviceKind));
+}
+
+// Calls belong to the call screens; until they take them, the request is only logged.
+void CModuleAddOns::PlaceCall(const WString& contact, uint32_t) {
+    plat::log::Write("addons", "call %s", WideToUtf8(contact).c_str());
+}
+
+void CModuleAddOns::PlaySoundFile(const WString& path, int32_t loop) { module_.PlaySoundFile(path, loop != 0); }
+
+bool CModuleAddOns::RunScript(uint32_t channelId, const WString& text) {
+    return scripts_ && scripts_->Execute(channelId, text);
+}
+
+void CModuleAddOns::CreateControl(uint32_t channelId, const MediaChannelParameterControl& control) {
+    if (views_ && control.control) views_->PlaceControl(uint16_t(channelId), *control.control);
+}
+
+void CModuleAddOns::DeleteControl(uint32_t channelId, WStringView name) {
+    if (!views_) return;
+    CMediaBaseControl* control = views_->FindControlByKey(uint16_t(channelId), name);
+    if (control && control->host) control->host->RemoveControl(name, &channelId, kRemoveDestroy);
+}
+
+bool CModuleAddOns::Confirm(const WString& question) { return ui::AskYesNoText(question); }
+
+bool CModuleAddOns::GetSelectedBuddy(uint32_t&, WString&) { return false; }
+
+bool CModuleAddOns::GetEditText(uint32_t channelId, WStringView control, WString& text) {
+    CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
+    auto* edit = dynamic_cast<CMediaTextViewControl*>(c);
+    if (!edit) return false;
+    text = edit->GetText();
+    return true;
+}
+
+MediaChannelParameter* CModuleAddOns::GetSelectedItemId(uint32_t channelId, WStringView control) {
+    CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
+    auto* list = dynamic_cast<CMCIconTextListControl*>(c);
+    MediaChannelParameter* id = list ? list->GetSelectedItemId() : nullptr;
+    return id ? CloneMediaChannelParameter(id) : nullptr;
+}
+
+void CModuleAddOns::ChangeBrowserData(uint32_t, WStringView, bool, const WString&) {}
+
+bool CModuleAddOns::OnCacheFileReady(uint32_t channelId, uint32_t kind, const WString& name) {
+    if (!manager_->OnCacheFileReady(channelId, kind, name)) return false;
+    OnGuiThread([this] { ReloadViews(); });
+    return true;
+}
+
+MediaChannelParameter* CModuleAddOns::GetMappedParameter(uint32_t channelId, WStringView name) {
+    return manager_->GetMappedParameter(channelId, name);
+}
+
+void CModuleAddOns::StoreParameter(uint32_t channelId, const MediaChannelParameter& parameter) {
+    manager_->StoreParameter(channelId, parameter);
+}
+
+MediaChannelDataInfo* CModuleAddOns::FindChannelContent(uint32_t channelId) {
+    return manager_->FindChannelContent(channelId);
+}
+
+CCacheStorage* CModuleAddOns::GetCacheStorage() { return manager_->GetCacheStorage(); }
+
+void CModuleAddOns::SetViewRedraw(uint32_t channelId, bool redraw) {
+    CMediaView* page = views_ ? views_->FindChannelView(uint16_t(channelId)) : nullptr;
+    if (!page) return;
+    wnd::SendMessage(page->Handle(), wnd::WM_SETREDRAW, redraw ? 1 : 0, 0);
+    if (redraw) page->OnControlsChanged();
+}
+
+void CModuleAddOns::RefreshViewCommands(uint32_t channelId) {
+    if (CMediaView* page = views_ ? views_->FindChannelView(uint16_t(channelId)) : nullptr) page->RebuildMenus();
+}
+
+MediaChannelControl* CModuleAddOns::FindModel(uint32_t channelId, WStringView name) {
+    CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), name) : nullptr;
+    return c ? c->model : nullptr;
+}
+
+MediaChannelControl* CModuleAddOns::FindControlDescription(uint32_t channelId, WStringView name) {
+    return FindModel(channelId, name);
+}
+
+void CModuleAddOns::SetControlDisposition(uint32_t channelId, WStringView name, const ControlDisposition& disposition) {
+    if (CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), name) : nullptr)
+        c->SetDisposition(disposition);
+}
+
+void CModuleAddOns::SetListFocusedItem(uint32_t, WStringView, WStringView) {}
+
+void CModuleAddOns::SetFocusedControl(uint32_t channelId, WStringView control) {
+    if (views_) views_->ActivateControl(uint16_t(channelId), control);
+}
+
+bool CModuleAddOns::IsAddonTabOpen(uint32_t channelId) {
+    return views_ && views_->FindChannelView(uint16_t(channelId));
+}
+
+bool CModuleAddOns::IsChatTabOpen(WStringView contact, uint32_t serviceKind) {
+    CCommonStorage* storage = module_.Storage();
+    ChatSessionRecord* session = storage ? storage->FindChatSession(int32_t(serviceKind), contact) : nullptr;
+    return session && session->chatView;
+}
+
+ScreenArea CModuleAddOns::GetListArea() {
+    const wnd::RECT r = module_.ViewCore()->metrics.contentList;
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+ScreenArea CModuleAddOns::GetChatArea() {
+    const wnd::RECT r = module_.ViewCore()->metrics.chatContent;
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+int32_t CModuleAddOns::GetScreenWidth() { return module_.ViewCore()->metrics.screenRect.Width(); }
+
+int32_t CModuleAddOns::GetScreenHeight() { return module_.ViewCore()->metrics.screenRect.Height(); }
+
+void CModuleAddOns::ShowInformation(WStringView text, WStringView title) {
+    if (title.empty())
+        ui::ShowInfoMessageText(text);
+    else
+        ui::ShowInfoMessageTitled(text, title);
+}
+
+// ---- the engine's channel list ----
+
+uint16_t CModuleAddOns::EngineChannelList::GetChannelCount() { return owner_.manager_->GetChannelCount(); }
+
+MediaChannelDescription* CModuleAddOns::EngineChannelList::GetChannel(uint16_t index) {
+    return const_cast<MediaChannelExtraDescription*>(owner_.manager_->GetChannel(index));
+}
+
+MediaChannelDescription* CModuleAddOns::EngineChannelList::FindChannel(uint16_t id) {
+    return const_cast<MediaChannelExtraDescription*>(owner_.manager_->FindChannel(id));
+}
+
+MediaChannelDataInfo* CModuleAddOns::EngineChannelList::FindChannelContent(uint16_t id) {
+    return owner_.manager_->FindChannelContent(id);
+}
+
+uint16_t CModuleAddOns::EngineChannelList::GetListedCount() { return owner_.manager_->GetListedCount(); }
+
+bool CModuleAddOns::EngineChannelList::IsSubscribed(uint16_t id) { return owner_.manager_->IsSubscribed(id); }
+
+CCacheStorage* CModuleAddOns::EngineChannelList::GetCacheStorage() { return owner_.manager_->GetCacheStorage(); }
+
+MediaChannelParameter* CModuleAddOns::EngineChannelList::GetMappedParameter(uint16_t channelId, const WString& name) {
+    return owner_.manager_->GetMappedParameter(channelId, name);
+}
+
+CCommandStorage* CModuleAddOns::EngineChannelList::GetCommandStorage(uint16_t id) {
+    return owner_.manager_->GetCommandStorage(id);
+}
+
+CMediaChannelViewManager* CModuleAddOns::EngineChannelList::GetViewManager() { return owner_.views_.get(); }
+
+int CModuleAddOns::EngineChannelList::MarkSubscribed(uint16_t id) {
+    owner_.manager_->MarkSubscribed(id);
+    return 0;
+}
+
+bool CModuleAddOns::EngineChannelList::MarkUnsubscribed(uint16_t id) { return owner_.manager_->MarkUnsubscribed(id); }

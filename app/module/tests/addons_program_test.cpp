@@ -1,0 +1,109 @@
+// Add-ons in the running program: the service announces one, the user subscribes from the
+// subscription form, its page shows, and a command of the page runs a script that reaches the
+// service.
+#include "addons/views/addon_management_view.h"
+#include "addons/views/addon_subscription_view.h"
+#include "addons/views/media_view.h"
+#include "addons/views/media_view_manager.h"
+#include "app/module/module_addons.h"
+#include "app/module/tests/program_fixture.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/screen.h"
+#include "testing/service/addon_samples.h"
+#include "testing/service/features.h"
+
+namespace program_test {
+namespace {
+
+// A listed add-on that uses GPS (so it asks first), its content, and a page whose command runs a
+// script.
+constexpr const char* kRadar = R"sample(
+(NC (entry 401 136 1 "Radar" "Rain on a map" (param 1 "no icon" "plain")))
+)sample";
+constexpr const char* kAccepted = "(SF 401 0)";
+constexpr const char* kPage = R"sample(
+(CD 401 1 (commands) (params) (controls))
+(MD 401 1
+  (controls (control 0 "title" (disp 0 3 401 0 10 20 100 16 0 0) (param 1 "text" "Rain ahead") (commands)))
+  (commands (command 1 1 "Report"
+    (actions (action 23 (params (param 1 "script" "velmo.SendToServer('report', 'rain')")))))))
+)sample";
+
+class AddOnsProgramTest : public ProgramTest {
+protected:
+    void Push(const char* text) {
+        std::vector<velmo::service::SampleNode> forms;
+        std::string error;
+        ASSERT_TRUE(velmo::service::ParseSample(text, forms, error)) << error;
+        for (const auto& form : forms) service.GetFeatures().SendAddonPayload("alice", velmo::service::EncodeSampleMessage(form));
+    }
+    bool BodyArrived(const std::string& prefix) {
+        for (const std::string& body : service.GetFeatures().AddonBodies("alice"))
+            if (body.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    void SignIn() {
+        ASSERT_EQ(program.Claim(), -1);
+        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+        LogInThroughForm(u"alice", u"secret");
+        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn() && Module().State() == STATE_ONLINE; }, "online"));
+    }
+};
+
+TEST_F(AddOnsProgramTest, SubscribeFromTheFormThenThePageRunsAScriptThatReachesTheService) {
+    SignIn();
+    CModuleAddOns* addOns = Module().AddOns();
+    ASSERT_NE(addOns, nullptr);
+    Push(kRadar);
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(401) != nullptr; }, "the add-on announced"));
+
+    // The Add-ons list: Down to the add-on (after the services); Enter asks for the form, as it
+    // uses GPS.
+    addOns->ShowAddOnsView();
+    CAddOnManagementView* list = addOns->AddOnsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(list) && list->hasSelection; }, "the add-ons list"));
+    for (int i = 0; i < 20 && list->selected.name != u"Radar"; ++i) {
+        wnd::Key(wnd::VK_DOWN);
+        wnd::PumpMessages();
+    }
+    ASSERT_EQ(list->selected.name, u"Radar");
+    wnd::Key(wnd::VK_RETURN);
+    CAddOnSubscriptionView* form = addOns->SubscriptionView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "the subscription form"));
+    EXPECT_EQ(form->channelId, 401);
+
+    // Ok (left soft key) subscribes; the service's answer closes the form and marks the add-on.
+    wnd::Key(wnd::VK_F1);
+    ASSERT_TRUE(PumpUntil([&] { return BodyArrived("GC"); }, "the subscription request at the service"));
+    Push(kAccepted);
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(401) && Showing(list); }, "subscribed"));
+
+    // Its content and page arrive: the page shows with its control.
+    Push(kPage);
+    CMediaView* page = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        page = addOns->ViewManager()->FindChannelView(401);
+        return page && Showing(page) && page->FindControl(nullptr, u"title");
+    }, "the add-on page"));
+    EXPECT_EQ(page->caption, u"Radar");
+
+    // Options, then the page's command (the first entry): its script sends to the service.
+    wnd::SetModalHook([](wnd::ModalKind kind, wnd::HWND) {
+        if (kind != wnd::ModalKind::Menu) return;
+        // Posted only: the menu's own loop takes them. Nothing is highlighted at first.
+        for (wnd::UINT vk : {wnd::VK_DOWN, wnd::VK_RETURN}) {
+            wnd::KeyDown(vk);
+            wnd::KeyUp(vk);
+        }
+    });
+    wnd::Key(wnd::VK_F1);
+    ASSERT_TRUE(PumpUntil([&] { return BodyArrived("SC"); }, "the script's message at the service"));
+
+    Module().Exit(false);
+    wnd::SetModalHook(nullptr);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+}  // namespace
+}  // namespace program_test
