@@ -6,6 +6,7 @@
 
 #include "platform/base/event.h"
 #include "platform/base/types.h"
+#include "ui/credentials_callback.h"
 
 enum EConnectionEntryType : uint32_t {
     ENTRY_NONE = 0,
@@ -85,12 +86,3 @@ protected:
     ~IChangeConnectionResult() = default;
 };
 
-// The answer of the hotspot credentials screen.
-class ICredentialsCallback {
-public:
-    virtual void OnCredentials(const WString& userName, const WString& password) = 0;
-    virtual void OnCancel() = 0;
-
-protected:
-    ~ICredentialsCallback() = default;
-};

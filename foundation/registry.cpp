@@ -177,11 +177,12 @@ uint32_t GetRegistryDWORD(WStringView subkey, WStringView name) {
 bool WriteRegistryDWORD(WStringView subkey, WStringView name, uint32_t value) {
     CRegistryKey key;
     if (!key.Create(HKEY_LOCAL_MACHINE, subkey)) return false;
-    bool written = key.SetDWORD(name, value);
+    // Written but not flushed is not stored for good. The key just written is flushed: the settings
+    // key need not exist yet.
+    const bool written = key.SetDWORD(name, value);
+    const bool flushed = written && key.Flush();
     key.Close();
-    // Written but not flushed is not stored for good.
-    const bool flushed = FlushSettingsKey();
-    return written && flushed;
+    return flushed;
 }
 
 WString GetRegistryString(WStringView subkey, WStringView name) {
@@ -198,10 +199,12 @@ std::string GetRegistryStringA(WStringView subkey, WStringView name) {
 bool WriteRegistryStringAt(HKEY root, WStringView subkey, WStringView name, WStringView value) {
     CRegistryKey key;
     if (!key.Create(root, subkey)) return false;
-    bool written = key.SetString(name, value);
+    // Written but not flushed is not stored for good. The key just written is flushed: the settings
+    // key need not exist yet.
+    const bool written = key.SetString(name, value);
+    const bool flushed = written && key.Flush();
     key.Close();
-    const bool flushed = FlushSettingsKey();
-    return written && flushed;
+    return flushed;
 }
 
 bool WriteRegistryString(WStringView subkey, WStringView name, WStringView value) {

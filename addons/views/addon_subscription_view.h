@@ -5,19 +5,10 @@
 #include <array>
 #include <cstdint>
 
+#include "ui/credentials_callback.h"
 #include "ui/scrollable_view.h"
 
 class IAddOnViewsHost;
-
-// The answer of a credentials form.
-class ICredentialsCallback {
-public:
-    virtual void OnCredentials(const WString& userId, const WString& password) = 0;
-    virtual void OnCancel() = 0;
-
-protected:
-    virtual ~ICredentialsCallback() = default;
-};
 
 class CAddOnSubscriptionView : public ui::CScrollableView, public ICredentialsCallback {
 public:

@@ -8,6 +8,7 @@
 
 #include "app/common_storage.h"
 #include "app/module/call_view.h"
+#include "app/module/contacts_view.h"
 #include "app/module/history_views.h"
 #include "app/module/program.h"
 #include "platform/base/clock.h"
@@ -224,6 +225,9 @@ std::string ScriptPlayer::ScreenText() {
         }
     } else if (auto* history = dynamic_cast<CHistoryView*>(view)) {
         for (const WString& row : history->RowTexts()) text += plat::Utf16ToUtf8(row) + "\n";
+    } else if (auto* contacts = dynamic_cast<CContactsView*>(view)) {
+        // The buddy rows are drawn, not windows: read them as the list shows them.
+        for (const WString& row : contacts->RowTexts()) text += plat::Utf16ToUtf8(row) + "\n";
     }
     return text;
 }
@@ -238,7 +242,7 @@ bool ScriptPlayer::OpenChat(const std::string& peer) {
     const int kind = BuddyKind(peer);
     if (kind < 0) return false;
     const ui::CBaseView* before = module.CurrentView();
-    module.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&id), static_cast<wnd::LPARAM>(kind));
+    if (!module.OpenChat(kind, id)) return false;
     return PumpUntil([&] { return module.CurrentView() != before; }, kChatWaitMs);
 }
 

@@ -342,7 +342,7 @@ TEST_F(ProgramTest, AnInviterBecomesABuddyOnlyWhenTheNewUserAgrees) {
         EXPECT_TRUE(Module().Settings()->inviterId.empty());
         // The contact request goes out only with a yes; the sign-out's session end proves the
         // request was not merely late.
-        TapControl(Module().ContactsView()->frameWindow, CContactsView::kSignOutButton);
+        ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdLogout));
         ASSERT_TRUE(PumpUntil([&] { return service.SignedIn().empty(); }, "signed out"));
         const auto sent = service.MessagesFrom(user);
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "U"), c.agree ? 1 : 0);
