@@ -162,7 +162,8 @@ TEST_F(DirectPathTest, CallingSideAnswersItsFirstProberAndTakesAudioOnlyFromIt) 
     // The server says the answerer reached us: audio now flows, from the peer only.
     direct.OnPeerPathResult(1);
     ASSERT_EQ(direct.GetState(), CUDPDirectConnection::STATE_UP_OWN);
-    const std::string record = std::string("A\x81\x00\x00\x00\x00\x04", 7) + std::string(12, '\x5a');
+    std::string record("A\x81\x00\x00\x00\x00\x04", 7);
+    record.append(12, '\x5a');
     stranger.SendTo(ownPort, record);
     peer.SendTo(ownPort, record);
     ASSERT_TRUE(RunOne());

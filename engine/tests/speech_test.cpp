@@ -229,7 +229,8 @@ TEST_F(SpeechTest, SpeechOverTheRelayArrivesSampleExactAndStrayDatagramsChangeNo
     // Datagrams that do not belong: a stranger's of every size to both media sockets, and from the
     // relay a record claiming more bytes than it has, an unknown kind and a late 'E'.
     const UdpSocket stranger;
-    const std::string shortRecord = std::string("A\x84\x01\x00\x01\x00", 6) + std::string(20, '\x3c');
+    std::string shortRecord("A\x84\x01\x00\x01\x00", 6);
+    shortRecord.append(20, '\x3c');
     for (const std::string& bytes : {std::string(), std::string("A"), std::string("A\x81\x00\x00\x00\x00\x3c", 7),
                                      std::string(1500, 'A'), shortRecord, std::string("X"), std::string("E"),
                                      std::string("EL")}) {
