@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
                 kill(c.pid, SIGKILL);
             }
         }
-        if (running > 0) usleep(50 * 1000);
+        if (running > 0) usleep(50 * 1000);  // looks at its clients, Ctrl-C and the time limit 20 times a second
     }
     WriteServiceRecord(service, shots + "/service.txt");
     service.Stop();
