@@ -42,6 +42,8 @@ bool Thread::Start(std::function<void()> body, size_t stackBytes) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, std::max(stackBytes, kMinStack));
     auto* arg = new std::shared_ptr<State>(state);
+    // Set before the thread exists: its body may ask for its own priority or id at once.
+    state_ = state;
     // Counted from before it exists, so that it is never missed by a test waiting for idle threads.
     detail::PlatformThreadBegins();
     const int rc = pthread_create(
@@ -63,9 +65,9 @@ bool Thread::Start(std::function<void()> body, size_t stackBytes) {
     if (rc != 0) {
         detail::PlatformThreadEnds();
         delete arg;
+        state_.reset();
         return false;
     }
-    state_ = std::move(state);
     started_ = true;
     return true;
 }

@@ -102,12 +102,15 @@ TEST(NetworkWorld, ScanShowsNetworksInRangeWhileTheRadioIsOn) {
 TEST(NetworkWorld, LinkDropsOnceAfterItsTimeAndSignalsItsConnection) {
     plat::UseManualClock();
     net::ResetWorld(Parse("cellular name=Internet drop_after=30\n"));
+    const uint64_t start = plat::NowMs();
     net::Destination destination = 0;
     ASSERT_TRUE(net::MapConnectionName(u"Internet", destination));
     net::ConnectionRef connection;
     ASSERT_EQ(net::kOk, net::EstablishSync(destination, 60000, nullptr, connection));
     plat::EventRef dropped = net::ConnectionEvent(connection);
     EXPECT_FALSE(dropped->Wait(0));
+    // The clock moves only once the dropper waits for the drop's time.
+    ASSERT_TRUE(plat::AwaitDeadline(start + 30000));
     plat::AdvanceClock(29999);
     EXPECT_FALSE(dropped->Wait(0));
     plat::AdvanceClock(1);
