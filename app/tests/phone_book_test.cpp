@@ -84,6 +84,15 @@ public:
         m_changed.notify_all();
         m_changed.wait(guard, [&] { return !m_holdLoader; });
     }
+    // Counters read by the test thread while the loader may still write them.
+    int Removed() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_removed;
+    }
+    int Events() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_events;
+    }
     void OnBuddiesRemoved(int32_t count) override {
         std::lock_guard<std::mutex> guard(m_lock);
         m_removed += count;
@@ -225,7 +234,7 @@ TEST_F(PhoneBookTest, ChangesFromAnotherProgramFollowIntoTheBuddyList) {
     };
     auto waitEvents = [&](int count) {
         EXPECT_TRUE(recorder.WaitFor([&] { return recorder.m_events >= count; }))
-            << "events seen: " << recorder.m_events;
+            << "events seen: " << recorder.Events();
     };
 
     ASSERT_EQ(device_test::RunDeviceTool({"add", "Ann", "Lee", "mobile=+4917000", "business=+4930000"}), 0);
@@ -236,12 +245,12 @@ TEST_F(PhoneBookTest, ChangesFromAnotherProgramFollowIntoTheBuddyList) {
     ASSERT_EQ(device_test::RunDeviceTool({"change", "1", "Ann", "Lee", "mobile=+4917111"}), 0);
     waitEvents(4);  // one removal, one creation
     EXPECT_EQ(names(), (Rows{{u"Ann Lee", u"+4917111"}}));
-    EXPECT_EQ(recorder.m_removed, 2);
+    EXPECT_EQ(recorder.Removed(), 2);
 
     ASSERT_EQ(device_test::RunDeviceTool({"remove", "1"}), 0);
     waitEvents(5);
     EXPECT_TRUE(names().empty());
-    EXPECT_EQ(recorder.m_removed, 3);
+    EXPECT_EQ(recorder.Removed(), 3);
     EXPECT_NE(device_test::RunDeviceTool({"remove", "1"}), 0);
 }
 

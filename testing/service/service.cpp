@@ -319,9 +319,9 @@ void Service::Impl::Loop() {
         } else if (accepting && sessionFd < 0) {
             sessionFd = Listen(SOCK_STREAM, sessionPort);
         }
-        std::erase_if(connections, [](const auto& c) { return c->fd < 0; });
         {
             std::lock_guard<std::mutex> guard(lock);
+            std::erase_if(connections, [](const auto& c) { return c->fd < 0; });
             roundsDone = round;
             httpQuiet = !acceptedHttp && std::none_of(connections.begin(), connections.end(),
                                                       [](const auto& c) { return c->http; });
@@ -367,10 +367,8 @@ void Service::Impl::AcceptOn(int listenFd, bool http) {
         c->fd = fd;
         c->http = http;
         c->id = nextConnectionId++;
-        if (!http) {
-            std::lock_guard<std::mutex> guard(lock);
-            ++sessionsAccepted;
-        }
+        std::lock_guard<std::mutex> guard(lock);
+        if (!http) ++sessionsAccepted;
         connections.push_back(std::move(c));
     }
 }
@@ -415,7 +413,10 @@ void Service::Impl::Close(Connection& c) {
     ::close(c.fd);
     c.fd = -1;
     if (!c.http && c.stage == Connection::Ready) {
-        c.stage = Connection::Hello;
+        {
+            std::lock_guard<std::mutex> guard(lock);  // readers of the signed-in list hold it
+            c.stage = Connection::Hello;
+        }
         BroadcastPresence(c, "OFFLINE");
         features->OnSignedOut(c.id);
     }
@@ -606,7 +607,10 @@ void Service::Impl::BroadcastPresence(const Connection& about, std::string_view 
 }
 
 void Service::Impl::OnReady(Connection& c) {
-    c.stage = Connection::Ready;
+    {
+        std::lock_guard<std::mutex> guard(lock);  // readers of the signed-in list hold it
+        c.stage = Connection::Ready;
+    }
     if (CurrentFault() == Fault::Garbage) {
         PutText(c.out, "\xEE\xEE garbage");
         return;
