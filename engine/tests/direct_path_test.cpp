@@ -13,53 +13,11 @@
 #include <vector>
 
 #include "engine/message_encoder.h"
+#include "engine/tests/udp_test_socket.h"
 #include "engine/udp_socket_connection.h"
 #include "platform/net/address.h"
 
 namespace {
-
-class Socket {
-public:
-    Socket() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~Socket() { ::close(fd_); }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    uint16_t Port() const { return port_; }
-    SockAddrIn Address() const {
-        SockAddrIn a;
-        a.family = plat::net::kAfInet;
-        a.addr = htonl(INADDR_LOOPBACK);
-        a.port = htons(port_);
-        return a;
-    }
-    void SendTo(uint16_t port, const std::string& bytes) const {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-    }
-    // The next datagram within 5 s, or "(none)".
-    std::string Receive() const {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) return "(none)";
-        char buffer[2048];
-        const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
-        return n < 0 ? "(error)" : std::string(buffer, size_t(n));
-    }
-
-private:
-    int fd_;
-    uint16_t port_ = 0;
-};
 
 struct Results : CUDPDirectConnectionCallback {
     void OnDirectPathResult(int type, bool notify) override {
@@ -78,7 +36,7 @@ protected:
     void SetUp() override {
         const SockAddrIn serverAddress = server.Address();
         serverRecord = std::make_unique<SockAddrIn>(serverAddress);
-        const uint16_t port = Socket().Port();
+        const uint16_t port = UdpSocket().Port();
         ASSERT_TRUE(direct.Prepare(serverRecord.get(), u"bob", port, "127.0.0.1", &results));
         ownPort = port;
         table[1] = 13;
@@ -108,7 +66,7 @@ protected:
     Results results;
     Sink sink;
     uint16_t table[18] = {};
-    Socket server, peer, stranger;
+    UdpSocket server, peer, stranger;
     std::unique_ptr<SockAddrIn> serverRecord;
     uint16_t ownPort = 0;
 };

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "engine/tests/two_clients_fixture.h"
+#include "engine/tests/udp_test_socket.h"
 #include "platform/audio/virtual_card.h"
 #include "platform/audio/wav_file.h"
 #include "testing/service/features.h"
@@ -23,37 +24,6 @@ namespace {
 
 using Samples = std::vector<int16_t>;
 constexpr size_t kFrame = 160;
-
-// A UDP socket on 127.0.0.1: free ports for the clients' media sockets, a port held so that a
-// client cannot bind it, or a stranger that sends to a client.
-class UdpSocket {
-public:
-    explicit UdpSocket(uint16_t port = 0) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = htons(port);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t length = sizeof(address);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~UdpSocket() { ::close(fd_); }
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
-    uint16_t Port() const { return port_; }
-    void SendTo(uint16_t port, const std::string& bytes) const {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-    }
-
-private:
-    int fd_;
-    uint16_t port_ = 0;
-};
 
 uint16_t FreePort() { return UdpSocket().Port(); }
 

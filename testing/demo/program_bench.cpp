@@ -334,9 +334,9 @@ void Idle(velmo::service::Service& service, int seconds) {
     for (int waited = 0; !signedIn && waited < 600; ++waited) {  // up to a minute
         const auto in = service.SignedIn();
         signedIn = std::find(in.begin(), in.end(), "idler") != in.end();
-        if (!signedIn) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!signedIn) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the client is another process: poll its service
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // the sign-in's own work settles
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // real time: the idle figure starts after the sign-in's own work
     const size_t keepAlivesBefore = [&] {
         size_t n = 0;
         for (const std::string& m : service.MessagesFrom("idler")) n += m == "W";
