@@ -8,21 +8,12 @@
 #include <mutex>
 #include <vector>
 
-#include "app/phone_book_contact.h"
 #include "foundation/sync.h"
 #include "foundation/thread.h"
 #include "platform/device/contacts.h"
+#include "ui/phone_book_contact.h"
 
 class CCommonStorage;
-
-// The client of one load; called once per load, on the loader's thread. It owns the records.
-class IGetPBContactsCallBack {
-public:
-    virtual void OnPhoneBookContacts(const std::vector<PhoneBookContact*>& list) = 0;
-
-protected:
-    ~IGetPBContactsCallBack() = default;
-};
 
 // The module: a contact was created (or re-created after a change); the record is lent.
 class IPhoneBookContactsCallback {

@@ -6,10 +6,10 @@
 
 #include "engine/audio_device.h"
 #include "engine/error_notifier.h"
-#include "engine/server_connection.h"
 #include "foundation/sync.h"
 #include "voice/audio_interfaces.h"
 #include "voice/audio_record.h"
+#include "voice/audio_sender.h"
 
 class CAudioClient : public IAudioPlayerNotification, public IAudioDataCallback {
 public:
