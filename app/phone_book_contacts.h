@@ -54,13 +54,13 @@ public:
 
     // Connects to the device's database. The database's notices go to postNotice (the module posts
     // them to the dispatcher window, which hands them to DispatchNotice on the GUI thread).
-    bool Connect(IPhoneBookContactsCallback* callback, std::function<void(const plat::device::ContactNotice&)> postNotice);
+    [[nodiscard]] bool Connect(IPhoneBookContactsCallback* callback, std::function<void(const plat::device::ContactNotice&)> postNotice);
     // Ends a load under way, stops the notices and releases the database.
     void Logoff();
     bool IsConnected() const;
 
     // Starts a load for requester, after the previous load has ended; false when no thread started.
-    bool LoadContacts(IGetPBContactsCallBack* requester);
+    [[nodiscard]] bool LoadContacts(IGetPBContactsCallBack* requester);
     // Waits for a load under way; on the GUI thread it keeps serving messages sent to it.
     void WaitForLoad();
 

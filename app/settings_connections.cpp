@@ -229,7 +229,7 @@ void CSettings::LoadConnectionPriority() {
     uint32_t stored = 0;
     if (!m_connectionManagerKey.QueryDWORD(u"ConnectionPriority", stored)) {
         connectionPriority = able ? 0 : 5;
-        m_connectionManagerKey.SetDWORD(u"ConnectionPriority", static_cast<uint32_t>(connectionPriority));
+        (void)m_connectionManagerKey.SetDWORD(u"ConnectionPriority", static_cast<uint32_t>(connectionPriority));  // default
         return;
     }
     // A strategy index outside 0-6 has no strategy: automatic.

@@ -148,12 +148,13 @@ void CWISPrInfo::SaveRecord(const TWISPrProvider& record) {
         plat::device::ProtectData(SecretName(record.id), WideToUtf8(record.password));
     }
     const std::vector<uint8_t> value = Serialize(record);
-    m_key.SetBinary(ValueName(record.id), value.data(), static_cast<uint32_t>(value.size()));
+    // Unsaved, the record lives in memory for this run only.
+    (void)m_key.SetBinary(ValueName(record.id), value.data(), static_cast<uint32_t>(value.size()));
 }
 
 void CWISPrInfo::DeleteRecord(uint16_t id) {
     if (!m_key.IsOpen()) return;
-    m_key.DeleteValue(ValueName(id));
+    (void)m_key.DeleteValue(ValueName(id));  // a record already gone is as good
     plat::device::DeleteProtectedData(SecretName(id));
 }
 
@@ -311,6 +312,7 @@ uint16_t CWISPrInfo::NextProviderId() {
         m_lastId = m_lastId == 65535 ? kFirstLocalId : static_cast<uint16_t>(m_lastId + 1);
         if (!IdInUse(m_lastId)) break;
     }
-    if (m_key.IsOpen()) m_key.SetDWORD(kLastIdValue, m_lastId);
+    // Unsaved, the counter starts lower next run; ids still held are skipped as above.
+    if (m_key.IsOpen()) (void)m_key.SetDWORD(kLastIdValue, m_lastId);
     return m_lastId;
 }

@@ -73,7 +73,7 @@ public:
     // The registry value of a record (the password field always empty) and its reverse; Parse is
     // false for a value that does not hold every field.
     static std::vector<uint8_t> Serialize(const TWISPrProvider& provider);
-    static bool Parse(const uint8_t* data, size_t size, TWISPrProvider& provider);
+    [[nodiscard]] static bool Parse(const uint8_t* data, size_t size, TWISPrProvider& provider);
 
 private:
     TWISPrProvider* Lend(const TWISPrProvider& record);

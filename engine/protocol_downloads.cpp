@@ -80,8 +80,9 @@ void CMessagingProtocol::RemoveHotspotProvider(uint16_t id) {
         const WString folder = JoinPath(m_params.dataDirectory, kLogoFolder);
         const WString logo = found->logo;
         const WString connectedLogo = found->connectedLogo;
-        if (IsPlainFileName(logo)) RemoveFile(folder + logo);
-        if (IsPlainFileName(connectedLogo)) RemoveFile(folder + connectedLogo);
+        // Best effort: a logo left behind is only disk space, and is replaced by a later download.
+        if (IsPlainFileName(logo)) (void)RemoveFile(folder + logo);
+        if (IsPlainFileName(connectedLogo)) (void)RemoveFile(folder + connectedLogo);
     }
     // The provider stays on the device as a local one, with the user's credentials.
     store->Renumber(id);

@@ -14,6 +14,7 @@
 #include "ui/view_core.h"
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ void CModuleServices::Start() {
     }
 
     cellular_ = std::make_unique<CGSMSysDialogManager>(this, this);
-    cellular_->Start();
+    // Without the phone's status the cellular calls are not followed; the client's own calls work.
+    if (!cellular_->Start()) plat::log::Write("module", "the phone's call status cannot be watched");
 
     engine->EnableOutputDevice(kRouteBluetooth, settings->btHeadset);
     if (GetHtcDeviceClass() == 1) engine->EnableOutputDevice(kRouteEarpiece, settings->earpieceEnabled);

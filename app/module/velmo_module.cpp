@@ -151,7 +151,8 @@ bool CVelmoModule::InitEngineAndServices() {
     }
     if (settings_->firstRun) {
         settings_->firstRun = false;
-        if (settings_->SettingsKey().IsOpen()) settings_->SettingsKey().SetDWORD(u"FirstRun", 0);
+        // Unsaved, the next start is a first run again, which only shows the first-run steps again.
+        if (settings_->SettingsKey().IsOpen()) (void)settings_->SettingsKey().SetDWORD(u"FirstRun", 0);
     }
     StartPowerManager();
     services_->Start();

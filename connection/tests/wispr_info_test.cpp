@@ -133,7 +133,7 @@ TEST_F(WISPrStoreTest, LocalIdsCountUpWrapAndNeverRepeat) {
         store.Add(LocalProvider(60000, "A", u"", u""));
         CRegistryKey key;
         ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, kKey));
-        key.SetDWORD(u"LastPID", 65534);
+        EXPECT_TRUE(key.SetDWORD(u"LastPID", 65534));
     }
     CWISPrInfo store;
     store.Load();
@@ -144,7 +144,7 @@ TEST_F(WISPrStoreTest, LocalIdsCountUpWrapAndNeverRepeat) {
 
     CRegistryKey key;
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, kKey));
-    key.SetDWORD(u"LastPID", 65535);
+    EXPECT_TRUE(key.SetDWORD(u"LastPID", 65535));
     CWISPrInfo fresh;
     fresh.Load();
     EXPECT_EQ(fresh.NextProviderId(), 60001);  // a stored 65535 is not taken
@@ -240,12 +240,12 @@ TEST_F(WISPrStoreTest, LongAndDamagedValuesDoNotHideTheOthers) {
         CRegistryKey key;
         ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, kKey));
         const uint8_t cut[] = {1, 0, 1, 0, 1, 1, 0, 1, 200, 0, 0, 0, 'x'};
-        key.SetBinary(u"1", cut, sizeof cut);
+        EXPECT_TRUE(key.SetBinary(u"1", cut, sizeof cut));
         const auto big = CWISPrInfo::Serialize(ServerProvider(2, std::string(400, 'S'), u"Big"));
-        key.SetBinary(u"2", big.data(), static_cast<uint32_t>(big.size()));
+        EXPECT_TRUE(key.SetBinary(u"2", big.data(), static_cast<uint32_t>(big.size())));
         const auto small = CWISPrInfo::Serialize(ServerProvider(3, "Small", u"Small"));
-        key.SetBinary(u"3", small.data(), static_cast<uint32_t>(small.size()));
-        key.SetDWORD(u"LastPID", 60010);
+        EXPECT_TRUE(key.SetBinary(u"3", small.data(), static_cast<uint32_t>(small.size())));
+        EXPECT_TRUE(key.SetDWORD(u"LastPID", 60010));
     }
     CWISPrInfo store;
     store.Load();

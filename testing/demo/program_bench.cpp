@@ -81,10 +81,9 @@ std::string MakeRoot(const std::string& name) {
 bool PointSettingsAt(const std::string& url) {
     CRegistryKey key;
     if (!key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo")) return false;
-    key.SetString(u"DBHostName", plat::Utf8ToUtf16(url));
-    key.SetString(u"DB2ndHostName", plat::Utf8ToUtf16(url));
-    key.SetString(u"EventHostName", plat::Utf8ToUtf16(url + "/stat"));
-    return key.Flush();
+    const WString base = plat::Utf8ToUtf16(url);
+    return key.SetString(u"DBHostName", base) && key.SetString(u"DB2ndHostName", base) &&
+           key.SetString(u"EventHostName", base + u"/stat") && key.Flush();
 }
 
 template <typename Cond>

@@ -90,8 +90,8 @@ protected:
     void SetClientPath(const std::string& path) {
         CRegistryKey key;
         ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
-        key.SetString(u"Path", Wide(path));
-        key.Flush();
+        EXPECT_TRUE(key.SetString(u"Path", Wide(path)));
+        EXPECT_TRUE(key.Flush());
     }
 };
 
