@@ -64,7 +64,8 @@ HistoryRecord* Deserialise(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-CHistoryManager::CHistoryManager() { m_key.OpenOrCreate(HKEY_LOCAL_MACHINE, kHistoryKey, true); }
+// A key that cannot be opened stays closed: the history then lives for this run only (IsOpen).
+CHistoryManager::CHistoryManager() { (void)m_key.OpenOrCreate(HKEY_LOCAL_MACHINE, kHistoryKey, true); }
 
 CHistoryManager::~CHistoryManager() { m_key.Close(); }
 

@@ -48,7 +48,7 @@ public:
     // Any thread: waits for the GUI thread to run the request.
     [[nodiscard]] bool SendRequest(CGenericRequest* request);
     // Any thread: runs fn on the GUI thread (posted).
-    [[nodiscard]] bool Post(std::function<void()> fn);
+    bool Post(std::function<void()> fn);
 
     bool blinkPhase = false;
 

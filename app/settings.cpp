@@ -117,7 +117,7 @@ IWISPrInfo* CSettings::Load(WStringView installDirectory) {
     if (m_settingsKey.IsOpen()) LoadValues();
     LoadModifiedNumbers();
     m_hotspotProviders->Load();
-    if (!LoadCredentials()) LoadCredentialsFromInvitation();
+    if (!LoadCredentials()) (void)LoadCredentialsFromInvitation();  // none: the account form asks
     {
         CScopedLock guard(m_connectionLock);
         // A key that cannot be opened stays closed: the connections are then read as none (IsOpen).

@@ -41,7 +41,7 @@ struct GuiHandlerRecord {
     wnd::LPARAM lParam = 0;
 };
 // Posts the record to the main window (which frees it); false (and freed) when there is none.
-[[nodiscard]] bool PostToGuiThread(GuiHandlerRecord* record);
+bool PostToGuiThread(GuiHandlerRecord* record);
 
 // The add-on message box request (0x516): the answer is the index of the chosen button.
 struct AddOnBoxRequest {

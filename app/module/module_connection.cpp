@@ -317,7 +317,7 @@ void CModuleConnection::MoveConnectionDown(size_t index) {
 }
 
 void CModuleConnection::RemoveConnection(size_t index) {
-    if (module_.Settings()) module_.Settings()->RemoveConnection(index);
+    if (module_.Settings()) (void)module_.Settings()->RemoveConnection(index);  // false: no such row
 }
 
 void CModuleConnection::SetActiveSyncAllowed(bool allowed) {
@@ -331,8 +331,10 @@ void CModuleConnection::SaveConnectionGroups() {
 bool CModuleConnection::WriteConnectionPriority(int value) {
     CSettings* settings = module_.Settings();
     if (!settings || !settings->ConnectionManagerKey().IsOpen()) return false;
-    if (!settings->ConnectionManagerKey().SetDWORD(u"ConnectionPriority", static_cast<uint32_t>(value))) return false;
-    settings->ConnectionManagerKey().Flush();
+    if (!settings->ConnectionManagerKey().SetDWORD(u"ConnectionPriority", static_cast<uint32_t>(value)) ||
+        !settings->ConnectionManagerKey().Flush()) {
+        return false;
+    }
     settings->connectionPriority = value;
     return true;
 }

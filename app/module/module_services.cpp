@@ -78,11 +78,13 @@ void CModuleServices::Start() {
     CMainWindow* window = module_.MainWindow();
     // The database's notices reach the GUI thread through the dispatcher; a notice still queued
     // when the phone book has gone finds it null.
-    phoneBook_->Connect(this, [this, window](const plat::device::ContactNotice& notice) {
+    const bool watched = phoneBook_->Connect(this, [this, window](const plat::device::ContactNotice& notice) {
         window->Post([this, notice] {
             if (phoneBook_ && !stopped_) phoneBook_->DispatchNotice(notice.message, notice.oid, 0);
         });
     });
+    // Without the database's notices the buddy list misses later phone-book changes; loads still work.
+    if (!watched) plat::log::Write("module", "the phone book's changes cannot be followed");
 }
 
 void CModuleServices::Stop() {
@@ -171,9 +173,11 @@ bool CModuleServices::InFront() const {
     return module_.ViewCore() && wnd::GetForegroundWindow() == module_.ViewCore()->GetCurrentViewWindow();
 }
 
-void CModuleServices::InstallKeyHook(wnd::PreTranslateHook next) { InstallKeyboardHook(this, std::move(next)); }
+void CModuleServices::InstallKeyHook(wnd::PreTranslateHook next) {
+    if (!InstallKeyboardHook(this, std::move(next))) plat::log::Write("module", "the key hook could not be installed");
+}
 
-void CModuleServices::RemoveKeyHook() { RemoveKeyboardHook(); }
+void CModuleServices::RemoveKeyHook() { (void)RemoveKeyboardHook(); }  // false: none was installed
 
 // ---- phone book ----
 

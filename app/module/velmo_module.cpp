@@ -27,6 +27,7 @@
 #include "ui/resource_manager.h"
 #include "ui/splash_view.h"
 #include "ui/view_core.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -306,8 +307,10 @@ void CVelmoModule::SignOut() {
         }
     }
     if (settings_->SettingsKey().IsOpen()) {
-        settings_->SettingsKey().DeleteValue(u"User");
-        settings_->SettingsKey().Flush();
+        // The signed-out account must not stay stored; a failure is at least told.
+        if (!settings_->SettingsKey().DeleteValue(u"User") || !settings_->SettingsKey().Flush()) {
+            plat::log::Write("module", "the signed-out account could not be removed from the settings");
+        }
     }
     {
         CScopedLock lock(presenceLock_);
