@@ -155,9 +155,9 @@ void UncountPaints() {
 
 velmo::service::Bytes PresenceMessage(const std::string& id, const char* status) {
     const std::string line = "US\x01" + id + " " + status + " WIFI Buddy " + id.substr(1);
-    velmo::service::Bytes bytes = {'T', static_cast<uint8_t>(line.size())};
-    bytes.insert(bytes.end(), line.begin(), line.end());
-    return bytes;
+    // Built as one text: GCC's bounds check misreads an insert after a two-byte start at -O2.
+    const std::string message = "T" + std::string(1, static_cast<char>(line.size())) + line;
+    return velmo::service::Bytes(message.begin(), message.end());
 }
 
 bool AllAway(CProgram& program) {
