@@ -5,13 +5,9 @@
 // Also the AMR 4.75 encoder's and decoder's speed as a multiple of real time.
 //
 //   call_bench [--seconds N]
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,7 +19,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,11 +28,10 @@
 #include "platform/audio/virtual_card.h"
 #include "platform/audio/wav_file.h"
 #include "testing/service/service.h"
+#include "testing/support/bench_process.h"
 #include "testing/support/temp_root.h"
 #include "voice/amr_codec.h"
 #include "voice/tests/signals.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -46,13 +40,6 @@ namespace {
 constexpr int kRate = 8000;
 constexpr int kFrame = 160;
 constexpr auto kWait = std::chrono::seconds(60);
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 long PeakRssKb() {
     rusage usage{};
@@ -137,13 +124,13 @@ int RunSide(const std::string& role, const std::string& baseUrl, int seconds) {
         if (ok) engine->Answer();
     }
     ok = ok && side.WaitFor([&] { return side.callState == 2; });
-    const double cpuStart = CpuSeconds();
+    const double cpuStart = velmo::test::OwnCpuSeconds();
     if (ok && calling) {
         std::this_thread::sleep_for(std::chrono::seconds(seconds));  // real time: the call's length
         engine->Hangup();
     }
     ok = ok && side.WaitFor([&] { return side.callState == 3; });
-    const double cpu = CpuSeconds() - cpuStart;
+    const double cpu = velmo::test::OwnCpuSeconds() - cpuStart;
     std::printf("result %.3f %ld %d\n", cpu, PeakRssKb(), ok ? 1 : 0);
     std::fflush(stdout);
     engine->Shutdown();
@@ -151,58 +138,6 @@ int RunSide(const std::string& role, const std::string& baseUrl, int seconds) {
     plat::audio::SetSoundCardFactory(nullptr);
     return ok ? 0 : 1;
 }
-
-// A child process with its standard output read line by line (or sent to a file).
-class Child {
-public:
-    Child(const std::vector<std::string>& args, const std::string& outputFile = {}) {
-        int fds[2] = {-1, -1};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (outputFile.empty()) {
-            if (pipe(fds) != 0) return;
-            posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addclose(&actions, fds[0]);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (fds[1] >= 0) {
-            close(fds[1]);
-            m_out = fdopen(fds[0], "r");
-        }
-    }
-    ~Child() {
-        if (m_out) fclose(m_out);
-        Stop();
-    }
-    pid_t Pid() const { return m_pid; }
-    // The next line that starts with prefix (without it); empty when the child ended first.
-    std::string Line(const std::string& prefix) {
-        char buffer[512];
-        while (m_out && fgets(buffer, sizeof(buffer), m_out)) {
-            std::string line(buffer);
-            if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
-        }
-        return {};
-    }
-    void Stop() {
-        if (m_pid <= 0) return;
-        if (!m_out) kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    FILE* m_out = nullptr;
-};
 
 struct Figures {
     double cpu = 0;
@@ -214,29 +149,6 @@ Figures Parse(const std::string& text) {
     Figures f;
     int ok = 0;
     if (std::sscanf(text.c_str(), "%lf %ld %d", &f.cpu, &f.rssKb, &ok) == 3) f.ok = ok == 1;
-    return f;
-}
-
-// CPU seconds of a running process so far, and its peak RSS (VmHWM) in KiB.
-Figures Usage(pid_t pid) {
-    Figures f;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string all((std::istreambuf_iterator<char>(stat)), {});
-    const size_t close = all.rfind(')');
-    if (close == std::string::npos) return f;
-    std::istringstream fields(all.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    f.cpu = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) f.rssKb = std::stol(line.substr(6));
-    }
-    f.ok = true;
     return f;
 }
 
@@ -283,9 +195,9 @@ bool BaresipCall(int seconds, const std::vector<int16_t>& speech, Figures& calle
     const int port = 25060 + static_cast<int>(getpid() % 1000) * 4;
     const std::string calleeHome = BaresipHome(base / "b", "b", port + 2, wav);
     const std::string callerHome = BaresipHome(base / "a", "a", port, wav);
-    Child b({"baresip", "-f", calleeHome}, calleeHome + "/log");
+    velmo::test::ChildProcess b({"baresip", "-f", calleeHome}, calleeHome + "/log");
     std::this_thread::sleep_for(std::chrono::seconds(1));  // real time: the callee listens
-    Child a({"baresip", "-f", callerHome, "-e", "/dial sip:b@127.0.0.1:" + std::to_string(port + 2)},
+    velmo::test::ChildProcess a({"baresip", "-f", callerHome, "-e", "/dial sip:b@127.0.0.1:" + std::to_string(port + 2)},
             callerHome + "/log");
     // Established when both logs say so (they are another program's: polled).
     bool established = false;
@@ -294,9 +206,9 @@ bool BaresipCall(int seconds, const std::vector<int16_t>& speech, Figures& calle
         established = ReadAll(calleeHome + "/log").find("stablished") != std::string::npos &&
                       ReadAll(callerHome + "/log").find("stablished") != std::string::npos;
     }
-    const Figures aStart = Usage(a.Pid()), bStart = Usage(b.Pid());
+    const auto aStart = velmo::test::UsageOf(a.Pid()), bStart = velmo::test::UsageOf(b.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));  // real time: the call's length
-    const Figures aEnd = Usage(a.Pid()), bEnd = Usage(b.Pid());
+    const auto aEnd = velmo::test::UsageOf(a.Pid()), bEnd = velmo::test::UsageOf(b.Pid());
     a.Stop();
     b.Stop();
     const bool amr = ReadAll(callerHome + "/log").find("AMR") != std::string::npos;
@@ -305,8 +217,8 @@ bool BaresipCall(int seconds, const std::vector<int16_t>& speech, Figures& calle
                      base.c_str());
         return false;
     }
-    caller = {aEnd.cpu - aStart.cpu, aEnd.rssKb, true};
-    callee = {bEnd.cpu - bStart.cpu, bEnd.rssKb, true};
+    caller = {aEnd.cpuSeconds - aStart.cpuSeconds, aEnd.peakRssKb, true};
+    callee = {bEnd.cpuSeconds - bStart.cpuSeconds, bEnd.peakRssKb, true};
     fs::remove_all(base);
     return true;
 }
@@ -317,15 +229,15 @@ void CodecSpeed(const std::vector<int16_t>& speech) {
     std::vector<uint8_t> coded(frames * 32);
     std::vector<int> sizes(frames);
     void* encoder = AmrEncoderCreate(0);
-    const double encodeStart = CpuSeconds();
+    const double encodeStart = velmo::test::OwnCpuSeconds();
     for (size_t f = 0; f < frames; ++f) sizes[f] = AmrEncodeFrame(encoder, &speech[f * kFrame], &coded[f * 32], 0);
-    const double encodeCpu = CpuSeconds() - encodeStart;
+    const double encodeCpu = velmo::test::OwnCpuSeconds() - encodeStart;
     AmrStateFree(encoder);
     void* decoder = AmrDecoderCreate();
     int16_t pcm[kFrame];
-    const double decodeStart = CpuSeconds();
+    const double decodeStart = velmo::test::OwnCpuSeconds();
     for (size_t f = 0; f < frames; ++f) (void)AmrDecodeFrame(decoder, &coded[f * 32], sizes[f], pcm);
-    const double decodeCpu = CpuSeconds() - decodeStart;
+    const double decodeCpu = velmo::test::OwnCpuSeconds() - decodeStart;
     AmrStateFree(decoder);
     const double audio = static_cast<double>(frames * kFrame) / kRate;
     std::printf("AMR 4.75 codec on %.0f s of speech: encoder %.0fx real time, decoder %.0fx real time\n", audio,
@@ -369,9 +281,9 @@ int main(int argc, char** argv) {
     Figures caller, callee;
     {
         // The callee signs in first, so the caller finds it online.
-        Child answering({self, "--side", "answer", "--url", service.BaseUrl(), "--seconds", length});
+        velmo::test::ChildProcess answering({self, "--side", "answer", "--url", service.BaseUrl(), "--seconds", length});
         if (answering.Line("ready").empty()) return 1;
-        Child calling({self, "--side", "call", "--url", service.BaseUrl(), "--seconds", length});
+        velmo::test::ChildProcess calling({self, "--side", "call", "--url", service.BaseUrl(), "--seconds", length});
         caller = Parse(calling.Line("result "));
         callee = Parse(answering.Line("result "));
     }
