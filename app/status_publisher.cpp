@@ -10,7 +10,8 @@ namespace {
 constexpr const char16_t* kTileKey = u"\\SOFTWARE\\Velmo\\StatusTileData";
 constexpr const char* kTilePluginId = "{B06A8DAB-E148-40D5-BE8F-3C494ABF3046}";
 constexpr const char16_t* kClientScheme = u"\\Application Data\\Home\\velmo.home.xml";
-constexpr const char16_t* kTileLibrary = u"\\Windows\\StatusTile.dll";
+// The tile's library under the name it has on this platform (its Today item names the same file).
+constexpr const char16_t* kTileLibrary = u"\\Windows\\libStatusTile.so";
 constexpr uint32_t kSettingChangeToday = 0xF2;
 
 }  // namespace

@@ -79,8 +79,11 @@ private:
     TWISPrProvider* Lend(const TWISPrProvider& record);
     size_t IndexOf(uint16_t id) const;  // npos when none
     bool IdInUse(uint16_t id) const;
-    void SaveRecord(const TWISPrProvider& record);
+    // Writes the record; a password that cannot be protected is dropped from the record.
+    void SaveRecord(TWISPrProvider& record);
     void DeleteRecord(uint16_t id);
+    // Removes the record's protected password, or blanks it when it cannot be removed.
+    void ForgetSecret(uint16_t id);
 
     CCriticalSection m_lock;
     std::vector<TWISPrProvider*> m_records;

@@ -299,6 +299,16 @@ std::vector<TWLANNetwork> CModuleConnection::ScannedNetworks() {
 
 void CModuleConnection::ShowInfo(uint32_t textId) { ui::ShowInfoMessage(textId); }
 
+const ui::ImageHolder* CModuleConnection::EntryIcon(const TConnectionEntry& entry, wnd::COLORREF& colour) {
+    CSettings* settings = module_.Settings();
+    if (!settings) return nullptr;
+    TConnectionIcon icon;
+    bool loaded = false;  // a provider logo stays with the settings either way
+    settings->GetConnectionEntryIcon(icon, entry.name, static_cast<int32_t>(entry.kind), loaded, entry.providerId);
+    colour = icon.colour;
+    return icon.image;
+}
+
 // ---- saved connections and the strategy ----
 
 std::vector<TGroupRow> CModuleConnection::Connections() {

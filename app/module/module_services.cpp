@@ -5,10 +5,12 @@
 #include "app/device_utils.h"
 #include "app/history_manager.h"
 #include "app/main_window.h"
+#include "app/module/call_view.h"
 #include "app/module/contacts_view.h"
 #include "app/module/velmo_module.h"
 #include "app/settings.h"
 #include "foundation/file.h"
+#include "foundation/registry.h"
 #include "platform/fs/device_path.h"
 #include "ui/base_view.h"
 #include "ui/view_core.h"
@@ -26,6 +28,8 @@ constexpr uint32_t kVkEnd = 115;  // VK_F4, the phone's End key
 constexpr int kRouteBluetooth = 8;
 constexpr int kRouteEarpiece = 2;
 constexpr int kWaitPlain = 0;
+constexpr uint32_t kTextEarpieceNotice = 961;
+constexpr uint32_t kTextInstallThemeByHand = 856;
 
 }  // namespace
 
@@ -45,7 +49,20 @@ void CModuleServices::StartPublishing() {
     if (module_.MainWindow()) publisher_.SetWindow(reinterpret_cast<uintptr_t>(module_.MainWindow()->Handle()));
     publisher_.ResetMissedCalls();
     publisher_.ResetMissedChats();
+    waitingChats_.clear();
     publisher_.SetApplicationState(APP_RECONNECTING, false);
+}
+
+void CModuleServices::RunFirstRunTasks() {
+    CRegistryKey key;
+    const bool open = key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo");
+    if (GetHtcDeviceClass() == 1) ui::ShowInfoMessage(kTextEarpieceNotice);
+    if (open && key.ValueExists(u"IsUpdate")) return;  // an update keeps what the user chose before
+    if (GetDeviceQuirks() & QUIRK_NO_HOME_THEME) {
+        ui::ShowInfoMessage(kTextInstallThemeByHand);
+        return;
+    }
+    InstallHomeScreenItem([](int id) { return ui::AskYesNo(static_cast<uint32_t>(id)); });
 }
 
 void CModuleServices::Start() {
@@ -140,17 +157,23 @@ void CModuleServices::OnContactsSupportChanged(bool enabled) {
     module_.EndWait();
 }
 
-void CModuleServices::OnChatShown() {
+void CModuleServices::OnChatShown(int kind, const WString& peer) {
     if (!IsSoundSilent() && module_.MainWindow()) {
         CCommonStorage* storage = module_.Storage();
         IMessagingEngine* engine = module_.Engine();
         const bool bluetooth = engine && engine->GetCurrentOutputDevice() == kRouteBluetooth;
         if (storage) module_.PlaySoundFile(bluetooth ? storage->bluetoothBeepPath : storage->beepSoundPath, false);
     }
-    if (!InFront()) {
+    if (!InFront() && waitingChats_.insert({kind, peer}).second) {
         publisher_.ChangeMissedChats(true);
         publisher_.ShowMissedChatIcon(true);
     }
+}
+
+void CModuleServices::OnChatSeen(int kind, const WString& peer) {
+    if (!InFront() || waitingChats_.erase({kind, peer}) == 0) return;
+    publisher_.ChangeMissedChats(false);
+    if (waitingChats_.empty()) publisher_.ShowMissedChatIcon(false);
 }
 
 void CModuleServices::OnEngineCallState(int state, bool missed) {
@@ -162,11 +185,40 @@ void CModuleServices::OnEngineCallState(int state, bool missed) {
     } else if (state == CALL_ENDED) {
         if (connection) connection->StartAutoroaming();
         if (pocketPC) publisher_.ShowCallIcon(false);
-        if (missed && !InFront()) {
+        const wnd::HWND saved = callFrontWindow_;
+        callFrontWindow_ = nullptr;
+        if (!missed) return;
+        // The program that was in front when the call rang comes back; the client that rang over it
+        // then is not in front, and the call counts as missed for the home screen.
+        const ui::CViewCore* core = module_.ViewCore();
+        if (saved && core && saved != core->GetCurrentViewWindow() && wnd::IsWindow(saved) && wnd::IsWindowVisible(saved)) {
+            wnd::SetForegroundWindow(saved);
+            returnedFront_ = saved;
+        }
+        if (!InFront()) {
             publisher_.IncrementMissedCalls();
             publisher_.ShowMissedCallIcon(true);
         }
     }
+}
+
+void CModuleServices::OnHistoryActivated(wnd::HWND previous) {
+    // Shown by the program after the call screen, or over the program put back in front after a
+    // missed call: nobody has looked yet.
+    const ui::CBaseView* callView = module_.CallView();
+    if ((callView && previous == callView->frameWindow) || (returnedFront_ && previous == returnedFront_) ||
+        publisher_.GetMissedCalls() == 0)
+        return;
+    publisher_.ResetMissedCalls();
+    publisher_.ShowMissedCallIcon(false);
+}
+
+void CModuleServices::SaveFrontWindow() { callFrontWindow_ = wnd::GetForegroundWindow(); }
+
+void CModuleServices::OnMissedCallShown() {
+    const wnd::HWND front = returnedFront_;
+    returnedFront_ = nullptr;
+    if (front && wnd::IsWindow(front) && wnd::IsWindowVisible(front)) wnd::SetForegroundWindow(front);
 }
 
 bool CModuleServices::InFront() const {

@@ -151,6 +151,7 @@ bool CVelmoModule::InitEngineAndServices() {
         return false;
     }
     if (settings_->firstRun) {
+        services_->RunFirstRunTasks();
         settings_->firstRun = false;
         // Unsaved, the next start is a first run again, which only shows the first-run steps again.
         if (settings_->SettingsKey().IsOpen()) (void)settings_->SettingsKey().SetDWORD(u"FirstRun", 0);
@@ -737,7 +738,7 @@ wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
                           tabBar_->tabs[size_t(tabBar_->current)].view == view;
     if (!selected) SetChatUnread(snapshot->peerId, true);
     view->AppendIncomingMessage(snapshot->entries.back().text);
-    if (services_ && !snapshot->entries.back().text.empty()) services_->OnChatShown();
+    if (services_ && !snapshot->entries.back().text.empty()) services_->OnChatShown(snapshot->serviceKind, snapshot->peerId);
     if (current) {
         CScopedLock lock(storage_->chatLock);
         if (ChatSessionRecord* session = storage_->FindChatSession(snapshot->serviceKind, snapshot->peerId))

@@ -154,7 +154,7 @@ TEST_F(StatusPublisherTest, FirstRunInstallation) {
         if (c.library) {
             const std::string windows = plat::fs::DeviceRoot() + "/Windows";
             std::filesystem::create_directories(windows);
-            std::filesystem::copy_file(STUB_TILE_PATH, windows + "/StatusTile.dll");
+            std::filesystem::copy_file(STUB_TILE_PATH, windows + "/libStatusTile.so");
         }
         if (c.scheme) {
             CRegistryKey home;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -100,6 +101,33 @@ TEST_F(WISPrStoreTest, RecordLayoutKeepsThePasswordOutOfTheRegistry) {
     ASSERT_TRUE(again.FindProviderById(60001, loaded));
     EXPECT_EQ(loaded.userName, u"J\u00f6rg");
     EXPECT_EQ(loaded.password, u"s3cret-pw");
+}
+
+// The protected store refuses the new password (its file cannot be written): the record keeps no
+// password anywhere, and the earlier one is gone too, so neither is stored nor handed out again.
+TEST_F(WISPrStoreTest, PasswordThatCannotBeProtectedIsKeptNowhere) {
+    CWISPrInfo store;
+    store.Load();
+    store.Add(LocalProvider(60001, "Cafe", u"jo", u"old-pw"));
+    std::string secret;
+    ASSERT_TRUE(plat::device::ReadProtectedData("wispr-60001", secret));
+
+    ASSERT_TRUE(std::filesystem::create_directories(root.Path() + "/protected/wispr-60001.new/blocked"));
+    store.Replace(LocalProvider(60001, "Cafe", u"jo", u"new-pw"));
+
+    TWISPrProvider kept;
+    ASSERT_TRUE(store.FindProviderById(60001, kept));
+    EXPECT_EQ(kept.userName, u"jo");
+    EXPECT_TRUE(kept.password.empty());
+    ASSERT_NE(store.GetAt(0), nullptr);
+    EXPECT_TRUE(store.GetAt(0)->password.empty());  // what the engine reports to the server
+    EXPECT_FALSE(plat::device::ReadProtectedData("wispr-60001", secret));
+    EXPECT_EQ(FileText(root.Path() + "/registry.db").find("new-pw"), std::string::npos);
+
+    CWISPrInfo again;
+    again.Load();
+    ASSERT_TRUE(again.FindProviderById(60001, kept));
+    EXPECT_TRUE(kept.password.empty());
 }
 
 TEST_F(WISPrStoreTest, PasswordStoredInTheRegistryByOlderVersionsMovesAtLoad) {
