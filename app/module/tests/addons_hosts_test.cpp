@@ -54,16 +54,6 @@ std::string ChatNote(const std::string& kind) {
            " (param 1 \"s\" \"velmo.SendToServer('greeted', 'bob')\")))))))) (commands))";
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 class AddOnBuddyTest : public SignedInTest {
 protected:
     // The install folder that a device has, which holds the add-on cache.
