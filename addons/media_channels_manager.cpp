@@ -158,6 +158,15 @@ void CMediaChannelsManager::LoadChannelImages(uint32_t channelId, const MediaCha
     m_images.try_emplace(channelId, std::move(images));
 }
 
+// The cached files of the content's icons, keyed as their downloads stored them: by address.
+void CMediaChannelsManager::DeleteContentIcons(uint32_t channelId, const MediaChannelDataInfo& content) {
+    for (MediaChannelParameter* p : content.parameters) {
+        if (!p || p->type != kParameterIcon) continue;
+        const WString address = ResolveParameterText(this, channelId, static_cast<MediaChannelParameterIcon*>(p)->nested);
+        if (!address.empty()) (void)m_cache.DeleteFile(channelId, address);  // a file never downloaded is as good
+    }
+}
+
 bool CMediaChannelsManager::FindChannelImages(uint32_t channelId, MediaChannelImages& out) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     auto it = m_images.find(channelId);
@@ -344,6 +353,8 @@ bool CMediaChannelsManager::MarkUnsubscribed(uint32_t channelId) {
         if (m_executor) m_executor->DropChannel(channelId);
         record->flags &= static_cast<uint8_t>(~kChannelSubscribed);
         if (!m_subscriptionKey.DeleteValue(Decimal(channelId))) plat::log::Write("addons", "a subscription could not be deleted");
+        if (auto content = m_contents.find(channelId); content != m_contents.end() && content->second)
+            DeleteContentIcons(channelId, *content->second);
         m_contents.erase(channelId);
         m_images.erase(channelId);
         buddy = record->flags & kChannelBuddy;

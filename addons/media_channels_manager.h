@@ -112,6 +112,7 @@ private:
     void UpdateContent(MediaChannelDataInfo* content);
     void RemoveChannel(uint32_t channelId);
     void LoadChannelImages(uint32_t channelId, const MediaChannelDataInfo& content);
+    void DeleteContentIcons(uint32_t channelId, const MediaChannelDataInfo& content);
     std::shared_ptr<ui::CMCImage> LoadCachedImage(uint32_t channelId, MediaChannelParameter* name);
     void Release(void* record, bool reported, bool handled);
     MediaChannelExtraDescription* Find(uint32_t channelId);

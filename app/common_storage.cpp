@@ -299,7 +299,9 @@ int32_t CCommonStorage::RemoveBuddiesOfKind(int32_t kind) {
 void CCommonStorage::RemoveBuddyById(int32_t id) {
     CScopedLock lock(buddyLock);
     const WString text = IntToWString(id);
-    const auto it = std::find_if(m_buddies.begin(), m_buddies.end(), [&](const BuddyRecord* b) { return b->id == text; });
+    // Only add-on entries: a buddy of another service may carry the same digits as its id.
+    const auto it = std::find_if(m_buddies.begin(), m_buddies.end(),
+                                 [&](const BuddyRecord* b) { return b->kind == 4 && b->id == text; });
     if (it == m_buddies.end()) return;
     delete *it;
     m_buddies.erase(it);

@@ -207,3 +207,14 @@ void CMCMenuControl::Destroy() {
     RemoveItems();
     delete this;
 }
+
+bool RunMenuItemCommand(IViewPlaceHolder& host, wnd::HMENU menu, wnd::UINT id) {
+    if (!menu) return false;
+    wnd::MENUITEMINFO info;
+    info.fMask = wnd::MIIM_DATA;
+    if (!wnd::GetMenuItemInfo(menu, id, false, &info) || !info.dwItemData) return false;
+    const auto* record = reinterpret_cast<const CMCMenuControl::ItemRecord*>(info.dwItemData);
+    if (record->command && host.GetEventHandler())
+        host.GetEventHandler()->RunCommand(uint16_t(record->channelId), *record->command);
+    return true;
+}

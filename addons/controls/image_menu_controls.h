@@ -65,3 +65,7 @@ public:
 private:
     void RemoveItems();
 };
+
+// Runs the add-on command that a menu control put behind the item id of the menu, through the
+// host's event handler; false when the item carries no add-on command.
+bool RunMenuItemCommand(IViewPlaceHolder& host, wnd::HMENU menu, wnd::UINT id);

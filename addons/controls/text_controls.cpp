@@ -227,9 +227,9 @@ void CMediaFTransferTextControl::Create() {
     created = true;  // so it scrolls, hides and takes the focus like the text control
 }
 
-void CMediaFTransferTextControl::OnData(const FileTransferData& data) {
+void CMediaFTransferTextControl::OnData(const addons::BaseFileTransferData& data) {
     if (!edit) return;
-    if (direction.empty() && data.kind == FileTransferData::kNew && lookUpTransfer) {
+    if (direction.empty() && data.kind == addons::BaseFileTransferData::kNewTransfer && lookUpTransfer) {
         int dir = -1;
         WString name;
         if (lookUpTransfer(transferId, &dir, &name)) {
@@ -242,14 +242,14 @@ void CMediaFTransferTextControl::OnData(const FileTransferData& data) {
         return WString(n.begin(), n.end()) + u"% " + String(kStrDone);
     };
     switch (data.kind) {
-    case FileTransferData::kNew: status = percent(0); break;
-    case FileTransferData::kProgress: status = percent(data.percent); break;
-    case FileTransferData::kStatus: {
+    case addons::BaseFileTransferData::kNewTransfer: status = percent(0); break;
+    case addons::BaseFileTransferData::kProgress: status = percent(int(data.value)); break;
+    case addons::BaseFileTransferData::kStatus: {
         static constexpr uint32_t kByStatus[] = {kStrPaused, kStrResumed, kStrDone, kStrCancelled, kStrFailed};
-        if (data.status >= 0 && data.status < 5) status = String(kByStatus[data.status]);
+        if (data.value < 5) status = String(kByStatus[data.value]);
         break;
     }
-    case FileTransferData::kError: status = String(kStrFailed); break;
+    case addons::BaseFileTransferData::kError: status = String(kStrFailed); break;
     default: break;
     }
     if (EditWindow())

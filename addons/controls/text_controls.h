@@ -5,6 +5,7 @@
 
 #include "addons/controls/base_control.h"
 #include "addons/controls/mc_edit.h"
+#include "addons/event_providers.h"
 #include "ui/view_core.h"
 
 class CMediaTextViewControl : public CMediaBaseControl, public IEditTapCallback, public ui::IGuiThreadHandler {
@@ -40,15 +41,6 @@ protected:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-// A transfer as the file-transfer provider reports it.
-struct FileTransferData {
-    enum Kind { kNew = 0, kProgress = 1, kStatus = 2, kError = 3 };
-    int kind = kNew;
-    uint32_t transferId = 0;
-    int percent = 0;
-    int status = 0;
-};
-
 class CMediaFTransferTextControl : public CMediaTextViewControl {
 public:
     using CMediaTextViewControl::CMediaTextViewControl;
@@ -56,7 +48,8 @@ public:
     std::function<bool(uint32_t id, int* direction, WString* name)> lookUpTransfer;
 
     void Create() override;
-    void OnData(const FileTransferData& data);
+    // A record of the file-transfer provider about this control's transfer.
+    void OnData(const addons::BaseFileTransferData& data);
 
     uint32_t transferId = 0;
     WString fileName;

@@ -138,6 +138,31 @@ TEST_F(ManagerTest, ContentIsKeptOnlyForSubscribedAddonsAndCommandsOnlyForThem) 
     EXPECT_EQ(m_heard.log.back(), "no buddy 5");
 }
 
+TEST_F(ManagerTest, LeavingAnAddonDeletesTheCachedIconsOfItsContentOnly) {
+    m_manager->OnChannelAdded(Announce(5, u"news", kChannelListed));
+    m_manager->OnChannelAdded(Announce(6, u"other", kChannelListed));
+    CCacheStorage* cache = m_manager->GetCacheStorage();
+    const WString picture = cache->GetFilePath(5, u"http://example.test/p.png");
+    const WString tab = cache->GetFilePath(5, u"http://example.test/t.png");
+    const WString stranger = cache->GetFilePath(6, u"http://example.test/p.png");
+    for (const WString& path : {picture, tab, stranger}) ASSERT_EQ(WriteToFile(path, "x", 1, false), LIB_OK);
+    for (uint16_t id : {5, 6}) {
+        m_manager->MarkSubscribed(id);
+        auto content = std::make_unique<MediaChannelDataInfo>();
+        content->channelId = id;
+        content->parameters = {Icon(u"pic", u"http://example.test/p.png", 0)};
+        if (id == 5) content->parameters.push_back(Icon(u"tab", u"http://example.test/t.png", 1));
+        m_manager->OnChannelContent(std::move(content));
+    }
+
+    m_manager->MarkUnsubscribed(5);
+    EXPECT_FALSE(FileExists(picture));
+    EXPECT_FALSE(FileExists(tab));
+    EXPECT_TRUE(FileExists(stranger));  // the same address of another add-on is its own file
+    MediaChannelImages images;
+    EXPECT_FALSE(m_manager->FindChannelImages(5, images));
+}
+
 TEST_F(ManagerTest, LeavingTheAccountEmptiesEverythingAndNamesStartAfresh) {
     m_manager->OnChannelAdded(Announce(1, u"a", kChannelSubscribed));
     m_manager->StoreParameter(1, *std::unique_ptr<MediaChannelParameter>(Text(u"x", u"1")));

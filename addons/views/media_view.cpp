@@ -126,16 +126,8 @@ void CMediaView::Close() {
 }
 
 bool CMediaView::RunMenuCommand(wnd::UINT id) {
-    for (wnd::HMENU menu : {GetMenu(kMenuOptions), GetMenu(kMenuControls)}) {
-        if (!menu) continue;
-        wnd::MENUITEMINFO info;
-        info.fMask = wnd::MIIM_DATA;
-        if (!wnd::GetMenuItemInfo(menu, id, false, &info) || !info.dwItemData) continue;
-        const auto* record = reinterpret_cast<const CMCMenuControl::ItemRecord*>(info.dwItemData);
-        if (record->command && GetEventHandler())
-            GetEventHandler()->RunCommand(uint16_t(record->channelId), *record->command);
-        return true;
-    }
+    for (wnd::HMENU menu : {GetMenu(kMenuOptions), GetMenu(kMenuControls)})
+        if (RunMenuItemCommand(*this, menu, id)) return true;
     return false;
 }
 

@@ -36,7 +36,10 @@ WString ChatPeer(const MediaChannelControl& model, uint16_t& service) {
 
 CMediaChannelViewManager::CMediaChannelViewManager(IAddOnViewsHost& host, CCommandExecutor* executor,
                                                    CMCDownloader* downloader)
-    : host_(host), executor_(executor), downloader_(downloader) {}
+    : host_(host), executor_(executor) {
+    files_.downloader = downloader;
+    files_.cache = host.AddOns() ? host.AddOns()->GetCacheStorage() : nullptr;
+}
 
 CMediaChannelViewManager::~CMediaChannelViewManager() {
     std::vector<CMediaView*> views;
@@ -190,7 +193,7 @@ CMediaBaseControl* CMediaChannelViewManager::PlaceControl(uint16_t channel, cons
     if (model.type == kControlMenu) {
         parameters.extra = 4 | (target == kTargetScreen ? 0x10 : target == kTargetPage ? 0x20 : 0);
     } else {
-        parameters.extra = reinterpret_cast<uintptr_t>(downloader_);
+        parameters.extra = reinterpret_cast<uintptr_t>(&files_);
     }
     parameters.model = CloneMediaChannelControl(&model);
     parameters.host = h;
@@ -211,7 +214,7 @@ void CMediaChannelViewManager::HandleChannelMessage(std::unique_ptr<MediaChannel
         TCreationParameters parameters;
         parameters.channel = channel;
         const bool menu = model->type == kControlMenu;
-        parameters.extra = menu ? 4 : reinterpret_cast<uintptr_t>(downloader_);
+        parameters.extra = menu ? 4 : reinterpret_cast<uintptr_t>(&files_);
         const uint32_t target = model->disposition.target;
         if (menu && (target == kTargetOwnView || target == kTargetPage)) parameters.extra |= 0x20;
         if (menu && target == kTargetScreen) parameters.extra |= 0x10;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "addon_model/channel_records.h"
+#include "addons/controls/control_downloads.h"
 #include "addons/controls/control_host.h"
 
 class IAddOnViewsHost;
@@ -52,7 +53,7 @@ private:
 
     IAddOnViewsHost& host_;
     CCommandExecutor* executor_;
-    CMCDownloader* downloader_;
+    AddOnFiles files_;  // what picture and list controls fetch and cache through
     std::vector<IViewPlaceHolder*> hosts_;
     std::vector<CMediaView*> views_;
 };

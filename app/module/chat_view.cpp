@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "addons/controls/base_control.h"
 #include "app/common_storage.h"
 #include "app/device_utils.h"
 #include "app/dialable.h"
@@ -123,7 +124,8 @@ int CChatView::BlockRight() const {
 void CChatView::CreateCurrentBlock() {
     if (currentBlock || !history) return;
     const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
-    wnd::RECT r{m.chatHistoryLocal.left, 0, BlockRight(), m.chatHistoryLocal.bottom};
+    const int top = TextTop();
+    wnd::RECT r{m.chatHistoryLocal.left, top, BlockRight(), top + m.chatHistoryLocal.bottom};
     const wnd::HWND edit = wnd::CreateWindowEx(0, u"RICHEDIT50W", u"", kBlockStyle, r.left + 1, r.top + 1,
                                                r.Width() - 2, r.Height() - 2, history->Handle(), nullptr, nullptr,
                                                nullptr);
@@ -159,7 +161,7 @@ void CChatView::ResizeCurrentBlock() {
     history->ScrollTo(0);
     requestedWidth = requestedHeight = 0;
     wnd::SendMessage(currentBlock->window, wnd::EM_REQUESTRESIZE);
-    currentBlock->top = 0;
+    currentBlock->top = TextTop();
     currentBlock->bottom = currentBlock->top + requestedHeight;
     if (history->SetLayout(currentBlock->bottom, m.GetScrollBarRect(m.chatHistoryLocal), m.chatHistoryLocal))
         AdjustBlockEdges();
@@ -184,7 +186,7 @@ void CChatView::ReportFillLevel() {
     if (history && history->scrollBarShown && history->scrollInfo.nPos != history->scrollInfo.nMin) {
         fillLevel_ = 100;
     } else {
-        const int bottom = currentBlock ? currentBlock->bottom : 0;
+        const int bottom = currentBlock ? currentBlock->bottom : GetControlsBottom();
         fillLevel_ = bottom * 100 / std::max(1, int(m.chatHistory.Height()));
     }
     // The add-on runtime's chat provider learns the level once it exists.
@@ -326,17 +328,23 @@ void CChatView::OnRelayout() {
         wnd::MoveWindow(b.window, 0, 0, 0, 0, false);
         b.left = left;
         b.right = right;
-        b.top = 0 - offset;
+        b.top = TextTop() - offset;
         b.bottom = b.top + height;
         wnd::MoveWindow(b.window, b.left + 1, b.top + 1, b.right - 1 - (b.left + 1), b.bottom - 1 - (b.top + 1), true);
         content = b.bottom + offset;
+    } else {
+        content = GetControlsBottom();
     }
     if (history->SetLayout(content, m.GetScrollBarRect(m.chatHistoryLocal), m.chatHistoryLocal)) AdjustBlockEdges();
     for (auto& block : closedBlocks) block->Reposition(left, right, offset);
+    for (CMediaBaseControl* control : controls) control->Scroll(offset);
+    if (activeControl) history->SetFrameRect(ActiveControlRect());
     if (inputEdit) wnd::MoveWindow(inputEdit, m.chatEditLine.left, m.chatEditLine.top, m.chatEditLine.Width(),
                                    m.chatEditLine.Height(), true);
     if (statusIcons) statusIcons->Relayout();
     ReportFillLevel();
+    UpdateSelectionFrame();
+    OnControlsChanged();
     wnd::RECT after;
     wnd::GetClientRect(history->Handle(), &after);
     if (history->scrollBarShown && history->lineHeight != 0)
@@ -458,9 +466,15 @@ int CChatView::OnKey(wnd::UINT vk, bool keyDown) {
     if (vk == wnd::VK_TEND) return 1;
     if (!keyDown) return 0;
     bool handled = false;
+    if (activeControl && wnd::GetFocus() != inputEdit && vk != 132 && activeControl->HandleKey(vk)) return 1;
     switch (vk) {
     case wnd::VK_RETURN:
-        if (wnd::GetFocus() == inputEdit && !wnd::GetWindowText(inputEdit).empty()) SendChatMessage();
+        if (wnd::GetFocus() == inputEdit && !wnd::GetWindowText(inputEdit).empty()) {
+            SendChatMessage();
+            return 1;
+        }
+        if (!activeControl && controls.size() == 1) activeControl = controls.front();
+        if (activeControl) ShowControlMenu();
         return 1;
     case wnd::VK_UP:
         if (history && history->scrollBarShown) history->ScrollTo(history->scrollInfo.nPos - 1);
@@ -491,6 +505,7 @@ void CChatView::OnDestroy() {
         CScopedLock lock(storage->chatLock);
         if (ChatSessionRecord* session = storage->FindChatSessionByView(this)) storage->RemoveChatSession(session);
     }
+    RemoveAddOnControls();
 }
 
 wnd::LRESULT CChatView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
@@ -504,6 +519,7 @@ wnd::LRESULT CChatView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LP
         return 0;
     case wnd::WM_PAINT: OnPaint(); return 0;
     case wnd::WM_CHAR:
+        if (activeControl && activeControl->HandleChar(WChar(wParam))) return 0;
         if (inputEdit) InsertCharInEdit(inputEdit, WChar(wParam));
         return 0;
     case wnd::WM_TIMER:

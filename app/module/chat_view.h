@@ -2,10 +2,11 @@
 // The conversation screen of one chat session: a header with the peer's presence, name and the
 // time of the last incoming message, a scrollable history written as formatted text into
 // read-only blocks, and a one-line input field. It sends messages and typing notices through the
-// engine; Close ends the conversation.
+// engine; Close ends the conversation. Add-on controls aimed at the chat live in its history.
 #include <memory>
 #include <vector>
 
+#include "addons/controls/control_host.h"
 #include "ui/base_view.h"
 #include "ui/scrollable_view.h"
 
@@ -30,7 +31,7 @@ public:
     int left, top, right, bottom;
 };
 
-class CChatView : public ui::CBaseView, public ui::IEventScroolViewCallback {
+class CChatView : public ui::CBaseView, public CBaseViewPlaceHolder, public ui::IEventScroolViewCallback {
 public:
     enum Command : wnd::UINT {
         kCmdOptions = 97,
@@ -61,7 +62,17 @@ public:
     void NoteSeen(bool markService);
     void OnHide() override {}
     void OnRelayout() override;
-    void OnScroll() override {}
+    void OnScroll() override;
+
+    // Add-on control host (chat_addon_host.cpp): controls live in the history pane, above and
+    // between the text blocks.
+    void AddControl(CMediaBaseControl* control, bool chatFlag) override;
+    void RemoveControl(WStringView name, const uint32_t* channel, int mode) override;
+    wnd::HWND GetHostWindow() override;
+    void GetClientArea(int* x, int* y, int* width, int* height, bool chatFlag) override;
+    wnd::HMENU GetMenu(uint32_t flags) override;
+    bool SetActiveControl(CMediaBaseControl* control) override;
+    void OnControlsChanged() override;
 
     // A received message, on the GUI thread.
     void AppendIncomingMessage(WStringView text);
@@ -115,6 +126,10 @@ private:
     void AdjustBlockEdges();
     void ScrollToEnd();
     void ReportFillLevel();
+    // Where text starts below the hosted controls: their bottom + 8, or 0 without controls.
+    int TextTop() const;
+    wnd::RECT ActiveControlRect() const;
+    void RemoveAddOnControls();
     int ScrollOffset() const;
     int BlockRight() const;
     // The session's kind and peer; false when the session is gone.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "addons/controls/image_menu_controls.h"
 #include "app/device_quirks.h"
 #include "app/device_utils.h"
 #include "app/dialable.h"
@@ -352,12 +353,14 @@ void CContactsView::UpdateSelection() {
     const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
     const bool online = IsOnline();
     if (!buddy) {
+        UpdateAddOnMenu(nullptr);
         EnableItem(kCmdRemove, false);
         EnableItem(kCmdChat, false);
         for (wnd::UINT id = kCmdSendImages; id <= kCmdSendBrowse; ++id) EnableItem(id, false);
         UpdateMenus();
         return;
     }
+    UpdateAddOnMenu(&*buddy);
     if (statusIcons) statusIcons->MarkService(buddy->kind);
     EnableItem(kCmdChat, online && buddy->kind != 7 && buddy->kind != kPhoneKind);
     EnableItem(kCmdRemove, buddy->kind == kAddOnKind || (buddy->kind == 1 && online));
@@ -406,7 +409,10 @@ void CContactsView::UpdateMenus() {
 int CContactsView::ActivateSelected() {
     const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
     if (!buddy) return 0;
-    if (buddy->kind == kAddOnKind) return 0;  // add-on pages come with the add-on runtime
+    if (buddy->kind == kAddOnKind) {
+        OpenAddOn(*buddy);
+        return 0;
+    }
     if (module_.Settings()->joystickAction == 0) {
         if (buddy->kind == kPhoneKind) CallSelected();
         else module_.OpenChat(buddy->kind, buddy->id);
@@ -420,7 +426,8 @@ void CContactsView::CallSelected() {
     const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
     if (!buddy || inMenuLoop) return;
     if (IsOnline() && !IsDialableContact(buddy->kind, buddy->id)) {
-        if (buddy->kind != kAddOnKind) module_.PlaceCall(buddy->kind, buddy->id, false);
+        if (buddy->kind == kAddOnKind) OpenAddOn(*buddy);
+        else module_.PlaceCall(buddy->kind, buddy->id, false);
         return;
     }
     if (!callTypeMenu) return;
@@ -504,10 +511,12 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
     CSettings& settings = *module_.Settings();
     switch (id) {
     case kCmdLeftKey:
-        if (buddy && buddy->kind != kAddOnKind) CallSelected();
+        if (buddy && buddy->kind == kAddOnKind) OpenAddOn(*buddy);
+        else if (buddy) CallSelected();
         return;
     case kCmdChat:
-        if (buddy && buddy->kind != kAddOnKind) module_.OpenChat(buddy->kind, buddy->id);
+        if (buddy && buddy->kind == kAddOnKind) OpenAddOn(*buddy);
+        else if (buddy) module_.OpenChat(buddy->kind, buddy->id);
         return;
     case kCmdVelmoCall: CallSelected(); return;
     case kCmdCellularCall:
@@ -553,8 +562,11 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         if (module_.TabBar()) module_.TabBar()->OnCommand(id);
         return;
     }
-    if (from == searchEdit && code == wnd::EN_CHANGE && searchText && searchText->OnEditChange(from))
+    if (from == searchEdit && code == wnd::EN_CHANGE && searchText && searchText->OnEditChange(from)) {
         ApplySearchFilter(searchText->GetText());
+        return;
+    }
+    RunMenuItemCommand(*this, GetMenu(4), id);
 }
 
 wnd::LRESULT CContactsView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
@@ -573,6 +585,7 @@ wnd::LRESULT CContactsView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd
     case wnd::WM_CTLCOLOREDIT: return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
     case wnd::WM_ERASEBKGND: return ui::EraseViewBackground(hwnd_, reinterpret_cast<wnd::HDC>(wParam));
     case wnd::WM_DESTROY:
+        RemoveAddOnControls();
         // The Go To menu belongs to the tab bar: detach it before the bar's menu goes.
         if (mainMenu && module_.TabBar()) {
             for (int p = wnd::GetMenuItemCount(mainMenu) - 1; p >= 0; --p)

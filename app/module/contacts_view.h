@@ -1,11 +1,13 @@
 #pragma once
 // The Buddies tab: one owner-drawn row per visible buddy of the storage (presence, network, name),
 // the search field that filters the rows by name, the status strip, and the commands of the
-// "Menu" soft key: chat, call, add and remove buddies, settings, sign-out and exit.
+// "Menu" soft key: chat, call, add and remove buddies, settings, sign-out and exit. It hosts add-on
+// controls, among them the menu of the selected add-on's own commands.
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "addons/controls/control_host.h"
 #include "app/common_storage.h"
 #include "ui/base_view.h"
 #include "ui/list_view.h"
@@ -31,7 +33,7 @@ private:
     CVelmoModule& module_;
 };
 
-class CContactsView : public ui::CBaseView, public ui::IListEvent {
+class CContactsView : public ui::CBaseView, public ui::IListEvent, public CBaseViewPlaceHolder {
 public:
     // Soft keys and menu commands.
     enum Command : wnd::UINT {
@@ -92,6 +94,11 @@ public:
     void OnSelectionChanged() override;
     void OnItemClick() override {}
 
+    // Add-on control host: controls make no windows here, menus go into the "Menu" popup.
+    wnd::HWND GetHostWindow() override { return nullptr; }
+    wnd::HMENU GetMenu(uint32_t) override { return mainMenu; }
+    void OnControlsChanged() override;
+
     // What the rows show, one "name - presence" text each, in list order.
     std::vector<WString> RowTexts() const;
     int SelectedRow() const;
@@ -121,6 +128,11 @@ private:
     void RemoveSelected();
     void ApplySearchFilter(const WString& text);
     void UpdateSelection();
+    // The menu of the selected add-on's own commands follows the selection (contacts_addon_menu.cpp).
+    void UpdateAddOnMenu(const BuddyRecord* buddy);
+    void RemoveAddOnControls();
+    // Asks the server for the add-on's page.
+    void OpenAddOn(const BuddyRecord& buddy);
     void UpdateMenus();
     void UpdateAutostartMenu();
     void UpdateEarpieceMenu();

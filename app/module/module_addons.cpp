@@ -10,6 +10,8 @@
 #include "addons/views/media_view.h"
 #include "addons/views/media_view_manager.h"
 #include "app/common_storage.h"
+#include "app/device_utils.h"
+#include "app/module/contacts_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/velmo_module.h"
 #include "app/settings.h"
@@ -185,7 +187,15 @@ void CModuleAddOns::OnMediaChannelBuddy(uint32_t channelId, const WString& name)
     module_.OnContactStatus(&info);
 }
 
-void CModuleAddOns::OnMediaChannelBuddyRemoved(uint32_t) {}
+// The user left an add-on with a buddy: its row goes from the buddy list.
+void CModuleAddOns::OnMediaChannelBuddyRemoved(uint32_t channelId) {
+    OnGuiThread([this, channelId] {
+        CCommonStorage* storage = module_.Storage();
+        if (!storage) return;
+        storage->RemoveBuddyById(int32_t(channelId));
+        if (CContactsView* buddies = module_.ContactsView()) buddies->Reload();
+    });
+}
 
 void CModuleAddOns::OnMediaChannelUpdated(const MediaChannelMessageInfo& message) {
     // The view manager takes a copy of its own, on the GUI thread.
@@ -252,6 +262,22 @@ void CModuleAddOns::SetAddOnsViewStyle(int style) {
 }
 
 void CModuleAddOns::ShowBuddiesView() { module_.ShowContactsView(); }
+
+IViewPlaceHolder* CModuleAddOns::BuddiesHost() { return module_.ContactsView(); }
+
+// The chat with that peer; opened when there is none yet.
+IViewPlaceHolder* CModuleAddOns::ChatHost(const WString& peer, uint16_t service) {
+    CCommonStorage* storage = module_.Storage();
+    if (!storage || peer.empty()) return nullptr;
+    const auto open = [&]() -> CChatView* {
+        CScopedLock lock(storage->chatLock);
+        ChatSessionRecord* session = storage->FindChatSession(int32_t(service), peer);
+        return session ? session->chatView : nullptr;
+    };
+    CChatView* view = open();
+    if (!view && module_.OpenChat(int(service), peer)) view = open();
+    return view;
+}
 
 void CModuleAddOns::Exit(bool ask) { module_.Exit(ask); }
 
@@ -329,18 +355,16 @@ void CModuleAddOns::SendClientNotification(uint32_t channelId, uint32_t kind, Me
     DeletePointerRange(parameters);
 }
 
-// No browser on this device: the address is only logged.
-void CModuleAddOns::OpenUrlInBrowser(const WString& url) {
-    plat::log::Write("addons", "open %s", WideToUtf8(url).c_str());
-}
+// The browser opener takes http and https addresses only.
+void CModuleAddOns::OpenUrlInBrowser(const WString& url) { ::OpenUrlInBrowser(url); }
 
 void CModuleAddOns::OpenChat(const WString& contact, uint32_t serviceKind) {
     module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&contact), wnd::LPARAM(serviceKind));
 }
 
-// Calls belong to the call screens; until they take them, the request is only logged.
-void CModuleAddOns::PlaceCall(const WString& contact, uint32_t) {
-    plat::log::Write("addons", "call %s", WideToUtf8(contact).c_str());
+// Placing a call shows its screens and its errors: it runs on the GUI thread.
+void CModuleAddOns::PlaceCall(const WString& contact, uint32_t serviceKind) {
+    OnGuiThread([this, contact, serviceKind] { module_.PlaceCall(int(serviceKind), contact, false); });
 }
 
 void CModuleAddOns::PlaySoundFile(const WString& path, int32_t loop) { module_.PlaySoundFile(path, loop != 0); }

@@ -76,8 +76,8 @@ public:
     void ShowCallView() override {}
     bool IsCellularIdle() override { return true; }
     void Exit(bool ask) override;
-    IViewPlaceHolder* BuddiesHost() override { return nullptr; }
-    IViewPlaceHolder* ChatHost(const WString&, uint16_t) override { return nullptr; }
+    IViewPlaceHolder* BuddiesHost() override;
+    IViewPlaceHolder* ChatHost(const WString& peer, uint16_t service) override;
     void ShowMediaChannelPage(CMediaView* view) override;
     bool BlinkPhase() override { return blink_; }
 

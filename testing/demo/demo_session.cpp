@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/service/addon_samples.h"
+#include "testing/service/features.h"
 #include "testing/service/service.h"
 
 namespace fs = std::filesystem;
@@ -118,6 +120,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot bind the service ports\n");
         return 1;
     }
+    // Alice is subscribed to a sample add-on: it shows in her buddy list, and its page on View.
+    velmo::service::FeatureConfig features;
+    features.addonSamples["alice"] = velmo::service::SampleFolder() + "/demo.addon";
+    service.GetFeatures().Configure(features);
     std::printf("service: %s (sessions on 127.0.0.1:%u)\n", service.BaseUrl().c_str(), service.SessionPort());
     std::fflush(stdout);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "testing/service/addon_samples.h"
 
@@ -66,7 +67,20 @@ void Features::SendText(int client, const std::string& text) {
     hub_.Send(client, out);
 }
 
-void Features::OnSignedIn(int client) { DeliverStored(client); }
+void Features::OnSignedIn(int client) {
+    DeliverStored(client);
+    for (const SampleNode& form : SignInSample(hub_.UserOf(client)))
+        if (form.text != "MD") hub_.SendSealed(client, 'm', EncodeSampleMessage(form));
+}
+
+std::vector<SampleNode> Features::SignInSample(const std::string& user) {
+    std::vector<SampleNode> forms;
+    auto it = config_.addonSamples.find(user);
+    std::string error;
+    if (it != config_.addonSamples.end() && !LoadSample(it->second, forms, error))
+        std::fprintf(stderr, "sample %s: %s\n", it->second.c_str(), error.c_str());
+    return forms;
+}
 
 void Features::DeliverStored(int client) {
     auto it = stored_.find(hub_.UserOf(client));
@@ -311,14 +325,19 @@ void Features::AnswerAddonRequest(int client, const Bytes& plain) {
         Bytes answer;
         PutText(answer, "SF");
         Put16(answer, Get16(plain.data() + 3));
-        Put8(answer, 1);
-        Put8(answer, 2);
-        PutText(answer, "ok");
+        Put8(answer, 0);  // accepted; only a refusal carries a text
         hub_.SendSealed(client, 'm', answer);
     } else if (code == "GM" && plain.size() >= 4) {
+        const uint16_t channel = Get16(plain.data() + 2);
+        for (const SampleNode& form : SignInSample(hub_.UserOf(client))) {
+            if (form.text == "MD" && !form.items.empty() && form.items[0].number == channel) {
+                hub_.SendSealed(client, 'm', EncodeSampleMessage(form));
+                return;
+            }
+        }
         Bytes answer;
         PutText(answer, "NN");
-        Put16(answer, Get16(plain.data() + 2));
+        Put16(answer, channel);
         hub_.SendSealed(client, 'm', answer);
     }
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/service/addon_samples.h"
 #include "testing/service/bytes.h"
 #include "testing/service/call_routing.h"
 #include "testing/service/transfer_routing.h"
@@ -59,6 +60,9 @@ struct FeatureConfig {
     std::map<int, Bytes> audioFiles;          // by audio-file id
     bool answerUnknownAudioFiles = true;      // false: a request for a file not above is never answered
     std::vector<HotspotProvider> providers;   // answered to a provider report
+    // Sample add-on files (see addon_samples.h) by account: at each sign-in the account hears every
+    // message of its sample but the pages ("MD"), which answer its requests for a page ("GM").
+    std::map<std::string, std::string> addonSamples;
 };
 
 class Features {
@@ -120,6 +124,8 @@ private:
     void SendText(int client, const std::string& text);
     Bytes ProviderList(const std::vector<HotspotProvider>& providers);
     void DeliverStored(int client);
+    // The forms of the account's sign-in sample; none when it has none or it does not read.
+    std::vector<SampleNode> SignInSample(const std::string& user);
 
     Hub& hub_;
     std::function<void(std::function<void()>)> post_;

@@ -139,17 +139,17 @@ TEST_F(TextControlTest, TransferControlShowsDirectionFileAndStatus) {
         return true;
     };
     AttachToHost(control);
-    control->OnData({FileTransferData::kNew, 5, 0, 0});
-    control->OnData({FileTransferData::kProgress, 5, 45, 0});
+    control->OnData(addons::BaseFileTransferData(addons::BaseFileTransferData::kNewTransfer, 5, 0));
+    control->OnData(addons::FileTransferDataProgress(5, 45));
     EXPECT_EQ(control->GetText(), u"Receiving file a.jpg\r\n45% Done");
-    control->OnData({FileTransferData::kStatus, 5, 0, 3});
+    control->OnData(addons::FileTransferDataStatus(5, 3));
     EXPECT_EQ(control->GetText(), u"Receiving file a.jpg\r\nCancelled");
-    control->OnData({FileTransferData::kStatus, 5, 0, 9});  // unknown status: unchanged
+    control->OnData(addons::FileTransferDataStatus(5, 9));  // unknown status: unchanged
     EXPECT_EQ(control->GetText(), u"Receiving file a.jpg\r\nCancelled");
     control->transferId = 6;
     control->direction.clear();
     control->fileName.clear();
-    control->OnData({FileTransferData::kNew, 6, 0, 0});
+    control->OnData(addons::BaseFileTransferData(addons::BaseFileTransferData::kNewTransfer, 6, 0));
     EXPECT_EQ(control->GetText(), u" file \r\n0% Done");
 }
 

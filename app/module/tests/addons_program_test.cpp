@@ -6,11 +6,10 @@
 #include "addons/views/media_view.h"
 #include "addons/views/media_view_manager.h"
 #include "app/module/module_addons.h"
+#include "app/module/tests/addon_samples_push.h"
 #include "app/module/tests/program_fixture.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/screen.h"
-#include "testing/service/addon_samples.h"
-#include "testing/service/features.h"
 
 namespace program_test {
 namespace {
@@ -20,7 +19,6 @@ namespace {
 constexpr const char* kRadar = R"sample(
 (NC (entry 401 136 1 "Radar" "Rain on a map" (param 1 "no icon" "plain")))
 )sample";
-constexpr const char* kAccepted = "(SF 401 0)";
 constexpr const char* kPage = R"sample(
 (CD 401 1 (commands) (params) (controls))
 (MD 401 1
@@ -31,17 +29,8 @@ constexpr const char* kPage = R"sample(
 
 class AddOnsProgramTest : public ProgramTest {
 protected:
-    void Push(const char* text) {
-        std::vector<velmo::service::SampleNode> forms;
-        std::string error;
-        ASSERT_TRUE(velmo::service::ParseSample(text, forms, error)) << error;
-        for (const auto& form : forms) service.GetFeatures().SendAddonPayload("alice", velmo::service::EncodeSampleMessage(form));
-    }
-    bool BodyArrived(const std::string& prefix) {
-        for (const std::string& body : service.GetFeatures().AddonBodies("alice"))
-            if (body.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
+    void Push(const char* text) { PushAddonSample(service, "alice", text); }
+    bool BodyArrived(const std::string& prefix) { return AddonBodyArrived(service, "alice", prefix); }
     void SignIn() {
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
@@ -75,7 +64,6 @@ TEST_F(AddOnsProgramTest, SubscribeFromTheFormThenThePageRunsAScriptThatReachesT
     // Ok (left soft key) subscribes; the service's answer closes the form and marks the add-on.
     wnd::Key(wnd::VK_F1);
     ASSERT_TRUE(PumpUntil([&] { return BodyArrived("GC"); }, "the subscription request at the service"));
-    Push(kAccepted);
     ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(401) && Showing(list); }, "subscribed"));
 
     // Its content and page arrive: the page shows with its control.

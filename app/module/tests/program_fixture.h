@@ -58,6 +58,17 @@ inline Threads CountThreads() {
 
 inline WString Wide(const std::string& s) { return WString(s.begin(), s.end()); }
 
+// Bytes as the peer program's lines take them: two lower-case hex digits each.
+inline std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 // Points the client's settings at the loopback service before it starts.
 inline void PointSettingsAt(const velmo::service::Service& service) {
     CRegistryKey key;

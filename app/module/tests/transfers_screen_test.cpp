@@ -121,16 +121,6 @@ TEST(TransferProvider, NewestFirstReusedIdsAndRemoval) {
     EXPECT_FALSE(provider.Remove(5));
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 std::string Narrow(WStringView text) { return std::string(text.begin(), text.end()); }
 
 std::string RandomBytes(size_t n, unsigned seed) {

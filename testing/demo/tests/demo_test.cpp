@@ -101,7 +101,7 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
         std::vector<std::string> shows;
     } expected[] = {
         {"alice-01-sign-in", {"Login into your account", "alice", "******"}},
-        {"alice-02-buddies", {"Buddies", "Bob - online"}},
+        {"alice-02-buddies", {"Buddies", "Bob - online", "Tips"}},
         {"bob-02-buddies", {"Buddies", "Alice - online"}},
         {"bob-03-chat", {"Alice: Hi Bob, this is Alice."}},
         {"alice-03-chat", {"Bob: Hi Alice!"}},

@@ -1,0 +1,105 @@
+// The chat view as a host of add-on controls: they live in the history pane; a control placed in
+// the flow of the conversation closes the text block above it, so later text starts below it.
+#include "addons/controls/base_control.h"
+#include "addons/views/media_view_manager.h"
+#include "app/module/chat_view.h"
+#include "app/module/module_addons.h"
+#include "app/module/velmo_module.h"
+#include "platform/ui/menu.h"
+#include "ui/layout_metrics.h"
+#include "ui/view_core.h"
+
+namespace {
+
+constexpr uint32_t kSoftKeyMenus = 1 | 2 | 4, kPopupMenu = 8;
+constexpr int kTextGap = 8;
+constexpr uint32_t kTargetChat = 2;
+
+}  // namespace
+
+int CChatView::TextTop() const {
+    const int bottom = GetControlsBottom();
+    return bottom > 0 ? bottom + kTextGap : 0;
+}
+
+wnd::RECT CChatView::ActiveControlRect() const {
+    if (!activeControl) return wnd::RECT{};
+    const CMediaBaseControl& c = *activeControl;
+    return wnd::RECT{c.x, c.y, c.x + c.width, c.y + c.height};
+}
+
+wnd::HWND CChatView::GetHostWindow() { return history ? history->Handle() : nullptr; }
+
+void CChatView::GetClientArea(int* x, int* y, int* width, int* height, bool chatFlag) {
+    const wnd::RECT& area = module_.ViewCore()->metrics.chatHistoryLocal;
+    *x = 0;
+    *y = -ScrollOffset();
+    *width = area.Width();
+    *height = area.Height();
+    if (!chatFlag) return;
+    if (currentBlock)
+        *y = currentBlock->bottom;
+    else if (!closedBlocks.empty())
+        *y = closedBlocks.back()->bottom;
+    else
+        *y = 0;
+}
+
+wnd::HMENU CChatView::GetMenu(uint32_t flags) {
+    if ((flags & kPopupMenu) && !(flags & kSoftKeyMenus)) {
+        if (!popupMenu) popupMenu = wnd::CreatePopupMenu();
+        return popupMenu;
+    }
+    return optionsMenu;
+}
+
+void CChatView::OnControlsChanged() {
+    if (hwnd_)
+        wnd::RedrawWindow(hwnd_, nullptr, nullptr,
+                          wnd::RDW_INVALIDATE | wnd::RDW_ERASE | wnd::RDW_ALLCHILDREN | wnd::RDW_UPDATENOW);
+}
+
+void CChatView::AddControl(CMediaBaseControl* control, bool chatFlag) {
+    if (!control) return;
+    if (chatFlag && currentBlock) closedBlocks.push_back(std::move(currentBlock));
+    CBaseViewPlaceHolder::AddControl(control, chatFlag);
+    if (!currentBlock && control->model->type != kControlMenu && history) {
+        const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+        const int line = history->scrollInfo.nPos;
+        if (history->SetLayout(GetControlsBottom(), m.GetScrollBarRect(m.chatHistoryLocal), m.chatHistoryLocal))
+            AdjustBlockEdges();
+        if (history->scrollBarShown) history->ScrollTo(line);
+    }
+    ReportFillLevel();
+}
+
+void CChatView::RemoveControl(WStringView name, const uint32_t* channel, int mode) {
+    CBaseViewPlaceHolder::RemoveControl(name, channel, mode);
+    if (activeControl) return;
+    if (history) history->SetFrameRect(wnd::RECT{});
+    if (inputEdit && wnd::IsWindowVisible(inputEdit)) wnd::SetFocus(inputEdit);
+    if (wnd::IsWindow(hwnd_)) OnRelayout();
+}
+
+bool CChatView::SetActiveControl(CMediaBaseControl* control) {
+    if (control && control->CanBeActive() && history) {
+        activeControl = control;
+        history->SetFrameRect(ActiveControlRect());
+    }
+    return CBaseViewPlaceHolder::SetActiveControl(control);
+}
+
+// Controls that scroll with the conversation go back onto their places.
+void CChatView::OnScroll() {
+    for (CMediaBaseControl* control : controls)
+        if (control->model->disposition.target == kTargetChat && !ChatFlagOf(*control->model)) control->Scroll(0);
+}
+
+// The window goes: its controls and popup go with it, and the view manager forgets it.
+void CChatView::RemoveAddOnControls() {
+    RemoveAllControls();
+    if (popupMenu) wnd::DestroyMenu(popupMenu);
+    popupMenu = nullptr;
+    if (CModuleAddOns* addOns = module_.AddOns())
+        if (CMediaChannelViewManager* views = addOns->ViewManager()) views->UnregisterView(this);
+}

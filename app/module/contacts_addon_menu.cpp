@@ -1,0 +1,64 @@
+// The buddy list as a host of add-on controls: the selected add-on's own commands join the "Menu"
+// popup while its row is selected, and controls that add-ons aim at the buddy list live here.
+#include <string>
+
+#include "addon_model/clone.h"
+#include "addons/controls/base_control.h"
+#include "addons/media_channels_manager.h"
+#include "addons/views/media_view_manager.h"
+#include "app/module/contacts_view.h"
+#include "app/module/module_addons.h"
+#include "app/module/velmo_module.h"
+
+namespace {
+
+constexpr const char16_t* kSelectedAddOnMenu = u"__MC_SELECTED_MEDIACHANNEL_ID";
+constexpr int32_t kAddOnEntryKind = 4;
+constexpr uint32_t kTargetScreen = 1;
+
+// The channel id of an add-on row: its id text in decimal, at most 65535; 0 when it is none.
+uint16_t ChannelOf(const BuddyRecord& buddy) {
+    if (buddy.id.empty() || buddy.id.size() > 5) return 0;
+    uint32_t value = 0;
+    for (char16_t c : buddy.id) {
+        if (c < u'0' || c > u'9') return 0;
+        value = value * 10 + uint32_t(c - u'0');
+    }
+    return value <= 0xFFFF ? uint16_t(value) : 0;
+}
+
+}  // namespace
+
+void CContactsView::OnControlsChanged() {
+    if (hwnd_) wnd::InvalidateRect(hwnd_, nullptr, true);
+}
+
+void CContactsView::UpdateAddOnMenu(const BuddyRecord* buddy) {
+    const uint16_t channel = buddy && buddy->kind == kAddOnEntryKind ? ChannelOf(*buddy) : 0;
+    if (CMediaBaseControl* shown = FindControl(nullptr, kSelectedAddOnMenu); shown && shown->channel != channel)
+        RemoveControl(kSelectedAddOnMenu, nullptr, kRemoveDestroy);
+    if (channel == 0 || FindControl(nullptr, kSelectedAddOnMenu)) return;
+    CModuleAddOns* addOns = module_.AddOns();
+    if (!addOns || !addOns->Manager().FindChannel(channel)) return;
+    // Its menu items run through the view manager: the list registers as a host first.
+    if (CMediaChannelViewManager* views = addOns->ViewManager()) views->RegisterView(this);
+    MediaChannelCommandList commands;
+    if (MediaChannelDataInfo* content = addOns->Manager().FindChannelContent(channel))
+        CopyCommandList(content->commands, commands);
+    std::unique_ptr<TCreationParameters> parameters(
+        CreateMenuControlParameters(channel, this, commands, kSelectedAddOnMenu, kMenuAtNine | 1, kTargetScreen));
+    if (!parameters) return;
+    if (CMediaBaseControl* control = CreateMediaControl(*parameters)) AttachToHost(control);
+}
+
+void CContactsView::OpenAddOn(const BuddyRecord& buddy) {
+    const uint16_t channel = ChannelOf(buddy);
+    if (CModuleAddOns* addOns = module_.AddOns(); addOns && channel != 0) addOns->RequestMediaChannelMessage(channel, 2);
+}
+
+// The window goes: its controls go with it, and the view manager forgets it.
+void CContactsView::RemoveAddOnControls() {
+    RemoveAllControls();
+    if (CModuleAddOns* addOns = module_.AddOns())
+        if (CMediaChannelViewManager* views = addOns->ViewManager()) views->UnregisterView(this);
+}
