@@ -87,7 +87,7 @@ function(velmo_check_layers)
         foreach(source IN LISTS sources)
           get_target_property(sourceDir ${target} SOURCE_DIR)
           get_filename_component(source ${source} ABSOLUTE BASE_DIR ${sourceDir})
-          # Generated sources live in the build tree and are built from the libraries: not checked.
+          # Written sources only: a generated one may come from a tool that itself waits for this check.
           string(FIND "${source}" "${CMAKE_BINARY_DIR}/" generated)
           if(source MATCHES "\\.(h|cpp|c)$" AND EXISTS ${source} AND NOT generated EQUAL 0)
             list(APPEND files ${source})
