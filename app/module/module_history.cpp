@@ -3,7 +3,10 @@
 #include "app/module/velmo_module.h"
 
 void CVelmoModule::ShowHistoryView() {
-    if (historyView_) SetActiveView(historyView_);
+    // Nobody's history is shown before the first log-in.
+    if (!historyView_ || !LoggedIn()) return;
+    if (tabBar_) tabBar_->ActivatePage(historyView_);
+    SetActiveView(historyView_);
 }
 
 void CVelmoModule::OnHistoryChanged() {
