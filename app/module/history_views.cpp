@@ -3,6 +3,7 @@
 #include "app/common_storage.h"
 #include "app/device_utils.h"
 #include "app/dialable.h"
+#include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
 #include "app/module/view_helpers.h"
 #include "app/settings.h"
@@ -277,6 +278,10 @@ wnd::LRESULT CHistoryView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd:
     case wnd::WM_ENTERMENULOOP: inMenuLoop_ = true; return 0;
     case wnd::WM_EXITMENULOOP: inMenuLoop_ = false; return 0;
     case wnd::WM_DESTROY: module_.DetachGoToMenu(OptionsMenu()); break;
+    case wnd::WM_ACTIVATE:
+        if (wnd::LOWORD(wParam) == wnd::WA_ACTIVE && module_.Services())
+            module_.Services()->OnHistoryActivated(reinterpret_cast<wnd::HWND>(lParam));
+        break;
     default: break;
     }
     return CBaseView::HandleMessage(msg, wParam, lParam);
