@@ -3,8 +3,7 @@
 #include "app/module/velmo_module.h"
 
 void CVelmoModule::ShowHistoryView() {
-    // Nobody's history is shown before the first log-in.
-    if (!historyView_ || !LoggedIn()) return;
+    if (!historyView_) return;
     if (tabBar_) tabBar_->ActivatePage(historyView_);
     SetActiveView(historyView_);
 }

@@ -1,4 +1,5 @@
 // Sign-in, presence, chat, lost sessions, errors and single instance, end to end.
+#include "app/module/tests/peer_files.h"
 #include "app/module/tests/program_fixture.h"
 #include "app/module/tests/menu_keys.h"
 #include "ui/status_icons.h"
@@ -95,16 +96,6 @@ TEST_F(ProgramTest, ALostSessionIsShownAndTheBuddyListComesBackWithoutDuplicates
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 TEST_F(ProgramTest, AliceAndBobChatBothWaysWithTypingNoticesAndAnUnreadMark) {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/module/tests/menu_keys.h"
+#include "app/module/tests/peer_files.h"
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/module/transfers_view.h"
 #include "app/module/view_helpers.h"
@@ -15,27 +16,12 @@ namespace {
 
 using namespace program_test;
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string ReadDeviceFile(WStringView path) {
-    std::ifstream in(plat::fs::ToRealPath(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class SendFileTest : public SignedInTest {
 protected:
     void SetUp() override {
         SignedInTest::SetUp();
-        plat::fs::CreateDirectory(u"\\My Documents");
-        plat::fs::CreateDirectory(u"\\Inbox");
+        static_cast<void>(plat::fs::CreateDirectory(u"\\My Documents"));  // may be there already
+        static_cast<void>(plat::fs::CreateDirectory(u"\\Inbox"));  // may be there already
         // The dialog answers with the next choice and remembers what it was asked.
         wnd::SetFileDialogHook([this](const wnd::OPENFILENAME& ofn, bool save, WString* chosen) {
             asked.push_back(ofn);
@@ -138,7 +124,7 @@ TEST_F(SendFileTest, TooBigAMissingOrCancelledFileIsNeverOffered) {
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_NE(boxes[0].find(u"File size is too big"), WString::npos);
         }
-        plat::fs::DeleteFile(c.path);
+        EXPECT_EQ(plat::fs::DeleteFile(c.path), 0u);
     }
     nextChoice = u"\\My Documents\\missing.txt";
     EXPECT_FALSE(Module().SendFile(u"bob", bobKind, 4));

@@ -6,6 +6,7 @@
 #include "app/module/call_view.h"
 #include "app/module/history_views.h"
 #include "app/module/tests/menu_keys.h"
+#include "app/module/tests/peer_files.h"
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/module/transfers_view.h"
 #include "app/module/view_helpers.h"
@@ -16,16 +17,6 @@
 namespace {
 
 using namespace program_test;
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 class TabPagesTest : public SignedInTest, public ::testing::WithParamInterface<bool> {
 protected:
@@ -98,7 +89,7 @@ TEST_P(TabPagesTest, CallHistoryAndTransferPagesComeAndGoAsTabs) {
     EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*History"}));
 
     // A file brings the Transfers tab before History; Close takes it away again.
-    plat::fs::CreateDirectory(u"\\Outbox");
+    static_cast<void>(plat::fs::CreateDirectory(u"\\Outbox"));  // may be there already
     std::ofstream(plat::fs::ToRealPath(u"\\Outbox\\a.txt"), std::ios::binary) << "hello";
     ASSERT_TRUE(bob.Send("send-file " + Hex("\\Outbox\\a.txt") + " " + Hex("a.txt") + " alice " + kind));
     CTransferView* transfers = Module().TransfersView();

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <random>
 
+#include "app/module/tests/peer_files.h"
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/module/transfer_provider.h"
 #include "app/module/transfers_view.h"
@@ -121,16 +122,6 @@ TEST(TransferProvider, NewestFirstReusedIdsAndRemoval) {
     EXPECT_FALSE(provider.Remove(5));
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 std::string Narrow(WStringView text) { return std::string(text.begin(), text.end()); }
 
 std::string RandomBytes(size_t n, unsigned seed) {
@@ -138,11 +129,6 @@ std::string RandomBytes(size_t n, unsigned seed) {
     std::string bytes(n, '\0');
     for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
     return bytes;
-}
-
-std::string ReadDeviceFile(WStringView path) {
-    std::ifstream in(plat::fs::ToRealPath(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class TransfersScreenTest : public SignedInTest {
