@@ -54,6 +54,8 @@ void CLayoutMetrics::ReleaseFonts() {
         if (f.font) wnd::DeleteObject(f.font);
         f = FontRecord{};
     }
+    for (wnd::HFONT font : retiredFonts_) wnd::DeleteObject(font);
+    retiredFonts_.clear();
 }
 
 int CLayoutMetrics::M() const { return std::max(screenRect.Width(), screenRect.Height()); }
@@ -106,7 +108,7 @@ int CLayoutMetrics::GetFontUnit(int kind) const {
 
 void CLayoutMetrics::MakeFont(int index, int height, bool bold, int width) {
     FontRecord& f = fonts[index];
-    if (f.font) wnd::DeleteObject(f.font);
+    if (f.font) retiredFonts_.push_back(f.font);
     FontMeasure m;
     f.font = fontMaker(height, width, bold, &m);
     f.height = height;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/ui/gdi.h"
 
@@ -130,6 +131,9 @@ public:
     double scale = 0;
 
 private:
+    // Fonts replaced by a new layout: controls may still draw with them until they are given the
+    // new ones, so they live as long as the metrics.
+    std::vector<wnd::HFONT> retiredFonts_;
     void MakeFont(int index, int height, bool bold, int width = 0);
     void ReleaseFonts();
     int M() const;

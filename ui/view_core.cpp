@@ -146,11 +146,13 @@ void CViewCore::CheckScreenLayout() {
     wnd::RECT screen{0, 0, wnd::GetSystemMetrics(wnd::SM_CXSCREEN), wnd::GetSystemMetrics(wnd::SM_CYSCREEN)};
     const int sip = metrics.GetSipHeight();
     if (screen == lastScreen_ && sip == lastSip_) return;
+    const bool screenChanged = !(screen == lastScreen_);
     lastScreen_ = screen;
     lastSip_ = sip;
     metrics.InitScreen();
     metrics.CalculateLayout();
-    for (CBaseView* view : std::vector<CBaseView*>(views_)) view->Relayout();
+    if (relayoutViews) relayoutViews(screenChanged);
+    else for (CBaseView* view : std::vector<CBaseView*>(views_)) view->Relayout();
     if (waitDialog_) waitDialog_->MoveTo(metrics.lowerArea);
 }
 

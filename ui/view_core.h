@@ -95,6 +95,9 @@ public:
     std::function<void()> splashPainted;          // deferred initialisation (runs once)
     // Shows the add-on message box and gives the chosen button's index (the add-on runtime sets it).
     std::function<int(const AddOnBoxRequest&)> addOnMessageBox;
+    // Lays every view out again after a screen change (true: the screen turned, not only the input
+    // panel); unset: each registered view in turn.
+    std::function<void(bool screenChanged)> relayoutViews;
 
     bool IsOnline() const { return state == kStateOnline; }
 
@@ -103,6 +106,7 @@ public:
     void RemoveView(CBaseView* view);
     void SetActiveView(CBaseView* view);
     CBaseView* CurrentView() const { return current_; }
+    const std::vector<CBaseView*>& Views() const { return views_; }
     // The current view's window, else the main window.
     wnd::HWND GetCurrentViewWindow() const;
     // The owner of message boxes: the wait dialog while one is up, else the current view's frame.

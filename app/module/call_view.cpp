@@ -342,6 +342,11 @@ int CCallProgresView::OnKey(wnd::UINT key, bool keyDown) {
         if (!keyDown) HangUp();
         return 1;
     }
+    // Left and Right move along the tab bar.
+    if (key == wnd::VK_LEFT || key == wnd::VK_RIGHT) {
+        if (keyDown) module_.SelectNeighbourTab(key == wnd::VK_RIGHT);
+        return 1;
+    }
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "app/dialable.h"
 #include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
+#include "app/module/view_helpers.h"
 #include "app/module/view_drawing.h"
 #include "app/ui_utils.h"
 #include "foundation/date_time.h"
@@ -363,13 +364,7 @@ void CChatView::SetOnline(bool online) {
     int kind = 0;
     WString peer;
     const bool hasSession = Session(kind, peer);
-    bool canSend = false;
-    if (hasSession) {
-        CCommonStorage* storage = module_.Storage();
-        CScopedLock lock(storage->buddyLock);
-        if (const BuddyRecord* buddy = storage->FindBuddy(kind, peer))
-            canSend = buddy->presence != 6 && kind != 0 && kind != 3 && kind != 9 && kind != 10;
-    }
+    const bool canSend = hasSession && module_.Storage() && CanSendFileTo(*module_.Storage(), kind, peer);
     if (!optionsMenu) return;
     const auto enable = [&](wnd::UINT id, bool on) {
         wnd::EnableMenuItem(optionsMenu, id, wnd::MF_BYCOMMAND | (on ? wnd::MF_ENABLED : wnd::MF_GRAYED));
@@ -446,6 +441,10 @@ void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         if (Session(kind, peer)) module_.PlaceCall(kind, peer, false);
         return;
     default: break;
+    }
+    if (id >= kCmdSendImages && id <= kCmdSendBrowse) {
+        SendFile(int(id - kCmdSendImages) + 1);
+        return;
     }
     if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand && module_.TabBar()) module_.TabBar()->OnCommand(id);
 }
@@ -558,4 +557,10 @@ wnd::LRESULT CChatView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LP
     default: break;
     }
     return CBaseView::HandleMessage(msg, wParam, lParam);
+}
+
+bool CChatView::SendFile(int fileKind) {
+    int kind = 0;
+    WString peer;
+    return Session(kind, peer) && module_.SendFile(peer, kind, fileKind);
 }

@@ -74,6 +74,9 @@ public:
     bool SetActiveControl(CMediaBaseControl* control) override;
     void OnControlsChanged() override;
 
+    // Sends the user's choice of a file of the kind (1 images, 2 music, 3 video, 4 any) to the peer.
+    bool SendFile(int fileKind);
+
     // A received message, on the GUI thread.
     void AppendIncomingMessage(WStringView text);
     // The peer's typing notice (state 1 typing, anything else not); repaints the header.

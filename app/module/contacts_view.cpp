@@ -556,6 +556,12 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
     }
     case kCmdLogout: module_.SignOut(); return;
     case kCmdExit: module_.Exit(false); return;
+    case kCmdSendImages:
+    case kCmdSendImages + 1:
+    case kCmdSendImages + 2:
+    case kCmdSendBrowse:
+        if (buddy) module_.SendFile(buddy->id, buddy->kind, int(id - kCmdSendImages) + 1);
+        return;
     default: break;
     }
     if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand) {

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr uint32_t kListBar = 512, kDetailBar = 513;
+constexpr int kGoToPosition = 3;
 constexpr uint32_t kTextHistory = 663, kTextNoHistory = 664, kTextDetails = 907;
 constexpr uint32_t kTextDuration = 797;
 constexpr int kSlotMissed = 62, kSlotAnswered = 60, kSlotDialled = 61;
@@ -140,6 +141,7 @@ bool CHistoryView::CreateView() {
         list_ = nullptr;
         return false;
     }
+    module_.AttachGoToMenu(OptionsMenu(), kGoToPosition);
     Refresh();
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
     return true;
@@ -194,8 +196,10 @@ void CHistoryView::UpdateMenus() {
     EnableMenuCommand(menu, kCmdChat, any && online && record->serviceKind != 7 && record->serviceKind != 9);
     EnableMenuCommand(menu, kCmdDelete, any);
     EnableMenuCommand(menu, kCmdClear, any);
-    // The device phone, SkypeOut, SIP and file sending are not offered from here yet.
-    for (wnd::UINT id : {128u, 114u, 129u, 219u, 220u, 221u, 222u}) EnableMenuCommand(menu, id, false);
+    // The device phone, SkypeOut and SIP are not offered from here yet.
+    for (wnd::UINT id : {128u, 114u, 129u}) EnableMenuCommand(menu, id, false);
+    const bool canSend = any && module_.Storage() && CanSendFileTo(*module_.Storage(), record->serviceKind, record->peer);
+    for (wnd::UINT id = kCmdSendImages; id <= kCmdSendBrowse; ++id) EnableMenuCommand(menu, id, canSend);
     if (menuBar) wnd::SHEnableSoftkey(menuBar, kCmdDetails, false, any);
 }
 
@@ -211,12 +215,15 @@ void CHistoryView::OnRelayout() {
 }
 
 int CHistoryView::OnKey(wnd::UINT key, bool keyDown) {
+    if (inMenuLoop_) return 0;  // an open menu takes the keys
     if (key == wnd::VK_F4) return 1;
     if (!keyDown || !list_) return 0;
     switch (key) {
     case wnd::VK_RETURN: CallSelected(); return 1;
     case wnd::VK_UP: list_->SelectPrevious(); return 1;
     case wnd::VK_DOWN: list_->SelectNext(); return 1;
+    case wnd::VK_LEFT: module_.SelectNeighbourTab(false); return 1;
+    case wnd::VK_RIGHT: module_.SelectNeighbourTab(true); return 1;
     default: return 0;
     }
 }
@@ -254,7 +261,13 @@ void CHistoryView::OnCommand(wnd::UINT id) {
         module_.OnHistoryChanged();
         break;
     case kCmdExit: module_.Exit(false); break;
-    default: break;
+    default:
+        if (id >= kCmdSendImages && id <= kCmdSendBrowse) {
+            if (record) module_.SendFile(record->peer, record->serviceKind, int(id - kCmdSendImages) + 1);
+        } else if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand && module_.TabBar()) {
+            module_.TabBar()->OnCommand(id);
+        }
+        break;
     }
 }
 
@@ -262,6 +275,9 @@ wnd::LRESULT CHistoryView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd:
     switch (msg) {
     case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
     case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_ENTERMENULOOP: inMenuLoop_ = true; return 0;
+    case wnd::WM_EXITMENULOOP: inMenuLoop_ = false; return 0;
+    case wnd::WM_DESTROY: module_.DetachGoToMenu(OptionsMenu()); break;
     case wnd::WM_ACTIVATE:
         if (wnd::LOWORD(wParam) == wnd::WA_ACTIVE && module_.Services())
             module_.Services()->OnHistoryActivated(reinterpret_cast<wnd::HWND>(lParam));

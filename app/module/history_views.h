@@ -47,7 +47,7 @@ private:
 class CHistoryView : public ui::CBaseView, public ui::IListEvent {
 public:
     static constexpr wnd::UINT kCmdDetails = 121, kCmdChat = 120, kCmdCall = 127, kCmdDelete = 122,
-                               kCmdClear = 123, kCmdExit = 94;
+                               kCmdClear = 123, kCmdExit = 94, kCmdSendImages = 219, kCmdSendBrowse = 222;
 
     explicit CHistoryView(CVelmoModule& module) : module_(module) {}
     bool CreateView();
@@ -80,6 +80,7 @@ private:
     CVelmoModule& module_;
     CHistoryListView* list_ = nullptr;
     std::optional<HistoryKey> selected_;
+    bool inMenuLoop_ = false;
 };
 
 class CHistoryDetailView : public ui::CBaseView {

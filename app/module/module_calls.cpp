@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kTextTerminateCallFirst = 641;
+constexpr uint32_t kTextTerminateCallFirst = 641, kTextCallPage = 623;
 constexpr int kKindSkype = 2, kKindSip = 7, kKindCellular = 9;
 constexpr auto kBluetooth = static_cast<TOutputDevice>(8);
 
@@ -96,6 +96,8 @@ void CVelmoModule::ShowCallState(const CallInfo& call) {
 void CVelmoModule::OnCallEndShown() {
     const int direction = endedCallDirection_;
     endedCallDirection_ = -1;
+    // The call is over: its tab goes.
+    if (tabBar_ && callView_) tabBar_->RemoveTab(callView_);
     if (direction < 0 || State() == STATE_EXITING) return;
     if (direction != HISTORY_MISSED) {
         if (CurrentView() == callView_) ShowContactsView();
@@ -145,5 +147,5 @@ void CVelmoModule::ShowCallView() {
 }
 
 void CVelmoModule::ShowCallPage() {
-    if (callView_) SetActiveView(callView_);
+    if (callView_) ShowPageTab(callView_, kTextCallPage, 1, {});
 }

@@ -137,6 +137,7 @@ bool CVelmoModule::CreateContactViews() {
         ui::TabPageInfo buddies;
         buddies.view = contactsView_;
         buddies.caption = skin_->GetString(622, true);
+        buddies.icon = skin_->GetTabIcon(nullptr, 2);
         buddies.sortKey = 0;
         tabBar_->AddPage(buddies);
         contactsView_->hasTab = true;

@@ -3,7 +3,9 @@
 #include "app/module/velmo_module.h"
 
 void CVelmoModule::ShowHistoryView() {
-    if (historyView_) SetActiveView(historyView_);
+    if (!historyView_) return;
+    if (tabBar_) tabBar_->ActivatePage(historyView_);
+    SetActiveView(historyView_);
 }
 
 void CVelmoModule::OnHistoryChanged() {

@@ -102,7 +102,15 @@ void CVelmoModule::ClearTransfers() {
 }
 
 void CVelmoModule::ShowTransfersView() {
-    if (transfersView_ && State() != STATE_EXITING) SetActiveView(transfersView_);
+    if (!transfersView_ || State() == STATE_EXITING) return;
+    // The Transfers page gets its tab when it has none.
+    if (tabBar_) tabBar_->ActivatePage(transfersView_);
+    SetActiveView(transfersView_);
+}
+
+void CVelmoModule::CloseTransfersPage() {
+    ShowContactsView();
+    if (tabBar_ && transfersView_) tabBar_->RemoveTab(transfersView_);
 }
 
 bool CVelmoModule::ChooseSaveFile(const WString& offeredName, WString& path) {

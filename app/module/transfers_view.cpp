@@ -20,6 +20,7 @@
 namespace {
 
 constexpr uint32_t kBar = 522;
+constexpr int kGoToPosition = 8;
 constexpr uint32_t kTextTransfers = 883, kTextNoItems = 756, kTextOpen = 901;
 constexpr int kSlotNoThumbnail = 84;
 
@@ -109,6 +110,7 @@ WString CTransferView::Text(uint32_t id) const { return module_.Skin()->GetStrin
 bool CTransferView::CreateView() {
     if (!CreateFrame(Text(kTextTransfers))) return false;
     CreateMenuBar(hwnd_, kBar);
+    module_.AttachGoToMenu(OptionsMenu(), kGoToPosition);
     const wnd::RECT area = ToClientRect(hwnd_, module_.ViewCore()->metrics.listArea);
     list_ = new CTransferListView(this, module_, source_);
     if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, Text(kTextNoItems))) {
@@ -209,12 +211,15 @@ void CTransferView::OnRelayout() {
 }
 
 int CTransferView::OnKey(wnd::UINT key, bool keyDown) {
+    if (inMenuLoop_) return 0;  // an open menu takes the keys
     if (key == wnd::VK_F4) return 1;
     if (!keyDown || !list_) return 0;
     switch (key) {
     case wnd::VK_RETURN: Open(); return 1;
     case wnd::VK_UP: list_->SelectPrevious(); return 1;
     case wnd::VK_DOWN: list_->SelectNext(); return 1;
+    case wnd::VK_LEFT: module_.SelectNeighbourTab(false); return 1;
+    case wnd::VK_RIGHT: module_.SelectNeighbourTab(true); return 1;
     default: return 0;
     }
 }
@@ -287,8 +292,10 @@ void CTransferView::OnCommand(wnd::UINT id) {
             module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&peer), item->kind);
         }
         break;
-    case kCmdClose: module_.ShowContactsView(); break;
-    default: break;
+    case kCmdClose: module_.CloseTransfersPage(); break;
+    default:
+        if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand && module_.TabBar()) module_.TabBar()->OnCommand(id);
+        break;
     }
 }
 
@@ -296,6 +303,9 @@ wnd::LRESULT CTransferView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd
     switch (msg) {
     case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
     case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_ENTERMENULOOP: inMenuLoop_ = true; return 0;
+    case wnd::WM_EXITMENULOOP: inMenuLoop_ = false; return 0;
+    case wnd::WM_DESTROY: module_.DetachGoToMenu(OptionsMenu()); break;
     default: break;
     }
     return CBaseView::HandleMessage(msg, wParam, lParam);

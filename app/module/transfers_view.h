@@ -44,6 +44,7 @@ public:
     // The rows as shown: peer name and status text.
     std::vector<WString> RowTexts() const;
     TransferItem* SelectedItem() const;
+    CTransferListView* List() const { return list_; }
     bool CommandEnabled(wnd::UINT id) const;
 
     void SetOnline(bool) override { UpdateMenus(); }
@@ -72,4 +73,5 @@ private:
     CVelmoModule& module_;
     IItemAccessor* source_;
     CTransferListView* list_ = nullptr;
+    bool inMenuLoop_ = false;
 };

@@ -75,6 +75,7 @@ bool CVelmoModule::Init() {
     viewCore_->isPocketPC = options_.pocketPC;
     viewCore_->waitCancelled = [this](int kind) { OnWaitCancelled(kind); };
     viewCore_->hasActiveCall = [this] { return engine_ && engine_->HasActiveCall(); };
+    viewCore_->relayoutViews = [this](bool screenChanged) { OnScreenLayoutChanged(screenChanged); };
     return true;
 }
 
@@ -176,8 +177,9 @@ bool CVelmoModule::CreateViews() {
         contactsView_ = nullptr;
         return false;
     }
-    return CreateContactViews() && CreateCallViews() && CreateTransferViews() &&
-           (!connectionManager_ || connectionManager_->CreateViews()) && addOns_ && addOns_->CreateViews();
+    if (!CreateContactViews() || !CreateCallViews() || !CreateTransferViews()) return false;
+    AddMainPages();
+    return (!connectionManager_ || connectionManager_->CreateViews()) && addOns_ && addOns_->CreateViews();
 }
 
 void CVelmoModule::SetState(int state) {

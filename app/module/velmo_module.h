@@ -130,6 +130,12 @@ public:
     // Where a received file goes: a path in the downloads folder for the offered name, as the user
     // chose it; false when cancelled.
     bool ChooseSaveFile(const WString& offeredName, WString& path);
+    // Sending a file to a peer (module_send_file.cpp, GUI thread): the user picks a file of the
+    // kind (1 images, 2 music, 3 video, other: any); true when a transfer was started.
+    bool SendFile(const WString& peer, int kind, int fileKind);
+    bool ChooseFileToSend(int fileKind, WString& path);
+    // The transfers view's Close: back to the buddy list, without the Transfers tab.
+    void CloseTransfersPage();
 
     // Engine events (worker thread).
     void OnRegistrationSucceeded(const WString& nickname) override;
@@ -219,6 +225,16 @@ public:
     void ShowServiceDetails(int kind, const WString& name, int titleId);
     // Adds the view's tab when missing, then activates and shows it.
     void ShowPageTab(ui::CBaseView* view, uint32_t captionId, int sortKey, const WString& pageText);
+    // Every view, the tab bar and the hosted add-on pages follow a new screen layout.
+    void RelayoutAllViews();
+    // The screen was read again: the views follow; a turned screen also reaches the engine and the
+    // add-ons.
+    void OnScreenLayoutChanged(bool screenChanged);
+    // Left and Right on a page: the previous or next tab is selected.
+    void SelectNeighbourTab(bool next);
+    // The tab bar's Go To menu put into a view's options menu, and taken out before the view goes.
+    void AttachGoToMenu(wnd::HMENU menu, int position);
+    void DetachGoToMenu(wnd::HMENU menu);
     void PurgeContactHistory(const WString& peer, int kind);
     void PurgeServiceContacts(int kind);
     // The user removed the buddy: the service's offline notice for it does not bring it back.
@@ -284,6 +300,8 @@ private:
     void DestroyCallViews();
     void ShowCallState(const CallInfo& call);
     bool CreateTransferViews();
+    // The Transfers and History pages of the tab bar, after their views exist.
+    void AddMainPages();
     void ClearTransfers();
     void DestroyTransferViews();
     // The provider hears of a transfer event on the GUI thread.

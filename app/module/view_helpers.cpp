@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/common_storage.h"
 #include "platform/ui/menu.h"
 
 namespace {
@@ -37,4 +38,12 @@ void EnableMenuCommand(wnd::HMENU menu, wnd::UINT id, bool enable) {
 bool MenuCommandEnabled(wnd::HMENU menu, wnd::UINT id) {
     const wnd::UINT state = menu ? wnd::GetMenuState(menu, id, wnd::MF_BYCOMMAND) : kNoItem;
     return state != kNoItem && !(state & wnd::MF_GRAYED);
+}
+
+bool CanSendFileTo(CCommonStorage& storage, int kind, WStringView peer) {
+    constexpr int32_t kOffline = 6;
+    if (kind == 0 || kind == 3 || kind == 9 || kind == 10) return false;
+    CScopedLock lock(storage.buddyLock);
+    const BuddyRecord* buddy = storage.FindBuddy(kind, peer);
+    return buddy && buddy->presence != kOffline;
 }

@@ -12,3 +12,8 @@ WString PathFileName(WStringView path);
 wnd::HMENU OptionsMenuOf(wnd::HWND menuBar);
 void EnableMenuCommand(wnd::HMENU menu, wnd::UINT id, bool enable);
 bool MenuCommandEnabled(wnd::HMENU menu, wnd::UINT id);
+
+class CCommonStorage;
+// Whether a file can be sent to (kind, peer): a buddy that is not offline, of a network that
+// carries files (not the device's phone book and not kinds 0, 3 and 10).
+bool CanSendFileTo(CCommonStorage& storage, int kind, WStringView peer);

@@ -30,6 +30,7 @@
 // menu.h, dialogs and message boxes in dialog.h, the controls in controls.h.
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"

@@ -237,7 +237,10 @@ TEST_P(BuddiesTest, ChatFromTheListThenCloseEndsTheTypingNoticeAndTheTab) {
     ASSERT_TRUE(bob.WaitForLine("Typing " + k + " alice 2"));
     ASSERT_TRUE(PumpUntil([&] { return Showing(Contacts()); }, "buddy list"));
     EXPECT_TRUE(Module().ChatViews().empty());
-    EXPECT_EQ(Module().TabBar()->tabs.size(), 1u);
+    // Buddies and History stay; the chat's tab is gone.
+    ASSERT_EQ(Module().TabBar()->tabs.size(), 2u);
+    EXPECT_EQ(Module().TabBar()->tabs[0].view, Contacts());
+    EXPECT_EQ(Module().TabBar()->tabs[1].caption, u"History");
     {
         CCommonStorage* storage = Module().Storage();
         CScopedLock lock(storage->chatLock);

@@ -1,4 +1,5 @@
 // Sign-in, presence, chat, lost sessions, errors and single instance, end to end.
+#include "app/module/tests/peer_files.h"
 #include "app/module/tests/program_fixture.h"
 #include "app/module/tests/menu_keys.h"
 #include "ui/status_icons.h"

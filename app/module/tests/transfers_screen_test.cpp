@@ -4,6 +4,7 @@
 #include <iterator>
 #include <random>
 
+#include "app/module/tests/peer_files.h"
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/module/transfer_provider.h"
 #include "app/module/transfers_view.h"
@@ -128,11 +129,6 @@ std::string RandomBytes(size_t n, unsigned seed) {
     std::string bytes(n, '\0');
     for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
     return bytes;
-}
-
-std::string ReadDeviceFile(WStringView path) {
-    std::ifstream in(plat::fs::ToRealPath(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class TransfersScreenTest : public SignedInTest {

@@ -1,0 +1,139 @@
+// Sending a file end to end: chosen in the open-file dialog from the buddy list's and the chat's
+// "Send file" menus, offered through the service, accepted by the peer, completed in the
+// transfers view; too big a file is refused before anything is offered.
+#include <fstream>
+#include <iterator>
+
+#include "app/module/tests/menu_keys.h"
+#include "app/module/tests/peer_files.h"
+#include "app/module/tests/signed_in_fixture.h"
+#include "app/module/transfers_view.h"
+#include "app/module/view_helpers.h"
+#include "platform/fs/device_path.h"
+#include "platform/fs/files.h"
+
+namespace {
+
+using namespace program_test;
+
+class SendFileTest : public SignedInTest {
+protected:
+    void SetUp() override {
+        SignedInTest::SetUp();
+        static_cast<void>(plat::fs::CreateDirectory(u"\\My Documents"));  // may be there already
+        static_cast<void>(plat::fs::CreateDirectory(u"\\Inbox"));  // may be there already
+        // The dialog answers with the next choice and remembers what it was asked.
+        wnd::SetFileDialogHook([this](const wnd::OPENFILENAME& ofn, bool save, WString* chosen) {
+            asked.push_back(ofn);
+            EXPECT_FALSE(save);
+            if (nextChoice.empty()) return -1;
+            *chosen = nextChoice;
+            return 1;
+        });
+    }
+    void TearDown() override {
+        wnd::SetFileDialogHook(nullptr);
+        SignedInTest::TearDown();
+    }
+    void WriteFile(WStringView path, const std::string& bytes) {
+        std::ofstream(plat::fs::ToRealPath(path), std::ios::binary) << bytes;
+    }
+    // Bob takes the offer with his id into his inbox; the transfer completes on both sides.
+    void BobAccepts(int id, const std::string& name) {
+        ASSERT_TRUE(BobSaw("TransferOffered " + std::to_string(id)));
+        ASSERT_TRUE(bob_->Send("accept-file " + std::to_string(id) + " " + Hex("\\Inbox\\" + name)));
+        ASSERT_TRUE(BobSaw("TransferCompleted " + std::to_string(id)));
+    }
+    // The program's events reach its GUI thread while the test waits for the peer's line.
+    bool BobSaw(const std::string& line) {
+        return PumpUntil([&] { return bob_->WaitForLine(line, 1); }, line.c_str());
+    }
+    bool TransferDone(const char16_t* name) {
+        for (const WString& row : Module().TransfersView()->RowTexts())
+            if (row.find(u"(Done) " + WString(name)) != WString::npos) return true;
+        return false;
+    }
+
+    engine_test::PeerProcess* bob_ = nullptr;
+    WString nextChoice;
+    std::vector<wnd::OPENFILENAME> asked;
+};
+
+TEST_F(SendFileTest, FilesSentFromTheBuddyListAndFromAChatReachThePeer) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    bob_ = &bob;
+    SignInWithBob(bob);
+    const std::string photo(3000, 'p'), notes = "some notes\n";
+    WriteFile(u"\\My Documents\\photo.jpg", photo);
+    WriteFile(u"\\My Documents\\notes.txt", notes);
+
+    // From the buddy list: Send file > Images, with the image filter.
+    nextChoice = u"\\My Documents\\photo.jpg";
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), 219));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].lpstrFilter.find(u"*.bmp;*.jpg;*.gif;*.png"), WString::npos);
+    EXPECT_EQ(asked[0].lpstrInitialDir, u"\\My Documents\\");
+    BobAccepts(1, "photo.jpg");
+    CTransferView* transfers = Module().TransfersView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(transfers) && TransferDone(u"photo.jpg"); }, "photo.jpg sent"));
+    EXPECT_EQ(ReadDeviceFile(u"\\Inbox\\photo.jpg"), photo);
+    EXPECT_EQ(transfers->RowTexts()[0].substr(0, 4), u"Bob ");
+
+    // From the chat: Send file > Browse files, with every file offered.
+    ASSERT_TRUE(Module().OpenChat(std::stoi(kind), u"bob"));
+    CChatView* chat = Module().ChatViews().at(0);
+    ASSERT_TRUE(Showing(chat));
+    nextChoice = u"\\My Documents\\notes.txt";
+    ASSERT_TRUE(ChooseMenuCommand(chat->optionsMenu, 222));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[1].lpstrFilter.find(u"*.*"), WString::npos);
+    BobAccepts(2, "notes.txt");
+    ASSERT_TRUE(PumpUntil([&] { return Showing(transfers) && TransferDone(u"notes.txt"); }, "notes.txt sent"));
+    EXPECT_EQ(ReadDeviceFile(u"\\Inbox\\notes.txt"), notes);
+    EXPECT_EQ(transfers->RowTexts().size(), 2u);
+    ExitAndStop();
+}
+
+TEST_F(SendFileTest, TooBigAMissingOrCancelledFileIsNeverOffered) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    bob_ = &bob;
+    SignInWithBob(bob);
+    const int bobKind = std::stoi(kind);
+    // 70 MiB less one byte is offered (the peer refuses it); 70 MiB is refused here with a message.
+    const struct {
+        const char16_t* path;
+        uint64_t size;
+        bool offered;
+    } cases[] = {
+        {u"\\My Documents\\just.bin", 73400319, true},
+        {u"\\My Documents\\big.bin", 73400320, false},
+    };
+    for (const auto& c : cases) {
+        plat::fs::Handle file = plat::fs::kInvalidHandle;
+        ASSERT_EQ(plat::fs::OpenFile(c.path, plat::fs::Access::Write, plat::fs::Disposition::CreateAlways, file), 0u);
+        ASSERT_EQ(plat::fs::SetFileSize(file, c.size), 0u);
+        plat::fs::CloseFile(file);
+        boxes.clear();
+        nextChoice = c.path;
+        EXPECT_EQ(Module().SendFile(u"bob", bobKind, 4), c.offered);
+        if (c.offered) {
+            ASSERT_TRUE(BobSaw("TransferOffered 1"));
+            ASSERT_TRUE(bob.Send("refuse-file 1"));
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].find(u"File size is too big"), WString::npos);
+        }
+        EXPECT_EQ(plat::fs::DeleteFile(c.path), 0u);
+    }
+    nextChoice = u"\\My Documents\\missing.txt";
+    EXPECT_FALSE(Module().SendFile(u"bob", bobKind, 4));
+    nextChoice.clear();  // the dialog cancelled
+    EXPECT_FALSE(Module().SendFile(u"bob", bobKind, 4));
+    // Only the first was ever offered.
+    ASSERT_TRUE(PumpUntil([&] { return Module().TransfersView()->RowTexts().size() == 1; }, "the refused offer listed"));
+    EXPECT_EQ(bob.Count("TransferOffered 2"), 0u);
+    ExitAndStop();
+}
+
+}  // namespace
