@@ -32,6 +32,12 @@ namespace {
 
 CVelmoModule* g_module = nullptr;
 
+// Whether the window sits in a dialog or message box: their keys are their own, never the view's.
+bool InDialog(wnd::HWND window) {
+    while (window && (wnd::GetWindowLong(window, wnd::GWL_STYLE) & wnd::WS_CHILD)) window = wnd::GetParent(window);
+    return window && wnd::GetClassName(window) == u"#32770";
+}
+
 constexpr uint32_t kTextGuiError = 777;
 constexpr uint32_t kTextExiting = 621;
 constexpr uint32_t kTextLoggingIn = 614;
@@ -80,7 +86,7 @@ bool CVelmoModule::Init() {
 bool CVelmoModule::CreateMainWindows() {
     mainWindow_ = std::make_unique<CMainWindow>(this);
     if (!mainWindow_->Create() || !viewCore_->Start()) return false;
-    services_->InstallKeyHook([core = viewCore_.get()](wnd::MSG& msg) { return core->PreTranslate(msg); });
+    services_->InstallKeyHook([core = viewCore_.get()](wnd::MSG& msg) { return !InDialog(msg.hwnd) && core->PreTranslate(msg); });
     splashView_ = new ui::CSplashView(mainWindow_->Handle());
     if (!splashView_->CreateFrame()) {
         delete splashView_;
