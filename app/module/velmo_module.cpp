@@ -570,6 +570,13 @@ void CVelmoModule::OnContactStatus(ContactStatusInfo* status) {
     }
 }
 
+bool CVelmoModule::AwaitsPresence(int kind, const WString& id) {
+    CScopedLock lock(presenceLock_);
+    for (const ContactStatusInfo& info : presenceQueue_)
+        if (info.kind == kind && info.id == id) return true;
+    return false;
+}
+
 void CVelmoModule::FlushPresence() {
     flushPosted_ = false;
     std::vector<ContactStatusInfo> events;
@@ -617,6 +624,9 @@ void CVelmoModule::OnSearchFinished() {
 
 void CVelmoModule::OnChatMessage(uint8_t kind, const WString& sender, const WString& text) {
     if (!storage_ || State() == STATE_EXITING) return;
+    // The sender's presence can still wait in the batch (a peer who chats right after the log-in):
+    // the batch is applied first, so the sender is a buddy by the time the session is made.
+    if (AwaitsPresence(kind, sender)) RunOnGuiThread([this] { FlushPresence(); });
     // The GUI thread gets a snapshot of the session, never the record itself: a sign-out there may
     // remove the record at any time, and the chat lock is not held across the hand-over.
     ChatSessionRecord snapshot;

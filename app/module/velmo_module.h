@@ -281,6 +281,8 @@ private:
     uint32_t ErrorTextId(int code) const;
     // Runs fn on the GUI thread (posted); dropped when the dispatcher is gone.
     void OnGuiThread(std::function<void()> fn);
+    // A presence event of (kind, id) waits in the batch.
+    bool AwaitsPresence(int kind, const WString& id);
     // The chat view of (kind, peer), made with its session when missing; none when the peer is no buddy.
     CChatView* ChatViewFor(int kind, const WString& peer);
     CChatView* CreateChatView(ChatSessionRecord* session);
