@@ -67,18 +67,26 @@ CCacheStorage::CCacheStorage(WStringView installFolder) {
     if (!IsSafeInstallFolder(install)) return;
     if (install.back() != u'\\') install += u'\\';
     WString folder = install + u"Cache\\";
-    DeleteDirectoryTree(folder);
+    // What an earlier run left is cleared (none on a first run); a leftover that cannot go leaves the
+    // cache off rather than serving its stale files.
+    const LibResultCode cleared = DeleteDirectoryTree(folder);
+    if (cleared != LIB_OK && cleared != LIB_NOT_FOUND) return;
     if (MakeDirectory(folder) != LIB_OK) return;
-    m_folder = folder;
-    m_tempFolder = folder + u"_Temp\\";
     // The folder stays visible: the device's hidden attribute has no counterpart here.
-    MakeDirectory(m_tempFolder);
+    const WString tempFolder = folder + u"_Temp\\";
+    if (MakeDirectory(tempFolder) != LIB_OK) {
+        (void)DeleteDirectoryTree(folder);
+        return;
+    }
+    m_folder = folder;
+    m_tempFolder = tempFolder;
 }
 
 CCacheStorage::~CCacheStorage() {
     if (!m_folder.empty()) {
-        DeleteDirectoryTree(m_folder);
-        DeleteDirectoryTree(m_tempFolder);
+        // Best effort: the next run clears whatever is left.
+        (void)DeleteDirectoryTree(m_tempFolder);
+        (void)DeleteDirectoryTree(m_folder);
     }
 }
 

@@ -26,7 +26,7 @@ public:
     WString GetFilePath(uint32_t channelId, WStringView name) const;
     // The whole cached file; null when it cannot be read.
     std::unique_ptr<uint8_t[]> ReadFile(uint32_t& size, uint32_t channelId, WStringView name) const;
-    bool DeleteFile(uint32_t channelId, WStringView name) const;
+    [[nodiscard]] bool DeleteFile(uint32_t channelId, WStringView name) const;
 
 private:
     WString m_folder;      // ends in a backslash

@@ -23,7 +23,8 @@ bool IsWebUrl(WStringView url) { return StartsWithNoCase(url, u"http://") || Sta
 
 CMCDownloader::CMCDownloader() : m_session(new CHTTPSession(static_cast<IHTTPSessionCallback*>(this))) {
     m_session->SetMaxBodyBytes(kMaxBodyBytes);
-    m_session->Init(kTimeoutMs);
+    // A thread that cannot start now is started by the first Connect; until then requests fail.
+    (void)m_session->Init(kTimeoutMs);
 }
 
 CMCDownloader::~CMCDownloader() {

@@ -8,6 +8,7 @@
 #include "addons/command_executor.h"
 #include "addons/id_mapper.h"
 #include "ui/mc_image.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -35,8 +36,9 @@ WString Decimal(uint32_t value) {
 
 CMediaChannelsManager::CMediaChannelsManager(WStringView installFolder)
     : m_cache(installFolder), m_mapper(CIdMapper::GetInstance()) {
-    m_channelKey.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\MediaChannels3");
-    m_subscriptionKey.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\MediaChannels3\\Subscribed");
+    // A key that cannot be made stays closed: the channels then live for this run only.
+    (void)m_channelKey.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\MediaChannels3");
+    (void)m_subscriptionKey.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\MediaChannels3\\Subscribed");
 }
 
 CMediaChannelsManager::~CMediaChannelsManager() {
@@ -341,7 +343,7 @@ bool CMediaChannelsManager::MarkUnsubscribed(uint32_t channelId) {
         if (!record) return false;
         if (m_executor) m_executor->DropChannel(channelId);
         record->flags &= static_cast<uint8_t>(~kChannelSubscribed);
-        m_subscriptionKey.DeleteValue(Decimal(channelId));
+        if (!m_subscriptionKey.DeleteValue(Decimal(channelId))) plat::log::Write("addons", "a subscription could not be deleted");
         m_contents.erase(channelId);
         m_images.erase(channelId);
         buddy = record->flags & kChannelBuddy;
@@ -352,15 +354,16 @@ bool CMediaChannelsManager::MarkUnsubscribed(uint32_t channelId) {
 
 void CMediaChannelsManager::RemoveChannel(uint32_t channelId) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_channelKey.DeleteValue(Decimal(channelId));
+    (void)m_channelKey.DeleteValue(Decimal(channelId));  // never stored (not subscribed) is as good
     auto* record = Find(channelId);
     if (!record) return;
     if (record->flags & kChannelSubscribed) {
         m_contents.erase(channelId);
         m_images.erase(channelId);
-        m_subscriptionKey.DeleteValue(Decimal(channelId));
+        if (!m_subscriptionKey.DeleteValue(Decimal(channelId))) plat::log::Write("addons", "a subscription could not be deleted");
     }
-    m_cache.DeleteFile(channelId, ResolveParameterText(this, channelId, record->icon.nested));
+    // The cache is emptied at every start; an icon that cannot go now goes then.
+    (void)m_cache.DeleteFile(channelId, ResolveParameterText(this, channelId, record->icon.nested));
     std::erase_if(m_channels, [&](const auto& r) { return r->channelId == channelId; });
 }
 

@@ -108,7 +108,7 @@ private:
         bool handled = false;   // the engine report that brought it is over
     };
 
-    bool AddChannel(const MediaChannelDescription& record);
+    [[nodiscard]] bool AddChannel(const MediaChannelDescription& record);
     void UpdateContent(MediaChannelDataInfo* content);
     void RemoveChannel(uint32_t channelId);
     void LoadChannelImages(uint32_t channelId, const MediaChannelDataInfo& content);

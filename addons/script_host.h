@@ -19,7 +19,7 @@ class IJavaScriptExecutor {
 public:
     virtual ~IJavaScriptExecutor() = default;
     // Runs the text for the add-on on the GUI thread; false when it did not parse or failed.
-    virtual bool Execute(uint32_t channelId, WStringView text) = 0;
+    [[nodiscard]] virtual bool Execute(uint32_t channelId, WStringView text) = 0;
 };
 
 class CJavaScriptExecutor : public IJavaScriptExecutor {
@@ -30,10 +30,10 @@ public:
     CJavaScriptExecutor& operator=(const CJavaScriptExecutor&) = delete;
 
     // Makes the script object and the global object; false when the engine is not available.
-    bool Initialize(IActionExecutor* executor);
+    [[nodiscard]] bool Initialize(IActionExecutor* executor);
     // The add-on's channel id holds for exactly this run: a script run from inside another (an
     // action of the outer one) gets its own, and the outer one gets its own back afterwards.
-    bool Execute(uint32_t channelId, WStringView text) override;
+    [[nodiscard]] bool Execute(uint32_t channelId, WStringView text) override;
     // Forgets the add-on's engine and everything its scripts defined.
     void DropChannel(uint32_t channelId);
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/history_record.h"
-#include "app/phone_book_contact.h"
 #include "engine/engine_types.h"
 #include "foundation/date_time.h"
 #include "foundation/sync.h"
+#include "ui/phone_book_contact.h"
 
 class CHistoryManager;
 class CChatView;

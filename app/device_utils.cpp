@@ -11,6 +11,7 @@
 #include "platform/device/input.h"
 #include "platform/shell/process.h"
 #include "platform/text/utf.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -86,7 +87,9 @@ bool IsVibrateMode() {
 void SetVibrateMode() {
     if (!IsPocketPC()) return;
     CRegistryKey key;
-    if (key.Create(HKEY_CURRENT_USER, kShellOverrides)) key.SetDWORD(u"Mode", 1);
+    if (!key.Create(HKEY_CURRENT_USER, kShellOverrides) || !key.SetDWORD(u"Mode", 1)) {
+        plat::log::Write("device", "vibrate mode could not be set");
+    }
 }
 
 bool IsDeviceLocked() {
@@ -127,7 +130,8 @@ void DisableHomeScreenTimeout() {
     uint32_t timeout = 0;
     if (!key.Open(HKEY_CURRENT_USER, kHomeKey) || !key.QueryDWORD(u"Timeout", timeout)) return;
     g_savedHomeTimeout.store(timeout);
-    key.SetDWORD(u"Timeout", 0xFFFFFFFF);
+    // On failure the home screen keeps its own time-out; restoring the saved value later is harmless.
+    (void)key.SetDWORD(u"Timeout", 0xFFFFFFFF);
 }
 
 uint32_t GetSavedHomeScreenTimeout() {
@@ -165,7 +169,7 @@ void OpenUrlInBrowser(WStringView url) {
     if (!startsWith(u"http://") && !startsWith(u"https://")) return;
     // Control characters have no place in an address; refuse rather than pass them on.
     if (std::any_of(url.begin(), url.end(), [](WChar c) { return c < 0x20 || c == 0x7F; })) return;
-    plat::shell::StartBrowser(plat::Utf16ToUtf8(url));
+    if (!plat::shell::StartBrowser(plat::Utf16ToUtf8(url))) plat::log::Write("device", "no browser could be started");
 }
 
 void FormatByteSize(uint32_t size, WString& text, const TextLookup& lookup) {

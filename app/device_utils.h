@@ -16,7 +16,7 @@ inline constexpr int PLATFORM_SMARTPHONE = 2;
 
 // The IMEI: the first 15 characters of the phone line's serial number, or fifteen zeros when the
 // serial number is shorter than 15; false when the line cannot be asked.
-bool QueryDeviceImei(WString& imei);
+[[nodiscard]] bool QueryDeviceImei(WString& imei);
 
 // Asks the platform type; caches a recognised edition (an unrecognised one is asked again).
 int QueryPlatformType();

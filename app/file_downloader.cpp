@@ -22,7 +22,8 @@ WString WithBackslashes(WStringView path) {
 CFileDownloader::CFileDownloader(WStringView folder) : m_session(new CHTTPSession(this)) {
     m_folder = WithBackslashes(folder);
     if (m_folder.empty() || m_folder.back() != u'\\') m_folder += u'\\';
-    m_session->Init(kTimeoutMs);
+    // A thread that cannot start now is started by the first Connect; until then requests fail.
+    (void)m_session->Init(kTimeoutMs);
 }
 
 CFileDownloader::~CFileDownloader() {

@@ -37,9 +37,9 @@ public:
 
     // Takes ownership. Idle: starts it and returns whether the GET was sent (a failure is reported
     // before this returns). Busy: queues it and returns true.
-    bool Download(FileDownloadRequest* request);
+    [[nodiscard]] bool Download(FileDownloadRequest* request);
     // Starts the oldest queued request; false when the queue is empty (the downloader is then idle).
-    bool DownloadNext();
+    [[nodiscard]] bool DownloadNext();
 
     void OnHTTPError(int result, const uint8_t* body, uint32_t length, int status,
                      const WString& location) override;
@@ -58,7 +58,7 @@ protected:
     bool IsInsideFolder(WStringView path) const;
 
 private:
-    bool StartCurrent();
+    [[nodiscard]] bool StartCurrent();
     void Advance();
     void ReportStartFailure();
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/registry.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -50,18 +51,17 @@ bool CGPSEngine::UserAgreed() {
     key.Close();
     // Asked once; the answer is kept.
     const bool yes = m_askUser && m_askUser();
-    if (key.Create(HKEY_LOCAL_MACHINE, kSettingsKey)) {
-        key.SetDWORD(kAllowedValue, yes ? 1 : 0);
-        key.Flush();
+    if (!key.Create(HKEY_LOCAL_MACHINE, kSettingsKey) || !key.SetDWORD(kAllowedValue, yes ? 1 : 0) || !key.Flush()) {
+        plat::log::Write("gps", "the reporting answer could not be saved");  // asked again next time
     }
     return yes;
 }
 
 void CGPSEngine::SetReportingAllowed(bool allowed) {
     CRegistryKey key;
-    if (key.Create(HKEY_LOCAL_MACHINE, kSettingsKey)) {
-        key.SetDWORD(kAllowedValue, allowed ? 1 : 0);
-        key.Flush();
+    if (!key.Create(HKEY_LOCAL_MACHINE, kSettingsKey) || !key.SetDWORD(kAllowedValue, allowed ? 1 : 0) ||
+        !key.Flush()) {
+        plat::log::Write("gps", "the reporting answer could not be saved");
     }
     if (!allowed) Stop();
 }
@@ -81,7 +81,14 @@ void CGPSEngine::Start(uint32_t seconds) {
     // A period of 0 would make the timer spin; one second is the shortest.
     m_period = (seconds ? seconds : 1) * 1000;
     m_due = true;
-    CThread::Start();
+    if (!CThread::Start()) {
+        // No reader thread: nothing would ever be reported, so the server learns that at once.
+        m_stopped = true;
+        m_period = 0;
+        m_device.reset();
+        m_sink->SetGPSState(1);
+        return;
+    }
     m_timer.Start(m_period, this);
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/registry.h"
 #include "platform/device/phone.h"
 #include "platform/registry/registry.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -104,7 +105,8 @@ void CGSMSysDialogManager::Report(int32_t state) {
 
 bool CGSMSysDialogManager::MakeCall(WStringView number) {
     // The call's progress arrives through the phone's status.
-    plat::device::PhoneMakeCall(number);
+    // Either way the answer is false; a dialler that refused is only worth a line in the log.
+    if (!plat::device::PhoneMakeCall(number)) plat::log::Write("gsm", "the phone's dialler refused the call");
     return false;
 }
 

@@ -37,13 +37,13 @@ protected:
 
 class IGSMManager {
 public:
-    virtual bool Start() = 0;
+    [[nodiscard]] virtual bool Start() = 0;
     virtual void Stop() = 0;
-    virtual bool MakeCall(WStringView number) = 0;
-    virtual bool DropCalls() = 0;
+    [[nodiscard]] virtual bool MakeCall(WStringView number) = 0;
+    [[nodiscard]] virtual bool DropCalls() = 0;
     virtual bool IsCallActive() = 0;
     // Appends one record per call-log entry (the caller owns them); false when the log cannot be opened.
-    virtual bool ImportCallLog(std::vector<HistoryRecord*>& records) = 0;
+    [[nodiscard]] virtual bool ImportCallLog(std::vector<HistoryRecord*>& records) = 0;
     virtual ~IGSMManager() = default;
 };
 
@@ -52,12 +52,12 @@ public:
     CGSMSysDialogManager(IGSMManagerCallBack* callback, ICellularHost* host);
     ~CGSMSysDialogManager() override;
 
-    bool Start() override;
+    [[nodiscard]] bool Start() override;
     void Stop() override;
-    bool MakeCall(WStringView number) override;
-    bool DropCalls() override;
+    [[nodiscard]] bool MakeCall(WStringView number) override;
+    [[nodiscard]] bool DropCalls() override;
     bool IsCallActive() override { return m_inCall; }
-    bool ImportCallLog(std::vector<HistoryRecord*>& records) override;
+    [[nodiscard]] bool ImportCallLog(std::vector<HistoryRecord*>& records) override;
 
     // The phone's "Status" changed (on the registry-notification thread).
     void OnStatusChanged(uint32_t status);

@@ -64,7 +64,8 @@ HistoryRecord* Deserialise(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-CHistoryManager::CHistoryManager() { m_key.OpenOrCreate(HKEY_LOCAL_MACHINE, kHistoryKey, true); }
+// A key that cannot be opened stays closed: the history then lives for this run only (IsOpen).
+CHistoryManager::CHistoryManager() { (void)m_key.OpenOrCreate(HKEY_LOCAL_MACHINE, kHistoryKey, true); }
 
 CHistoryManager::~CHistoryManager() { m_key.Close(); }
 
@@ -74,13 +75,14 @@ int32_t CHistoryManager::AddRecord(const HistoryRecord& record) {
     int32_t id = record.id;
     while (m_key.ValueExists(IntToWString(id))) ++id;
     const std::vector<uint8_t> data = Serialise(record, id);
-    m_key.SetBinary(IntToWString(id), data.data(), static_cast<uint32_t>(data.size()));
+    // Not stored: the record lives for this run only, under its own id.
+    if (!m_key.SetBinary(IntToWString(id), data.data(), static_cast<uint32_t>(data.size()))) return record.id;
     return id;
 }
 
 void CHistoryManager::DeleteRecord(int32_t id) {
     CScopedLock lock(m_lock);
-    if (m_key.IsOpen()) m_key.DeleteValue(IntToWString(id));
+    if (m_key.IsOpen()) (void)m_key.DeleteValue(IntToWString(id));  // a record never stored is as good
 }
 
 void CHistoryManager::Load(std::vector<HistoryRecord*>& records) {

@@ -14,8 +14,8 @@ public:
 
 // Installs the hook on the GUI thread's message loops; next runs for every message the hook lets
 // through (the module's own pre-translate step). True when the hook is in place.
-bool InstallKeyboardHook(IKeyboardHookCallback* callback, wnd::PreTranslateHook next = {});
+[[nodiscard]] bool InstallKeyboardHook(IKeyboardHookCallback* callback, wnd::PreTranslateHook next = {});
 // Removes the hook and leaves next in place; always true.
-bool RemoveKeyboardHook();
+[[nodiscard]] bool RemoveKeyboardHook();
 // The hook's step for one message; true when it is consumed.
 bool KeyboardHookProc(wnd::MSG& msg);

@@ -38,15 +38,15 @@ public:
     CMainWindow(const CMainWindow&) = delete;
     CMainWindow& operator=(const CMainWindow&) = delete;
 
-    bool Create();
+    [[nodiscard]] bool Create();
     void Destroy();
     wnd::HWND Handle() const { return hwnd_.load(); }
 
     // Any thread: the request runs on the GUI thread and is deleted there. False (and the request
     // deleted) when the window is gone.
-    bool PostRequest(CGenericRequest* request);
+    [[nodiscard]] bool PostRequest(CGenericRequest* request);
     // Any thread: waits for the GUI thread to run the request.
-    bool SendRequest(CGenericRequest* request);
+    [[nodiscard]] bool SendRequest(CGenericRequest* request);
     // Any thread: runs fn on the GUI thread (posted).
     bool Post(std::function<void()> fn);
 

@@ -8,21 +8,12 @@
 #include <mutex>
 #include <vector>
 
-#include "app/phone_book_contact.h"
 #include "foundation/sync.h"
 #include "foundation/thread.h"
 #include "platform/device/contacts.h"
+#include "ui/phone_book_contact.h"
 
 class CCommonStorage;
-
-// The client of one load; called once per load, on the loader's thread. It owns the records.
-class IGetPBContactsCallBack {
-public:
-    virtual void OnPhoneBookContacts(const std::vector<PhoneBookContact*>& list) = 0;
-
-protected:
-    ~IGetPBContactsCallBack() = default;
-};
 
 // The module: a contact was created (or re-created after a change); the record is lent.
 class IPhoneBookContactsCallback {
@@ -63,13 +54,13 @@ public:
 
     // Connects to the device's database. The database's notices go to postNotice (the module posts
     // them to the dispatcher window, which hands them to DispatchNotice on the GUI thread).
-    bool Connect(IPhoneBookContactsCallback* callback, std::function<void(const plat::device::ContactNotice&)> postNotice);
+    [[nodiscard]] bool Connect(IPhoneBookContactsCallback* callback, std::function<void(const plat::device::ContactNotice&)> postNotice);
     // Ends a load under way, stops the notices and releases the database.
     void Logoff();
     bool IsConnected() const;
 
     // Starts a load for requester, after the previous load has ended; false when no thread started.
-    bool LoadContacts(IGetPBContactsCallBack* requester);
+    [[nodiscard]] bool LoadContacts(IGetPBContactsCallBack* requester);
     // Waits for a load under way; on the GUI thread it keeps serving messages sent to it.
     void WaitForLoad();
 

@@ -5,6 +5,7 @@
 #include "app/history_manager.h"
 #include "engine/crypt_service.h"
 #include "foundation/strings.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ CSettings::CSettings(SettingsServices services) : m_services(std::move(services)
         m_crypt.reset(m_services.createCrypt(key.c_str()));
     }
     m_sms = std::make_unique<CSmsManager>();
-    m_sms->Initialize();
+    // Without the SMS store, invitations are neither read nor sent; the rest of the settings work.
+    if (!m_sms->Initialize()) plat::log::Write("settings", "the SMS store is not available");
     m_history = std::make_unique<CHistoryManager>();
     m_hotspotProviders = std::make_unique<CWISPrInfo>();
     InitUILanguage();
@@ -41,7 +43,7 @@ CSettings::CSettings(SettingsServices services) : m_services(std::move(services)
 
 CSettings::~CSettings() {
     // The SMS manager goes first: it waits for a message being handed to this object.
-    m_sms->Disarm(this);
+    (void)m_sms->Disarm(this);  // false only when nothing was armed
     m_sms.reset();
     m_hotspotProviders.reset();
     m_settingsKey.Close();
@@ -69,8 +71,9 @@ bool CSettings::WriteFlag(WStringView name, bool value) {
 }
 
 void CSettings::SetAutostart() {
-    WriteFlag(u"Autostart", autostart);
-    FlushSettingsKey();
+    if (!WriteFlag(u"Autostart", autostart) || !FlushSettingsKey()) {
+        plat::log::Write("settings", "Autostart could not be saved");
+    }
 }
 
 void CSettings::SetEarpieceEnabled(bool enabled) {
@@ -81,7 +84,7 @@ void CSettings::SetEarpieceEnabled(bool enabled) {
 void CSettings::SetContactsSupport(bool enabled) {
     contactsSupport = enabled;
     if (!WriteFlag(u"ContactsSupport", enabled)) return;
-    FlushSettingsKey();
+    if (!FlushSettingsKey()) plat::log::Write("settings", "ContactsSupport could not be made durable");
     if (m_callback) m_callback->OnContactsSupportChanged(enabled);
 }
 
@@ -93,27 +96,33 @@ void CSettings::SetBTHeadsetStatus(bool enabled) {
 void CSettings::SetJoystickAction(int action) {
     if (action == joystickAction) return;
     joystickAction = action >= 2 || action < 0 ? 0 : action;
-    if (m_settingsKey.IsOpen()) m_settingsKey.SetDWORD(u"JoystickAction", static_cast<uint32_t>(joystickAction));
-    FlushSettingsKey();
+    if (!m_settingsKey.IsOpen() || !m_settingsKey.SetDWORD(u"JoystickAction", static_cast<uint32_t>(joystickAction)) ||
+        !FlushSettingsKey()) {
+        plat::log::Write("settings", "JoystickAction could not be saved");
+    }
 }
 
 void CSettings::SaveFAFCount() {
-    if (m_settingsKey.IsOpen()) m_settingsKey.SetDWORD(u"FAFCount", static_cast<uint32_t>(FAFCount));
+    if (!m_settingsKey.IsOpen() || !m_settingsKey.SetDWORD(u"FAFCount", static_cast<uint32_t>(FAFCount))) {
+        plat::log::Write("settings", "FAFCount could not be saved");
+    }
 }
 
 IWISPrInfo* CSettings::Load(WStringView installDirectory) {
     m_installDirectory = WString(installDirectory);
     m_hotspotDataFolder = m_installDirectory + u"WISPr\\";
-    m_settingsKey.Create(HKEY_LOCAL_MACHINE, kSettingsPath);
+    // Without the key every value keeps its default for this run (IsOpen tells below).
+    if (!m_settingsKey.Create(HKEY_LOCAL_MACHINE, kSettingsPath)) plat::log::Write("settings", "no settings key");
     BuildLanguageList();
     if (m_settingsKey.IsOpen()) LoadValues();
     LoadModifiedNumbers();
     m_hotspotProviders->Load();
-    if (!LoadCredentials()) LoadCredentialsFromInvitation();
+    if (!LoadCredentials()) (void)LoadCredentialsFromInvitation();  // none: the account form asks
     {
         CScopedLock guard(m_connectionLock);
-        m_connectionManagerKey.OpenOrCreate(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ConnectionManager", true);
-        m_groupKey.OpenOrCreate(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ConnectionManager\\Group", true);
+        // A key that cannot be opened stays closed: the connections are then read as none (IsOpen).
+        (void)m_connectionManagerKey.OpenOrCreate(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ConnectionManager", true);
+        (void)m_groupKey.OpenOrCreate(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ConnectionManager\\Group", true);
     }
     if (m_connectionManagerKey.IsOpen()) {
         uint32_t allowed = 0;
@@ -121,7 +130,7 @@ IWISPrInfo* CSettings::Load(WStringView installDirectory) {
             activeSyncAllowed = allowed != 0;
         } else {
             activeSyncAllowed = true;
-            m_connectionManagerKey.SetDWORD(u"ActiveSyncAllowed", 1);
+            (void)m_connectionManagerKey.SetDWORD(u"ActiveSyncAllowed", 1);  // the default; written again next run
         }
         LoadConnectionGroups();
         LoadConnectionPriority();
@@ -134,13 +143,13 @@ void CSettings::LoadValues() {
     uint32_t value = 0;
     const auto readOrWrite = [&](WStringView name, uint32_t fallback) {
         if (key.QueryDWORD(name, value)) return value;
-        key.SetDWORD(name, fallback);
+        (void)key.SetDWORD(name, fallback);  // the default; written again next run when this fails
         return fallback;
     };
     const auto readText = [&](WStringView name, WStringView fallback, bool write) {
         WString text;
         if (key.QueryString(name, text)) return text;
-        if (write) key.SetString(name, fallback);
+        if (write) (void)key.SetString(name, fallback);  // the default, as above
         return WString(fallback);
     };
 
@@ -172,8 +181,8 @@ void CSettings::LoadValues() {
         joystickAction = value >= 2 ? 0 : static_cast<int32_t>(value);
     } else {
         joystickAction = 0;
-        key.SetDWORD(u"JoystickAction", 0);
-        FlushSettingsKey();
+        (void)key.SetDWORD(u"JoystickAction", 0);  // the default, as above
+        (void)FlushSettingsKey();
     }
     addOnsViewStyle = readOrWrite(u"AddOnsViewStyle", 0) != 0;
 }
@@ -223,5 +232,7 @@ void CSettings::SetModifiedNumber(WStringView contactNumber, WStringView modifie
         }
     }
     if (!found) m_modifiedNumbers.push_back({WString(contactNumber), WString(modifiedNumber)});
-    if (m_modifiedNumbersKey.IsOpen()) m_modifiedNumbersKey.SetString(contactNumber, modifiedNumber);
+    if (!m_modifiedNumbersKey.IsOpen() || !m_modifiedNumbersKey.SetString(contactNumber, modifiedNumber)) {
+        plat::log::Write("settings", "a modified number is kept for this run only");
+    }
 }

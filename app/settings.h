@@ -116,20 +116,20 @@ public:
     std::vector<uint8_t> EncryptRecord(const std::vector<uint8_t>& payload) const;
     std::vector<uint8_t> DecryptRecord(const std::vector<uint8_t>& record) const;
     void SaveUser();
-    bool ParseUserRecord(const std::vector<uint8_t>& value, WString& userId, WString& nick, WString& password) const;
-    bool ParseRegistrationRecord(const std::vector<uint8_t>& value, WString& userId, WString& inviterId) const;
-    bool LoadCredentials();
-    bool LoadCredentialsFromInvitation();
+    [[nodiscard]] bool ParseUserRecord(const std::vector<uint8_t>& value, WString& userId, WString& nick, WString& password) const;
+    [[nodiscard]] bool ParseRegistrationRecord(const std::vector<uint8_t>& value, WString& userId, WString& inviterId) const;
+    [[nodiscard]] bool LoadCredentials();
+    [[nodiscard]] bool LoadCredentialsFromInvitation();
 
     // SMS invitations.
-    bool SendInvitationSms(std::string_view number);
-    bool ParseInvitation(WStringView text, WString& number, WString& inviterId) const;
+    [[nodiscard]] bool SendInvitationSms(std::string_view number);
+    [[nodiscard]] bool ParseInvitation(WStringView text, WString& number, WString& inviterId) const;
     // Whether two phone numbers are the same (national and international forms match).
     static bool IsSameNumber(WStringView first, WStringView second);
     // Whether an SMS from sender may carry an invitation by that inviter: an inviter id that is a
     // phone number must be the sender's.
     static bool IsFromInviter(WStringView sender, WStringView inviterId);
-    bool FindInvitationInInbox(WString& number, WString& inviterId);
+    [[nodiscard]] bool FindInvitationInInbox(WString& number, WString& inviterId);
     void CheckPendingInvitation();
     void OnSmsReceived(const WString& text, const WString& sender) override;
 
@@ -147,14 +147,14 @@ public:
     void SaveConnectionGroups();
     // The entries by priority (the list itself is left in that order too).
     void SortConnectionsByPriority(std::vector<TConnectionGroupEntry>& entries);
-    bool GetConnectionEntry(WStringView name, TConnectionGroupEntry& entry);
+    [[nodiscard]] bool GetConnectionEntry(WStringView name, TConnectionGroupEntry& entry);
     bool FindConnectionEntry(WStringView name);
     void AddConnectionEntry(WStringView name, int32_t kind, uint16_t providerId);
     void MoveConnectionUp(size_t index);
     void MoveConnectionDown(size_t index);
     // Removes the saved connection at that position (the ActiveSync entry included); false when
     // there is none. SaveConnectionGroups writes the change.
-    bool RemoveConnection(size_t index);
+    [[nodiscard]] bool RemoveConnection(size_t index);
     size_t GetConnectionCount();
     void SetActiveSyncAllowed(bool allowed);
     void LoadConnectionPriority();
@@ -210,9 +210,9 @@ public:
 private:
     WString Text(uint32_t baseId, int32_t language) const;
     WString ActiveSyncName() const;
-    bool WriteFlag(WStringView name, bool value);
+    [[nodiscard]] bool WriteFlag(WStringView name, bool value);
     void LoadValues();
-    bool AcceptInvitation(const WString& number, const WString& inviterId);
+    [[nodiscard]] bool AcceptInvitation(const WString& number, const WString& inviterId);
     void ConvertHotspotEntry(TConnectionGroupEntry& entry);
     TConnectionGroupEntry MakeActiveSyncEntry() const;
     void SortLocked();

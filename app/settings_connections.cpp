@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "foundation/strings.h"
 #include "platform/device/device_info.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ void CSettings::SaveConnectionGroupsLocked() {
             std::any_of(kept.begin(), kept.end(), [&](const WString& name) { return EqualsNoCase(name, value.name); });
         if (!keep) changed = m_groupKey.DeleteValue(value.name) || changed;
     }
-    if (changed) m_groupKey.Flush();
+    if (changed && !m_groupKey.Flush()) plat::log::Write("settings", "the saved connections could not be made durable");
 }
 
 void CSettings::SaveConnectionGroups() {
@@ -229,7 +230,7 @@ void CSettings::LoadConnectionPriority() {
     uint32_t stored = 0;
     if (!m_connectionManagerKey.QueryDWORD(u"ConnectionPriority", stored)) {
         connectionPriority = able ? 0 : 5;
-        m_connectionManagerKey.SetDWORD(u"ConnectionPriority", static_cast<uint32_t>(connectionPriority));
+        (void)m_connectionManagerKey.SetDWORD(u"ConnectionPriority", static_cast<uint32_t>(connectionPriority));  // default
         return;
     }
     // A strategy index outside 0-6 has no strategy: automatic.

@@ -3,6 +3,7 @@
 
 #include "app/settings.h"
 #include "engine/crypt_service.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -98,7 +99,9 @@ void CSettings::SaveUser() {
     std::vector<uint8_t> value = EncryptRecord(ToUtf16Le(text));
     if (value.empty() || !m_settingsKey.IsOpen()) return;
     value.push_back(kUserMarker);
-    if (m_settingsKey.SetBinary(u"User", value.data(), static_cast<uint32_t>(value.size()))) m_settingsKey.Flush();
+    if (!m_settingsKey.SetBinary(u"User", value.data(), static_cast<uint32_t>(value.size())) || !m_settingsKey.Flush()) {
+        plat::log::Write("settings", "the account could not be saved; it is asked for again at the next start");
+    }
 }
 
 bool CSettings::ParseUserRecord(const std::vector<uint8_t>& value, WString& outUserId, WString& outNick,

@@ -70,9 +70,9 @@ void CSettings::InitUILanguage() {
         uiLanguage = haveIndex && stored < static_cast<uint32_t>(kLanguageCount) ? static_cast<int32_t>(stored) : 0;
         return;
     }
-    key.SetDWORD(u"LastLSID", lcid);
     uiLanguage = IndexForLcid(lcid);
-    key.SetDWORD(u"LangUI", static_cast<uint32_t>(uiLanguage));
+    // Not kept: the language is chosen the same way again at the next start.
+    (void)(key.SetDWORD(u"LastLSID", lcid) && key.SetDWORD(u"LangUI", static_cast<uint32_t>(uiLanguage)));
 }
 
 void CSettings::GetInstalledCodePages(std::vector<uint32_t>& codePages) {

@@ -21,13 +21,13 @@ public:
     CSmsManager& operator=(const CSmsManager&) = delete;
 
     // Reaches the messaging system and starts watching the store; false when it is missing.
-    bool Initialize();
+    [[nodiscard]] bool Initialize();
     bool IsInboxOpen() const { return m_connection != 0; }
-    bool SendSms(WStringView number, WStringView text);
+    [[nodiscard]] bool SendSms(WStringView number, WStringView text);
 
     // The received messages, oldest first.
     size_t GetInboxCount() const;
-    bool ReadInbox(size_t index, WString& text, WString& sender) const;
+    [[nodiscard]] bool ReadInbox(size_t index, WString& text, WString& sender) const;
 
     // A new message created in the store: handed to the armed handler unless this device sent it.
     virtual void OnNewMessage(uint32_t messageId);
@@ -35,7 +35,7 @@ public:
     // The listener: armed with a handler, disarmed with null. Disarm is true only for the caller
     // that actually took the handler away, so one arming reports at most one message.
     void Arm(ISMSNotificationHandler* handler);
-    bool Disarm(ISMSNotificationHandler* handler);
+    [[nodiscard]] bool Disarm(ISMSNotificationHandler* handler);
 
 private:
     std::atomic<ISMSNotificationHandler*> m_handler{nullptr};

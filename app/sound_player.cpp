@@ -40,7 +40,9 @@ int CSoundPlayer::Play(WStringView path, bool loop, int volume) {
     m_player->SetVolume(volume);
     m_player->SetLoop(loop);
     m_player->SetErrorHandler([this, play] { PlayFallback(play); });
-    m_player->PutUrl(path);  // playing also when the file cannot be opened: the error event follows
+    // A file that cannot be opened is reported by the error event; a player whose thread cannot start
+    // falls back the same way at once.
+    if (!m_player->PutUrl(path)) PlayFallback(play);
     return 0;
 }
 

@@ -20,7 +20,7 @@ public:
     CSoundPlayer& operator=(const CSoundPlayer&) = delete;
 
     // 0, or -10 when the player is not available. What plays is stopped first.
-    int Play(WStringView path, bool loop, int volume);
+    [[nodiscard]] int Play(WStringView path, bool loop, int volume);
     void Stop();
     int GetState();
     const WString& GetFallbackPath() const { return m_fallbackPath; }

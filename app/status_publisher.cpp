@@ -3,22 +3,25 @@
 #include "app/device_utils.h"
 #include "foundation/registry.h"
 #include "platform/device/home_screen.h"
+#include "platform/base/log.h"
 
 namespace {
 
 constexpr const char16_t* kTileKey = u"\\SOFTWARE\\Velmo\\StatusTileData";
 constexpr const char* kTilePluginId = "{B06A8DAB-E148-40D5-BE8F-3C494ABF3046}";
 constexpr const char16_t* kClientScheme = u"\\Application Data\\Home\\velmo.home.xml";
-constexpr const char16_t* kTileLibrary = u"\\Windows\\StatusTile.dll";
+// The tile's library under the name it has on this platform (its Today item names the same file).
+constexpr const char16_t* kTileLibrary = u"\\Windows\\libStatusTile.so";
 constexpr uint32_t kSettingChangeToday = 0xF2;
 
 }  // namespace
 
 void CStatusPublisher::WriteValue(const char16_t* name, uint32_t value) {
     CRegistryKey key;
-    if (!key.Create(HKEY_LOCAL_MACHINE, kTileKey)) return;
-    key.SetDWORD(name, value);
-    key.Flush();
+    // The tile keeps showing the last value it read; the next change writes again.
+    if (!key.Create(HKEY_LOCAL_MACHINE, kTileKey) || !key.SetDWORD(name, value) || !key.Flush()) {
+        plat::log::Write("status", "a tile value could not be written");
+    }
 }
 
 uint32_t CStatusPublisher::ReadValue(const char16_t* name) {
@@ -107,12 +110,15 @@ void InstallHomeScreenItem(const std::function<bool(int stringId)>& askYesNo) {
             home.QueryString(u"Scheme", current);
             if (current != kClientScheme) {
                 CRegistryKey velmo;
-                if (velmo.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo")) {
-                    velmo.SetString(u"Scheme", current);
-                    velmo.Flush();
+                // The user's own scheme is kept before it is replaced; when it cannot be kept, the
+                // home screen stays as it is rather than lose it.
+                if (!velmo.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo") || !velmo.SetString(u"Scheme", current) ||
+                    !velmo.Flush()) {
+                    return;
                 }
-                home.SetString(u"Scheme", kClientScheme);
-                home.Flush();
+                if (!home.SetString(u"Scheme", kClientScheme) || !home.Flush()) {
+                    plat::log::Write("status", "the home-screen scheme could not be set");
+                }
             }
         }
         plat::device::SendDesktopSettingChange(0, 0);

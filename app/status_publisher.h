@@ -35,6 +35,7 @@ public:
     void ShowCallIcon(bool show);
 
     int32_t GetState() const { return m_state; }
+    int32_t GetMissedCalls() const { return m_missedCalls; }
 
 private:
     static void WriteValue(const char16_t* name, uint32_t value);

@@ -49,8 +49,8 @@ void EditRightKeyToTab(wnd::HWND edit, ITabNavigation& tabs, bool& handled);
 // A soft key's new text; the key is disabled when the text is "" or " ", else enabled.
 void SetMenuBarButtonText(wnd::HWND bar, int command, WStringView text);
 // A menu item's text by command; the item keeps its state. False when there is no such item.
-bool SetMenuItemString(wnd::HMENU menu, wnd::UINT command, WStringView text);
-bool SetMenuItemText(wnd::HMENU menu, wnd::UINT command, WStringView text);
+[[nodiscard]] bool SetMenuItemString(wnd::HMENU menu, wnd::UINT command, WStringView text);
+[[nodiscard]] bool SetMenuItemText(wnd::HMENU menu, wnd::UINT command, WStringView text);
 // The item's application data; 0 when the item is missing.
 uintptr_t GetMenuItemData(wnd::HMENU menu, wnd::UINT command);
 

@@ -1,4 +1,5 @@
-# velmo_library(NAME SOURCES... [LIBS ...]): a static library of the project. A folder whose
+# velmo_library(NAME SOURCES... [LIBS ...]): a static library of the project, held to the layering
+# rules of cmake/layers.cmake. A folder whose
 # sources are not written yet gives an interface library, so the tree always configures.
 function(velmo_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -9,6 +10,7 @@ function(velmo_library name)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_LIBS})
   endif()
+  velmo_layer_folder(${name})
 endfunction()
 
 # velmo_tests(NAME SOURCES... [LIBS ...]): one GoogleTest executable, each case a CTest test.

@@ -5,7 +5,7 @@ CAutoroamingEngine::CAutoroamingEngine(IConnectionHost& host, const ConnectionCo
     : m_notifier(notifier),
       m_timer(std::make_unique<CTimerTask>()),
       m_probe(std::make_unique<CConnectionInstance>(host, config, adapter, wimax, static_cast<IConnectionInstanceCallback*>(this))) {
-    m_probe->Start();
+    m_probeReady = m_probe->Start();  // tried again when roaming starts
 }
 
 CAutoroamingEngine::~CAutoroamingEngine() {
@@ -27,6 +27,9 @@ void CAutoroamingEngine::Shutdown() {
 void CAutoroamingEngine::Start(const std::vector<TConnectionEntry>& candidates) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_timer) return;
+    // A probe that cannot run would leave roaming armed but never probing.
+    if (!m_probeReady) m_probeReady = m_probe->Start();
+    if (!m_probeReady) return;
     ++m_generation;
     m_candidates = candidates;
     m_cursor = 0;

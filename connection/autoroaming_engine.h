@@ -43,6 +43,7 @@ private:
     IAutoroamingEngineNotifier* m_notifier;
     std::unique_ptr<CTimerTask> m_timer;
     std::unique_ptr<CConnectionInstance> m_probe;
+    bool m_probeReady = false;  // the probe's thread runs; under m_lock after construction
     mutable std::mutex m_lock;
     std::vector<TConnectionEntry> m_candidates;
     size_t m_cursor = 0;

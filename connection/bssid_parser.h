@@ -10,6 +10,6 @@
 // Signal quality 1-100 from the driver's RSSI.
 uint16_t QualityFromRssi(int32_t rssi);
 // Parses one item (its own Length bytes). False when the item carries no information elements.
-bool ParseBssidItem(const uint8_t* item, size_t size, TWLANNetwork& network);
+[[nodiscard]] bool ParseBssidItem(const uint8_t* item, size_t size, TWLANNetwork& network);
 // Parses the list; items with an empty or hidden SSID or without elements are left out.
 std::vector<TWLANNetwork> ParseBssidList(const uint8_t* data, size_t size);

@@ -38,7 +38,7 @@ public:
     CConnectionInstance(const CConnectionInstance&) = delete;
     CConnectionInstance& operator=(const CConnectionInstance&) = delete;
 
-    bool Start();
+    [[nodiscard]] bool Start();
     // Stops the attempt and ends the task's thread; the object stays usable for reads.
     void Shutdown();
     void Connect(const TConnectionEntry& entry, bool silent, bool allowPowerOn);

@@ -272,10 +272,12 @@ void CConnectionManager::OnConnectResult(bool connected) {
     uint32_t kind = m_instance->GetEntry().kind;
     // The radio goes off again only when we switched it on and the connection in use is not Wi-Fi.
     CWiFiPowerControl& power = m_adapter->Power();
-    if (kind != ENTRY_WIFI && kind != ENTRY_HOTSPOT && power.SwitchedOnByUs()) power.SetPower(false, false);
+    if (kind != ENTRY_WIFI && kind != ENTRY_HOTSPOT && power.SwitchedOnByUs()) {
+        (void)power.SetPower(false, false);  // a radio that stays on costs power, nothing else
+    }
     if (kind != ENTRY_WIMAX) {
         StartAutoroaming();
-        m_wimax->Disconnect();
+        (void)m_wimax->Disconnect();  // false when WiMAX was not ours or the user keeps it
     }
 }
 

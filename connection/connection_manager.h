@@ -25,7 +25,7 @@ public:
     CConnectionManager& operator=(const CConnectionManager&) = delete;
 
     // The module opens the adapter and starts the instance; it uses the manager only when both work.
-    bool StartInstance();
+    [[nodiscard]] bool StartInstance();
     // The first run (GUI thread).
     void Start();
     void Run();

@@ -16,10 +16,10 @@ public:
     CInternetConnection& operator=(const CInternetConnection&) = delete;
 
     // Maps the service's home page to the Internet destination; false when that fails.
-    bool MapHomePage(const WString& url);
+    [[nodiscard]] bool MapHomePage(const WString& url);
     // Brings the entry's link up (kinds 1, 2, 3, 6 over the Internet destination, 4 by its access
     // point name, 7 carries itself) and classifies it. False when refused or cancelled.
-    bool Establish(const TConnectionEntry& entry, bool activeSyncAllowed, const WString& activeSyncName);
+    [[nodiscard]] bool Establish(const TConnectionEntry& entry, bool activeSyncAllowed, const WString& activeSyncName);
     // Waits until the link drops (true) or Reset is called (false; the connection is released).
     bool WaitForDrop(const TConnectionEntry& entry);
     // Forgets the link (entry kind 0, bearer none, empty name and address) and ends any wait.

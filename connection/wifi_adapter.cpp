@@ -126,7 +126,8 @@ bool CWiFiAdapter::Scan(std::vector<TWLANNetwork>& out, bool powerCycleOnError) 
         return true;
     }
     if (powerCycleOnError && m_power.IsPowerOn(true)) {
-        m_power.SetPower(false, true);
+        // Only the power coming back on matters: a radio that would not go off is simply still on.
+        (void)m_power.SetPower(false, true);
         if (m_power.SetPower(true, true)) return Scan(out, false);
     }
     return false;

@@ -17,7 +17,7 @@ public:
     bool IsPowerOn(bool deviceOnly) const;
     // Switches the radio. Asking (873) only when switching on, not silent and the radio was off.
     // A radio that refuses is a failure, whichever way it was switched.
-    bool SetPower(bool on, bool silent);
+    [[nodiscard]] bool SetPower(bool on, bool silent);
     // This program switched the radio on (from off) and has not switched it off since.
     bool SwitchedOnByUs() const;
     void SetWiMAXEngine(CWiMAXEngine* engine) { m_wimax = engine; }
@@ -34,13 +34,13 @@ class CWiFiAdapter {
 public:
     explicit CWiFiAdapter(IConnectionHost& host);
 
-    bool Open();
-    bool Scan(std::vector<TWLANNetwork>& out, bool powerCycleOnError);
+    [[nodiscard]] bool Open();
+    [[nodiscard]] bool Scan(std::vector<TWLANNetwork>& out, bool powerCycleOnError);
     bool GetScanList(std::vector<TWLANNetwork>& out);
     bool GetPreferredNetworks(std::vector<TConnectionEntry>& out);
     bool IsPreferredNetwork(const std::string& ssid);
     bool NeedsNetworkKey(const std::string& ssid);
-    bool ConnectWiFi(const std::string& ssid, const WString& key, bool allowPowerOn);
+    [[nodiscard]] bool ConnectWiFi(const std::string& ssid, const WString& key, bool allowPowerOn);
 
     CWiFiPowerControl& Power() { return m_power; }
     IConnectionHost& Host() { return m_host; }

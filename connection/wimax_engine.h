@@ -16,11 +16,11 @@ public:
     explicit CWiMAXEngine(IConnectionHost& host);
 
     // Finds or starts the program and waits until it is ready; false when it did not come up.
-    bool StartManager();
+    [[nodiscard]] bool StartManager();
     // Sends the connect command unless WiMAX is connecting or connected, and waits for the link.
-    bool ConnectAndWait();
+    [[nodiscard]] bool ConnectAndWait();
     // Offers (965) to drop a WiMAX link this program brought up; true when it was dropped.
-    bool Disconnect();
+    [[nodiscard]] bool Disconnect();
     // After the Wi-Fi radio came on: true when the WiMAX program gave way within 30 s.
     bool WaitForWiFiTakeover();
 

@@ -66,7 +66,8 @@ CTestWISPrConnection::CTestWISPrConnection(IConnectionHost& host, const Connecti
       m_timer(std::make_unique<CTimerTask>()) {
     m_session->SetTrustedCaFile(m_config.trustedCaFile);
     m_session->SetMaxBodyBytes(256 * 1024);
-    m_session->Init(kRequestTimeoutMs);
+    // A thread that cannot start now is started by the first Connect; until then requests fail.
+    (void)m_session->Init(kRequestTimeoutMs);
 }
 
 CTestWISPrConnection::~CTestWISPrConnection() {
@@ -169,7 +170,7 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::RunFindingLocked() {
     m_replyMessage.clear();
     m_session->Close();
     if (m_session->Connect("http://" + m_config.webHost) != LIB_OK) return FailLocked(false);
-    m_session->Get("/t.txt", false);  // not sent: the time limit ends the test
+    (void)m_session->Get("/t.txt", false);  // not sent: the time limit ends the test
     return Outcome::None;
 }
 
@@ -249,7 +250,7 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::RunLoginLocked() {
     form += "&FNAME=0&OriginatingServer=" + UrlEncode(webHost) + "\r\n";
 
     m_session->Close();
-    m_session->Connect(WideToAnsi(base));
+    if (m_session->Connect(WideToAnsi(base)) != LIB_OK) return FailLocked(false);
     HTTPPostRequest request;
     request.body = reinterpret_cast<const uint8_t*>(form.data());
     request.length = static_cast<uint32_t>(form.size());

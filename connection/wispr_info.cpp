@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -139,22 +140,35 @@ bool CWISPrInfo::IdInUse(uint16_t id) const {
     return IndexOf(id) != kNone;
 }
 
-void CWISPrInfo::SaveRecord(const TWISPrProvider& record) {
+void CWISPrInfo::SaveRecord(TWISPrProvider& record) {
     if (!m_key.IsOpen()) return;
     if (record.password.empty()) {
-        plat::device::DeleteProtectedData(SecretName(record.id));
-    } else {
-        // A password that cannot be protected is not stored at all, never in the registry.
-        plat::device::ProtectData(SecretName(record.id), WideToUtf8(record.password));
+        ForgetSecret(record.id);
+    } else if (!plat::device::ProtectData(SecretName(record.id), WideToUtf8(record.password))) {
+        // A password that cannot be protected is kept nowhere: not in the registry, not as the
+        // record's earlier secret, and not in memory, from where it would reach the server and
+        // later logins as if it had been saved. The user types it again next time.
+        std::fprintf(stderr, "hotspot store: the password of record %u cannot be protected; it is dropped\n",
+                     static_cast<unsigned>(record.id));
+        record.password.clear();
+        ForgetSecret(record.id);
     }
     const std::vector<uint8_t> value = Serialize(record);
-    m_key.SetBinary(ValueName(record.id), value.data(), static_cast<uint32_t>(value.size()));
+    // Unsaved, the record lives in memory for this run only.
+    (void)m_key.SetBinary(ValueName(record.id), value.data(), static_cast<uint32_t>(value.size()));
+}
+
+void CWISPrInfo::ForgetSecret(uint16_t id) {
+    if (plat::device::DeleteProtectedData(SecretName(id))) return;
+    // A secret left behind would be handed to the next record that takes this id: blank it.
+    if (!plat::device::ProtectData(SecretName(id), std::string_view()))
+        std::fprintf(stderr, "hotspot store: the old password of record %u cannot be removed\n", static_cast<unsigned>(id));
 }
 
 void CWISPrInfo::DeleteRecord(uint16_t id) {
     if (!m_key.IsOpen()) return;
-    m_key.DeleteValue(ValueName(id));
-    plat::device::DeleteProtectedData(SecretName(id));
+    (void)m_key.DeleteValue(ValueName(id));  // a record already gone is as good
+    ForgetSecret(id);
 }
 
 void CWISPrInfo::Load() {
@@ -311,6 +325,7 @@ uint16_t CWISPrInfo::NextProviderId() {
         m_lastId = m_lastId == 65535 ? kFirstLocalId : static_cast<uint16_t>(m_lastId + 1);
         if (!IdInUse(m_lastId)) break;
     }
-    if (m_key.IsOpen()) m_key.SetDWORD(kLastIdValue, m_lastId);
+    // Unsaved, the counter starts lower next run; ids still held are skipped as above.
+    if (m_key.IsOpen()) (void)m_key.SetDWORD(kLastIdValue, m_lastId);
     return m_lastId;
 }

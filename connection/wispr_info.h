@@ -73,14 +73,17 @@ public:
     // The registry value of a record (the password field always empty) and its reverse; Parse is
     // false for a value that does not hold every field.
     static std::vector<uint8_t> Serialize(const TWISPrProvider& provider);
-    static bool Parse(const uint8_t* data, size_t size, TWISPrProvider& provider);
+    [[nodiscard]] static bool Parse(const uint8_t* data, size_t size, TWISPrProvider& provider);
 
 private:
     TWISPrProvider* Lend(const TWISPrProvider& record);
     size_t IndexOf(uint16_t id) const;  // npos when none
     bool IdInUse(uint16_t id) const;
-    void SaveRecord(const TWISPrProvider& record);
+    // Writes the record; a password that cannot be protected is dropped from the record.
+    void SaveRecord(TWISPrProvider& record);
     void DeleteRecord(uint16_t id);
+    // Removes the record's protected password, or blanks it when it cannot be removed.
+    void ForgetSecret(uint16_t id);
 
     CCriticalSection m_lock;
     std::vector<TWISPrProvider*> m_records;

@@ -160,18 +160,18 @@ CFileTransferSessionIn::CFileTransferSessionIn(const FileTransferInfo& info) {
     m_info = info;
     m_plan = FileTransferPlan::For(info.fileSize);
     m_state = RUNNING;
-    RemoveFile(TemporaryPath());  // a leftover of an earlier attempt
+    (void)RemoveFile(TemporaryPath());  // a leftover of an earlier attempt; usually there is none
 }
 
 CFileTransferSessionIn::~CFileTransferSessionIn() {
     m_file.Close();
-    if (m_state != COMPLETE) RemoveFile(TemporaryPath());
+    if (m_state != COMPLETE) (void)RemoveFile(TemporaryPath());  // best effort: a part file is never used
 }
 
 std::string CFileTransferSessionIn::Cancel() {
     m_state = CANCELLED;
     m_file.Close();
-    RemoveFile(TemporaryPath());  // an older file of that name stays as it was
+    (void)RemoveFile(TemporaryPath());  // best effort, as above; an older file of that name stays as it was
     return CFileTransferManager::Control(TransferId(), kCancel);
 }
 
@@ -199,7 +199,7 @@ void CFileTransferSessionIn::Finish() {
 
 void CFileTransferSessionIn::Fail() {
     m_file.Close();
-    RemoveFile(TemporaryPath());
+    (void)RemoveFile(TemporaryPath());  // best effort, as above
     m_state = FAILED;
 }
 

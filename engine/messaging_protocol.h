@@ -42,6 +42,8 @@ public:
     static constexpr uint32_t kCallKeepAliveReplyWaitMs = 9000;
     static constexpr uint32_t kCallKeepAliveMs = 11000;
     static constexpr uint8_t kPingBurst = 6;
+    // How long a session's login sequence waits for the audio files it asked for.
+    static constexpr uint32_t kAudioDownloadHoldMs = 60000;
 
     // Where a session stands.
     enum SessionState { SESSION_IDLE, SESSION_LOOKING_UP, SESSION_CONNECTING, SESSION_READY, SESSION_WAITING };
@@ -211,6 +213,10 @@ private:
     // Sends a message whose failure is not acted upon.
     void SendIgnored(std::string_view message);
     void StartTimer(uint32_t ms);
+    // A wait of ms that ends no later than the audio-download hold, while one runs.
+    uint32_t WithinDownloadHold(uint32_t ms) const;
+    // Ends a hold that has run out: the files still missing are given up and the login goes on.
+    bool EndDownloadHoldIfDue();
     void StopTimer();
     void AdaptKeepAliveInterval();
     void ResetPingStatistics();
@@ -269,6 +275,7 @@ private:
     bool m_searchPending = false;
     bool m_audioDownloadStarted = false;
     bool m_loginAwaitsDownloads = false;  // the session sent its 'R' requests and waits for the files
+    uint32_t m_downloadHoldDeadline = 0;  // tick at which it stops waiting
     std::vector<PendingAuthorization> m_authorizations;  // in arrival order, kept across sessions
     WString m_serviceAccountName;   // of the last gateway service change
     bool m_serviceRegistrationSent = false;

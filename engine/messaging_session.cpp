@@ -142,6 +142,13 @@ void CMessagingProtocol::OnTimer() {
 void CMessagingProtocol::OnScheduledAction(CScheduledAction* event) {
     // A timer restarted or stopped since this expiry was queued has made it stale.
     if (event->generation != m_timerGeneration) return;
+    if (EndDownloadHoldIfDue()) {
+        // The keep-alive keeps its own time.
+        const int32_t untilKeepAlive =
+            static_cast<int32_t>(m_keepAlive.sessionStart + m_keepAlive.interval - plat::GetTickCount());
+        StartTimer(untilKeepAlive > 0 ? static_cast<uint32_t>(untilKeepAlive) : 1);
+        return;
+    }
     // Only the wait for the next keep-alive may end early (the system's wake event is meant for
     // it); any other wait that ended before its time is resumed for the rest.
     const int32_t remaining = static_cast<int32_t>(m_timerDeadline - plat::GetTickCount());
@@ -183,7 +190,7 @@ void CMessagingProtocol::OnKeepAliveReply() {
     m_keepAlive.awaitingReply = false;
     const uint32_t next = HasActiveCall() ? kCallKeepAliveMs : m_keepAlive.interval;
     plat::log::Write("engine", "keep-alive answered: next in %u ms", next);
-    StartTimer(next);
+    StartTimer(WithinDownloadHold(next));
     m_callback->OnKeepAliveInterval(next);
 }
 
@@ -403,12 +410,15 @@ void CMessagingProtocol::OnSessionReady() {
     m_keepAlive.sessionUp = true;
     m_keepAlive.sessionStart = plat::GetTickCount();
     m_keepAlive.awaitingReply = false;
-    StartTimer(m_keepAlive.interval);
+    if (!m_audioDownloads.empty()) {
+        m_loginAwaitsDownloads = true;
+        m_downloadHoldDeadline = m_keepAlive.sessionStart + kAudioDownloadHoldMs;
+    }
+    StartTimer(WithinDownloadHold(m_keepAlive.interval));
     m_callback->OnKeepAliveInterval(m_keepAlive.interval);
     m_stat->ReportConnectionEvent(CStat::CONN_AFTER_LOGIN);
     m_callback->OnLoggedIn();
-    if (!m_audioDownloads.empty()) {
-        m_loginAwaitsDownloads = true;
+    if (m_loginAwaitsDownloads) {
         for (const PendingAudioFile& file : m_audioDownloads) {
             if (!SendMessage(m_encoder->BuildAudioFileRequest(static_cast<uint8_t>(file.id)))) break;
         }

@@ -1,7 +1,11 @@
 // Downloads of the protocol object: audio files, the update package and hotspot-provider logos.
+#include <algorithm>
+
 #include "engine/message_encoder.h"
 #include "engine/messaging_protocol.h"
 #include "foundation/file.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -53,6 +57,27 @@ void CMessagingProtocol::OnAudioFile(int fileId, const uint8_t* data, uint32_t l
     SendLoginSequence();
 }
 
+uint32_t CMessagingProtocol::WithinDownloadHold(uint32_t ms) const {
+    if (!m_loginAwaitsDownloads) return ms;
+    const int32_t left = static_cast<int32_t>(m_downloadHoldDeadline - plat::GetTickCount());
+    return left <= 0 ? 1 : std::min(ms, static_cast<uint32_t>(left));
+}
+
+// A server that leaves a request unanswered must not keep the session without its login sequence
+// (no presence, privacy or providers). The missing files are dropped, so that the next session is
+// not held for them again; the module's download wait is ended as after the last file.
+bool CMessagingProtocol::EndDownloadHoldIfDue() {
+    if (!m_loginAwaitsDownloads || static_cast<int32_t>(m_downloadHoldDeadline - plat::GetTickCount()) > 0) return false;
+    plat::log::Write("engine", "%zu audio files unanswered: the login goes on without them", m_audioDownloads.size());
+    m_audioDownloads.clear();
+    m_loginAwaitsDownloads = false;
+    const bool started = m_audioDownloadStarted;
+    m_audioDownloadStarted = false;
+    if (started) m_callback->OnAudioFilesDownloaded();
+    SendLoginSequence();
+    return true;
+}
+
 void CMessagingProtocol::OnUpdatePackage(const uint8_t* data, uint32_t length) {
     // Written under its fixed name and reported; opening it is the main program's decision.
     const WString path = JoinPath(m_params.dataDirectory, kUpdatePackageName);
@@ -80,8 +105,9 @@ void CMessagingProtocol::RemoveHotspotProvider(uint16_t id) {
         const WString folder = JoinPath(m_params.dataDirectory, kLogoFolder);
         const WString logo = found->logo;
         const WString connectedLogo = found->connectedLogo;
-        if (IsPlainFileName(logo)) RemoveFile(folder + logo);
-        if (IsPlainFileName(connectedLogo)) RemoveFile(folder + connectedLogo);
+        // Best effort: a logo left behind is only disk space, and is replaced by a later download.
+        if (IsPlainFileName(logo)) (void)RemoveFile(folder + logo);
+        if (IsPlainFileName(connectedLogo)) (void)RemoveFile(folder + connectedLogo);
     }
     // The provider stays on the device as a local one, with the user's credentials.
     store->Renumber(id);

@@ -13,7 +13,7 @@ int CMessagingProtocol::CreateAudio(TDeviceQuirks quirks) {
     const int opened = m_audioDevice->Open(m_recorderClient.get(), m_audioClient.get());
     if (opened != 0) return MapAudioError(opened);
     // A client that cannot start keeps its error and reports it at each call start.
-    if (m_audioClient->Init(m_audioDevice->GetPlayer()) == 0) m_recorderClient->Init(m_audioDevice->GetRecorder());
+    if (m_audioClient->Init(m_audioDevice->GetPlayer()) == 0) (void)m_recorderClient->Init(m_audioDevice->GetRecorder());
     return ENGINE_OK;
 }
 

@@ -9,13 +9,7 @@
 
 #include "engine/tcp_socket_connection.h"
 #include "engine/udp_socket_connection.h"
-
-// Where the voice engine sends coded audio packets; called on the audio device's thread.
-class IAudioSender {
-public:
-    virtual ~IAudioSender() = default;
-    virtual bool Send(const void* data, int length) = 0;
-};
+#include "voice/audio_sender.h"
 
 class CServerConnection : public IAudioSender,
                           public CTCPSocketConnectionCallback,

@@ -39,10 +39,10 @@ private:
 // Opens the file for writing, creating an empty one when it is missing.
 [[nodiscard]] bool EnsureFileExists(WStringView path);
 // Creates a folder; an existing folder is success, another kind of entry of that name is not.
-LibResultCode MakeDirectory(WStringView path);
+[[nodiscard]] LibResultCode MakeDirectory(WStringView path);
 // The whole file; null when it cannot be opened, sized or read.
 std::unique_ptr<uint8_t[]> ReadWholeFile(WStringView path, uint32_t& size);
-bool RemoveFile(WStringView path);
+[[nodiscard]] bool RemoveFile(WStringView path);
 // Renames `source` to `target` in one step, replacing an existing target; a failure leaves both as
 // they were.
 [[nodiscard]] LibResultCode ReplaceFile(WStringView source, WStringView target);
@@ -53,4 +53,4 @@ bool RemoveFile(WStringView path);
 // Deletes a folder (its path ends with a backslash) with its contents. Only plain folders are
 // entered; links and other entries are deleted as files, so nothing outside the tree is touched.
 // Goes on past failures and returns the first one.
-LibResultCode DeleteDirectoryTree(WStringView path);
+[[nodiscard]] LibResultCode DeleteDirectoryTree(WStringView path);

@@ -64,16 +64,19 @@ int CHTTPSession::Init(uint32_t timeoutMs) {
     CloseRequestLocked();
     if (!m_client->IsValid()) return LIB_FAILED;
     m_timeoutMs = timeoutMs == 0 ? plat::kInfinite : timeoutMs;
-    if (!m_taskStarted) {
-        if (!m_task.Start(this)) return LIB_OUT_OF_RESOURCES;
-        m_taskStarted = true;
-    }
+    m_initRequested = true;
+    if (!StartTaskLocked()) return LIB_OUT_OF_RESOURCES;
     m_host.clear();
     m_basePath.clear();
     m_port = 80;
     m_secure = false;
     m_state = Opened;
     return LIB_OK;
+}
+
+bool CHTTPSession::StartTaskLocked() {
+    if (!m_taskStarted) m_taskStarted = m_task.Start(this);
+    return m_taskStarted;
 }
 
 bool CHTTPSession::CrackUrl(WStringView url, WString& host, int& port, WString& path, bool& secure) {
@@ -97,7 +100,11 @@ int CHTTPSession::Connect(std::string_view url) {
     bool secure = false;
     if (!CrackUrl(AnsiToWide(url), host, port, path, secure)) return LIB_FAILED;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_state == New) return LIB_FAILED;
+    if (m_state == New) {
+        // An Init whose thread could not start is tried again here, so the session is not dead for good.
+        if (!m_initRequested || !StartTaskLocked()) return LIB_FAILED;
+        m_state = Opened;
+    }
     CloseRequestLocked();
     m_host = std::move(host);
     m_port = port;

@@ -49,12 +49,12 @@ public:
     CHTTPSession& operator=(const CHTTPSession&) = delete;
 
     // Sets the connect, send and receive time-out (0: no limit) and starts the session's thread.
-    int Init(uint32_t timeoutMs);
+    [[nodiscard]] int Init(uint32_t timeoutMs);
     // Takes host, port, base path and scheme from the URL (ANSI code page).
-    int Connect(std::string_view url);
+    [[nodiscard]] int Connect(std::string_view url);
     // GET of base path + suffix (ANSI code page); without allowCache the answer must not come
     // from a cache.
-    int Get(std::string_view suffix, bool allowCache);
+    [[nodiscard]] int Get(std::string_view suffix, bool allowCache);
     // POST of base path + suffix with the request's body.
     [[nodiscard]] int Post(WStringView suffix, const HTTPPostRequest& request);
     // Ends the request under way; its outcome is never reported. Safe from any thread.
@@ -92,6 +92,7 @@ private:
     void OnRequestComplete(const Job& job, plat::http::Response& response);
     [[nodiscard]] int StartRequest(plat::http::Request&& request, std::unique_lock<std::mutex>& lock);
     void CloseRequestLocked();
+    bool StartTaskLocked();  // m_lock held; true when the session thread runs
     void AddCookieHeader(plat::http::Request& request) const;
     plat::http::Request NewRequest(WStringView path, bool post, bool secure) const;
     [[nodiscard]] static bool CrackUrl(WStringView url, WString& host, int& port, WString& path, bool& secure);
@@ -115,6 +116,7 @@ private:
     uint64_t m_current = 0;    // ticket of the request under way; 0 when none
     uint64_t m_nextTicket = 0;
     bool m_taskStarted = false;
+    bool m_initRequested = false;  // Init was called; Connect starts the thread if Init could not
     mutable std::mutex m_lock;  // every member above; the owner's calls and the thread meet here
     CTask m_task;
 };

@@ -227,5 +227,6 @@ void SetActiveSoundProfile(WStringView profile) {
     // The device's profile object is simulated: it records the active profile where the system
     // publishes it.
     CRegistryKey key;
-    if (key.Create(HKEY_CURRENT_USER, kProfilesKey) && key.SetString(kActiveProfile, profile)) key.Flush();
+    // Best effort, as on the device: a profile that cannot be published stays as it was.
+    (void)(key.Create(HKEY_CURRENT_USER, kProfilesKey) && key.SetString(kActiveProfile, profile) && key.Flush());
 }

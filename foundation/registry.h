@@ -41,18 +41,18 @@ public:
     [[nodiscard]] bool Open(HKEY root, WStringView subkey);
     [[nodiscard]] bool OpenHandle(HKEY parent, WStringView subkey);
     // Creates the key (and any missing key above it), or opens it when it exists.
-    bool Create(HKEY root, WStringView subkey);
-    bool OpenOrCreate(HKEY root, WStringView subkey, bool create);
+    [[nodiscard]] bool Create(HKEY root, WStringView subkey);
+    [[nodiscard]] bool OpenOrCreate(HKEY root, WStringView subkey, bool create);
     void Close();
     bool IsOpen() const;
 
     // True when root\subkey exists (it is opened and closed again at once).
     [[nodiscard]] static bool KeyExists(HKEY root, WStringView subkey);
     // Deletes root\subkey with everything below it.
-    static bool DeleteKey(HKEY root, WStringView subkey);
+    [[nodiscard]] static bool DeleteKey(HKEY root, WStringView subkey);
 
     // Makes every written value durable.
-    bool Flush();
+    [[nodiscard]] bool Flush();
 
     [[nodiscard]] bool ValueExists(WStringView name) const;
     // Reads up to 4 bytes as a little-endian number, whatever the stored type.
@@ -64,11 +64,11 @@ public:
     uint8_t* QueryBinary(WStringView name, uint32_t& size) const;
     static void FreeValueBuffer(uint8_t* buffer);
 
-    bool SetDWORD(WStringView name, uint32_t value);
+    [[nodiscard]] bool SetDWORD(WStringView name, uint32_t value);
     // REG_SZ of the characters only, without a terminating zero.
-    bool SetString(WStringView name, WStringView value);
-    bool SetBinary(WStringView name, const void* data, uint32_t size);
-    bool DeleteValue(WStringView name);
+    [[nodiscard]] bool SetString(WStringView name, WStringView value);
+    [[nodiscard]] bool SetBinary(WStringView name, const void* data, uint32_t size);
+    [[nodiscard]] bool DeleteValue(WStringView name);
 
     // The value at index in the key's (stable) enumeration order: its name, type and data of up to
     // 260 bytes as a byte string. False at the end of the list and on errors. A value whose data is
@@ -88,16 +88,16 @@ private:
 // 0xFFFFFFFF when the key or the value is missing.
 uint32_t GetRegistryDWORD(WStringView subkey, WStringView name);
 // Creates the key when missing, writes, then FlushSettingsKey. True when written.
-bool WriteRegistryDWORD(WStringView subkey, WStringView name, uint32_t value);
+[[nodiscard]] bool WriteRegistryDWORD(WStringView subkey, WStringView name, uint32_t value);
 // Empty when missing.
 WString GetRegistryString(WStringView subkey, WStringView name);
 std::string GetRegistryStringA(WStringView subkey, WStringView name);
 // Creates root\subkey when missing, writes the REG_SZ value as SetString does, then
 // FlushSettingsKey. True when written.
 [[nodiscard]] bool WriteRegistryStringAt(HKEY root, WStringView subkey, WStringView name, WStringView value);
-bool WriteRegistryString(WStringView subkey, WStringView name, WStringView value);
+[[nodiscard]] bool WriteRegistryString(WStringView subkey, WStringView name, WStringView value);
 // Flushes HKEY_LOCAL_MACHINE "\SOFTWARE\Velmo"; false when it cannot be opened or flushed.
-bool FlushSettingsKey();
+[[nodiscard]] bool FlushSettingsKey();
 
 // The name of the active sound profile; empty when none is recorded.
 WString GetActiveSoundProfile();

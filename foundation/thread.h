@@ -18,7 +18,7 @@ public:
     virtual void Run() = 0;
 
     // Starts the thread and waits up to 5000 ms for it to report that it runs.
-    bool Start();
+    [[nodiscard]] bool Start();
     // True when the thread ended within ms; the thread is then joined.
     bool Wait(uint32_t ms);
     // Priority levels: 0 time critical, 1 highest, 3 lowest, any other normal. Best effort.

@@ -160,6 +160,11 @@ TILE_EXPORT com::HRESULT DllUnregisterServer() {
 
 TILE_EXPORT HWND TodayItemInit(today::TODAYLISTITEM* item, HWND parent) {
     if (!item || !item->fEnabled) return nullptr;
+    // The item shows the published state from its first painting, not only after a refresh.
+    if (todayTile) {
+        TileValues& values = todayTile->values();
+        ReadPluginState(&values.state, &values.missedCalls, &values.missedChats);
+    }
     HWND hwnd = CreateWindow(kTodayClassName, u"Velmo", WS_CHILD, 0, 0, 240, 0, parent, nullptr, nullptr, nullptr);
     if (hwnd) ShowWindow(hwnd, SW_SHOW);
     return hwnd;

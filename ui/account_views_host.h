@@ -33,7 +33,7 @@ public:
     // Settings.
     virtual int GetInvitationCount() = 0;
     // Sends the invitation to the number as given; on failure `error` holds the sender's text.
-    virtual bool SendInvitationSms(const WString& number, WString& error) = 0;
+    [[nodiscard]] virtual bool SendInvitationSms(const WString& number, WString& error) = 0;
     virtual int GetJoystickAction() = 0;
     virtual void SetJoystickAction(int action) = 0;
     virtual void SetUserId(const WString& userId) = 0;
@@ -46,11 +46,11 @@ public:
     // Device.
     virtual bool IsCellularAvailable() = 0;
     // Starts a load of the device contacts for `requester` (called once, on the loader's thread).
-    virtual bool LoadPhoneBook(IGetPBContactsCallBack* requester) = 0;
+    [[nodiscard]] virtual bool LoadPhoneBook(IGetPBContactsCallBack* requester) = 0;
     // Returns once no load for any requester is under way.
     virtual void WaitForPhoneBook() = 0;
     // Starts the starter program with a command line; the program then exits without asking.
-    virtual bool RestartProgram() = 0;
+    [[nodiscard]] virtual bool RestartProgram() = 0;
 
     // Module screens.
     virtual void ShowBuddiesView() = 0;
@@ -68,7 +68,7 @@ public:
     virtual ~IConnectionMenu() = default;
     // Empty when the device has no Wi-Fi adapter.
     virtual WString WiFiDeviceName() = 0;
-    virtual bool SetWiFiPower(bool on) = 0;
+    [[nodiscard]] virtual bool SetWiFiPower(bool on) = 0;
     virtual void ShowConnectionChoice() = 0;
     virtual void ShowWLANSearch() = 0;
     virtual void ShowPriorityScreen() = 0;

@@ -8,6 +8,6 @@
 
 namespace ui {
 
-bool ReadDeviceFile(WStringView path, uint64_t maxBytes, std::vector<uint8_t>& out);
+[[nodiscard]] bool ReadDeviceFile(WStringView path, uint64_t maxBytes, std::vector<uint8_t>& out);
 
 }  // namespace ui

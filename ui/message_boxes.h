@@ -21,7 +21,7 @@ struct MessageBoxRequest {
 WString WithFullStop(WStringView text);
 
 // Takes ownership of the request; true when answered OK or Yes.
-bool SendMessageBoxRequest(MessageBoxRequest* request);
+[[nodiscard]] bool SendMessageBoxRequest(MessageBoxRequest* request);
 // The main window's handler: shows the box, frees the request, 1 for OK or Yes.
 wnd::LRESULT ShowMessageBoxNow(MessageBoxRequest* request);
 

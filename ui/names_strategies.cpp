@@ -166,7 +166,8 @@ void CLanguageListNamesStrategy::OnItemChosen(int n, const WString&) {
         host_.ShowBuddiesView();
         return;
     }
-    host_.RestartProgram();
+    // The language applies at the next start also when the restart could not be arranged.
+    (void)host_.RestartProgram();
     host_.Exit(false);
 }
 

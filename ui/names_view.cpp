@@ -174,7 +174,7 @@ void CNamesView::Receiver::OnPhoneBookContacts(const std::vector<PhoneBookContac
     record->handler = &view_;
     record->alive = view_.alive_;
     record->msg = wnd::UINT(generation);
-    PostToGuiThread(record);
+    (void)PostToGuiThread(record);  // refused only when the window is gone; the record is freed then
 }
 
 void CNamesView::Run(wnd::UINT msg, wnd::WPARAM, wnd::LPARAM) { OnContactsArrived(msg); }

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "app/phone_book_contacts.h"
 #include "ui/base_view.h"
 #include "ui/list_view.h"
+#include "ui/phone_book_contact.h"
 #include "ui/view_core.h"
 
 namespace ui {

@@ -32,7 +32,7 @@ public:
 
     // Loads every slot in table order; true only when every image loaded (the others are still tried).
     // Also makes the program's resources the window system's default (InstallClientResources).
-    bool Load();
+    [[nodiscard]] bool Load();
     void Unload();
 
     wnd::HBITMAP LoadImageResource(uint32_t id, bool scaled) const;

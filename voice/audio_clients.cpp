@@ -41,7 +41,7 @@ void CAudioClient::StartCall() {
     m_run = 0;
     m_played = m_longRunDrops = m_backlogDrops = m_notPlaying = m_undecodable = 0;
     hold.Unlock();
-    m_player->Start();
+    (void)m_player->Start();  // the outcome arrives through OnPlayerStarted
 }
 
 void CAudioClient::StopCall() {
@@ -157,7 +157,7 @@ void CRecorderClient::StartCall() {
     m_state = Starting;
     m_sequence = 0;
     hold.Unlock();
-    m_recorder->Start(kAudioHeaderBytes);
+    (void)m_recorder->Start(kAudioHeaderBytes);  // the outcome arrives through OnRecorderStarted
 }
 
 void CRecorderClient::StopCall() {

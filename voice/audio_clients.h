@@ -6,10 +6,10 @@
 
 #include "engine/audio_device.h"
 #include "engine/error_notifier.h"
-#include "engine/server_connection.h"
 #include "foundation/sync.h"
 #include "voice/audio_interfaces.h"
 #include "voice/audio_record.h"
+#include "voice/audio_sender.h"
 
 class CAudioClient : public IAudioPlayerNotification, public IAudioDataCallback {
 public:
@@ -19,7 +19,7 @@ public:
     ~CAudioClient() override = default;
 
     // Keeps the player and prepares it: 0, or the mapped error kept for every call start.
-    int Init(IAudioPlayer* player);
+    [[nodiscard]] int Init(IAudioPlayer* player);
     // Call start and end (engine worker).
     void StartCall();
     void StopCall();
@@ -64,7 +64,7 @@ public:
     CRecorderClient(IAudioSender* sender, IErrorNotifier* notifier);
     ~CRecorderClient() override = default;
 
-    int Init(IAudioRecorder* recorder);
+    [[nodiscard]] int Init(IAudioRecorder* recorder);
     void StartCall();
     void StopCall();
 

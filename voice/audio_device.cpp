@@ -56,7 +56,7 @@ int CAudioDevice::Open(IAudioRecorderNotification* recorder, IAudioPlayerNotific
     m_codec = new CDSPAMRAudioCodec;
     m_playQueue = new CAudioFrameQueue(kQueueSlots, kSlotBytes);
     m_recordQueue = new CAudioFrameQueue(kQueueSlots, kSlotBytes);
-    m_driver->Init(m_recordQueue, m_playQueue, this);
+    (void)m_driver->Init(m_recordQueue, m_playQueue, this);  // only takes the queues; never fails
     m_checker->Start(this);
     m_recorderNotification = recorder;
     m_playerNotification = player;
@@ -243,7 +243,7 @@ void CAudioDevice::SetBluetoothRoute(bool on) {
     if (!m_driver) return;
     m_driver->BeginBluetoothSwitch(on);
     if (on) m_driver->SetInternalAudio(false);
-    m_checker->SetBluetoothLink(on);
+    (void)m_checker->SetBluetoothLink(on);  // false also when nothing had to change; the checker reports the link
     if (!on) m_driver->SetInternalAudio(true);
     m_driver->EndBluetoothSwitch(on);
 }

@@ -31,21 +31,21 @@ enum : uint16_t {
 // The player's and the recorder's Start and Stop, kept apart from each other and from the thread's.
 class CAudioPlayerFace : public IAudioPlayer {
 public:
-    int Start() final { return PlayerStart(); }
+    [[nodiscard]] int Start() final { return PlayerStart(); }
     int Stop() final { return PlayerStop(); }
 
 protected:
-    virtual int PlayerStart() = 0;
+    [[nodiscard]] virtual int PlayerStart() = 0;
     virtual int PlayerStop() = 0;
 };
 
 class CAudioRecorderFace : public IAudioRecorder {
 public:
-    int Start(int headerGap) final { return RecorderStart(headerGap); }
+    [[nodiscard]] int Start(int headerGap) final { return RecorderStart(headerGap); }
     int Stop() final { return RecorderStop(); }
 
 protected:
-    virtual int RecorderStart(int headerGap) = 0;
+    [[nodiscard]] virtual int RecorderStart(int headerGap) = 0;
     virtual int RecorderStop() = 0;
 };
 
@@ -64,11 +64,11 @@ public:
     uint16_t GetAvailableOutputDevices() override { return m_available; }
     uint16_t GetEnabledOutputDevices() override { return m_enabled; }
     bool SetCurrentOutputDevice(TOutputDevice device) override;
-    int BeginCall() override;
+    [[nodiscard]] int BeginCall() override;
     int EndCall() override;
     IAudioRecorder* GetRecorder() override { return this; }
     IAudioPlayer* GetPlayer() override { return this; }
-    int Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) override;
+    [[nodiscard]] int Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) override;
     void SetCallSetupMode(bool) override {}
     void EnableOutputDevice(uint16_t routes, bool enable) override;
     void SetSpeakerphone(bool on) override;
@@ -95,7 +95,7 @@ public:
     void OnFramePlayed() override;
 
     // IAudioPlayer and IAudioRecorder
-    int Prepare() override { return 0; }
+    [[nodiscard]] int Prepare() override { return 0; }
     int Play(const uint8_t* frames, int length, int kind) override;
     int RequestData(int count) override;
     void SetInternalAudio(bool internal) override;
@@ -103,9 +103,9 @@ public:
     void Run() override;
 
 protected:
-    int PlayerStart() override;
+    [[nodiscard]] int PlayerStart() override;
     int PlayerStop() override;
-    int RecorderStart(int headerGap) override;
+    [[nodiscard]] int RecorderStart(int headerGap) override;
     int RecorderStop() override;
 
     // The driver of this device: the wave driver with quirk 0x80, else the kit driver.
@@ -119,7 +119,7 @@ protected:
         Notify(route, alternative);
     }
     // Parts of the player's start and stop that the variants reuse.
-    int StartDecoderAndDriver();
+    [[nodiscard]] int StartDecoderAndDriver();
     void StopDecoderAndDriver();
 
     IAudioDeviceCallback* m_listener;

@@ -39,8 +39,8 @@ public:
 class IAudioPlayer {
 public:
     virtual ~IAudioPlayer() = default;
-    virtual int Prepare() = 0;
-    virtual int Start() = 0;
+    [[nodiscard]] virtual int Prepare() = 0;
+    [[nodiscard]] virtual int Start() = 0;
     virtual int Play(const uint8_t* frames, int length, int kind) = 0;
     virtual int Stop() = 0;
 };
@@ -48,8 +48,8 @@ public:
 class IAudioRecorder {
 public:
     virtual ~IAudioRecorder() = default;
-    virtual int Prepare() = 0;
-    virtual int Start(int headerGap) = 0;
+    [[nodiscard]] virtual int Prepare() = 0;
+    [[nodiscard]] virtual int Start(int headerGap) = 0;
     virtual int RequestData(int count) = 0;
     virtual int Stop() = 0;
     virtual void SetInternalAudio(bool internal) = 0;
@@ -67,9 +67,9 @@ protected:
 
 class IAudioDriver {
 public:
-    virtual int Init(CAudioFrameQueue* record, CAudioFrameQueue* play, IAudioDriverCallback* callback) = 0;
+    [[nodiscard]] virtual int Init(CAudioFrameQueue* record, CAudioFrameQueue* play, IAudioDriverCallback* callback) = 0;
     virtual void Close() = 0;
-    virtual int Start() = 0;
+    [[nodiscard]] virtual int Start() = 0;
     virtual void Stop() = 0;
     virtual int PlayNext() = 0;
     virtual void RequestData(int count) = 0;
@@ -86,8 +86,8 @@ class IAudioCodec {
 public:
     // direction 0: decoder, 1: encoder.
     virtual void Init(int direction) = 0;
-    virtual int Encode(const uint8_t* pcm, int pcmLength, uint8_t* out, int* outLength, int headerGap) = 0;
-    virtual int Decode(const uint8_t* frames, int length, uint8_t* out, int* outLength, int kind) = 0;
+    [[nodiscard]] virtual int Encode(const uint8_t* pcm, int pcmLength, uint8_t* out, int* outLength, int headerGap) = 0;
+    [[nodiscard]] virtual int Decode(const uint8_t* frames, int length, uint8_t* out, int* outLength, int kind) = 0;
     virtual void Reset(int direction) = 0;
     virtual ~IAudioCodec() = default;
 };

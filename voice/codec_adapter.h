@@ -10,7 +10,7 @@ class CBaseConverter {
 public:
     virtual ~CBaseConverter() = default;
     // direction 1: decoder, 0: encoder. 0 ok, 7 failure.
-    virtual int Create(int direction) = 0;
+    [[nodiscard]] virtual int Create(int direction) = 0;
     virtual void Destroy() = 0;
     // Bytes produced, 0 on failure.
     virtual int Process(const uint8_t* in, int inLength, uint8_t* out, int outCapacity, int kind) = 0;
@@ -31,7 +31,7 @@ public:
     CAMRConverter(const CAMRConverter&) = delete;
     CAMRConverter& operator=(const CAMRConverter&) = delete;
 
-    int Create(int direction) override;
+    [[nodiscard]] int Create(int direction) override;
     void Destroy() override;
     int Process(const uint8_t* in, int inLength, uint8_t* out, int outCapacity, int kind) override;
 
@@ -50,8 +50,8 @@ public:
     CDSPAMRAudioCodec& operator=(const CDSPAMRAudioCodec&) = delete;
 
     void Init(int direction) override;
-    int Encode(const uint8_t* pcm, int pcmLength, uint8_t* out, int* outLength, int headerGap) override;
-    int Decode(const uint8_t* frames, int length, uint8_t* out, int* outLength, int kind) override;
+    [[nodiscard]] int Encode(const uint8_t* pcm, int pcmLength, uint8_t* out, int* outLength, int headerGap) override;
+    [[nodiscard]] int Decode(const uint8_t* frames, int length, uint8_t* out, int* outLength, int kind) override;
     void Reset(int direction) override;
 
 private:

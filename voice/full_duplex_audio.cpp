@@ -79,7 +79,7 @@ void CFullDuplexAudio::LoadSettings(uint16_t quirks) {
         if (!rewrite && ReadRegistryDWORD(kCanecKey, d.name, value))
             *d.value = int(value);
         else
-            WriteRegistryDWORD(kCanecKey, d.name, uint32_t(*d.value));
+            (void)WriteRegistryDWORD(kCanecKey, d.name, uint32_t(*d.value));  // the default; written again next time
     }
     struct TextSetting {
         const char16_t* name;
@@ -97,7 +97,7 @@ void CFullDuplexAudio::LoadSettings(uint16_t quirks) {
         std::string text = rewrite ? std::string() : GetRegistryStringA(kCanecKey, t.name);
         if (text.empty()) {
             text = t.fallback;
-            WriteRegistryString(kCanecKey, t.name, Wide(text));
+            (void)WriteRegistryString(kCanecKey, t.name, Wide(text));  // the default, as above
         }
         *t.value = LeadingNumber(text);
     }
@@ -207,7 +207,7 @@ void CFullDuplexAudio::EndBluetoothSwitch(bool on) {
     m_bluetooth = on;
     if (m_startCount > 0) {
         if (!on) CloseKit();
-        OpenKit();
+        (void)OpenKit();  // the outcome arrives through OnDriverStarted
     }
 }
 

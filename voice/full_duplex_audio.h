@@ -39,9 +39,9 @@ public:
     explicit CFullDuplexAudio(uint16_t quirks);
     ~CFullDuplexAudio() override;
 
-    int Init(CAudioFrameQueue* record, CAudioFrameQueue* play, IAudioDriverCallback* callback) override;
+    [[nodiscard]] int Init(CAudioFrameQueue* record, CAudioFrameQueue* play, IAudioDriverCallback* callback) override;
     void Close() override;
-    int Start() override;
+    [[nodiscard]] int Start() override;
     void Stop() override;
     int PlayNext() override { return 0; }
     void RequestData(int) override {}
@@ -65,7 +65,7 @@ private:
 
     void LoadSettings(uint16_t quirks);
     void ApplySettings();
-    int OpenKit();
+    [[nodiscard]] int OpenKit();
     void CloseKit();
 
     std::atomic<int> m_state{kClosed};

@@ -124,7 +124,7 @@ bool CHeadsetChecker::SetBluetoothLink(bool on) {
 
 bool CHeadsetChecker::EnsureBluetoothLink() {
     if (!m_linkWanted) return true;
-    SetBluetoothLink(false);
+    (void)SetBluetoothLink(false);  // only the reopening below tells whether the link works
     CSyncEvent never;
     never.Wait(1000);
     return SetBluetoothLink(true);
@@ -134,22 +134,24 @@ void CHeadsetChecker::SaveVoiceCommandPath() {
     m_savedPath = GetRegistryString(kVoiceCommandKey, u"Path");
     if (m_savedPath.empty()) return;
     // Kept in the settings too, so a run that ends with the link open can put it back.
-    WriteRegistryString(kSettingsKey, kSavedVoiceCommandValue, m_savedPath);
-    WriteRegistryString(kVoiceCommandKey, u"Path", u"");
+    // Without that copy the program's path is left alone rather than risk losing it.
+    if (!WriteRegistryString(kSettingsKey, kSavedVoiceCommandValue, m_savedPath)) return;
+    (void)WriteRegistryString(kVoiceCommandKey, u"Path", u"");  // a path that stays is put back all the same
 }
 
 void CHeadsetChecker::RestoreVoiceCommandPath() {
     if (m_savedPath.empty()) return;
-    WriteRegistryString(kVoiceCommandKey, u"Path", m_savedPath);
+    // Not put back: the copy in the settings stays, so the next start puts it back.
+    if (!WriteRegistryString(kVoiceCommandKey, u"Path", m_savedPath)) return;
     m_savedPath.clear();
     CRegistryKey settings;
-    if (settings.Open(HKEY_LOCAL_MACHINE, kSettingsKey)) settings.DeleteValue(kSavedVoiceCommandValue);
+    if (settings.Open(HKEY_LOCAL_MACHINE, kSettingsKey)) (void)settings.DeleteValue(kSavedVoiceCommandValue);
 }
 
 void CHeadsetChecker::RecoverVoiceCommandPath() {
     WString saved = GetRegistryString(kSettingsKey, kSavedVoiceCommandValue);
     if (saved.empty()) return;
-    WriteRegistryString(kVoiceCommandKey, u"Path", saved);
+    if (!WriteRegistryString(kVoiceCommandKey, u"Path", saved)) return;  // the copy stays for the next start
     CRegistryKey settings;
-    if (settings.Open(HKEY_LOCAL_MACHINE, kSettingsKey)) settings.DeleteValue(kSavedVoiceCommandValue);
+    if (settings.Open(HKEY_LOCAL_MACHINE, kSettingsKey)) (void)settings.DeleteValue(kSavedVoiceCommandValue);
 }

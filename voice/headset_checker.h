@@ -21,9 +21,9 @@ public:
     // Reports the present state at once, then every change.
     virtual void Start(IHeadsetCheckerCallback* callback);
     void StopWatching();
-    bool SetBluetoothLink(bool on);
+    [[nodiscard]] bool SetBluetoothLink(bool on);
     // With the link wanted: close it, wait 1000 ms, open it again (that result); else true.
-    bool EnsureBluetoothLink();
+    [[nodiscard]] bool EnsureBluetoothLink();
     bool IsHeadsetPresent();
     void RefreshHeadset();
     bool IsBluetoothAudioPossible();

@@ -333,8 +333,8 @@ int CHewlettAudioDevice::Open(IAudioRecorderNotification* recorder, IAudioPlayer
         if (m_getSpeakerOutput && m_setSpeakerOutput) bound = AUDIO_OK;
     }
     if (bound != AUDIO_OK) m_getSpeakerOutput = m_setSpeakerOutput = nullptr;
-    CAudioDevice::Open(recorder, player);
-    return bound;
+    const int opened = CAudioDevice::Open(recorder, player);
+    return opened != AUDIO_OK ? opened : bound;
 }
 
 int CHewlettAudioDevice::SpeakerOutput(uint32_t value) {
@@ -458,7 +458,8 @@ void CHTCAudioDevice::SetEarpieceRoute(bool on) {
 namespace {
 void WriteAudioStat(uint32_t value) {
     CRegistryKey key;
-    if (key.Create(HKEY_LOCAL_MACHINE, u"Software\\Samsung\\Voip")) key.SetDWORD(u"AudioStat", value);
+    // A hint for the vendor's audio service; without it that service keeps its own state.
+    (void)(key.Create(HKEY_LOCAL_MACHINE, u"Software\\Samsung\\Voip") && key.SetDWORD(u"AudioStat", value));
 }
 }  // namespace
 

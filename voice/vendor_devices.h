@@ -11,7 +11,7 @@
 class CMotorolaAudioDevice : public CAudioDevice {
 public:
     CMotorolaAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks);
-    int Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) override;
+    [[nodiscard]] int Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) override;
     void SetCallSetupMode(bool settingUp) override;
     bool SetCurrentOutputDevice(TOutputDevice device) override;
     void EnableOutputDevice(uint16_t, bool) override {}
@@ -20,7 +20,7 @@ public:
 
 protected:
     IAudioDriver* CreateDriver() override;
-    int PlayerStart() override;
+    [[nodiscard]] int PlayerStart() override;
     int PlayerStop() override;
     // Bluetooth handling shared with Toshiba; speakerOn is Toshiba's extra step.
     void BluetoothChanged(bool bit1, bool bit10, bool bit20, bool speakerOn);
@@ -35,7 +35,7 @@ public:
     void OnBluetoothChanged(bool bit1, bool bit10, bool bit20) override;
 
 protected:
-    int PlayerStart() override;
+    [[nodiscard]] int PlayerStart() override;
     int PlayerStop() override;
 };
 
@@ -43,13 +43,13 @@ class CHewlettAudioDevice : public CAudioDevice {
 public:
     CHewlettAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks);
     ~CHewlettAudioDevice() override;
-    int Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) override;
+    [[nodiscard]] int Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) override;
     bool SetCurrentOutputDevice(TOutputDevice device) override;
     void OnHeadsetChanged(bool present) override;
     void OnBluetoothChanged(bool bit1, bool bit10, bool bit20) override;
 
 protected:
-    int PlayerStart() override;
+    [[nodiscard]] int PlayerStart() override;
     int PlayerStop() override;
 
 private:

@@ -16,9 +16,9 @@ public:
     CWaveAudioDriver(const CWaveAudioDriver&) = delete;
     CWaveAudioDriver& operator=(const CWaveAudioDriver&) = delete;
 
-    int Init(CAudioFrameQueue* record, CAudioFrameQueue* play, IAudioDriverCallback* callback) override;
+    [[nodiscard]] int Init(CAudioFrameQueue* record, CAudioFrameQueue* play, IAudioDriverCallback* callback) override;
     void Close() override {}
-    int Start() override;
+    [[nodiscard]] int Start() override;
     void Stop() override;
     int PlayNext() override;
     void RequestData(int count) override;
@@ -32,8 +32,8 @@ public:
 private:
     using Header = plat::audio::WaveHeader;
 
-    int OpenOutput();
-    int OpenInput();
+    [[nodiscard]] int OpenOutput();
+    [[nodiscard]] int OpenInput();
     void StopOutput();
     void StopInput();
     void WriteBuffer(const AudioBuffer& entry);

@@ -36,7 +36,7 @@ public:
 
 private:
     class HtmlWindow;
-    bool CreateBrowser();
+    [[nodiscard]] bool CreateBrowser();
     void LoadContent();
     void DestroyBrowser();
     void BeforeNavigate(const std::string&) override;

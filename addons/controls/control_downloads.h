@@ -38,7 +38,7 @@ public:
     // The cached picture of the address, or null when it is not in the cache.
     ui::CMCImage* LoadCached(WStringView address) const;
     // Queues the address's download into the cache and starts the downloader.
-    bool Request(WStringView address, WStringView key);
+    [[nodiscard]] bool Request(WStringView address, WStringView key);
     // Pending downloads report to nobody and arrivals not yet handed over are dropped.
     void Cancel();
 

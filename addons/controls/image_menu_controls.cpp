@@ -68,7 +68,7 @@ void CMCImageControl::Create() {
         const WString address = PictureAddress(static_cast<MediaChannelControlImage*>(model)->parameter);
         if (!address.empty()) {
             image.reset(downloads_.LoadCached(address));
-            if (!image) downloads_.Request(address, u"");
+            if (!image) (void)downloads_.Request(address, u"");  // a refused address keeps the picture empty
         }
     }
     wnd::WindowObject::Create(ui::kViewClass, host ? host->GetHostWindow() : nullptr, picture, u"", kImageStyle);

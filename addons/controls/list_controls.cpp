@@ -157,7 +157,7 @@ void CMCIconTextListControl::BuildRecords() {
         const WString address = PictureAddress(icon);
         if (!address.empty()) {
             record->icon.reset(downloads_.LoadCached(address));
-            if (!record->icon) downloads_.Request(address, record->id);
+            if (!record->icon) (void)downloads_.Request(address, record->id);  // a refused address keeps no icon
         }
         records.push_back(std::move(record));
     };

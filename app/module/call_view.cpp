@@ -246,8 +246,9 @@ void CCallProgresView::FinishEnded() {
     if (CSettings* settings = module_.Settings()) {
         settings->speakerVolume = volume;
         if (settings->SettingsKey().IsOpen()) {
-            settings->SettingsKey().SetDWORD(u"SpeakVolume", static_cast<uint32_t>(volume));
-            settings->SettingsKey().Flush();
+            // Not kept, the volume is the stored one again at the next start.
+            (void)(settings->SettingsKey().SetDWORD(u"SpeakVolume", static_cast<uint32_t>(volume)) &&
+                   settings->SettingsKey().Flush());
         }
     }
     if (restoreVibrate) SetVibrateMode();

@@ -6,6 +6,7 @@
 #include "app/common_storage.h"
 #include "app/device_utils.h"
 #include "app/dialable.h"
+#include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
 #include "app/module/view_drawing.h"
 #include "app/ui_utils.h"
@@ -375,14 +376,25 @@ void CChatView::SetOnline(bool online) {
 
 void CChatView::OnShow(bool, bool) {
     seen = true;
-    if (CCommonStorage* storage = module_.Storage()) {
-        CScopedLock lock(storage->chatLock);
-        if (ChatSessionRecord* session = storage->FindChatSessionByView(this)) {
-            session->read = true;
-            if (statusIcons) statusIcons->MarkService(session->serviceKind);
-        }
-    }
+    NoteSeen(true);
     if (inputEdit) wnd::SetFocus(inputEdit);
+}
+
+void CChatView::NoteSeen(bool markService) {
+    CCommonStorage* storage = module_.Storage();
+    if (!storage) return;
+    int kind = 0;
+    WString peer;
+    {
+        CScopedLock lock(storage->chatLock);
+        ChatSessionRecord* session = storage->FindChatSessionByView(this);
+        if (!session) return;
+        session->read = true;
+        if (markService && statusIcons) statusIcons->MarkService(session->serviceKind);
+        kind = session->serviceKind;
+        peer = session->peerId;
+    }
+    if (CModuleServices* services = module_.Services()) services->OnChatSeen(kind, peer);
 }
 
 // ---- input ----
@@ -519,6 +531,10 @@ wnd::LRESULT CChatView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LP
         }
         break;
     }
+    case wnd::WM_ACTIVATE:
+        // The client comes to the front on this chat: the user sees it now.
+        if (wnd::LOWORD(wParam) == wnd::WA_ACTIVE && module_.CurrentView() == this) NoteSeen(false);
+        break;
     case wnd::WM_WINDOWPOSCHANGED:
         if (wnd::IsWindowVisible(hwnd_)) {
             shownOnce = true;

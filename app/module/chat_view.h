@@ -57,6 +57,8 @@ public:
     int OnKey(wnd::UINT virtualKey, bool keyDown) override;
     void SetOnline(bool online) override;
     void OnShow(bool online, bool activating) override;
+    // The user has the conversation on screen: it is read, and no longer a waiting chat.
+    void NoteSeen(bool markService);
     void OnHide() override {}
     void OnRelayout() override;
     void OnScroll() override {}

@@ -315,7 +315,7 @@ void CContactsView::EnableItem(wnd::UINT id, bool enable) {
 }
 
 void CContactsView::SetItemText(wnd::UINT id, uint32_t textId) {
-    if (mainMenu) SetMenuItemText(mainMenu, id, module_.Skin()->GetString(textId, true));
+    if (mainMenu) (void)SetMenuItemText(mainMenu, id, module_.Skin()->GetString(textId, true));  // false: no such item
 }
 
 void CContactsView::UpdateAutostartMenu() { SetItemText(kCmdAutostart, module_.Settings()->autostart ? 644 : 643); }

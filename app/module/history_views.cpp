@@ -3,6 +3,7 @@
 #include "app/common_storage.h"
 #include "app/device_utils.h"
 #include "app/dialable.h"
+#include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
 #include "app/module/view_helpers.h"
 #include "app/settings.h"
@@ -261,6 +262,10 @@ wnd::LRESULT CHistoryView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd:
     switch (msg) {
     case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
     case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_ACTIVATE:
+        if (wnd::LOWORD(wParam) == wnd::WA_ACTIVE && module_.Services())
+            module_.Services()->OnHistoryActivated(reinterpret_cast<wnd::HWND>(lParam));
+        break;
     default: break;
     }
     return CBaseView::HandleMessage(msg, wParam, lParam);

@@ -247,7 +247,8 @@ int CModuleAddOns::GetAddOnsViewStyle() {
 }
 
 void CModuleAddOns::SetAddOnsViewStyle(int style) {
-    if (CSettings* settings = module_.Settings()) settings->SettingsKey().SetDWORD(kViewStyleName, uint32_t(style));
+    // Not kept, the style is the default again at the next start.
+    if (CSettings* settings = module_.Settings()) (void)settings->SettingsKey().SetDWORD(kViewStyleName, uint32_t(style));
 }
 
 void CModuleAddOns::ShowBuddiesView() { module_.ShowContactsView(); }

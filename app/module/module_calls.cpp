@@ -84,6 +84,7 @@ void CVelmoModule::ShowCallState(const CallInfo& call) {
     wnd::RedrawWindow(callView_->Handle(), nullptr, nullptr,
                       wnd::RDW_INVALIDATE | wnd::RDW_ERASE | wnd::RDW_UPDATENOW);
     if ((call.state == CALL_INCOMING || call.state == CALL_DIALLING) && State() != STATE_EXITING) {
+        if (services_) services_->SaveFrontWindow();
         EndWait();
         ShowCallPage();
     }
@@ -101,6 +102,7 @@ void CVelmoModule::OnCallEndShown() {
         if (CurrentView() == callView_) ShowContactsView();
     } else {
         ShowHistoryView();
+        if (services_) services_->OnMissedCallShown();
     }
 }
 

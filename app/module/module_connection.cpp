@@ -299,6 +299,16 @@ std::vector<TWLANNetwork> CModuleConnection::ScannedNetworks() {
 
 void CModuleConnection::ShowInfo(uint32_t textId) { ui::ShowInfoMessage(textId); }
 
+const ui::ImageHolder* CModuleConnection::EntryIcon(const TConnectionEntry& entry, wnd::COLORREF& colour) {
+    CSettings* settings = module_.Settings();
+    if (!settings) return nullptr;
+    TConnectionIcon icon;
+    bool loaded = false;  // a provider logo stays with the settings either way
+    settings->GetConnectionEntryIcon(icon, entry.name, static_cast<int32_t>(entry.kind), loaded, entry.providerId);
+    colour = icon.colour;
+    return icon.image;
+}
+
 // ---- saved connections and the strategy ----
 
 std::vector<TGroupRow> CModuleConnection::Connections() {
@@ -317,7 +327,7 @@ void CModuleConnection::MoveConnectionDown(size_t index) {
 }
 
 void CModuleConnection::RemoveConnection(size_t index) {
-    if (module_.Settings()) module_.Settings()->RemoveConnection(index);
+    if (module_.Settings()) (void)module_.Settings()->RemoveConnection(index);  // false: no such row
 }
 
 void CModuleConnection::SetActiveSyncAllowed(bool allowed) {
@@ -331,8 +341,10 @@ void CModuleConnection::SaveConnectionGroups() {
 bool CModuleConnection::WriteConnectionPriority(int value) {
     CSettings* settings = module_.Settings();
     if (!settings || !settings->ConnectionManagerKey().IsOpen()) return false;
-    if (!settings->ConnectionManagerKey().SetDWORD(u"ConnectionPriority", static_cast<uint32_t>(value))) return false;
-    settings->ConnectionManagerKey().Flush();
+    if (!settings->ConnectionManagerKey().SetDWORD(u"ConnectionPriority", static_cast<uint32_t>(value)) ||
+        !settings->ConnectionManagerKey().Flush()) {
+        return false;
+    }
     settings->connectionPriority = value;
     return true;
 }

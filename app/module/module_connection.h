@@ -103,6 +103,7 @@ private:
     bool IsWiFiPowerOn() override;
     std::vector<TWLANNetwork> ScannedNetworks() override;
     void ShowInfo(uint32_t textId) override;
+    const ui::ImageHolder* EntryIcon(const TConnectionEntry& entry, wnd::COLORREF& colour) override;
 
     // IConnectionStore and IConnectionPriorityStore (GUI thread).
     std::vector<TGroupRow> Connections() override;

@@ -98,8 +98,8 @@ public:
     void WriteUiLanguage(int languageIndex) override {
         CRegistryKey& key = module_.Settings()->SettingsKey();
         if (!key.IsOpen()) return;
-        key.SetDWORD(u"LangUI", uint32_t(languageIndex));
-        key.Flush();
+        // Not kept: the language is chosen again from the device's at the next start.
+        (void)(key.SetDWORD(u"LangUI", uint32_t(languageIndex)) && key.Flush());
     }
 
     bool IsCellularAvailable() override { return ::IsCellularAvailable(); }

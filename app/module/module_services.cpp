@@ -5,15 +5,18 @@
 #include "app/device_utils.h"
 #include "app/history_manager.h"
 #include "app/main_window.h"
+#include "app/module/call_view.h"
 #include "app/module/contacts_view.h"
 #include "app/module/velmo_module.h"
 #include "app/settings.h"
 #include "foundation/file.h"
+#include "foundation/registry.h"
 #include "platform/fs/device_path.h"
 #include "ui/base_view.h"
 #include "ui/view_core.h"
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -25,6 +28,8 @@ constexpr uint32_t kVkEnd = 115;  // VK_F4, the phone's End key
 constexpr int kRouteBluetooth = 8;
 constexpr int kRouteEarpiece = 2;
 constexpr int kWaitPlain = 0;
+constexpr uint32_t kTextEarpieceNotice = 961;
+constexpr uint32_t kTextInstallThemeByHand = 856;
 
 }  // namespace
 
@@ -44,7 +49,20 @@ void CModuleServices::StartPublishing() {
     if (module_.MainWindow()) publisher_.SetWindow(reinterpret_cast<uintptr_t>(module_.MainWindow()->Handle()));
     publisher_.ResetMissedCalls();
     publisher_.ResetMissedChats();
+    waitingChats_.clear();
     publisher_.SetApplicationState(APP_RECONNECTING, false);
+}
+
+void CModuleServices::RunFirstRunTasks() {
+    CRegistryKey key;
+    const bool open = key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo");
+    if (GetHtcDeviceClass() == 1) ui::ShowInfoMessage(kTextEarpieceNotice);
+    if (open && key.ValueExists(u"IsUpdate")) return;  // an update keeps what the user chose before
+    if (GetDeviceQuirks() & QUIRK_NO_HOME_THEME) {
+        ui::ShowInfoMessage(kTextInstallThemeByHand);
+        return;
+    }
+    InstallHomeScreenItem([](int id) { return ui::AskYesNo(static_cast<uint32_t>(id)); });
 }
 
 void CModuleServices::Start() {
@@ -66,7 +84,8 @@ void CModuleServices::Start() {
     }
 
     cellular_ = std::make_unique<CGSMSysDialogManager>(this, this);
-    cellular_->Start();
+    // Without the phone's status the cellular calls are not followed; the client's own calls work.
+    if (!cellular_->Start()) plat::log::Write("module", "the phone's call status cannot be watched");
 
     engine->EnableOutputDevice(kRouteBluetooth, settings->btHeadset);
     if (GetHtcDeviceClass() == 1) engine->EnableOutputDevice(kRouteEarpiece, settings->earpieceEnabled);
@@ -76,11 +95,13 @@ void CModuleServices::Start() {
     CMainWindow* window = module_.MainWindow();
     // The database's notices reach the GUI thread through the dispatcher; a notice still queued
     // when the phone book has gone finds it null.
-    phoneBook_->Connect(this, [this, window](const plat::device::ContactNotice& notice) {
+    const bool watched = phoneBook_->Connect(this, [this, window](const plat::device::ContactNotice& notice) {
         window->Post([this, notice] {
             if (phoneBook_ && !stopped_) phoneBook_->DispatchNotice(notice.message, notice.oid, 0);
         });
     });
+    // Without the database's notices the buddy list misses later phone-book changes; loads still work.
+    if (!watched) plat::log::Write("module", "the phone book's changes cannot be followed");
 }
 
 void CModuleServices::Stop() {
@@ -136,17 +157,23 @@ void CModuleServices::OnContactsSupportChanged(bool enabled) {
     module_.EndWait();
 }
 
-void CModuleServices::OnChatShown() {
+void CModuleServices::OnChatShown(int kind, const WString& peer) {
     if (!IsSoundSilent() && module_.MainWindow()) {
         CCommonStorage* storage = module_.Storage();
         IMessagingEngine* engine = module_.Engine();
         const bool bluetooth = engine && engine->GetCurrentOutputDevice() == kRouteBluetooth;
         if (storage) module_.PlaySoundFile(bluetooth ? storage->bluetoothBeepPath : storage->beepSoundPath, false);
     }
-    if (!InFront()) {
+    if (!InFront() && waitingChats_.insert({kind, peer}).second) {
         publisher_.ChangeMissedChats(true);
         publisher_.ShowMissedChatIcon(true);
     }
+}
+
+void CModuleServices::OnChatSeen(int kind, const WString& peer) {
+    if (!InFront() || waitingChats_.erase({kind, peer}) == 0) return;
+    publisher_.ChangeMissedChats(false);
+    if (waitingChats_.empty()) publisher_.ShowMissedChatIcon(false);
 }
 
 void CModuleServices::OnEngineCallState(int state, bool missed) {
@@ -158,20 +185,51 @@ void CModuleServices::OnEngineCallState(int state, bool missed) {
     } else if (state == CALL_ENDED) {
         if (connection) connection->StartAutoroaming();
         if (pocketPC) publisher_.ShowCallIcon(false);
-        if (missed && !InFront()) {
+        const wnd::HWND saved = callFrontWindow_;
+        callFrontWindow_ = nullptr;
+        if (!missed) return;
+        // The program that was in front when the call rang comes back; the client that rang over it
+        // then is not in front, and the call counts as missed for the home screen.
+        const ui::CViewCore* core = module_.ViewCore();
+        if (saved && core && saved != core->GetCurrentViewWindow() && wnd::IsWindow(saved) && wnd::IsWindowVisible(saved)) {
+            wnd::SetForegroundWindow(saved);
+            returnedFront_ = saved;
+        }
+        if (!InFront()) {
             publisher_.IncrementMissedCalls();
             publisher_.ShowMissedCallIcon(true);
         }
     }
 }
 
+void CModuleServices::OnHistoryActivated(wnd::HWND previous) {
+    // Shown by the program after the call screen, or over the program put back in front after a
+    // missed call: nobody has looked yet.
+    const ui::CBaseView* callView = module_.CallView();
+    if ((callView && previous == callView->frameWindow) || (returnedFront_ && previous == returnedFront_) ||
+        publisher_.GetMissedCalls() == 0)
+        return;
+    publisher_.ResetMissedCalls();
+    publisher_.ShowMissedCallIcon(false);
+}
+
+void CModuleServices::SaveFrontWindow() { callFrontWindow_ = wnd::GetForegroundWindow(); }
+
+void CModuleServices::OnMissedCallShown() {
+    const wnd::HWND front = returnedFront_;
+    returnedFront_ = nullptr;
+    if (front && wnd::IsWindow(front) && wnd::IsWindowVisible(front)) wnd::SetForegroundWindow(front);
+}
+
 bool CModuleServices::InFront() const {
     return module_.ViewCore() && wnd::GetForegroundWindow() == module_.ViewCore()->GetCurrentViewWindow();
 }
 
-void CModuleServices::InstallKeyHook(wnd::PreTranslateHook next) { InstallKeyboardHook(this, std::move(next)); }
+void CModuleServices::InstallKeyHook(wnd::PreTranslateHook next) {
+    if (!InstallKeyboardHook(this, std::move(next))) plat::log::Write("module", "the key hook could not be installed");
+}
 
-void CModuleServices::RemoveKeyHook() { RemoveKeyboardHook(); }
+void CModuleServices::RemoveKeyHook() { (void)RemoveKeyboardHook(); }  // false: none was installed
 
 // ---- phone book ----
 

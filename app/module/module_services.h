@@ -5,6 +5,8 @@
 // (every thread joined) before the engine goes.
 #include <atomic>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "app/gps_engine.h"
@@ -34,6 +36,10 @@ public:
 
     // Status publishing, before the settings load: state 1, both counters reset.
     void StartPublishing();
+    // The first run's tasks, right after the engine has started: the earpiece notice on the
+    // devices that need it and, on a fresh installation, the offer to put the client on the home
+    // screen (or, where the device cannot take it, how to do it by hand).
+    void RunFirstRunTasks();
     // After the engine: GPS, sound player and its files, cellular phone, audio routes, phone book.
     void Start();
     // Stops every service and joins its thread, before the engine goes; the objects stay until
@@ -52,11 +58,24 @@ public:
     // The "ContactsSupport" setting changed: off removes the phone-book buddies and the cellular
     // history, on loads them again.
     void OnContactsSupportChanged(bool enabled);
+    // An engine call rings or is dialled, before its page is shown (GUI thread): the window in
+    // front now is noted, to go back to it when the call is missed.
+    void SaveFrontWindow();
     // An engine call changed state (GUI thread): the call icon, roaming held during the call, and
-    // a missed call counted while the client is not in front.
+    // for a missed call the noted window back in front and the call counted when the client is
+    // then not in front.
     void OnEngineCallState(int state, bool missed);
-    // A chat message was shown: the beep, and a waiting chat counted while the client is not in front.
-    void OnChatShown();
+    // The history was shown for a missed call: the window that went back in front stays there.
+    void OnMissedCallShown();
+    // The history list became the active window, taking it from previous (GUI thread): the user
+    // has seen the missed calls, unless it merely followed the call screen.
+    void OnHistoryActivated(wnd::HWND previous);
+    // A chat message of (kind, peer) was shown: the beep, and while the client is not in front the
+    // session counts as a waiting chat, once until the user has seen it.
+    void OnChatShown(int kind, const WString& peer);
+    // The chat of (kind, peer) is on screen: when it was waiting and the client is in front, the
+    // user has now seen it and the waiting-chat count goes down.
+    void OnChatSeen(int kind, const WString& peer);
     // Every key of the client's windows reaches OnHookedKey first, then next.
     void InstallKeyHook(wnd::PreTranslateHook next);
     void RemoveKeyHook();
@@ -97,6 +116,12 @@ private:
     std::unique_ptr<CGPSEngine> gps_;
     std::unique_ptr<CGSMSysDialogManager> cellular_;
     std::unique_ptr<CPhoneBookContacts> phoneBook_;
+    // The window in front when the call began, and the one put back in front after a missed call
+    // (GUI thread).
+    wnd::HWND callFrontWindow_ = nullptr;
+    wnd::HWND returnedFront_ = nullptr;
+    // The chat sessions counted as waiting and not seen since (GUI thread).
+    std::set<std::pair<int, WString>> waitingChats_;
     std::atomic<bool> connectionStarted_{false};
     std::atomic<bool> stopped_{false};
 };

@@ -111,10 +111,11 @@ void CVelmoModule::ShowTransfersView() {
 
 bool CVelmoModule::ChooseSaveFile(const WString& offeredName, WString& path) {
     const WString folder = plat::fs::InstallFolder() + u"Downloads";
-    // The folder and those above it, as far as they are missing.
+    // The folder and those above it, as far as they are missing. Existing ones answer "already
+    // exists"; a folder that cannot be made fails the file's creation, which the transfer reports.
     for (size_t at = folder.find(u'\\', 1); at != WString::npos; at = folder.find(u'\\', at + 1))
-        plat::fs::CreateDirectory(folder.substr(0, at));
-    plat::fs::CreateDirectory(folder);
+        (void)plat::fs::CreateDirectory(folder.substr(0, at));
+    (void)plat::fs::CreateDirectory(folder);
     const WString proposed = folder + u"\\" + SafeFileName(offeredName);
     if (!options_.chooseSaveFile) {
         path = proposed;
@@ -182,8 +183,9 @@ bool CVelmoModule::AskToReceive(FileTransferInfo& offer) {
     WString path;
     bool chosen = false;
     if (!RunOnGuiThread([&] { chosen = ChooseSaveFile(offer.fileName, path); }) || !chosen) return false;
-    // An older file of that name is replaced.
-    plat::fs::DeleteFile(path);
+    // An older file of that name is replaced; one that cannot go fails the transfer's file, which
+    // the transfer reports.
+    (void)plat::fs::DeleteFile(path);
     offer.path = path;
     offer.fileName = PathFileName(path);
     DeliverTransferEvent(FileTransferData::kNew, offer.transferId, 0, &offer);

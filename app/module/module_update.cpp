@@ -64,7 +64,7 @@ void CVelmoModule::InstallUpdate(int result, const WString& path) {
     // handed on, never the file by its name again.
     std::vector<uint8_t> content;
     const plat::shell::PackageCheck check = plat::shell::ReadSignedPackage(path, pem, content);
-    plat::fs::DeleteFile(path);
+    (void)plat::fs::DeleteFile(path);  // only what was read is used; a leftover is replaced next time
     if (check != plat::shell::PackageCheck::Ok) {
         ShowError(kTextUpgradeFailed);
         return;

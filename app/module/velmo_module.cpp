@@ -27,6 +27,7 @@
 #include "ui/resource_manager.h"
 #include "ui/splash_view.h"
 #include "ui/view_core.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -156,8 +157,10 @@ bool CVelmoModule::InitEngineAndServices() {
         return false;
     }
     if (settings_->firstRun) {
+        services_->RunFirstRunTasks();
         settings_->firstRun = false;
-        if (settings_->SettingsKey().IsOpen()) settings_->SettingsKey().SetDWORD(u"FirstRun", 0);
+        // Unsaved, the next start is a first run again, which only shows the first-run steps again.
+        if (settings_->SettingsKey().IsOpen()) (void)settings_->SettingsKey().SetDWORD(u"FirstRun", 0);
     }
     StartPowerManager();
     services_->Start();
@@ -311,8 +314,10 @@ void CVelmoModule::SignOut() {
         }
     }
     if (settings_->SettingsKey().IsOpen()) {
-        settings_->SettingsKey().DeleteValue(u"User");
-        settings_->SettingsKey().Flush();
+        // The signed-out account must not stay stored; a failure is at least told.
+        if (!settings_->SettingsKey().DeleteValue(u"User") || !settings_->SettingsKey().Flush()) {
+            plat::log::Write("module", "the signed-out account could not be removed from the settings");
+        }
     }
     {
         CScopedLock lock(presenceLock_);
@@ -749,7 +754,7 @@ wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
                           tabBar_->tabs[size_t(tabBar_->current)].view == view;
     if (!selected) SetChatUnread(snapshot->peerId, true);
     view->AppendIncomingMessage(snapshot->entries.back().text);
-    if (services_ && !snapshot->entries.back().text.empty()) services_->OnChatShown();
+    if (services_ && !snapshot->entries.back().text.empty()) services_->OnChatShown(snapshot->serviceKind, snapshot->peerId);
     if (current) {
         CScopedLock lock(storage_->chatLock);
         if (ChatSessionRecord* session = storage_->FindChatSession(snapshot->serviceKind, snapshot->peerId))

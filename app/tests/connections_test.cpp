@@ -205,7 +205,7 @@ TEST_F(SettingsTest, TwoThreadsUseTheSavedConnections) {
         settings->MoveConnectionDown(1);
         settings->MoveConnectionUp(3);
         TConnectionGroupEntry entry;
-        settings->GetConnectionEntry(u"Net2", entry);
+        (void)settings->GetConnectionEntry(u"Net2", entry);  // only races the writers
         settings->SaveConnectionGroups();
     }
     manager.join();

@@ -182,7 +182,7 @@ TEST_F(FileDownloaderTest, QueueUnderLoadFinishesInOrderWithOneOutcomeEach) {
         CFileDownloader downloader(kFolder);
         for (const auto& e : expected) {
             withCallback += e.callback;
-            downloader.Download(NewRequest(e.url, e.name, e.callback ? &recorder : nullptr));
+            (void)downloader.Download(NewRequest(e.url, e.name, e.callback ? &recorder : nullptr));  // outcomes below
         }
         const auto outcomes = recorder.WaitFor(withCallback);
         ASSERT_TRUE(velmo::test::WaitUntil([&] { return !downloader.IsBusy(); }));
@@ -261,7 +261,8 @@ TEST_F(FileDownloaderTest, RequestsFromManyThreadsEachFinishOnce) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 25; ++i) {
                 const std::string own = "/t" + std::to_string(t) + "_" + std::to_string(i);
-                downloader.Download(NewRequest(origin.server.Url(own), Utf8ToWide(own.substr(1)), &recorder));
+                // Each outcome arrives through the recorder.
+                (void)downloader.Download(NewRequest(origin.server.Url(own), Utf8ToWide(own.substr(1)), &recorder));
             }
         });
     }
@@ -286,7 +287,8 @@ TEST_F(FileDownloaderTest, ManyStartFailuresInARowDoNotNest) {
     ASSERT_TRUE(downloader.Download(NewRequest(origin.server.Url("/gate"), u"gate", &recorder)));
     ASSERT_TRUE(origin.WaitGateReached());
     constexpr size_t kFailing = 3000;
-    for (size_t i = 0; i < kFailing; ++i) downloader.Download(NewRequest("nonsense", u"x", &recorder));
+    // Queued behind the gate; each failure arrives through the recorder.
+    for (size_t i = 0; i < kFailing; ++i) (void)downloader.Download(NewRequest("nonsense", u"x", &recorder));
     origin.OpenGate();
     const auto outcomes = recorder.WaitFor(kFailing + 1);
     ASSERT_EQ(outcomes.size(), kFailing + 1);
@@ -302,7 +304,8 @@ TEST_F(FileDownloaderTest, DestroyWithRequestInFlightFreesEverything) {
         CFileDownloader downloader(kFolder);
         EXPECT_TRUE(downloader.Download(NewRequest(origin.server.Url("/held"), u"held", &recorder)));
         for (int i = 0; i < 3; ++i) {
-            downloader.Download(NewRequest(origin.server.Url("/f" + std::to_string(i)), u"q", i ? &recorder : nullptr));
+            // Queued behind the held request.
+            (void)downloader.Download(NewRequest(origin.server.Url("/f" + std::to_string(i)), u"q", i ? &recorder : nullptr));
         }
         ASSERT_TRUE(velmo::test::WaitUntil([&] { return origin.held.load(); }));
         EXPECT_EQ(downloader.QueuedCount(), 3u);

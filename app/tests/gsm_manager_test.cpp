@@ -87,8 +87,8 @@ protected:
     static void WritePhone(uint32_t status, const WString& incomingNumber) {
         CRegistryKey key;
         ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, dev::kPhoneStateKey));
-        key.SetString(u"Incoming Caller Number", incomingNumber);
-        key.SetDWORD(u"Status", status);
+        EXPECT_TRUE(key.SetString(u"Incoming Caller Number", incomingNumber));
+        EXPECT_TRUE(key.SetDWORD(u"Status", status));
     }
 
     velmo::test::TempRoot root;

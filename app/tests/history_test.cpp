@@ -96,8 +96,8 @@ TEST_F(HistoryStoreTest, LongAndMalformedValuesDoNotHideLaterRecords) {
     CRegistryKey key;
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\History"));
     const uint8_t shortValue[10] = {};
-    key.SetBinary(u"3", shortValue, sizeof(shortValue));
-    key.SetString(u"4", u"not a record");
+    EXPECT_TRUE(key.SetBinary(u"3", shortValue, sizeof(shortValue)));
+    EXPECT_TRUE(key.SetString(u"4", u"not a record"));
     const auto loaded = LoadAll();
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0]->peer.size(), 400u);

@@ -28,8 +28,12 @@ TEST_F(SettingsTest, UiLanguageFromTheSystemLocale) {
         ASSERT_TRUE(dev::SetProfileValue(dev::kSystemLcidKey, std::to_string(c.systemLcid)));
         CRegistryKey key;
         ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, kSettingsKey));
-        if (c.lastLcid != kNone) key.SetDWORD(u"LastLSID", c.lastLcid);
-        if (c.langUi != kNone) key.SetDWORD(u"LangUI", c.langUi);
+        if (c.lastLcid != kNone) {
+            EXPECT_TRUE(key.SetDWORD(u"LastLSID", c.lastLcid));
+        }
+        if (c.langUi != kNone) {
+            EXPECT_TRUE(key.SetDWORD(u"LangUI", c.langUi));
+        }
         CSettings settings(TestServices());
         EXPECT_EQ(settings.uiLanguage, c.index) << c.systemLcid << " " << c.langUi;
         uint32_t last = 0, stored = 0;

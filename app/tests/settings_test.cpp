@@ -51,12 +51,12 @@ TEST_F(SettingsTest, FirstStartWritesEveryDefaultAndTheNextStartReadsThem) {
     EXPECT_EQ(value, 1u);
 
     // The user's own values are read back as stored.
-    key.SetDWORD(u"SpeakVolume", 65);
-    key.SetDWORD(u"FAFCount", 3);
-    key.SetDWORD(u"Autostart", 0);
-    key.SetDWORD(u"FirstRun", 1);
-    key.SetString(u"InvitationUrl", u"http://127.0.0.1:8080/app");
-    key.SetString(u"IMEI", u"111112222233333");
+    EXPECT_TRUE(key.SetDWORD(u"SpeakVolume", 65));
+    EXPECT_TRUE(key.SetDWORD(u"FAFCount", 3));
+    EXPECT_TRUE(key.SetDWORD(u"Autostart", 0));
+    EXPECT_TRUE(key.SetDWORD(u"FirstRun", 1));
+    EXPECT_TRUE(key.SetString(u"InvitationUrl", u"http://127.0.0.1:8080/app"));
+    EXPECT_TRUE(key.SetString(u"IMEI", u"111112222233333"));
     auto settings = Start();
     EXPECT_EQ(settings->speakerVolume, 65);
     EXPECT_EQ(settings->FAFCount, 3);
@@ -71,7 +71,7 @@ TEST_F(SettingsTest, ValuesOutsideTheirRangeAndShortImei) {
     WriteDword(kSettingsKey, u"JoystickAction", 7);
     CRegistryKey key;
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, kSettingsKey));
-    key.SetString(u"IMEI", u"12345678901234");
+    EXPECT_TRUE(key.SetString(u"IMEI", u"12345678901234"));
     auto settings = Start();
     EXPECT_FALSE(settings->firstRun);
     EXPECT_EQ(settings->joystickAction, 0);
@@ -117,7 +117,7 @@ TEST_F(SettingsTest, CryptKeyIsASettingWithTheBuiltInDefault) {
     EXPECT_EQ(CryptKeys::lastKey, kDefaultCryptKey);
     CRegistryKey key;
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, kSettingsKey));
-    key.SetString(u"CryptKey", u"another key");
+    EXPECT_TRUE(key.SetString(u"CryptKey", u"another key"));
     Start();
     EXPECT_EQ(CryptKeys::lastKey, "another key");
 }

@@ -103,7 +103,7 @@ protected:
         s_window.clear();
     }
     void TearDown() override {
-        RemoveKeyboardHook();
+        (void)RemoveKeyboardHook();  // the test may have removed it already
         wnd::StopScreen();
         plat::UseRealClock();
     }
@@ -131,7 +131,7 @@ TEST_F(KeyboardHookTest, KeysPassTheHookFirst) {
     EXPECT_EQ(s_window, (Keys{{0x41, true}, {0x41, false}}));
     EXPECT_GE(nextSaw, 2);
 
-    RemoveKeyboardHook();
+    EXPECT_TRUE(RemoveKeyboardHook());
     m_hooked.clear();
     wnd::Key(kConsumed);
     EXPECT_TRUE(m_hooked.empty());

@@ -31,7 +31,7 @@ uint32_t Tile(const char16_t* name) {
 void SetTile(const char16_t* name, uint32_t value) {
     CRegistryKey key;
     ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, kTileKey));
-    key.SetDWORD(name, value);
+    EXPECT_TRUE(key.SetDWORD(name, value));
 }
 
 void UseEdition(const char* edition) {
@@ -154,12 +154,12 @@ TEST_F(StatusPublisherTest, FirstRunInstallation) {
         if (c.library) {
             const std::string windows = plat::fs::DeviceRoot() + "/Windows";
             std::filesystem::create_directories(windows);
-            std::filesystem::copy_file(STUB_TILE_PATH, windows + "/StatusTile.dll");
+            std::filesystem::copy_file(STUB_TILE_PATH, windows + "/libStatusTile.so");
         }
         if (c.scheme) {
             CRegistryKey home;
             ASSERT_TRUE(home.Create(HKEY_CURRENT_USER, u"ControlPanel\\Home"));
-            home.SetString(u"Scheme", c.scheme);
+            EXPECT_TRUE(home.SetString(u"Scheme", c.scheme));
         }
         int asked = 0;
         InstallHomeScreenItem([&](int id) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -102,6 +103,33 @@ TEST_F(WISPrStoreTest, RecordLayoutKeepsThePasswordOutOfTheRegistry) {
     EXPECT_EQ(loaded.password, u"s3cret-pw");
 }
 
+// The protected store refuses the new password (its file cannot be written): the record keeps no
+// password anywhere, and the earlier one is gone too, so neither is stored nor handed out again.
+TEST_F(WISPrStoreTest, PasswordThatCannotBeProtectedIsKeptNowhere) {
+    CWISPrInfo store;
+    store.Load();
+    store.Add(LocalProvider(60001, "Cafe", u"jo", u"old-pw"));
+    std::string secret;
+    ASSERT_TRUE(plat::device::ReadProtectedData("wispr-60001", secret));
+
+    ASSERT_TRUE(std::filesystem::create_directories(root.Path() + "/protected/wispr-60001.new/blocked"));
+    store.Replace(LocalProvider(60001, "Cafe", u"jo", u"new-pw"));
+
+    TWISPrProvider kept;
+    ASSERT_TRUE(store.FindProviderById(60001, kept));
+    EXPECT_EQ(kept.userName, u"jo");
+    EXPECT_TRUE(kept.password.empty());
+    ASSERT_NE(store.GetAt(0), nullptr);
+    EXPECT_TRUE(store.GetAt(0)->password.empty());  // what the engine reports to the server
+    EXPECT_FALSE(plat::device::ReadProtectedData("wispr-60001", secret));
+    EXPECT_EQ(FileText(root.Path() + "/registry.db").find("new-pw"), std::string::npos);
+
+    CWISPrInfo again;
+    again.Load();
+    ASSERT_TRUE(again.FindProviderById(60001, kept));
+    EXPECT_TRUE(kept.password.empty());
+}
+
 TEST_F(WISPrStoreTest, PasswordStoredInTheRegistryByOlderVersionsMovesAtLoad) {
     TWISPrProvider old = ServerProvider(17, "Hot*", u"Hot");
     old.password = u"legacy";
@@ -133,7 +161,7 @@ TEST_F(WISPrStoreTest, LocalIdsCountUpWrapAndNeverRepeat) {
         store.Add(LocalProvider(60000, "A", u"", u""));
         CRegistryKey key;
         ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, kKey));
-        key.SetDWORD(u"LastPID", 65534);
+        EXPECT_TRUE(key.SetDWORD(u"LastPID", 65534));
     }
     CWISPrInfo store;
     store.Load();
@@ -144,7 +172,7 @@ TEST_F(WISPrStoreTest, LocalIdsCountUpWrapAndNeverRepeat) {
 
     CRegistryKey key;
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, kKey));
-    key.SetDWORD(u"LastPID", 65535);
+    EXPECT_TRUE(key.SetDWORD(u"LastPID", 65535));
     CWISPrInfo fresh;
     fresh.Load();
     EXPECT_EQ(fresh.NextProviderId(), 60001);  // a stored 65535 is not taken
@@ -240,12 +268,12 @@ TEST_F(WISPrStoreTest, LongAndDamagedValuesDoNotHideTheOthers) {
         CRegistryKey key;
         ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, kKey));
         const uint8_t cut[] = {1, 0, 1, 0, 1, 1, 0, 1, 200, 0, 0, 0, 'x'};
-        key.SetBinary(u"1", cut, sizeof cut);
+        EXPECT_TRUE(key.SetBinary(u"1", cut, sizeof cut));
         const auto big = CWISPrInfo::Serialize(ServerProvider(2, std::string(400, 'S'), u"Big"));
-        key.SetBinary(u"2", big.data(), static_cast<uint32_t>(big.size()));
+        EXPECT_TRUE(key.SetBinary(u"2", big.data(), static_cast<uint32_t>(big.size())));
         const auto small = CWISPrInfo::Serialize(ServerProvider(3, "Small", u"Small"));
-        key.SetBinary(u"3", small.data(), static_cast<uint32_t>(small.size()));
-        key.SetDWORD(u"LastPID", 60010);
+        EXPECT_TRUE(key.SetBinary(u"3", small.data(), static_cast<uint32_t>(small.size())));
+        EXPECT_TRUE(key.SetDWORD(u"LastPID", 60010));
     }
     CWISPrInfo store;
     store.Load();

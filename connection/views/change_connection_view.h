@@ -18,7 +18,7 @@ public:
     virtual std::vector<TConnectionEntry> AvailableWiFiEntries() = 0;
     virtual std::vector<TConnectionEntry> CellularAccessPoints() = 0;
     // Switches Wi-Fi on, asking first when it is off; true when it is on.
-    virtual bool SetWiFiPowerOn() = 0;
+    [[nodiscard]] virtual bool SetWiFiPowerOn() = 0;
     virtual void ShowWLANSearch(IChangeConnectionResult* target) = 0;
     virtual int ModuleState() = 0;
     virtual void ShowWait(uint32_t textId) = 0;

@@ -66,7 +66,7 @@ void CConnectionPriorityView::Command(wnd::UINT id) {
     if (id == kCmdOk) {
         if (focused_ >= 0) checked_ = focused_;  // the focused button is clicked first
         const int value = SelectedValue();
-        store_.WriteConnectionPriority(value);  // a failed write still changes this run's strategy
+        (void)store_.WriteConnectionPriority(value);  // a failed write still changes this run's strategy
         store_.SetStrategy(value);
     } else if (id != kCmdCancel) {
         return;

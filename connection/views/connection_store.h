@@ -34,7 +34,7 @@ public:
     virtual ~IConnectionPriorityStore() = default;
     virtual int ConnectionPriority() = 0;
     // Writes the value; true when stored (the settings then keep it too).
-    virtual bool WriteConnectionPriority(int value) = 0;
+    [[nodiscard]] virtual bool WriteConnectionPriority(int value) = 0;
     // The connection manager takes the strategy for this run.
     virtual void SetStrategy(int value) = 0;
 };

@@ -43,6 +43,15 @@ void DrawCentred(wnd::HDC dc, int slot, const wnd::RECT& square) {
     ui::DrawBitmapPart(dc, wnd::RECT{x, y, x + w, y + h}, image->bitmap, wnd::RECT{0, 0, size.cx, size.cy}, kWhite, true);
 }
 
+// Draws an entry picture centred in square, its transparent colour keyed out.
+void DrawIcon(wnd::HDC dc, const ui::ImageHolder* icon, wnd::COLORREF colour, const wnd::RECT& square) {
+    wnd::SIZE size{};
+    if (!icon || !icon->bitmap || !wnd::GetBitmapSize(icon->bitmap, &size)) return;
+    const int w = std::min<int>(size.cx, square.right - square.left), h = std::min<int>(size.cy, square.bottom - square.top);
+    const int x = (square.left + square.right - w) / 2, y = (square.top + square.bottom - h) / 2;
+    ui::DrawBitmapPart(dc, wnd::RECT{x, y, x + w, y + h}, icon->bitmap, wnd::RECT{0, 0, size.cx, size.cy}, colour, true);
+}
+
 }  // namespace
 
 TWLANRow MakeWLANRow(const TWLANNetwork& network) {
@@ -86,6 +95,7 @@ void CWLANListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
     wnd::SetBkMode(dc, wnd::TRANSPARENT);
     wnd::DrawText(dc, AnsiToWide(row.ssid), &text, wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_END_ELLIPSIS);
     wnd::SelectObject(dc, old);
+    DrawIcon(dc, row.icon, row.iconColour, wnd::RECT{r.left, r.top, r.left + square, r.bottom});
     if (row.signalSlot >= 0) DrawCentred(dc, row.signalSlot, wnd::RECT{r.right - 2 * square, r.top, r.right - square, r.bottom});
     DrawCentred(dc, row.securitySlot, wnd::RECT{r.right - square, r.top, r.right, r.bottom});
 }
@@ -132,7 +142,10 @@ void CWLANSearchView::OnRefreshTimer() {
 void CWLANSearchView::Refresh() {
     if (!list || !sources_.IsWiFiPowerOn()) return;
     std::vector<TWLANRow> rows;
-    for (const TWLANNetwork& network : sources_.ScannedNetworks()) rows.push_back(MakeWLANRow(network));
+    for (const TWLANNetwork& network : sources_.ScannedNetworks()) {
+        rows.push_back(MakeWLANRow(network));
+        rows.back().icon = sources_.EntryIcon(network.entry, rows.back().iconColour);
+    }
     list->SetRows(std::move(rows));
     if (list->GetItemCount() > 0 && list->GetSelection() < 0) list->SetSelection(0);
 }

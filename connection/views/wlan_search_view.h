@@ -9,6 +9,7 @@
 #include "connection/connection_types.h"
 #include "ui/base_view.h"
 #include "ui/list_view.h"
+#include "ui/resource_manager.h"
 
 namespace connviews {
 
@@ -25,6 +26,9 @@ public:
     virtual std::vector<TWLANNetwork> ScannedNetworks() = 0;
     virtual void EndWait() = 0;
     virtual void ShowInfo(uint32_t textId) = 0;
+    // The picture of a connection entry and its transparent colour; null: none. The image stays
+    // valid while the screen shows it (the program owns it).
+    virtual const ui::ImageHolder* EntryIcon(const TConnectionEntry& entry, wnd::COLORREF& colour) = 0;
 };
 
 struct TWLANRow {
@@ -34,6 +38,8 @@ struct TWLANRow {
     uint16_t providerId = kNoProvider;
     int signalSlot = -1;   // skin image by signal quality; -1: none
     int securitySlot = 0;  // skin image of a secured or an open network
+    const ui::ImageHolder* icon = nullptr;  // the entry's picture, drawn at the left edge
+    wnd::COLORREF iconColour = 0;          // its transparent colour
 };
 
 // The row of one network as the screen shows it.

@@ -6,9 +6,6 @@
 //
 // The sender pauses between chunks on the platform clock; --speedup runs that clock N times faster
 // in both clients, so the pacing's own ceiling is printed beside the measured figure.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,9 +27,8 @@
 #include "platform/base/clock.h"
 #include "platform/fs/device_path.h"
 #include "testing/service/service.h"
+#include "testing/support/bench_process.h"
 #include "testing/support/temp_root.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,13 +42,6 @@ std::string Contents(size_t size) {
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
     return bytes;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double NowSeconds() {
@@ -133,7 +122,7 @@ int RunSide(const std::string& role, const std::string& baseUrl, size_t size, do
 
     // Each side counts from its first step of the transfer: the offer sent, the offer received.
     double wallStart = NowSeconds();
-    double cpuStart = CpuSeconds();
+    double cpuStart = velmo::test::OwnCpuSeconds();
     if (ok && sending) {
         FileTransferInfo info;
         info.fileName = u"bench.bin";
@@ -145,14 +134,14 @@ int RunSide(const std::string& role, const std::string& baseUrl, size_t size, do
     } else if (ok) {
         ok = side.WaitFor([&] { return side.offered; });
         wallStart = NowSeconds();
-        cpuStart = CpuSeconds();
+        cpuStart = velmo::test::OwnCpuSeconds();
         FileTransferInfo accepted = side.offer;
         accepted.path = u"\\Files\\bench.bin";
         if (ok) engine->AcceptFileTransfer(accepted, true);
     }
     ok = ok && side.WaitFor([&] { return side.completed; });
     const double wall = NowSeconds() - wallStart;
-    const double cpu = CpuSeconds() - cpuStart;
+    const double cpu = velmo::test::OwnCpuSeconds() - cpuStart;
     if (ok && !sending) {
         std::ifstream in(plat::fs::ToRealPath(u"\\Files\\bench.bin"), std::ios::binary);
         ok = std::string(std::istreambuf_iterator<char>(in), {}) == bytes;
@@ -164,43 +153,6 @@ int RunSide(const std::string& role, const std::string& baseUrl, size_t size, do
     engine.reset();
     return ok ? 0 : 1;
 }
-
-// A side in a child process, with its standard output read line by line.
-class Child {
-public:
-    Child(const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        m_out = fdopen(fds[0], "r");
-    }
-    ~Child() {
-        if (m_out) fclose(m_out);
-        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
-    }
-    // The next line that starts with prefix (without it); empty when the child ended first.
-    std::string Line(const std::string& prefix) {
-        char buffer[512];
-        while (m_out && fgets(buffer, sizeof(buffer), m_out)) {
-            std::string line(buffer);
-            if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
-        }
-        return {};
-    }
-
-private:
-    pid_t m_pid = -1;
-    FILE* m_out = nullptr;
-};
 
 struct Figures {
     double wall = 0;
@@ -240,17 +192,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the loopback service did not start\n");
         return 1;
     }
-    const std::string self = argv[0];
+    const std::string self = "/proc/self/exe";
     const std::string sizeText = std::to_string(size);
     const std::string speedText = std::to_string(speedup);
     // The receiver signs in first, so the sender finds it online.
-    Child receiver({self, "--side", "receive", "--url", service.BaseUrl(), "--size", sizeText, "--speedup", speedText});
+    velmo::test::ChildProcess receiver({self, "--side", "receive", "--url", service.BaseUrl(), "--size", sizeText, "--speedup", speedText});
     if (receiver.Line("ready").empty()) return 1;
-    const double serviceCpuStart = CpuSeconds();
-    Child sender({self, "--side", "send", "--url", service.BaseUrl(), "--size", sizeText, "--speedup", speedText});
+    const double serviceCpuStart = velmo::test::OwnCpuSeconds();
+    velmo::test::ChildProcess sender({self, "--side", "send", "--url", service.BaseUrl(), "--size", sizeText, "--speedup", speedText});
     const Figures sent = Parse(sender.Line("result "));
     const Figures received = Parse(receiver.Line("result "));
-    const double serviceCpu = CpuSeconds() - serviceCpuStart;
+    const double serviceCpu = velmo::test::OwnCpuSeconds() - serviceCpuStart;
     if (!sent.ok || !received.ok) {
         std::fprintf(stderr, "the transfer failed\n");
         return 1;

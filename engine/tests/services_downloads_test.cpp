@@ -143,6 +143,53 @@ TEST_F(PushedTest, GatewayAccountsNoticesPositionAndViewSize) {
     Stop(*alice);
 }
 
+// A server that never answers one of the requests holds the login sequence for a minute at most:
+// then the session signs in fully, the module's wait ends, and the next session asks for nothing.
+TEST_F(PushedTest, AnUnansweredAudioFileHoldsTheLoginForAMinuteOnly) {
+    velmo::test::ManualClockScope clock;
+    velmo::service::FeatureConfig config;
+    config.audioFiles[0] = AsBytes("first sound");
+    config.answerUnknownAudioFiles = false;
+    service.GetFeatures().Configure(config);
+    MakeDeviceFolder(u"\\Sounds");
+    auto alice = StartClient();
+    alice->engine->DownloadAudioFile(0, u"\\Sounds\\s0.amr");
+    alice->engine->DownloadAudioFile(1, u"\\Sounds\\s1.amr");
+    alice->engine->Connect(u"alice", u"Alice", u"secret1");
+    ASSERT_TRUE(alice->WaitFor("AudioFilesDownloadStarted"));
+    ASSERT_TRUE(Settle());
+    const uint64_t signedIn = plat::NowMs();
+    auto sent = [&] { return service.MessagesFrom("alice"); };
+    EXPECT_EQ(sent(), (std::vector<std::string>{"R", "R"}));
+
+    plat::AdvanceClock(CMessagingProtocol::kAudioDownloadHoldMs - 1);
+    EXPECT_TRUE(plat::AwaitDeadline(signedIn + CMessagingProtocol::kAudioDownloadHoldMs));
+    EXPECT_EQ(sent().size(), 2u);
+    EXPECT_EQ(alice->CountOf("AudioFilesDownloaded"), 0u);
+    plat::AdvanceClock(1);
+    ASSERT_TRUE(WaitUntil([&] { return sent().size() >= 4; }));
+    const auto afterHold = sent();
+    EXPECT_EQ(std::vector<std::string>(afterHold.begin() + 2, afterHold.begin() + 4), (std::vector<std::string>{"Q", "F"}));
+    EXPECT_TRUE(alice->WaitFor("AudioFilesDownloaded"));
+    EXPECT_EQ(ReadDeviceFile(u"\\Sounds\\s0.amr"), "first sound");
+    EXPECT_EQ(ReadDeviceFile(u"\\Sounds\\s1.amr"), "<missing>");
+
+    // The keep-alive keeps its own time, and the next session goes straight to its login sequence.
+    ASSERT_TRUE(Settle());
+    plat::AdvanceClock(CMessagingProtocol::kInitialKeepAliveMs - CMessagingProtocol::kAudioDownloadHoldMs);
+    ASSERT_TRUE(WaitUntil([&] { const auto s = sent(); return std::count(s.begin(), s.end(), "W") == 1; }));
+    const size_t before = sent().size();
+    ASSERT_TRUE(Settle());
+    service.DropSessions();
+    ASSERT_TRUE(alice->WaitFor("ConnectionLost"));
+    ASSERT_TRUE(Settle());
+    plat::AdvanceClock(100);
+    ASSERT_TRUE(alice->WaitFor("LoggedIn", 2));
+    ASSERT_TRUE(WaitUntil([&] { return sent().size() >= before + 1; }));
+    EXPECT_EQ(sent()[before], "Q");
+    Stop(*alice);
+}
+
 TEST_F(PushedTest, AudioFilesComeBeforeTheLoginSequenceAndTheUpdateIsOnlyWritten) {
     velmo::service::FeatureConfig config;
     const std::string files[] = {"first sound", std::string(70000, '\x7F'), std::string("\0\1\2", 3)};

@@ -260,4 +260,27 @@ TEST_F(SpeechTest, SpeechTakesTheDirectPathOnceTheAnswererReachesTheCaller) {
     EXPECT_EQ(alice->CountOf("ConnectionLost"), 0u);
 }
 
+// Alice's own address is out of bob's reach (the service tells him a port that never answers, as
+// when she sits behind an address translator): the two learn each other's public address from the
+// server's "VP", probe it, and the voice goes there.
+TEST_F(SpeechTest, SpeechTakesThePublicAddressWhenTheOwnAddressIsOutOfReach) {
+    const UdpSocket unreachable;
+    Media().HideOwnAddressBehind(unreachable.Port());
+    const uint16_t directPort = FreePort();
+    SignIn(FreePort(), directPort);
+    Connect();
+    EXPECT_EQ(unreachable.Receive(), "PLalice");  // bob's probe of the own address went unanswered
+    ASSERT_TRUE(WaitUntil([&] { return Sent("bob", "V") == 1; }));
+    Speak(5);  // the server's "VD" reaches alice meanwhile
+    const size_t relayed = Media().AudioFrom("alice").size();
+    Speak(30);
+    const Samples played = HangUp();
+    EXPECT_LE(Media().AudioFrom("alice").size(), relayed + 1);
+    EXPECT_GT(EnvelopeCorrelation(card->Captured(), played), 0.8);
+    // Nothing went to the own address after the probe (every send is done once the call has
+    // ended): the voice took the public one.
+    EXPECT_FALSE(unreachable.HasPending());
+    EXPECT_EQ(alice->CountOf("ConnectionLost"), 0u);
+}
+
 }  // namespace

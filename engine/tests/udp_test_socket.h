@@ -42,6 +42,11 @@ public:
         to.sin_port = htons(port);
         ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     }
+    // True when a datagram is waiting now.
+    bool HasPending() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
     // The next datagram within 5 s, or "(none)".
     std::string Receive() const {
         pollfd p{fd_, POLLIN, 0};

@@ -9,6 +9,7 @@
 
 #include "platform/device/device_db.h"
 #include "platform/device/profile.h"
+#include "platform/fs/file_watch.h"
 
 namespace plat::device {
 namespace {
@@ -24,7 +25,7 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS notices(seq INTEGER PRIMARY KEY AUTOINCREMENT, message INTEGER, oid INTEGER);";
 // Notices kept for watchers that are behind; older ones are trimmed.
 constexpr int64_t kKeptNotices = 20000;
-// How often a watcher looks for commits of other processes.
+// How often a watcher looks for commits of other processes when their files cannot be watched.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 // Wakes the watchers of this process at once after a write here.
@@ -63,6 +64,13 @@ class Watcher {
 public:
     Watcher(std::unique_ptr<DeviceDb> db, int64_t after, std::function<void(const ContactNotice&)> onNotice)
         : m_db(std::move(db)), m_last(after), m_onNotice(std::move(onNotice)) {
+        // Another process's notices arrive by the database's files being written.
+        const char* file = sqlite3_db_filename(m_db->Handle(), "main");
+        m_files = std::make_unique<plat::fs::FileWatch>(file ? file : "", [this] {
+            std::lock_guard<std::mutex> guard(LocalWrites::Instance().lock);
+            m_filesChanged = true;
+            LocalWrites::Instance().changed.notify_all();
+        });
         m_thread = std::thread([this] { Run(); });
     }
 
@@ -93,9 +101,15 @@ private:
             {
                 std::unique_lock<std::mutex> guard(local.lock);
                 if (m_stop) return;
-                local.changed.wait_for(guard, kPollInterval, [&] { return m_stop || local.generation != seen; });
+                const auto woken = [&] { return m_stop || m_filesChanged || local.generation != seen; };
+                if (m_files->Active()) {
+                    local.changed.wait(guard, woken);
+                } else {
+                    local.changed.wait_for(guard, kPollInterval, woken);
+                }
                 if (m_stop) return;
                 seen = local.generation;
+                m_filesChanged = false;
             }
             // A cheap look at the newest notice tells whether anything is new, from any process.
             if (LastNotice(*m_db) > m_last) Deliver();
@@ -124,7 +138,9 @@ private:
     std::function<void(const ContactNotice&)> m_onNotice;
     bool m_stop = false;  // under the LocalWrites lock
     bool m_selfStopped = false;
+    bool m_filesChanged = false;  // under the LocalWrites lock
     std::thread m_thread;
+    std::unique_ptr<plat::fs::FileWatch> m_files;  // first to go: its thread calls into this object
 };
 
 struct Watchers {

@@ -21,7 +21,7 @@ inline constexpr uint32_t kPhoneStatusTalking = 0x20000000;
 // Phone API. Missing (profile "phone_api" is "0"): every call fails.
 [[nodiscard]] bool PhoneApiAvailable();
 // Places a call through the phone's dialler (the user confirms it there): the modem starts dialling.
-bool PhoneMakeCall(WStringView number);
+[[nodiscard]] bool PhoneMakeCall(WStringView number);
 
 // One call of the phone's call log. Times are UTC FILETIME values (100 ns since 1601).
 struct CallLogEntry {

@@ -38,9 +38,9 @@ uint32_t CloseFile(Handle handle);
 [[nodiscard]] uint32_t SetFileSize(Handle handle, uint64_t size);
 
 // kErrorAlreadyExists when the name is taken, whatever it names.
-uint32_t CreateDirectory(WStringView path);
+[[nodiscard]] uint32_t CreateDirectory(WStringView path);
 // Removes a file or a link (never the link's target); a folder is refused.
-uint32_t DeleteFile(WStringView path);
+[[nodiscard]] uint32_t DeleteFile(WStringView path);
 // Removes an empty folder; a link is refused with kErrorDirectory.
 [[nodiscard]] uint32_t RemoveDirectory(WStringView path);
 // Renames `from` to `to`, replacing an existing file `to` in one step.

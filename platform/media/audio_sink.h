@@ -20,8 +20,10 @@ public:
     virtual void Interrupt() = 0;
 };
 
-// The sink used when none is given: a silent card that takes samples at their real pace on the
-// platform clock.
+// A silent card that takes samples at their real pace on the platform clock.
 std::shared_ptr<AudioSink> MakeSilentSink();
+// The sink used when none is given: the device's sound card (platform/audio), opened for each
+// stream; the stream is mixed down to mono and resampled to the card's rate.
+std::shared_ptr<AudioSink> MakeCardSink();
 
 }  // namespace plat::media

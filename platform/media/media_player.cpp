@@ -39,7 +39,7 @@ std::shared_ptr<AudioSink> MakeSilentSink() { return std::make_shared<SilentSink
 
 std::unique_ptr<MediaPlayer> MediaPlayer::Create(std::shared_ptr<AudioSink> sink) {
     if (plat::device::GetProfileValue("media_player").value_or("1") == "0") return nullptr;
-    return std::unique_ptr<MediaPlayer>(new MediaPlayer(sink ? std::move(sink) : MakeSilentSink()));
+    return std::unique_ptr<MediaPlayer>(new MediaPlayer(sink ? std::move(sink) : MakeCardSink()));
 }
 
 MediaPlayer::MediaPlayer(std::shared_ptr<AudioSink> sink) : m_sink(std::move(sink)) {}
@@ -76,6 +76,9 @@ void MediaPlayer::Play(const std::string& path, bool loop) {
     std::unique_ptr<Decoder> decoder = OpenSoundFile(path);
     bool failed = !decoder || !m_sink->Begin(path, decoder->Rate(), decoder->Channels());
     if (!failed) {
+        // A Close that came while the stream began may have interrupted the sink before Begin
+        // reset it: interrupt again, so that nothing waits for the card.
+        if (m_stop) m_sink->Interrupt();
         std::vector<int16_t> buffer(kChunkFrames * static_cast<size_t>(decoder->Channels()));
         bool passHadFrames = false;
         while (!m_stop) {
@@ -96,6 +99,7 @@ void MediaPlayer::Play(const std::string& path, bool loop) {
                 buffer[i] = static_cast<int16_t>(buffer[i] * volume / 100);
             if (!m_sink->Write(buffer.data(), frames)) break;
         }
+        if (m_stop) m_sink->Interrupt();  // the tail is not waited for
         m_sink->End();
     }
     if (failed && !m_stop) {
@@ -136,7 +140,7 @@ bool PlaySound(WStringView path, uint32_t flags) {
     if (sound.player) sound.player->Close();
     if (path.empty()) return true;
     if (!(flags & SND_FILENAME) || !OpenWav(plat::fs::ToRealPath(path))) return false;
-    if (!sound.player) sound.player.reset(new MediaPlayer(sound.sink ? sound.sink : MakeSilentSink()));
+    if (!sound.player) sound.player.reset(new MediaPlayer(sound.sink ? sound.sink : MakeCardSink()));
     sound.player->SetLoop((flags & SND_LOOP) != 0);
     return sound.player->PutUrl(path);
 }

@@ -35,7 +35,7 @@ public:
 
     // Opens the file (a device path) and starts playing it; a file that cannot be played is
     // reported through the error event. False only when the player thread cannot start.
-    bool PutUrl(WStringView path);
+    [[nodiscard]] bool PutUrl(WStringView path);
     // Stops and forgets what plays; the error event of that play never comes after this returns.
     void Close();
 

@@ -1,6 +1,7 @@
 // Change notifications: one thread compares every watched key or value with what it last saw
-// whenever this process commits a change, and every few milliseconds when another process has
-// committed one (SQLite's data_version tells).
+// whenever this process commits a change, and when another process has written the store's files
+// (a file watch wakes it; SQLite's data_version tells whether a commit came). Where the system
+// gives no file watch, it looks every few milliseconds instead.
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fs/file_watch.h"
 #include "platform/registry/names.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/store.h"
@@ -21,7 +23,8 @@ using detail::KeyState;
 using detail::Store;
 using detail::StoredValue;
 
-// How often the thread looks for changes made by other processes while watches exist.
+// How often the thread looks for changes made by other processes while watches exist, when a
+// store's files cannot be watched.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 struct Watch {
@@ -85,9 +88,13 @@ public:
 
     WatchId Add(std::shared_ptr<Watch> w) {
         Refresh(*w);  // the starting state; only later changes are reported
+        const std::string file = w->store->FilePath();  // before the lock: a store's writer pokes under its own
         std::lock_guard<std::mutex> hold(lock_);
         w->id = nextId_++;
         watches_[w->id] = w;
+        if (!fileWatches_.count(w->store)) {
+            fileWatches_[w->store] = std::make_unique<fs::FileWatch>(file, [this] { Poke(); });
+        }
         // Look at every store again: a change may have slipped in since the starting state was read.
         rescan_ = poked_ = true;
         if (!thread_.joinable()) {
@@ -107,10 +114,13 @@ public:
         // The last watch is gone: the thread ends with it, so no thread outlives what it watched.
         if (!watches_.empty() || !thread_.joinable()) return;
         std::thread ending = std::move(thread_);
+        auto fileWatches = std::move(fileWatches_);
+        fileWatches_.clear();
         *stop_ = true;
         wake_.notify_all();
         hold.unlock();
         ending.join();
+        fileWatches.clear();  // joins their threads, which may be waiting for the lock to poke
     }
 
     void Poke() {
@@ -120,6 +130,13 @@ public:
     }
 
 private:
+    bool AllFilesWatched() const {
+        for (const auto& [store, watch] : fileWatches_) {
+            if (!watch->Active()) return false;
+        }
+        return true;
+    }
+
     void Run(const bool& stop) {
         std::map<std::shared_ptr<Store>, ChangeMark> marks;
         std::unique_lock<std::mutex> hold(lock_);
@@ -127,6 +144,8 @@ private:
             if (watches_.empty()) {
                 marks.clear();
                 wake_.wait(hold, [&] { return !watches_.empty() || stop; });
+            } else if (AllFilesWatched()) {
+                wake_.wait(hold, [&] { return poked_ || stop; });
             } else {
                 wake_.wait_for(hold, kPollInterval, [&] { return poked_ || stop; });
             }
@@ -186,6 +205,7 @@ private:
     bool rescan_ = false;
     std::thread thread_;
     std::shared_ptr<bool> stop_;  // the running thread's end request
+    std::map<std::shared_ptr<Store>, std::unique_ptr<fs::FileWatch>> fileWatches_;  // one per store watched
 };
 
 std::shared_ptr<Watch> NewWatch(HKEY root, WStringView subkey) {

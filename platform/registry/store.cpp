@@ -152,6 +152,12 @@ std::shared_ptr<Store> Store::Current() {
     return store;
 }
 
+std::string Store::FilePath() {
+    std::lock_guard<std::mutex> hold(lock_);
+    const char* file = sqlite3_db_filename(db_, "main");
+    return file ? file : "";
+}
+
 std::shared_ptr<Store> Store::Open(const std::string& root) {
     std::string file = root + "/registry.db";
     if (!PrepareFile(file)) return nullptr;

@@ -65,6 +65,8 @@ public:
                    const WString* valueName, bool* exists, StoredValue* value);
     // True when a change was committed since mark, by this process or by another; updates mark.
     bool ChangedSince(ChangeMark& mark);
+    // The database file.
+    std::string FilePath();
 
 private:
     explicit Store(sqlite3* db) : db_(db) {}

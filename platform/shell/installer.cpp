@@ -94,15 +94,16 @@ WString InstallerFolder() { return u"\\Windows\\Installer\\"; }
 
 bool OpenWithInstaller(WStringView fileName, const std::vector<uint8_t>& content) {
     if (!IsPlainName(fileName) || content.size() > kMaxPackageBytes) return false;
-    fs::CreateDirectory(u"\\Windows");
-    fs::CreateDirectory(InstallerFolder().substr(0, InstallerFolder().size() - 1));
+    // Existing folders answer "already exists"; a missing one fails the file's opening below.
+    (void)fs::CreateDirectory(u"\\Windows");
+    (void)fs::CreateDirectory(InstallerFolder().substr(0, InstallerFolder().size() - 1));
     const WString path = InstallerFolder() + WString(fileName);
     fs::Handle file = fs::kInvalidHandle;
     if (fs::OpenFile(path, fs::Access::Write, fs::Disposition::CreateAlways, file) != 0) return false;
     uint32_t written = 0;
     const bool ok = fs::WriteFile(file, content.data(), uint32_t(content.size()), written) == 0 && written == content.size();
     fs::CloseFile(file);
-    if (!ok) fs::DeleteFile(path);
+    if (!ok) (void)fs::DeleteFile(path);  // best effort: a partial package is never opened
     return ok;
 }
 

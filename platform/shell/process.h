@@ -20,7 +20,7 @@ bool IsTrustedProgramFile(const std::string& path);
 [[nodiscard]] bool StartProgramFile(const std::vector<std::string>& argv);
 
 // Opens a web address in the desktop's browser ("xdg-open" with the address as its one argument).
-bool StartBrowser(const std::string& url);
+[[nodiscard]] bool StartBrowser(const std::string& url);
 
 // Hands a document to the desktop's opener ("xdg-open" with the path as its one argument). Only an
 // absolute path naming a regular file that nobody may execute is handed on.

@@ -376,6 +376,18 @@ TEST_F(HostTest, TheHomeScreenProgramInstallsAndShowsTheTile) {
     }
 }
 
+// The Today item shows what the client published from its first painting on, before any refresh.
+TEST_F(HostTest, TodayItemDrawsThePublishedStateAtOnce) {
+    RunClient(false);
+    Publish(2, 0, 0);
+    StartHome(false);
+    const wnd::COLORREF icon = IconCentre();
+    EXPECT_TRUE(wnd::GetGValue(icon) > 150 && wnd::GetRValue(icon) < 60) << std::hex << icon;  // online
+    const std::string first = TextPixels();
+    EXPECT_EQ(0, RepaintsAfter([] {}));  // the refresh finds nothing new
+    EXPECT_EQ(first, TextPixels());
+}
+
 class EditionTest : public HostTest, public ::testing::WithParamInterface<bool> {};
 
 // A change of any published value repaints the tile once; no change repaints nothing.

@@ -29,10 +29,8 @@ bool PointSettingsAt(const std::string& url) {
     CRegistryKey key;
     if (!key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo")) return false;
     const WString base = plat::Utf8ToUtf16(url);
-    key.SetString(u"DBHostName", base);
-    key.SetString(u"DB2ndHostName", base);
-    key.SetString(u"EventHostName", base + u"/stat");
-    return key.Flush();
+    return key.SetString(u"DBHostName", base) && key.SetString(u"DB2ndHostName", base) &&
+           key.SetString(u"EventHostName", base + u"/stat") && key.Flush();
 }
 
 bool ReadFile(const std::string& path, std::string& text) {

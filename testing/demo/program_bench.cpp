@@ -35,6 +35,7 @@
 #include "testing/demo/script_player.h"
 #include "testing/service/features.h"
 #include "testing/service/service.h"
+#include "testing/support/bench_process.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -81,10 +82,9 @@ std::string MakeRoot(const std::string& name) {
 bool PointSettingsAt(const std::string& url) {
     CRegistryKey key;
     if (!key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo")) return false;
-    key.SetString(u"DBHostName", plat::Utf8ToUtf16(url));
-    key.SetString(u"DB2ndHostName", plat::Utf8ToUtf16(url));
-    key.SetString(u"EventHostName", plat::Utf8ToUtf16(url + "/stat"));
-    return key.Flush();
+    const WString base = plat::Utf8ToUtf16(url);
+    return key.SetString(u"DBHostName", base) && key.SetString(u"DB2ndHostName", base) &&
+           key.SetString(u"EventHostName", base + u"/stat") && key.Flush();
 }
 
 template <typename Cond>
@@ -155,9 +155,9 @@ void UncountPaints() {
 
 velmo::service::Bytes PresenceMessage(const std::string& id, const char* status) {
     const std::string line = "US\x01" + id + " " + status + " WIFI Buddy " + id.substr(1);
-    velmo::service::Bytes bytes = {'T', static_cast<uint8_t>(line.size())};
-    bytes.insert(bytes.end(), line.begin(), line.end());
-    return bytes;
+    // Built as one text: GCC's bounds check misreads an insert after a two-byte start at -O2.
+    const std::string message = "T" + std::string(1, static_cast<char>(line.size())) + line;
+    return velmo::service::Bytes(message.begin(), message.end());
 }
 
 bool AllAway(CProgram& program) {
@@ -255,37 +255,7 @@ bool StartUpAndStorm(velmo::service::Service& service) {
 
 // ---- 3, the idle client in a process of its own
 
-struct Usage {
-    double cpuSeconds = 0;
-    long wakeUps = 0;  // context switches of every thread
-};
-
-Usage UsageOf(pid_t pid) {
-    Usage usage;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
-    const size_t close = all.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(all.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) utime = std::stoull(field);
-            if (i == 15) stime = std::stoull(field);
-        }
-        usage.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                usage.wakeUps += std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    return usage;
-}
+using velmo::test::UsageOf;
 
 // A child with its output to /dev/null and its input from `input` (a pipe that stays open, so that
 // a console program waits instead of reading the end of its input).
@@ -342,11 +312,11 @@ void Idle(velmo::service::Service& service, int seconds) {
         for (const std::string& m : service.MessagesFrom("idler")) n += m == "W";
         return n;
     }();
-    const Usage clientBefore = UsageOf(client);
-    const Usage baresipBefore = baresip > 0 ? UsageOf(baresip) : Usage{};
+    const auto clientBefore = UsageOf(client);
+    const auto baresipBefore = baresip > 0 ? UsageOf(baresip) : velmo::test::ProcessUsage{};
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const Usage clientAfter = UsageOf(client);
-    const Usage baresipAfter = baresip > 0 ? UsageOf(baresip) : Usage{};
+    const auto clientAfter = UsageOf(client);
+    const auto baresipAfter = baresip > 0 ? UsageOf(baresip) : velmo::test::ProcessUsage{};
     size_t keepAlives = 0;
     for (const std::string& m : service.MessagesFrom("idler")) keepAlives += m == "W";
     keepAlives -= keepAlivesBefore;

@@ -1,5 +1,9 @@
 #include "testing/demo/script_player.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,8 @@
 #include "platform/ui/window.h"
 #include "testing/demo/screen_text.h"
 #include "ui/base_view.h"
+
+extern char** environ;
 
 namespace demo {
 
@@ -77,7 +83,8 @@ bool ParseScript(const std::string& script, std::vector<Step>& steps, std::strin
             step.text = split == std::string::npos ? std::string() : Trimmed(rest.substr(split + 1));
             const bool where = step.op == "type" ? ControlId(step.target) != 0 : std::atoi(step.target.c_str()) > 0;
             ok = where && !step.text.empty();
-        } else if (step.op == "wait" || step.op == "tap" || step.op == "chat" || step.op == "call" || step.op == "shot") {
+        } else if (step.op == "wait" || step.op == "tap" || step.op == "chat" || step.op == "call" || step.op == "shot" ||
+                   step.op == "home-screen") {
             step.target = rest;
             ok = !rest.empty();
         } else if (step.op == "key") {
@@ -147,6 +154,7 @@ bool ScriptPlayer::RunStep(const Step& step) {
         return true;
     }
     if (step.op == "shot") return Shot(step.target) || Fail(step, "cannot write the shot");
+    if (step.op == "home-screen") return HomeScreenShot(step.target) || Fail(step, "no home screen shot");
     return Fail(step, "unknown step");
 }
 
@@ -254,6 +262,27 @@ bool ScriptPlayer::Shot(const std::string& name) {
     std::ofstream text(base + ".txt", std::ios::trunc);
     text << ScreenText();
     return static_cast<bool>(text);
+}
+
+bool ScriptPlayer::HomeScreenShot(const std::string& name) {
+    if (options_.shots.empty() || options_.window) return true;
+    const std::string file = options_.shots + "/" + (options_.name.empty() ? "" : options_.name + "-") + name + ".png";
+    // The home screen is a program of its own on the device: it installs the tile and paints what
+    // this client has published; the client keeps answering meanwhile.
+    std::vector<std::string> args = {HOMESCREEN_PATH, "--install-plugin", STATUS_TILE_PATH, "--clsid",
+                                     "{257F244B-277F-4698-838C-F45672396DBB}", "--screenshot", file};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (!PumpUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, options_.waitLimitMs)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool ScriptPlayer::Fail(const Step& step, const std::string& why) {

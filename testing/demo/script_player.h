@@ -13,6 +13,8 @@
 //   call PEER        calls the buddy PEER
 //   history          shows the call history
 //   shot NAME        writes NAME.png and NAME.txt (the screen and its texts) into the shots folder
+//   home-screen NAME writes NAME.png: the device's home screen with the status tile, as it shows
+//                    this client now (headless only)
 //   hand-over        in a window: the script ends here and the program is left to the person
 //   exit             ends the program
 #include <string>
@@ -64,6 +66,7 @@ private:
     std::string ScreenText();
     bool Shows(WStringView text);
     bool Shot(const std::string& name);
+    bool HomeScreenShot(const std::string& name);
     bool Fail(const Step& step, const std::string& why);
 
     CProgram& program_;

@@ -24,6 +24,12 @@ CallRouter::CallRouter(Hub& hub)
                  return !call ? -1 : call->caller == client ? call->callee : call->caller;
              }) {}
 
+// A dial with an own direct address (not 0 and 0): both sides then say "PT".
+bool CallRouter::HasOwnAddress(const Call& call) {
+    return std::any_of(call.callerAddress.begin(), call.callerAddress.begin() + 4, [](uint8_t b) { return b != 0; }) &&
+           std::any_of(call.callerAddress.begin() + 4, call.callerAddress.end(), [](uint8_t b) { return b != 0; });
+}
+
 CallRouter::Call* CallRouter::Find(int client) {
     for (Call& call : calls_) {
         if (call.caller == client || call.callee == client) return &call;
@@ -40,7 +46,10 @@ void CallRouter::SendStatus(int client, const Call& call, uint8_t status, bool t
     Put8(body, toCaller ? 1 : call.mediaKind);
     Put8(body, call.callType);
     PutText(body, toCaller ? call.calleeId : call.callerId);
-    if (status == 3) body.insert(body.end(), call.callerAddress.begin(), call.callerAddress.end());
+    if (status == 3) {
+        const Bytes address = media_.OwnAddressForCallee(call.callerAddress);
+        body.insert(body.end(), address.begin(), address.end());
+    }
     SendLine(hub_, client, body);
 }
 
@@ -65,6 +74,7 @@ void CallRouter::OnDial(int client, const Bytes& plain) {
     }
     calls_.push_back(call);
     media_.ExpectHello(client);
+    if (HasOwnAddress(call)) media_.ExpectDirectStart(client);
     Bytes ring;
     PutText(ring, "Ring");
     ring.resize(13, 0);
@@ -78,6 +88,7 @@ void CallRouter::OnAnswer(int client) {
     if (!call || call->callee != client || call->answered) return;
     call->answered = true;
     media_.ExpectHello(call->callee);
+    if (HasOwnAddress(*call)) media_.ExpectDirectStart(call->callee);  // it probes only a known address
     SendStatus(call->callee, *call, 3, false);
     SendStatus(call->callee, *call, 4, false);
     SendStatus(call->caller, *call, 4, true);

@@ -39,6 +39,7 @@ private:
         bool answered = false;
     };
     Call* Find(int client);
+    static bool HasOwnAddress(const Call& call);
     void SendStatus(int client, const Call& call, uint8_t status, bool toCaller);
     void End(int client);
 

@@ -102,6 +102,7 @@ void Features::OnClearMessage(int client, const uint8_t* p, size_t n) {
         // Every sound the client asks for is answered (an empty one when none is configured): the
         // client holds its login sequence until its downloads have arrived.
         auto file = config_.audioFiles.find(p[1] - 1);
+        if (file == config_.audioFiles.end() && !config_.answerUnknownAudioFiles) return;
         const Bytes none;
         hub_.Send(client, Message('R', static_cast<char>(p[1]), file != config_.audioFiles.end() ? file->second : none, 4));
     } else if (op == 'w' && n >= 4 && p[1] == 1) {

@@ -57,6 +57,7 @@ struct FeatureConfig {
     // Presence goes to every signed-in account; when false only to buddies.
     bool presenceForAll = true;
     std::map<int, Bytes> audioFiles;          // by audio-file id
+    bool answerUnknownAudioFiles = true;      // false: a request for a file not above is never answered
     std::vector<HotspotProvider> providers;   // answered to a provider report
 };
 

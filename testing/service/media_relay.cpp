@@ -29,16 +29,41 @@ size_t AudioRecordSize(uint8_t codec) {
 
 void MediaRelay::ExpectHello(int client) {
     sides_[client] = Side{};
-    // A hello that waited longer than a dial takes to read belongs to no call.
-    const auto now = std::chrono::steady_clock::now();
-    while (!unclaimed_.empty() && now - unclaimed_.front().second > std::chrono::seconds(1)) unclaimed_.pop_front();
-    if (!unclaimed_.empty()) {
-        const sockaddr_in from = unclaimed_.front().first;
-        unclaimed_.pop_front();
+    sockaddr_in from{};
+    if (TakeUnclaimed(unclaimed_, from)) {
         Assign(client, from);
         return;
     }
     waiting_.push_back(client);
+}
+
+void MediaRelay::ExpectDirectStart(int client) {
+    sockaddr_in from{};
+    if (TakeUnclaimed(unclaimedDirect_, from)) {
+        AssignPublic(client, from);
+        return;
+    }
+    waitingDirect_.push_back(client);
+}
+
+bool MediaRelay::TakeUnclaimed(Pending& unclaimed, sockaddr_in& from) {
+    // A datagram that waited longer than a dial takes to read belongs to no call.
+    const auto now = std::chrono::steady_clock::now();
+    while (!unclaimed.empty() && now - unclaimed.front().second > std::chrono::seconds(1)) unclaimed.pop_front();
+    if (unclaimed.empty()) return false;
+    from = unclaimed.front().first;
+    unclaimed.pop_front();
+    return true;
+}
+
+bool MediaRelay::Claim(std::deque<int>& waiting, Pending& unclaimed, const sockaddr_in& from, int& client) {
+    if (waiting.empty()) {
+        unclaimed.emplace_back(from, std::chrono::steady_clock::now());
+        return false;
+    }
+    client = waiting.front();
+    waiting.pop_front();
+    return true;
 }
 
 void MediaRelay::Assign(int client, const sockaddr_in& from) {
@@ -54,16 +79,19 @@ void MediaRelay::OnDatagram(const sockaddr_in& from, const uint8_t* p, size_t n)
         for (auto& [client, side] : sides_) {
             if (side.hasRelay && SameEndpoint(side.relay, from)) return;  // said twice
         }
-        if (waiting_.empty()) {
-            unclaimed_.emplace_back(from, std::chrono::steady_clock::now());
-            return;
-        }
-        const int client = waiting_.front();
-        waiting_.pop_front();
-        Assign(client, from);
+        int client = -1;
+        if (Claim(waiting_, unclaimed_, from, client)) Assign(client, from);
         return;
     }
-    if (n < 1 || p[0] != 'A') return;  // "PT" and anything else: nothing to do here
+    if (n == 2 && p[0] == 'P' && p[1] == 'T') {
+        for (auto& [client, side] : sides_) {
+            if (side.hasPublic && SameEndpoint(side.publicAddress, from)) return;  // said twice
+        }
+        int client = -1;
+        if (Claim(waitingDirect_, unclaimedDirect_, from, client)) AssignPublic(client, from);
+        return;
+    }
+    if (n < 1 || p[0] != 'A') return;
     for (auto& [client, side] : sides_) {
         if (side.hasRelay && SameEndpoint(side.relay, from)) {
             Keep(audioFrom_, client, p, n);
@@ -71,6 +99,32 @@ void MediaRelay::OnDatagram(const sockaddr_in& from, const uint8_t* p, size_t n)
             return;
         }
     }
+}
+
+// Once both sides of a call have said "PT", each is told where the other's came from: 'V', 7, 'P',
+// IPv4 as it stands (network order), port little-endian.
+void MediaRelay::AssignPublic(int client, const sockaddr_in& from) {
+    Side& side = sides_[client];
+    side.hasPublic = true;
+    side.publicAddress = from;
+    const int peer = peerOf_(client);
+    auto other = sides_.find(peer);
+    if (peer < 0 || other == sides_.end() || !other->second.hasPublic) return;
+    auto tell = [this](int to, const sockaddr_in& address) {
+        const uint32_t ip = ntohl(address.sin_addr.s_addr);
+        Bytes message{'V', 7, 'P', static_cast<uint8_t>(ip >> 24), static_cast<uint8_t>(ip >> 16),
+                      static_cast<uint8_t>(ip >> 8), static_cast<uint8_t>(ip)};
+        Put16(message, ntohs(address.sin_port));
+        hub_.Send(to, message);
+    };
+    tell(client, other->second.publicAddress);
+    tell(peer, from);
+}
+
+Bytes MediaRelay::OwnAddressForCallee(const Bytes& sent) const {
+    const uint16_t port = hiddenOwnPort_;
+    if (port == 0 || sent.size() != 6) return sent;
+    return Bytes{127, 0, 0, 1, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)};
 }
 
 void MediaRelay::OnMediaPath(int client, bool relay) {
@@ -117,6 +171,7 @@ void MediaRelay::OnDirectResult(int client, uint8_t type) {
 void MediaRelay::OnCallEnded(int client) {
     sides_.erase(client);
     waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), client), waiting_.end());
+    waitingDirect_.erase(std::remove(waitingDirect_.begin(), waitingDirect_.end(), client), waitingDirect_.end());
 }
 
 void MediaRelay::Keep(std::map<std::string, std::vector<Bytes>>& byUser, int client, const uint8_t* p, size_t n) {

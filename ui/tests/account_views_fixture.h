@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/phone_book_contacts.h"
 #include "platform/text/utf.h"
 #include "platform/ui/ui.h"
 #include "ui/account_views_host.h"
 #include "ui/message_boxes.h"
+#include "ui/phone_book_contact.h"
 #include "view_fixture.h"
 
 namespace velmo::test {

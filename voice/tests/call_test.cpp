@@ -56,14 +56,14 @@ class Call : public ::testing::TestWithParam<uint16_t> {
 protected:
     void SetUp() override {
         // The far-end gain control would change what the loudspeaker plays; this test compares it.
-        WriteRegistryDWORD(u"\\SOFTWARE\\Velmo\\CANEC", u"EnableFesAgc", 0);
+        EXPECT_TRUE(WriteRegistryDWORD(u"\\SOFTWARE\\Velmo\\CANEC", u"EnableFesAgc", 0));
         device.reset(CreateAudioDevice(&listener, GetParam()));
         ASSERT_EQ(device->Open(&recorder, &receiver), 0);
         ASSERT_EQ(receiver.Init(device->GetPlayer()), 0);
         ASSERT_EQ(recorder.Init(device->GetRecorder()), 0);
     }
     void StartCall() {
-        device->BeginCall();
+        ASSERT_EQ(device->BeginCall(), 0);
         receiver.StartCall();
         recorder.StartCall();
         ASSERT_EQ(receiver.GetState(), CAudioClient::Playing);

@@ -62,10 +62,12 @@ TEST(KitDriver, SettingsComeFromTheRegistryWithDefaultsWrittenBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AudioScope scope;
-        if (c.firstRun != 0xFFFFFFFF) WriteRegistryDWORD(u"\\SOFTWARE\\Velmo", u"FirstRun", c.firstRun);
+        if (c.firstRun != 0xFFFFFFFF) {
+            EXPECT_TRUE(WriteRegistryDWORD(u"\\SOFTWARE\\Velmo", u"FirstRun", c.firstRun));
+        }
         if (c.stored) {
-            WriteRegistryString(kCanec, u"ResAgcLevel", u"0.5 (quieter)");
-            WriteRegistryDWORD(kCanec, u"EnableCNG", 0);
+            EXPECT_TRUE(WriteRegistryString(kCanec, u"ResAgcLevel", u"0.5 (quieter)"));
+            EXPECT_TRUE(WriteRegistryDWORD(kCanec, u"EnableCNG", 0));
         }
         CFullDuplexAudio driver(c.quirks);
         EXPECT_DOUBLE_EQ(driver.Settings().ResAgcLevel, c.resAgc);
@@ -93,7 +95,7 @@ TEST(KitDriver, PlayerAndRecorderShareOneOpening) {
     CAudioFrameQueue record(20, 3200), play(20, 3200);
     DriverEvents events;
     CFullDuplexAudio driver(0);
-    driver.Init(&record, &play, &events);
+    ASSERT_EQ(driver.Init(&record, &play, &events), 0);
 
     EXPECT_EQ(driver.Start(), 0);
     EXPECT_EQ(driver.Start(), 0);
@@ -131,7 +133,7 @@ TEST(KitDriver, LoudspeakerGetsEntriesWholeAndSilenceWhenIdle) {
     CAudioFrameQueue record(20, 3200), play(20, 3200);
     DriverEvents events;
     KitDriver driver(0);
-    driver.Init(&record, &play, &events);
+    ASSERT_EQ(driver.Init(&record, &play, &events), 0);
     ASSERT_EQ(driver.Start(), 0);
     uint8_t buffer[1280];
 
@@ -172,7 +174,7 @@ TEST(WaveDriver, OpensPerCallAndRecyclesBuffers) {
     CAudioFrameQueue record(20, 3200), play(20, 3200);
     DriverEvents events;
     CWaveAudioDriver driver;
-    driver.Init(&record, &play, &events);
+    ASSERT_EQ(driver.Init(&record, &play, &events), 0);
     EXPECT_EQ(driver.PlayNext(), 0) << "nothing queued, nothing written";
     ASSERT_EQ(driver.Start(), 0);
     EXPECT_EQ(driver.Start(), 0);

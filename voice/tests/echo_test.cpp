@@ -71,7 +71,7 @@ Recording Converse(const plat::audio::EchoPath& echo, std::vector<int16_t> nearE
         void OnFramePlayed() override {}
     } events;
     CFullDuplexAudio driver(0);
-    driver.Init(&record, &play, &events);
+    EXPECT_EQ(driver.Init(&record, &play, &events), 0);
     EXPECT_EQ(driver.Start(), 0);
     auto far = FarEndSpeech(size_t(kSeconds) * 8000);
     std::fill(far.begin() + farSeconds * 8000, far.end(), int16_t(0));

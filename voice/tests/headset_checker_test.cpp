@@ -41,7 +41,7 @@ struct Reports : IHeadsetCheckerCallback {
 void SetHardware(const char16_t* name, uint32_t value) {
     CRegistryKey key;
     ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, kHardwareKey));
-    key.SetDWORD(name, value);
+    EXPECT_TRUE(key.SetDWORD(name, value));
 }
 
 WString Path() { return GetRegistryString(kVoiceCommandKey, u"Path"); }
@@ -85,7 +85,7 @@ TEST(HeadsetChecker, MotorolaReportsHandsfree) {
 TEST(HeadsetChecker, LinkSwitchKeepsTheVoiceCommandPath) {
     AudioScope scope;
     SetHardware(u"Bluetooth", 0x11);
-    WriteRegistryString(kVoiceCommandKey, u"Path", u"\\Windows\\voice.exe");
+    EXPECT_TRUE(WriteRegistryString(kVoiceCommandKey, u"Path", u"\\Windows\\voice.exe"));
     Reports reports;
     CHeadsetChecker checker;
     checker.Start(&reports);

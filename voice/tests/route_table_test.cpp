@@ -50,10 +50,14 @@ const std::string kLink = "BAG0:1", kAsusHeadset = "waveOutMessage[0](1002,220,3
 void Publish(State state) {
     CRegistryKey hardware;
     ASSERT_TRUE(hardware.Create(HKEY_LOCAL_MACHINE, kHardwareKey));
-    hardware.DeleteValue(u"Headset");
-    hardware.DeleteValue(u"Bluetooth");
-    if (state == Headset || state == Both) hardware.SetDWORD(u"Headset", 1);
-    if (state == Bluetooth || state == Both) hardware.SetDWORD(u"Bluetooth", 0x11);
+    (void)hardware.DeleteValue(u"Headset");  // absent is as good
+    (void)hardware.DeleteValue(u"Bluetooth");
+    if (state == Headset || state == Both) {
+        EXPECT_TRUE(hardware.SetDWORD(u"Headset", 1));
+    }
+    if (state == Bluetooth || state == Both) {
+        EXPECT_TRUE(hardware.SetDWORD(u"Bluetooth", 0x11));
+    }
 }
 
 // The device calls of the request, without the radio interface's one-time start.
@@ -116,7 +120,7 @@ TEST(RouteTable, EveryVariantRequestAndState) {
         SCOPED_TRACE(std::string(Name(row.quirks)) + " state " + std::to_string(row.state) + " request " +
                      std::to_string(row.request));
         Publish(row.state);
-        CRegistryKey::DeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Samsung");
+        (void)CRegistryKey::DeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Samsung");  // absent is as good
 
         RouteListener listener;
         RecordingNotifications clients;
@@ -218,7 +222,7 @@ TEST(RouteTable, CallStartAndStopPerVariant) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(Name(row.quirks)) + (row.vendorLibrary ? "" : " without its library"));
         Publish(None);
-        CRegistryKey::DeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Samsung");
+        (void)CRegistryKey::DeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Samsung");  // absent is as good
         plat::audio::sim::Config config;
         config.ipaqUtil = row.vendorLibrary;
         plat::audio::sim::Configure(config);

@@ -29,7 +29,7 @@ public:
         auto* record = new ui::GuiHandlerRecord;
         record->handler = this;
         record->alive = alive_;
-        ui::PostToGuiThread(record);
+        EXPECT_TRUE(ui::PostToGuiThread(record));
     }
 
 private:

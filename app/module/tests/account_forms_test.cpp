@@ -30,9 +30,9 @@ protected:
     void StartProgram() {
         CRegistryKey key;
         ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
-        key.SetDWORD(u"LastLSID", plat::device::QuerySystemDefaultLcid());
-        key.SetDWORD(u"LangUI", GetParam().language);
-        key.Flush();
+        EXPECT_TRUE(key.SetDWORD(u"LastLSID", plat::device::QuerySystemDefaultLcid()));
+        EXPECT_TRUE(key.SetDWORD(u"LangUI", GetParam().language));
+        EXPECT_TRUE(key.Flush());
         wnd::ScreenOptions screen;
         screen.width = GetParam().width;
         screen.height = GetParam().height;

@@ -55,8 +55,8 @@ protected:
     static void SetKeypadLocked(bool locked) {
         CRegistryKey key;
         ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"System\\State"));
-        key.SetDWORD(u"Lock", locked ? 1 : 0);
-        key.Flush();
+        EXPECT_TRUE(key.SetDWORD(u"Lock", locked ? 1 : 0));
+        EXPECT_TRUE(key.Flush());
     }
 };
 

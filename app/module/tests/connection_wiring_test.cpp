@@ -39,13 +39,13 @@ protected:
         gateway->SetIntercepting([] { return !net::JoinedGateway().empty(); });
         CRegistryKey key;
         ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
-        key.SetString(u"HomePageUrl", u"http://127.0.0.1/");
-        key.SetString(u"BrokerHost", u"127.0.0.1");
-        key.SetDWORD(u"BrokerPort", broker.Port());
-        key.SetString(u"TestWebHost", Wide(gateway->WebHost()));
-        key.SetString(u"TrustedCaFile", Wide(ca));
-        key.SetString(u"HotspotLoginHosts", u"127.0.0.1");
-        key.Flush();
+        EXPECT_TRUE(key.SetString(u"HomePageUrl", u"http://127.0.0.1/"));
+        EXPECT_TRUE(key.SetString(u"BrokerHost", u"127.0.0.1"));
+        EXPECT_TRUE(key.SetDWORD(u"BrokerPort", broker.Port()));
+        EXPECT_TRUE(key.SetString(u"TestWebHost", Wide(gateway->WebHost())));
+        EXPECT_TRUE(key.SetString(u"TrustedCaFile", Wide(ca)));
+        EXPECT_TRUE(key.SetString(u"HotspotLoginHosts", u"127.0.0.1"));
+        EXPECT_TRUE(key.Flush());
     }
     void TearDown() override {
         program.Stop();
@@ -64,15 +64,15 @@ protected:
     void Save(const std::vector<SavedEntry>& entries) {
         CRegistryKey manager, group;
         ASSERT_TRUE(manager.Create(HKEY_LOCAL_MACHINE, kManager));
-        manager.SetDWORD(u"ActiveSyncAllowed", 0);
-        manager.Flush();
+        EXPECT_TRUE(manager.SetDWORD(u"ActiveSyncAllowed", 0));
+        EXPECT_TRUE(manager.Flush());
         ASSERT_TRUE(group.Create(HKEY_LOCAL_MACHINE, kGroup));
         uint8_t priority = 1;
         for (const SavedEntry& e : entries) {
             const uint8_t record[] = {priority++, e.kind, 0xFF, 0xFF};
-            group.SetBinary(e.name, record, sizeof record);
+            EXPECT_TRUE(group.SetBinary(e.name, record, sizeof record));
         }
-        group.Flush();
+        EXPECT_TRUE(group.Flush());
     }
     CModuleConnection* Connection() { return dynamic_cast<CModuleConnection*>(Module().ConnectionManager()); }
     void SignInAsAlice() {

@@ -1,8 +1,5 @@
 // The deliverables together: the starter starts the real client, and the home screen's tile (the
 // real library in the real host) shows what the running client publishes.
-#include <signal.h>
-#include <spawn.h>
-
 #include <dirent.h>
 
 #include <climits>
@@ -10,40 +7,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/module/tests/home_screen_host.h"
 #include "app/module/tests/program_fixture.h"
 #include "app/module/tests/published_state.h"
 #include "app/status_publisher.h"
 #include "platform/device/profile.h"
 #include "platform/shell/instance.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace program_test;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// Runs a program to its end; its exit code, or -1 when it could not run or did not end in time.
-int RunToEnd(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (!velmo::test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The client that the starter started for this device root (not a child of ours); 0 when none.
 pid_t ClientOfThisRoot(const std::string& root) {
@@ -70,9 +43,6 @@ pid_t ClientOfThisRoot(const std::string& root) {
     return found;
 }
 
-// The tile's class, which places it on the home screen.
-constexpr const char* kTileClass = "{257F244B-277F-4698-838C-F45672396DBB}";
-
 // On the Smartphone edition: its home screen paints the tile from the values of the moment.
 class HomeScreenTest : public ProgramTest {
 protected:
@@ -80,18 +50,12 @@ protected:
         ProgramTest::SetUp();
         ASSERT_TRUE(plat::device::SetProfileValue(plat::device::kPlatformTypeKey, "SmartPhone"));
     }
-    // The home screen with the tile installed, as a picture (PNG bytes).
-    std::string TileShot(const std::string& name) {
-        const std::string file = root.Path() + "/" + name + ".png";
-        EXPECT_EQ(RunToEnd({HOMESCREEN_PATH, "--install-plugin", STATUS_TILE_PATH, "--clsid", kTileClass, "--screenshot", file}), 0)
-            << name;
-        return ReadAll(file);
-    }
+    std::string TileShot(const std::string& name) { return program_test::TileShot(root.Path(), name); }
     void SetClientPath(const std::string& path) {
         CRegistryKey key;
         ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
-        key.SetString(u"Path", Wide(path));
-        key.Flush();
+        EXPECT_TRUE(key.SetString(u"Path", Wide(path)));
+        EXPECT_TRUE(key.Flush());
     }
 };
 

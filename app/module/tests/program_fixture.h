@@ -62,10 +62,10 @@ inline WString Wide(const std::string& s) { return WString(s.begin(), s.end()); 
 inline void PointSettingsAt(const velmo::service::Service& service) {
     CRegistryKey key;
     ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
-    key.SetString(u"DBHostName", Wide(service.BaseUrl()));
-    key.SetString(u"DB2ndHostName", Wide(service.BaseUrl()));
-    key.SetString(u"EventHostName", Wide(service.BaseUrl() + "/stat"));
-    key.Flush();
+    EXPECT_TRUE(key.SetString(u"DBHostName", Wide(service.BaseUrl())));
+    EXPECT_TRUE(key.SetString(u"DB2ndHostName", Wide(service.BaseUrl())));
+    EXPECT_TRUE(key.SetString(u"EventHostName", Wide(service.BaseUrl() + "/stat")));
+    EXPECT_TRUE(key.Flush());
 }
 
 class ProgramTest : public ::testing::Test {

@@ -185,7 +185,7 @@ protected:
     // Bob offers a file of his outbox to alice under the given name.
     void BobSends(engine_test::PeerProcess& bob, const std::string& bytes, const std::string& name) {
         const WString path = u"\\Outbox\\" + Wide(std::to_string(bytes.size())) + u".bin";
-        plat::fs::CreateDirectory(u"\\Outbox");
+        (void)plat::fs::CreateDirectory(u"\\Outbox");  // there already after the first offer
         std::ofstream(plat::fs::ToRealPath(path), std::ios::binary) << bytes;
         ASSERT_TRUE(bob.Send("send-file " + Hex(Narrow(path)) + " " + Hex(name) + " alice " + kind));
     }
@@ -235,7 +235,7 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
     nextChoice = plat::fs::InstallFolder() + u"DOWNLOADS\\.\\Photo.JPG";
     Command(CTransferView::kCmdMove);
     EXPECT_EQ(ReadDeviceFile(saved), bytes);
-    plat::fs::CreateDirectory(u"\\My Documents");
+    (void)plat::fs::CreateDirectory(u"\\My Documents");  // the move below shows whether it is there
     nextChoice = u"\\My Documents\\moved.jpg";
     Command(CTransferView::kCmdMove);
     EXPECT_EQ(ReadDeviceFile(u"\\My Documents\\moved.jpg"), bytes);

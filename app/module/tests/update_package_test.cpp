@@ -26,8 +26,8 @@ protected:
     void SignInWithPublisherKey(const std::string& pem) {
         CRegistryKey key;
         ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
-        key.SetString(u"UpdatePublisherKey", WString(pem.begin(), pem.end()));
-        key.Flush();
+        EXPECT_TRUE(key.SetString(u"UpdatePublisherKey", WString(pem.begin(), pem.end())));
+        EXPECT_TRUE(key.Flush());
         std::filesystem::create_directories(plat::fs::ToRealPath(plat::fs::InstallFolder()));
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));

@@ -9,6 +9,8 @@
 namespace connviews {
 namespace {
 
+constexpr wnd::COLORREF kRed = 0x0000FF;
+
 TWLANNetwork Network(const std::string& ssid, uint32_t kind, uint16_t quality, uint32_t authentication, uint32_t cipher) {
     TWLANNetwork n;
     n.entry.name = WString(ssid.begin(), ssid.end());
@@ -48,6 +50,15 @@ struct FakeSources : IWLANSearchSources {
     }
     void EndWait() override { log.push_back("end wait"); }
     void ShowInfo(uint32_t id) override { log.push_back("info " + std::to_string(id)); }
+    const ui::ImageHolder* EntryIcon(const TConnectionEntry& entry, wnd::COLORREF& colour) override {
+        colour = kKey;
+        return entry.providerId == kNoProvider ? &networkIcon : nullptr;
+    }
+    ~FakeSources() override {
+        if (networkIcon.bitmap) wnd::DeleteObject(networkIcon.bitmap);
+    }
+    static constexpr wnd::COLORREF kKey = 0x00FF00;
+    ui::ImageHolder networkIcon;
 };
 
 struct Target : IChangeConnectionResult {
@@ -79,6 +90,20 @@ protected:
 TEST_P(WLANSearchViewTest, RefreshesOnceAfterShowingAndConnectHandsOnTheRow) {
     sources.scan = {Network("Office WLAN", ENTRY_HOTSPOT, 80, 5, 3), Network("City", ENTRY_HOTSPOT, 20, 0, 0)};
     sources.scan[1].entry.providerId = 77;  // a hotspot provider's networks, merged into one row
+    // The plain network's picture: red, framed in its transparent colour; the provider has none.
+    sources.networkIcon.bitmap = wnd::CreateBitmap(12, 12);
+    {
+        wnd::HDC dc = wnd::CreateCompatibleDC(nullptr);
+        wnd::HGDIOBJ old = wnd::SelectObject(dc, sources.networkIcon.bitmap);
+        const wnd::RECT all{0, 0, 12, 12}, inner{2, 2, 10, 10};
+        wnd::HBRUSH key = wnd::CreateSolidBrush(FakeSources::kKey), red = wnd::CreateSolidBrush(kRed);
+        wnd::FillRect(dc, &all, key);
+        wnd::FillRect(dc, &inner, red);
+        wnd::SelectObject(dc, old);
+        wnd::DeleteDC(dc);
+        wnd::DeleteObject(key);
+        wnd::DeleteObject(red);
+    }
     auto* view = Open();
     EXPECT_TRUE(sources.log.empty());
     EXPECT_EQ(view->list->GetItemCount(), 0);
@@ -86,6 +111,20 @@ TEST_P(WLANSearchViewTest, RefreshesOnceAfterShowingAndConnectHandsOnTheRow) {
     EXPECT_EQ(sources.log, (std::vector<std::string>{"scan", "end wait"}));
     ASSERT_EQ(view->list->GetItemCount(), 2);
     wnd::Screenshot(std::string("wlan_search_") + (GetParam().pocketPC ? "ppc" : "sp") + ".png");
+    // The entry picture sits centred in the square at each row's left edge, its key colour gone.
+    const std::vector<TWLANRow> rows = view->list->Rows();
+    EXPECT_EQ(rows[0].icon, &sources.networkIcon);
+    EXPECT_EQ(rows[1].icon, nullptr);
+    for (int index = 0; index < 2; ++index) {
+        wnd::RECT row{};
+        ASSERT_TRUE(wnd::SendMessage(view->list->Handle(), wnd::LVM_GETITEMRECT, wnd::WPARAM(index),
+                                     reinterpret_cast<wnd::LPARAM>(&row)));
+        wnd::MapWindowPoints(view->list->Handle(), nullptr, &row);
+        const int middle = (row.top + row.bottom) / 2, square = row.bottom - row.top;
+        const int left = row.left + square / 2 - 5;  // inside the frame that is keyed out
+        EXPECT_EQ(wnd::ScreenPixel(row.left + square / 2, middle) == kRed, index == 0) << index;
+        EXPECT_NE(wnd::ScreenPixel(left, middle), FakeSources::kKey) << index;
+    }
     RunRefreshTimer();
     EXPECT_EQ(sources.log.size(), 2u);  // no second refresh while it stays
 

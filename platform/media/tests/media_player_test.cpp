@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 
+#include "platform/audio/virtual_card.h"
 #include "platform/device/profile.h"
 #include "platform/fs/device_path.h"
 #include "platform/media/decoder.h"
@@ -79,6 +82,43 @@ TEST_F(MediaTest, PlayerPlaysOnceLoopsAndReportsErrors) {
     player->Close();
     EXPECT_EQ(errors.load(), 1);
     EXPECT_EQ(sink->Streams().size(), 2u);
+}
+
+// Counts the samples within 3% of level.
+size_t CountNear(const std::vector<int16_t>& samples, int level) {
+    return size_t(std::count_if(samples.begin(), samples.end(), [&](int16_t v) { return std::abs(v - level) * 33 <= level; }));
+}
+
+// Without a sink of its own the player plays into the device's sound card: the file reaches the
+// card's output resampled to the card's rate and at the player's volume, the card closes after a
+// single play, and Close cuts a looped file off.
+TEST_F(MediaTest, DefaultPlayerPlaysIntoTheSoundCard) {
+    plat::audio::VirtualCardConfig config;
+    config.nativeRate = 16000;
+    auto card = std::make_shared<plat::audio::VirtualSoundCard>(config);
+    plat::audio::UseVirtualSoundCard(card);
+    ASSERT_TRUE(media_test::WriteWav(Real("ring.wav"), 800, 3000));  // 100 ms at 8000 Hz
+    auto player = plat::media::MediaPlayer::Create();
+    ASSERT_TRUE(player);
+    std::atomic<int> errors{0};
+    player->SetErrorHandler([&] { ++errors; });
+
+    ASSERT_TRUE(player->PutUrl(u"\\ring.wav"));
+    ASSERT_TRUE(velmo::test::WaitUntil([&] { return CountNear(card->Played(), 3000) >= 1500 && !card->IsOpen(); }))
+        << CountNear(card->Played(), 3000) << " samples played";
+    const std::vector<int16_t> once = card->Played();
+    EXPECT_LE(CountNear(once, 3000), 1620u);  // 1600 at the card's rate, the filter's edges aside
+    EXPECT_EQ(std::count_if(once.begin(), once.end(), [](int16_t v) { return std::abs(v) > 3400; }), 0);  // the filter rings a little at the edges
+
+    player->SetLoop(true);
+    player->SetVolume(50);
+    ASSERT_TRUE(player->PutUrl(u"\\ring.wav"));
+    ASSERT_TRUE(velmo::test::WaitUntil([&] { return CountNear(card->Played(), 1500) >= 4000; }))
+        << CountNear(card->Played(), 1500) << " samples played at half volume";
+    player->Close();
+    EXPECT_FALSE(card->IsOpen());
+    EXPECT_EQ(errors.load(), 0);
+    plat::audio::SetSoundCardFactory({});
 }
 
 TEST_F(MediaTest, MissingPlayerAndSystemSound) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/peer_process.h"
 #include "testing/support/temp_root.h"
+#include "testing/support/threads.h"
 
 using namespace plat::reg;
 using velmo::test::WaitUntil;
@@ -32,6 +35,16 @@ struct Seen {
         return changes.back();
     }
 };
+
+// Every thread of this process but the calling one.
+std::vector<int> OtherThreads() {
+    std::vector<int> threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const int id = std::stoi(task.path().filename().string());
+        if (id != velmo::test::CurrentThreadId()) threads.push_back(id);
+    }
+    return threads;
+}
 
 class NotifyTest : public ::testing::Test {
 protected:
@@ -113,14 +126,18 @@ TEST_F(NotifyTest, KeyWatchReportsAnyValueOfTheKey) {
     CloseKey(phone);
 }
 
-TEST_F(NotifyTest, ChangesByAnotherProcessAreReported) {
+// Another process's commit wakes the watch; between commits no thread of the watch wakes (no poll).
+TEST_F(NotifyTest, ChangesByAnotherProcessAreReportedAndNothingPollsMeanwhile) {
     Seen seen;
     WatchId id = WatchValue(HKEY_LOCAL_MACHINE, kHardware, u"Headset", 0,
                             [&](const ValueChange& c) { seen.Add(c); });
-    ASSERT_EQ(0, registry_test::RunPeer({"set", "System\\State\\Hardware", "Headset", "1"}));
-    ASSERT_TRUE(WaitUntil([&] { return seen.Count() == 1; }));
-    EXPECT_EQ(1u, seen.Last().dword);
-    EXPECT_EQ(REG_DWORD, seen.Last().type);
+    for (uint32_t value : {1u, 2u}) {
+        ASSERT_EQ(0, registry_test::RunPeer({"set", "System\\State\\Hardware", "Headset", std::to_string(value)}));
+        ASSERT_TRUE(WaitUntil([&] { return seen.Count() == value; }));
+        EXPECT_EQ(value, seen.Last().dword);
+        EXPECT_EQ(REG_DWORD, seen.Last().type);
+        for (int thread : OtherThreads()) EXPECT_TRUE(velmo::test::StaysAsleep(thread, 300)) << thread;
+    }
     CloseWatch(id);
 }
 

@@ -117,6 +117,8 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
         const std::string text = ReadAll(base + ".txt");
         for (const std::string& line : e.shows) EXPECT_NE(text.find(line), std::string::npos) << e.shot << " lacks " << line << ":\n" << text;
     }
+    // The home screen beside the client: the tile installed and painted, as a picture of the screen.
+    EXPECT_EQ(PngSize(shots + "/alice-06-home-screen.png"), std::make_pair(240, 320));
     // The password typed in never reaches a file.
     for (const auto& entry : std::filesystem::directory_iterator(shots)) {
         if (entry.path().extension() == ".txt") {
