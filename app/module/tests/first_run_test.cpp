@@ -38,11 +38,11 @@ protected:
         std::filesystem::permissions(windows + "/libStatusTile.so", std::filesystem::perms(0755));
         CRegistryKey velmo, home;
         ASSERT_TRUE(velmo.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
-        velmo.SetDWORD(u"FirstRun", 1);
-        velmo.Flush();
+        ASSERT_TRUE(velmo.SetDWORD(u"FirstRun", 1));
+        ASSERT_TRUE(velmo.Flush());
         ASSERT_TRUE(home.Create(HKEY_CURRENT_USER, u"ControlPanel\\Home"));
-        home.SetString(u"Scheme", kOtherScheme);
-        home.Flush();
+        ASSERT_TRUE(home.SetString(u"Scheme", kOtherScheme));
+        ASSERT_TRUE(home.Flush());
         wnd::SetMessageBoxHook([this](const wnd::MessageBoxRecord& box) {
             boxes.push_back(box.text);
             return GetParam().answer ? wnd::IDYES : wnd::IDNO;
