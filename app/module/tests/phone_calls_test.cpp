@@ -1,6 +1,7 @@
 // Calls to telephone numbers from the buddy list: through the service's gateways after the number
 // editor, and through the device's own phone; the device kept awake while a call is on screen.
 #include "app/common_storage.h"
+#include "app/device_utils.h"
 #include "app/module/call_view.h"
 #include "app/module/history_views.h"
 #include "app/module/tests/menu_keys.h"
@@ -105,7 +106,13 @@ TEST_F(PhoneCallsTest, GatewayCallsDialTheEditedNumberAndShowTheBookName) {
 }
 
 TEST_F(PhoneCallsTest, CellularCallGoesToThePhoneLineAndBlocksASecondCall) {
+    ASSERT_EQ(device_test::RunDeviceTool({"add", "Bo", "Ek", "mobile=+4630000"}), 0);
     SignInWithAnn();
+    // Once the phone's radio is up, the menu follows the selection: away to Bo and back to Ann.
+    ASSERT_TRUE(PumpUntil([] { return IsCellularAvailable(); }, "the phone's radio"));
+    wnd::Key(wnd::VK_DOWN);
+    wnd::Key(wnd::VK_UP);
+    wnd::PumpMessages();
     ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdCellularCall));
     // The phone dials the number without separators, and the client knows a call is on.
     ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "cellular call active"));
