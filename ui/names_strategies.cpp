@@ -73,12 +73,14 @@ void CPBNameViewStrategy::OnBack() { host_.ShowNewContactView(u""); }
 
 // ---- alternative user-IDs ----
 
+// The account database lists the IDs separated by commas; quoted and colon-separated lists read too.
 std::vector<WString> CAltRegistrationViewStrategy::Tokens(WStringView text) {
     std::vector<WString> tokens;
     WString token;
     for (size_t i = 0; i <= text.size() && tokens.size() < 5; ++i) {
-        if (i == text.size() || text[i] == u'"' || text[i] == u':') {
-            if (!token.empty()) tokens.push_back(std::move(token));
+        if (i == text.size() || text[i] == u'"' || text[i] == u':' || text[i] == u',') {
+            const size_t first = token.find_first_not_of(u' ');
+            if (first != WString::npos) tokens.push_back(token.substr(first, token.find_last_not_of(u' ') - first + 1));
             token.clear();
         } else {
             token += text[i];

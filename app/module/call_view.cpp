@@ -162,6 +162,11 @@ void CCallProgresView::RedrawBar() {
 // The part every call start shares.
 void CCallProgresView::StartCall() {
     if (endedTimer_) FinishEnded();
+    // The device stays awake until the call's end has been shown.
+    if (!callCounted) {
+        if (CDevicePowerManager* power = module_.PowerManager()) power->RaiseKeepAwake();
+        callCounted = true;
+    }
     hangUpRequested = false;
     restoreVibrate = IsPocketPC() && IsVibrateMode();
     IMessagingEngine* engine = module_.Engine();
@@ -247,6 +252,10 @@ void CCallProgresView::FinishEnded() {
         }
     }
     if (restoreVibrate) SetVibrateMode();
+    if (callCounted) {
+        if (CDevicePowerManager* power = module_.PowerManager()) power->LowerKeepAwake();
+        callCounted = false;
+    }
     RelockKeypad();
     if (picture) picture->SetImage(nullptr);
     nameText.clear();

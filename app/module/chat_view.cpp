@@ -440,6 +440,15 @@ void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
     case kCmdVelmoCall:
         if (Session(kind, peer)) module_.PlaceCall(kind, peer, false);
         return;
+    case kCmdCellularCall:
+        if (!Session(kind, peer)) kind = -1;
+        module_.CallCellular(kind, peer);
+        return;
+    case kCmdSkypeOut:
+    case kCmdSipCall:
+        if (!Session(kind, peer)) kind = -1;
+        module_.CallThroughGateway(id == kCmdSkypeOut ? 2 : 7, kind, peer);
+        return;
     default: break;
     }
     if (id >= kCmdSendImages && id <= kCmdSendBrowse) {

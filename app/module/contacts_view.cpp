@@ -27,8 +27,7 @@ namespace {
 
 constexpr uint32_t kBar = 500;
 constexpr uint32_t kTextEmpty = 605, kTextCall = 602, kTextChat = 652, kTextView = 842, kTextRemove = 860,
-                   kTextUnsubscribe = 859, kTextGoTo = 891, kTextUserId = 791, kTextBTOn = 689, kTextBTOff = 688,
-                   kTextBusy = 641;
+                   kTextUnsubscribe = 859, kTextGoTo = 891, kTextUserId = 791, kTextBTOn = 689, kTextBTOff = 688;
 constexpr int kAddOnKind = 4, kPhoneKind = 9;
 constexpr int kOffline = 6, kUnknownPresence = 7;
 
@@ -519,9 +518,10 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         else if (buddy) module_.OpenChat(buddy->kind, buddy->id);
         return;
     case kCmdVelmoCall: CallSelected(); return;
-    case kCmdCellularCall:
-        if (buddy && IsDialableContact(buddy->kind, buddy->id) && module_.Engine() && module_.Engine()->HasActiveCall())
-            ui::ShowErrorMessage(kTextBusy);
+    case kCmdCellularCall: module_.CallCellular(buddy ? buddy->kind : -1, buddy ? buddy->id : WString()); return;
+    case kCmdSkypeOut:
+    case kCmdSipCall:
+        module_.CallThroughGateway(id == kCmdSkypeOut ? 2 : 7, buddy ? buddy->kind : -1, buddy ? buddy->id : WString());
         return;
     case kCmdAddBuddy: module_.ShowPhoneBookNames(); return;
     case kCmdRemove: RemoveSelected(); return;

@@ -7,6 +7,7 @@
 #include "app/module/velmo_module.h"
 #include "app/module/module_services.h"
 #include "app/settings.h"
+#include "foundation/strings.h"
 #include "ui/message_boxes.h"
 
 namespace {
@@ -125,19 +126,22 @@ bool CVelmoModule::PlaceCall(int kind, const WString& id, bool quiet) {
         CScopedLock lock(storage_->buddyLock);
         if (!storage_->FindBuddy(kind, id)) return false;
     }
-    if (engine_->HasActiveCall()) {
+    if (IsAnyCallActive()) {
         if (!quiet) ShowError(kTextTerminateCallFirst);
         return false;
     }
-    // The device's own phone is not driven from here yet.
-    if (kind == kKindCellular) return false;
+    // The phone's dialler takes it from here; its progress comes through the phone's status.
+    if (kind == kKindCellular) {
+        if (services_ && services_->Cellular()) return services_->Cellular()->MakeCall(RemoveSeparatorChars(id));
+        return false;
+    }
     if (State() != STATE_ONLINE) return false;
     engine_->Dial(kind, id);
     return true;
 }
 
 bool CVelmoModule::HangUpActiveCall() {
-    if (!engine_ || !engine_->HasActiveCall() || !callView_) return false;
+    if (!callView_ || !IsAnyCallActive()) return false;
     callView_->HangUp();
     return true;
 }

@@ -273,7 +273,9 @@ void CModuleServices::OnCellularCallState(const CallInfo& call) {
     CellularCallContext context;
     context.storage = module_.Storage();
     context.online = module_.State() == STATE_ONLINE;
-    context.addHistoryItem = [] {};  // no history list on screen yet
+    context.addHistoryItem = [this] {
+        if (CMainWindow* window = module_.MainWindow()) window->Post([this] { module_.OnHistoryChanged(); });
+    };
     context.changeStatus = [this](int status) {
         if (IMessagingEngine* engine = module_.Engine()) engine->ChangeStatus(status);
     };

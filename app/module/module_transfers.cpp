@@ -78,6 +78,10 @@ bool CVelmoModule::CreateTransferViews() {
         [this](int32_t kind, const WString& peer) {
             return storage_ && settings_ ? GetContactDisplayName(*storage_, *settings_, kind, peer) : peer;
         });
+    transfers_->SetKeepAwake([this](bool raise) {
+        if (!powerManager_) return;
+        raise ? powerManager_->RaiseKeepAwake() : powerManager_->LowerKeepAwake();
+    });
     transfersView_ = new CTransferView(*this, transfers_.get());
     if (!transfersView_->CreateView()) {
         delete transfersView_;

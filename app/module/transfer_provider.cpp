@@ -36,6 +36,8 @@ void CTransferProvider::Deliver(const FileTransferData& data) {
         item->direction = info.direction;
         item->peerName = names_ ? names_(info.kind, info.peerId) : info.peerId;
         item->order = nextOrder_++;
+        item->keepsAwake = true;
+        if (keepAwake_) keepAwake_(true);
         items_.insert(items_.begin(), std::move(item));  // newest first
         Notify(data);
         return;
@@ -55,10 +57,20 @@ void CTransferProvider::Deliver(const FileTransferData& data) {
     case FileTransferData::kError: item->state = data.value == 0 ? TRANSFER_CANCELLED : TRANSFER_FAILED; break;
     default: return;
     }
+    if (item->state == TRANSFER_DONE || item->state == TRANSFER_CANCELLED || item->state == TRANSFER_FAILED) Release(*item);
     Notify(data);
 }
 
-void CTransferProvider::Clear() { items_.clear(); }
+void CTransferProvider::Release(TransferItem& item) {
+    if (!item.keepsAwake) return;
+    item.keepsAwake = false;
+    if (keepAwake_) keepAwake_(false);
+}
+
+void CTransferProvider::Clear() {
+    for (auto& item : items_) Release(*item);
+    items_.clear();
+}
 
 TransferItem* CTransferProvider::GetAt(int index) {
     return index >= 0 && index < GetCount() ? items_[static_cast<size_t>(index)].get() : nullptr;
@@ -85,6 +97,7 @@ bool CTransferProvider::Remove(int index) {
     if (!item) return false;
     const uint8_t id = item->transferId;
     if ((item->state == TRANSFER_RUNNING || item->state == TRANSFER_PAUSED) && cancel_) cancel_(id);
+    Release(*item);
     items_.erase(items_.begin() + index);
     FileTransferData removed;
     removed.kind = FileTransferData::kError;

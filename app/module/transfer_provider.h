@@ -31,6 +31,7 @@ struct TransferItem {
     int32_t percent = 0;
     WString statusText;  // kept by the transfers view
     uint64_t order = 0;  // when it came, for sorting by time
+    bool keepsAwake = false;  // counted in the keep-awake hold until it ends
 };
 
 // What the provider reports: kind 0 new, 1 progress, 2 status (0 paused, 1 resumed, 2 completed),
@@ -74,6 +75,8 @@ public:
     // cancel: asks the engine to cancel a transfer; names: the shown name of a peer.
     CTransferProvider(std::function<void(uint8_t)> cancel, std::function<WString(int32_t, const WString&)> names);
 
+    // Told true when a transfer starts and false when it ends, so the device stays awake meanwhile.
+    void SetKeepAwake(std::function<void(bool)> keepAwake) { keepAwake_ = std::move(keepAwake); }
     void AddConsumer(IDataConsumer* consumer);
     void RemoveConsumer(IDataConsumer* consumer);
     // An engine event (GUI thread): the items follow, then every consumer hears of it.
@@ -92,8 +95,10 @@ public:
 
 private:
     void Notify(const FileTransferData& data);
+    void Release(TransferItem& item);
     std::function<void(uint8_t)> cancel_;
     std::function<WString(int32_t, const WString&)> names_;
+    std::function<void(bool)> keepAwake_;
     std::vector<std::unique_ptr<TransferItem>> items_;
     std::vector<IDataConsumer*> consumers_;
     uint64_t nextOrder_ = 0;

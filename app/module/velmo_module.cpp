@@ -33,6 +33,12 @@ namespace {
 
 CVelmoModule* g_module = nullptr;
 
+// Whether the window sits in a dialog or message box: their keys are their own, never the view's.
+bool InDialog(wnd::HWND window) {
+    while (window && (wnd::GetWindowLong(window, wnd::GWL_STYLE) & wnd::WS_CHILD)) window = wnd::GetParent(window);
+    return window && wnd::GetClassName(window) == u"#32770";
+}
+
 constexpr uint32_t kTextGuiError = 777;
 constexpr uint32_t kTextExiting = 621;
 constexpr uint32_t kTextLoggingIn = 614;
@@ -82,7 +88,7 @@ bool CVelmoModule::Init() {
 bool CVelmoModule::CreateMainWindows() {
     mainWindow_ = std::make_unique<CMainWindow>(this);
     if (!mainWindow_->Create() || !viewCore_->Start()) return false;
-    services_->InstallKeyHook([core = viewCore_.get()](wnd::MSG& msg) { return core->PreTranslate(msg); });
+    services_->InstallKeyHook([core = viewCore_.get()](wnd::MSG& msg) { return !InDialog(msg.hwnd) && core->PreTranslate(msg); });
     splashView_ = new ui::CSplashView(mainWindow_->Handle());
     if (!splashView_->CreateFrame()) {
         delete splashView_;
@@ -571,6 +577,13 @@ void CVelmoModule::OnContactStatus(ContactStatusInfo* status) {
     }
 }
 
+bool CVelmoModule::AwaitsPresence(int kind, const WString& id) {
+    CScopedLock lock(presenceLock_);
+    for (const ContactStatusInfo& info : presenceQueue_)
+        if (info.kind == kind && info.id == id) return true;
+    return false;
+}
+
 void CVelmoModule::FlushPresence() {
     flushPosted_ = false;
     std::vector<ContactStatusInfo> events;
@@ -618,6 +631,9 @@ void CVelmoModule::OnSearchFinished() {
 
 void CVelmoModule::OnChatMessage(uint8_t kind, const WString& sender, const WString& text) {
     if (!storage_ || State() == STATE_EXITING) return;
+    // The sender's presence can still wait in the batch (a peer who chats right after the log-in):
+    // the batch is applied first, so the sender is a buddy by the time the session is made.
+    if (AwaitsPresence(kind, sender)) RunOnGuiThread([this] { FlushPresence(); });
     // The GUI thread gets a snapshot of the session, never the record itself: a sign-out there may
     // remove the record at any time, and the chat lock is not held across the hand-over.
     ChatSessionRecord snapshot;

@@ -116,6 +116,15 @@ public:
     // Calls (module_calls.cpp, GUI thread).
     bool PlaceCall(int kind, const WString& id, bool quiet);
     bool HangUpActiveCall();
+    // An engine call or a cellular call is under way.
+    bool IsAnyCallActive();
+    // The number editor (the number's earlier edit proposed), then the call of that kind.
+    void EditNumberAndCall(int kind, const WString& number);
+    // The gateway's call (2 outgoing to a phone number, 7 SIP) for a contact (kind < 0: none): its
+    // number when the gateway can take it, else an empty "+" to fill in.
+    void CallThroughGateway(int gatewayKind, int kind, const WString& id);
+    // The cellular phone dials a dialable contact (kind < 0: none); otherwise the number editor.
+    void CallCellular(int kind, const WString& id);
     void ShowCallView();
     void ShowCallPage();
     // The call view has shown "Call ended" long enough: where the user goes next.
@@ -288,6 +297,8 @@ private:
     uint32_t ErrorTextId(int code) const;
     // Runs fn on the GUI thread (posted); dropped when the dispatcher is gone.
     void OnGuiThread(std::function<void()> fn);
+    // A presence event of (kind, id) waits in the batch.
+    bool AwaitsPresence(int kind, const WString& id);
     // The chat view of (kind, peer), made with its session when missing; none when the peer is no buddy.
     CChatView* ChatViewFor(int kind, const WString& peer);
     CChatView* CreateChatView(ChatSessionRecord* session);

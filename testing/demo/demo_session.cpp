@@ -134,11 +134,12 @@ int main(int argc, char** argv) {
         fs::create_directories(root, error);
         std::vector<std::string> args = {"--service", service.BaseUrl(), "--script", scripts + "/" + c.name + ".script",
                                          "--shots", shots, "--name", c.name};
-        // A pause before each step: a person can follow in a window; headless it keeps a first
-        // message from arriving before the receiver has listed its sender (the receiver drops it).
-        if (window) args.push_back("--window");
-        args.push_back("--pace");
-        args.push_back(window ? "400" : "200");
+        // In a window, a pause before each step lets a person follow.
+        if (window) {
+            args.push_back("--window");
+            args.push_back("--pace");
+            args.push_back("400");
+        }
         c.pid = Spawn(client, fs::absolute(root).string(), args);
     }
     if (window) {

@@ -252,7 +252,14 @@ void Features::OnSealedMessage(int client, bool addon, const Bytes& plain) {
     }
     switch (plain[0]) {
     case 's': OnPrivacy(client, plain); break;
-    case 'D': calls_.OnDial(client, plain); break;
+    case 'D':
+        // 'D', u8 length, media kind, call type, number, own IPv4 (4), own port (2).
+        if (plain.size() >= 2 && plain[1] >= 8 && plain.size() >= 2u + plain[1]) {
+            std::lock_guard<std::mutex> guard(lock_);
+            dials_[hub_.UserOf(client)].push_back(std::to_string(plain[3]) + " " + AsText(plain.data() + 4, plain[1] - 8u));
+        }
+        calls_.OnDial(client, plain);
+        break;
     case 'C': OnServiceAccount(client, plain); break;
     case 'w':
         // A login report is confirmed with its provider id.
@@ -345,6 +352,11 @@ void Features::AnswerAddonRequest(int client, const Bytes& plain) {
 std::vector<std::string> Features::AddonBodies(const std::string& user) {
     std::lock_guard<std::mutex> guard(lock_);
     return addonBodies_[user];
+}
+
+std::vector<std::string> Features::Dials(const std::string& user) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return dials_[user];
 }
 
 uint8_t Features::PrivacyFlags(const std::string& user) {

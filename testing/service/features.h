@@ -109,6 +109,8 @@ public:
     // Any thread: what arrived.
     std::vector<std::string> AddonBodies(const std::string& user);  // plain "mT" bodies, in order
     uint8_t PrivacyFlags(const std::string& user);
+    // The calls the account dialled: "<call type> <number>", in order.
+    std::vector<std::string> Dials(const std::string& user);
 
 private:
     void Routed(const std::function<void()>& task) { post_(task); }
@@ -147,6 +149,7 @@ private:
     std::mutex lock_;  // guards what arrived
     std::map<std::string, std::vector<std::string>> addonBodies_;
     std::map<std::string, uint8_t> privacy_;
+    std::map<std::string, std::vector<std::string>> dials_;
 };
 
 }  // namespace velmo::service

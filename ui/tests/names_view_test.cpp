@@ -10,12 +10,15 @@ namespace {
 
 using velmo::test::AccountViewsTest;
 
-TEST(AltRegistrationTokensTest, SplitsAtQuotesAndColonsKeepingFive) {
+TEST(AltRegistrationTokensTest, SplitsAtCommasQuotesAndColonsKeepingFive) {
     const std::pair<const char16_t*, std::vector<WString>> cases[] = {
+        {u"alice1,alice2", {u"alice1", u"alice2"}},
+        {u"bob1, bob2 ,,bob3", {u"bob1", u"bob2", u"bob3"}},
         {u"\"abc\":\"abd\":\"abe\"", {u"abc", u"abd", u"abe"}},
         {u"single", {u"single"}},
         {u"a:b:c:d:e:f:g", {u"a", u"b", u"c", u"d", u"e"}},
         {u"::\"\"", {}},
+        {u" , ", {}},
     };
     for (const auto& [text, tokens] : cases)
         EXPECT_EQ(CAltRegistrationViewStrategy::Tokens(text), tokens) << plat::Utf16ToUtf8(text);

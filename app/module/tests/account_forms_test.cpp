@@ -182,12 +182,14 @@ TEST_P(AccountFormsTest, ATakenUserIdOffersTheDatabasesAlternativesForTheSignUp)
     ASSERT_TRUE(PumpUntil([&] { return Showing(alternatives); }, "alternative user-IDs"));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Module().State(), STATE_SIGNED_OUT);
-    // The first one offered becomes the user-ID of the form.
+    // The database's comma-separated list, one row each; the one chosen becomes the form's user-ID.
+    ASSERT_TRUE(alternatives->list);
+    EXPECT_EQ(alternatives->list->AllNames(), (std::vector<WString>{u"alice1", u"alice2"}));
+    wnd::Key(wnd::VK_DOWN);
     wnd::Key(wnd::VK_RETURN);
     ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "back at the sign-up form"));
-    const WString chosen = wnd::GetWindowText(form->Field(0));
-    EXPECT_EQ(chosen.rfind(u"alice1", 0), 0u) << std::string(chosen.begin(), chosen.end());
-    EXPECT_EQ(Module().Settings()->userId, chosen);
+    EXPECT_EQ(wnd::GetWindowText(form->Field(0)), u"alice2");
+    EXPECT_EQ(Module().Settings()->userId, u"alice2");
     MenuChoice(1);  // Exit
     EXPECT_EQ(program.Run(), 0);
     program.Stop();

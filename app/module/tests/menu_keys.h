@@ -1,6 +1,7 @@
 #pragma once
 // Chooses a command from a view's "Menu" or "Options" soft key as a user does: the right soft key
 // opens the menu, Down moves to each item on the way, Enter opens a submenu or chooses the item.
+#include <functional>
 #include <vector>
 
 #include "platform/ui/ui.h"
@@ -39,8 +40,8 @@ inline bool MenuCommandEnabled(wnd::HMENU top, wnd::UINT command) {
 }
 
 // Opens the right soft key's menu `top` and chooses the command by keys; false when it cannot be
-// chosen (missing or grayed) or no menu opened.
-inline bool ChooseMenuCommand(wnd::HMENU top, wnd::UINT command) {
+// chosen (missing or grayed) or no menu opened. A dialog the command opens goes to onDialog.
+inline bool ChooseMenuCommand(wnd::HMENU top, wnd::UINT command, std::function<void(wnd::HWND)> onDialog = nullptr) {
     std::vector<int> path;
     if (!MenuCommandEnabled(top, command) || !PathTo(top, command, path)) return false;
     std::vector<wnd::UINT> keys;
@@ -52,7 +53,8 @@ inline bool ChooseMenuCommand(wnd::HMENU top, wnd::UINT command) {
         menu = wnd::GetSubMenu(menu, position);
     }
     bool opened = false;
-    wnd::SetModalHook([&](wnd::ModalKind kind, wnd::HWND) {
+    wnd::SetModalHook([&](wnd::ModalKind kind, wnd::HWND window) {
+        if (kind == wnd::ModalKind::Dialog && onDialog) onDialog(window);
         if (kind != wnd::ModalKind::Menu || opened) return;
         opened = true;
         for (wnd::UINT key : keys) wnd::Key(key);

@@ -64,10 +64,12 @@ struct Heard : IDataConsumer {
     std::vector<std::array<int, 3>> kinds;
 };
 
-TEST(TransferProvider, NewestFirstReusedIdsAndRemoval) {
+TEST(TransferProvider, NewestFirstReusedIdsRemovalAndTheKeepAwakeHold) {
     std::vector<uint8_t> cancelled;
     CTransferProvider provider([&](uint8_t id) { cancelled.push_back(id); },
                                [](int32_t, const WString& peer) { return u"<" + peer + u">"; });
+    int awake = 0;  // transfers holding the device awake
+    provider.SetKeepAwake([&](bool raise) { awake += raise ? 1 : -1; });
     Heard heard;
     provider.AddConsumer(&heard);
     const auto offer = [&](uint8_t id, const char16_t* name, uint32_t size) {
@@ -92,9 +94,13 @@ TEST(TransferProvider, NewestFirstReusedIdsAndRemoval) {
     ASSERT_EQ(provider.GetCount(), 2);
     EXPECT_EQ(provider.GetAt(0)->fileName, u"a.txt");  // newest first
     EXPECT_EQ(provider.GetAt(0)->peerName, u"<bob>");
+    EXPECT_EQ(awake, 2);
     event(FileTransferData::kStatus, 1, 2);
     EXPECT_EQ(provider.GetAt(1)->state, TRANSFER_DONE);
     EXPECT_EQ(provider.GetAt(1)->percent, 100);
+    EXPECT_EQ(awake, 1);
+    event(FileTransferData::kStatus, 2, 0);  // paused still holds
+    EXPECT_EQ(awake, 1);
 
     // A new transfer under a finished one's id: events go to the new one.
     offer(1, u"c.txt", 20);
@@ -102,6 +108,7 @@ TEST(TransferProvider, NewestFirstReusedIdsAndRemoval) {
     EXPECT_EQ(provider.FindById(1)->fileName, u"c.txt");
     EXPECT_EQ(provider.FindById(1)->percent, 40);
     EXPECT_EQ(provider.GetAt(2)->state, TRANSFER_DONE);
+    EXPECT_EQ(awake, 2);
 
     provider.SortBySize();
     EXPECT_EQ(provider.GetAt(0)->fileName, u"b.txt");
@@ -114,12 +121,21 @@ TEST(TransferProvider, NewestFirstReusedIdsAndRemoval) {
     ASSERT_TRUE(provider.Remove(provider.FindIndex(1)));
     ASSERT_TRUE(provider.Remove(provider.FindIndex(1)));
     EXPECT_EQ(cancelled, std::vector<uint8_t>{1});
+    EXPECT_EQ(awake, 1);
     const size_t before = heard.kinds.size();
     event(FileTransferData::kError, 1, 1);
     EXPECT_EQ(heard.kinds.size(), before);
     ASSERT_EQ(provider.GetCount(), 1);
     EXPECT_EQ(heard.kinds.back(), (std::array<int, 3>{FileTransferData::kError, 1, FileTransferData::kReasonRemoved}));
     EXPECT_FALSE(provider.Remove(5));
+    EXPECT_EQ(awake, 1);
+    // A failure ends the hold once; a sign-out forgets the rest.
+    offer(3, u"d.txt", 5);
+    event(FileTransferData::kError, 3, 1);
+    event(FileTransferData::kError, 3, 1);
+    EXPECT_EQ(awake, 1);
+    provider.Clear();
+    EXPECT_EQ(awake, 0);
 }
 
 std::string Narrow(WStringView text) { return std::string(text.begin(), text.end()); }
@@ -186,6 +202,9 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
     const WString saved = plat::fs::InstallFolder() + u"Downloads\\photo.jpg";
     EXPECT_EQ(ReadDeviceFile(saved), bytes);
     EXPECT_TRUE(bob.WaitForLine("TransferCompleted 1"));
+    // The finished transfer no longer keeps the device awake.
+    ASSERT_TRUE(Module().PowerManager());
+    EXPECT_EQ(Module().PowerManager()->KeepAwakeCount(), 0);
     EXPECT_FALSE(view->CommandEnabled(CTransferView::kCmdPause));
     EXPECT_FALSE(view->CommandEnabled(CTransferView::kCmdCancel));
     EXPECT_FALSE(view->CommandEnabled(CTransferView::kCmdSortName));  // one row

@@ -1,0 +1,71 @@
+// Calls to telephone numbers: through the service's gateways (outgoing to a phone number, SIP)
+// once the user has confirmed or edited the number, or through the device's own cellular phone.
+#include "app/common_storage.h"
+#include "app/dialable.h"
+#include "app/module/contacts_view.h"
+#include "app/module/module_services.h"
+#include "app/module/velmo_module.h"
+#include "app/settings.h"
+#include "foundation/strings.h"
+#include "ui/dialogs.h"
+#include "ui/message_boxes.h"
+#include "ui/resource_manager.h"
+
+namespace {
+
+constexpr uint32_t kTextTerminateCallFirst = 641;
+constexpr uint32_t kTextEnterNumber = 668;
+constexpr int kNumberLength = 64;
+constexpr int kKindSkype = 2, kKindCellular = 9;
+
+bool IsNoNumber(const WString& number) { return number.empty() || number == u"+"; }
+
+}  // namespace
+
+bool CVelmoModule::IsAnyCallActive() {
+    if (engine_ && engine_->HasActiveCall()) return true;
+    IGSMManager* cellular = services_ ? services_->Cellular() : nullptr;
+    return cellular && cellular->IsCallActive();
+}
+
+void CVelmoModule::EditNumberAndCall(int kind, const WString& number) {
+    if (!settings_ || !skin_) return;
+    WString proposed;
+    if (!settings_->FindModifiedNumber(number, proposed)) proposed = IsNoNumber(number) ? number : RemoveSeparatorChars(number);
+    ui::CEditFieldPopupDialog entry;
+    entry.templateId = ui::kNumberTemplate + 700u * uint32_t(skin_->languageIndex);
+    entry.numericControlId = ui::kEditFieldId;
+    entry.text = proposed;
+    entry.minLength = 1;
+    entry.maxLength = kNumberLength;
+    entry.errorId = kTextEnterNumber;
+    const ui::CBaseView* current = CurrentView();
+    if (entry.DoModal(current ? current->Handle() : nullptr) != 1) return;
+    if (!IsNoNumber(number) && entry.text != number) {
+        settings_->SetModifiedNumber(number, entry.text);
+        if (contactsView_ && wnd::IsWindow(contactsView_->Handle())) wnd::InvalidateRect(contactsView_->Handle(), nullptr, true);
+    }
+    PlaceCall(kind, entry.text, false);
+}
+
+void CVelmoModule::CallThroughGateway(int gatewayKind, int kind, const WString& id) {
+    bool allowed = false;
+    if (storage_ && kind >= 0) {
+        const bool online = State() == STATE_ONLINE;
+        allowed = gatewayKind == kKindSkype ? CanCallViaSkypeOut(*storage_, kind, online, id)
+                                            : CanCallViaSip(*storage_, kind, online, id);
+    }
+    EditNumberAndCall(gatewayKind, allowed ? id : WString(u"+"));
+}
+
+void CVelmoModule::CallCellular(int kind, const WString& id) {
+    if (kind < 0 || !IsDialableContact(kind, id)) {
+        EditNumberAndCall(kKindCellular, u"+");
+        return;
+    }
+    if (IsAnyCallActive()) {
+        ShowError(kTextTerminateCallFirst);
+        return;
+    }
+    if (IGSMManager* cellular = services_ ? services_->Cellular() : nullptr) cellular->MakeCall(RemoveSeparatorChars(id));
+}

@@ -1,0 +1,139 @@
+// Calls to telephone numbers from the buddy list: through the service's gateways after the number
+// editor, and through the device's own phone; the device kept awake while a call is on screen.
+#include "app/common_storage.h"
+#include "app/device_utils.h"
+#include "app/module/call_view.h"
+#include "app/module/history_views.h"
+#include "app/module/tests/menu_keys.h"
+#include "app/module/tests/program_fixture.h"
+#include "app/settings.h"
+#include "app/tests/device_tool.h"
+#include "platform/device/phone.h"
+#include "testing/service/features.h"
+#include "ui/dialogs.h"
+
+namespace {
+
+using namespace program_test;
+
+constexpr const char16_t* kBookNumber = u"+49 (170) 00-1";
+
+class PhoneCallsTest : public ProgramTest {
+protected:
+    // Alice signs in with Ann of the phone book selected in her list.
+    void SignInWithAnn() {
+        ASSERT_EQ(device_test::RunDeviceTool({"add", "Ann", "Lee", "mobile=+49 (170) 00-1"}), 0);
+        ASSERT_EQ(program.Claim(), -1);
+        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, ModuleOptions{}));
+        LogInThroughForm(u"alice", u"secret");
+        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn() && Module().ContactsView()->SelectedRow() == 0; },
+                              "signed in with a row selected"));
+        const auto buddy = Module().ContactsView()->GetSelectedBuddy();
+        ASSERT_TRUE(buddy);
+        ASSERT_EQ(buddy->kind, 9);
+        ASSERT_EQ(buddy->id, kBookNumber);
+    }
+    // The service turns the user's gateway account on; the client lists it enabled.
+    void EnableGateway(uint8_t gateway) {
+        GetFeatures().SendServiceStatus("alice", gateway, true, gateway == 2 ? "Out" : "SIP");
+        ASSERT_TRUE(PumpUntil([&] {
+            CCommonStorage* storage = Module().Storage();
+            CScopedLock lock(storage->serviceLock);
+            const ServiceRecord* record = storage->FindService(gateway);
+            return record && record->enabled;
+        }, "gateway enabled"));
+    }
+    velmo::service::Features& GetFeatures() { return service.GetFeatures(); }
+
+    // Chooses the command from the buddy list's menu; the number editor shows `proposed` and gets
+    // `entry` (empty: confirmed as it is).
+    void CallFromMenu(wnd::UINT command, WStringView proposed, WStringView entry) {
+        WString shown;
+        bool edited = false;
+        ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), command, [&](wnd::HWND dialog) {
+            const wnd::HWND field = wnd::GetDlgItem(dialog, ui::kEditFieldId);
+            shown = wnd::GetWindowText(field);
+            if (!entry.empty()) {
+                wnd::Key(wnd::VK_END);
+                wnd::Type(WString(shown.size(), u'\b'));
+                wnd::Type(entry);
+            }
+            wnd::Key(wnd::VK_RETURN);
+            edited = true;
+        }));
+        ASSERT_TRUE(edited) << "no number editor";
+        EXPECT_EQ(shown, proposed);
+    }
+    // The call screen shows the call, keeping the device awake, until its end has been shown.
+    void CallShownThenOver(const WString& name) {
+        CCallProgresView* view = Module().CallView();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->NameText() == name; }, "the call screen"));
+        ASSERT_TRUE(Module().PowerManager());
+        EXPECT_EQ(Module().PowerManager()->KeepAwakeCount(), 1);
+        ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive() && Showing(Module().ContactsView()); },
+                              "back at the buddy list", 15000));
+        EXPECT_EQ(Module().PowerManager()->KeepAwakeCount(), 0);
+    }
+};
+
+TEST_F(PhoneCallsTest, GatewayCallsDialTheEditedNumberAndShowTheBookName) {
+    ASSERT_EQ(device_test::RunDeviceTool({"add", "Bo", "Ek", "mobile=+4630000"}), 0);
+    SignInWithAnn();
+    EnableGateway(2);
+    EnableGateway(7);
+    // The menu follows the selection: away to Bo and back to Ann.
+    wnd::Key(wnd::VK_DOWN);
+    wnd::Key(wnd::VK_UP);
+    wnd::PumpMessages();
+    ASSERT_EQ(Module().ContactsView()->GetSelectedBuddy()->id, kBookNumber);
+
+    // The editor proposes the number without separators; the edit is remembered for the number,
+    // and the call screen still names the phone-book contact.
+    CallFromMenu(CContactsView::kCmdSkypeOut, u"+49170001", u"0049170001");
+    CallShownThenOver(u"Ann Lee");
+    WString remembered;
+    EXPECT_TRUE(Module().Settings()->FindModifiedNumber(kBookNumber, remembered));
+    EXPECT_EQ(remembered, u"0049170001");
+
+    // The next gateway proposes the edited form, confirmed as it is.
+    CallFromMenu(CContactsView::kCmdSipCall, u"0049170001", u"");
+    CallShownThenOver(u"Ann Lee");
+
+    EXPECT_EQ(GetFeatures().Dials("alice"), (std::vector<std::string>{"2 0049170001", "7 0049170001"}));
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+TEST_F(PhoneCallsTest, CellularCallGoesToThePhoneLineAndBlocksASecondCall) {
+    ASSERT_EQ(device_test::RunDeviceTool({"add", "Bo", "Ek", "mobile=+4630000"}), 0);
+    SignInWithAnn();
+    // Once the phone's radio is up, the menu follows the selection: away to Bo and back to Ann.
+    ASSERT_TRUE(PumpUntil([] { return IsCellularAvailable(); }, "the phone's radio"));
+    wnd::Key(wnd::VK_DOWN);
+    wnd::Key(wnd::VK_UP);
+    wnd::PumpMessages();
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdCellularCall));
+    // The phone dials the number without separators, and the client knows a call is on.
+    ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "cellular call active"));
+    EXPECT_EQ(GetRegistryString(plat::device::kPhoneStateKey, u"Caller Number"), u"+49170001");
+    EXPECT_NE(GetRegistryDWORD(plat::device::kPhoneStateKey, u"Status") & plat::device::kPhoneStatusCalling, 0u);
+    // Nothing goes to the service for it.
+    EXPECT_TRUE(GetFeatures().Dials("alice").empty());
+
+    // A second call is refused while the line is busy.
+    boxes.clear();
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdCellularCall));
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "busy message"));
+    EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Module().Skin()->GetString(641, true))});
+
+    ASSERT_TRUE(plat::device::ModemHangUp());
+    ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "cellular call over"));
+    // The call is in the history list.
+    ASSERT_TRUE(PumpUntil([&] { return Module().HistoryView()->RowTexts().size() == 1; }, "a history row"));
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+}  // namespace
