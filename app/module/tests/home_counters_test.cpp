@@ -14,13 +14,6 @@ namespace {
 
 using namespace program_test;
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
-    return out;
-}
-
 class HomeCountersTest : public SignedInTest {
 protected:
     void SetUp() override {
