@@ -12,7 +12,8 @@ size_t WithLength(const uint8_t* p, size_t available, size_t offset, int width) 
     if (available < header) return kIncomplete;
     size_t len = width == 1 ? p[offset] : width == 2 ? Get16(p + offset) : Get32(p + offset);
     if (len > (2u << 20)) return kUnknown;  // far beyond any client message
-    return header + len;
+    // A message read in parts is whole only once its last byte is in.
+    return available < header + len ? kIncomplete : header + len;
 }
 
 size_t Fixed(size_t available, size_t n) { return available < n ? kIncomplete : n; }
