@@ -262,9 +262,10 @@ TEST_F(SessionTest, ChannelListGoesAtLoginAndRequestsReachTheService) {
     };
     EXPECT_TRUE(has(std::string("US\x02\x00\x2D\x01\x02\x00\x34\x12\xFF\xFF", 12)));
 
-    // Subscribing is answered; asking for a message when none waits is answered with "none".
+    // Subscribing is confirmed (result 0, no text); asking for a message when none waits is
+    // answered with "none".
     client->engine->SubscribeMediaChannel(301, 1, u"me", u"pw");
-    EXPECT_TRUE(client->WaitFor("SubscribeResult 301 1 ok"));
+    EXPECT_TRUE(client->WaitFor("SubscribeResult 301 0 "));
     client->engine->RequestMediaChannelMessage(301, 0);
     EXPECT_TRUE(client->WaitFor("ChannelNoMessage 301"));
     std::vector<MediaChannelParameter*> objects = {new MediaChannelParameterInt};
