@@ -185,8 +185,11 @@ TEST_F(PushedTest, AnUnansweredAudioFileHoldsTheLoginForAMinuteOnly) {
     ASSERT_TRUE(Settle());
     plat::AdvanceClock(100);
     ASSERT_TRUE(alice->WaitFor("LoggedIn", 2));
-    ASSERT_TRUE(WaitUntil([&] { return sent().size() >= before + 1; }));
-    EXPECT_EQ(sent()[before], "Q");
+    // The old session may still have sent something after the keep-alive; the new one asks for no
+    // audio file before its login sequence.
+    ASSERT_TRUE(WaitUntil([&] { const auto s = sent(); return std::find(s.begin() + static_cast<long>(before), s.end(), "Q") != s.end(); }));
+    const auto after = sent();
+    EXPECT_EQ(std::count(after.begin() + static_cast<long>(before), after.end(), "R"), 0);
     Stop(*alice);
 }
 
