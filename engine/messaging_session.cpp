@@ -75,8 +75,9 @@ int CMessagingProtocol::Initialize(const MessagingEngineParams& params) {
         }
     }
     // An engine that did not start keeps no thread running: the caller only deletes it, and
-    // nothing it queues meanwhile is run.
-    if (result != ENGINE_OK) Shutdown();
+    // nothing it queues meanwhile is run. A missing maker's audio library is no such failure: the
+    // program goes on with the engine and offers the library.
+    if (result != ENGINE_OK && result != ENGINE_AUDIO_LIBRARY_MISSING) Shutdown();
     return result;
 }
 

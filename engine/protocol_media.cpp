@@ -11,10 +11,12 @@ int CMessagingProtocol::CreateAudio(TDeviceQuirks quirks) {
     m_audioDevice = CreateAudioDevice(this, quirks);
     if (!m_audioDevice) return ENGINE_OUT_OF_MEMORY;
     const int opened = m_audioDevice->Open(m_recorderClient.get(), m_audioClient.get());
-    if (opened != 0) return MapAudioError(opened);
+    // A missing maker's library is reported after everything else has opened: calls still work,
+    // only the maker's speaker control is gone.
+    if (opened != 0 && opened != AUDIO_VENDOR_LIBRARY_MISSING) return MapAudioError(opened);
     // A client that cannot start keeps its error and reports it at each call start.
     if (m_audioClient->Init(m_audioDevice->GetPlayer()) == 0) (void)m_recorderClient->Init(m_audioDevice->GetRecorder());
-    return ENGINE_OK;
+    return opened == 0 ? ENGINE_OK : MapAudioError(opened);
 }
 
 void CMessagingProtocol::DeleteAudio() {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/common_storage.h"
+#include "app/device_quirks.h"
 #include "app/main_window.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
@@ -46,6 +47,7 @@ constexpr uint32_t kTextCallInProgress = 716;
 constexpr uint32_t kTextReallyExit = 862;
 constexpr uint32_t kTextGeneralError = 708;
 constexpr uint32_t kTextVoiceUnavailable = 710;
+constexpr uint32_t kTextInstallHPLibrary = 870;
 constexpr uint32_t kTextNoConnection = 778;
 
 std::string Narrow(const WString& text) {
@@ -69,6 +71,7 @@ bool CVelmoModule::Init() {
     services_ = std::make_unique<CModuleServices>(*this);
     metrics_ = std::make_unique<ui::CLayoutMetrics>();
     metrics_->isPocketPC = options_.pocketPC;
+    metrics_->quirks = GetDeviceQuirks();  // the layout and the engine both follow the device
     settings_ = std::make_unique<CSettings>(DefaultSettingsServices());
     if (!metrics_->InitScreen()) return false;
     metrics_->scale = ui::CLayoutMetrics::ScaleForScreen(metrics_->screenRect.Width(), metrics_->screenRect.Height(),
@@ -137,7 +140,7 @@ bool CVelmoModule::InitEngineAndServices() {
     params.secondDatabaseUrl = Narrow(settings_->db2ndHostName);
     params.statisticsUrl = Narrow(settings_->eventHostName);
     params.imei = Narrow(settings_->imei);
-    params.quirks = static_cast<TDeviceQuirks>(metrics_->quirks);
+    params.quirks = GetDeviceQuirks();
     params.sessionOption = settings_->sessionOption;
     params.descriptionSuffix = settings_->distribution;
     params.hotspotProviders = hotspots;
@@ -157,6 +160,9 @@ bool CVelmoModule::InitEngineAndServices() {
         ShowError(ErrorTextId(result));
         return false;
     }
+    if (result == ENGINE_AUDIO_LIBRARY_MISSING && settings_->firstRun && ui::AskYesNo(kTextInstallHPLibrary))
+        InstallHPLibrary(installDirectory);
+    if (!settings_->firstRun) RemoveHPLibraryPackage(installDirectory);
     if (settings_->firstRun) {
         services_->RunFirstRunTasks();
         settings_->firstRun = false;

@@ -324,6 +324,10 @@ private:
     void UpdateWindowSeen();
     // The downloaded update package: checked against the publisher key, then installed.
     void InstallUpdate(int result, const WString& path);
+    // The device maker's audio library package that ships with the installation: offered once when
+    // the engine reports the library missing, and removed from the installation after the first run.
+    void InstallHPLibrary(const WString& installDirectory);
+    void RemoveHPLibraryPackage(const WString& installDirectory);
     bool CreateRegistrationForms();
     void DestroyRegistrationForms();
     void StopRegistrationWait();

@@ -1,7 +1,10 @@
 #include "platform/audio/vendor.h"
 
+#include "platform/device/profile.h"
+
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +130,15 @@ void CloseDevice(DeviceHandle device) {
 VendorLibrary* LoadVendorLibrary(WStringView name) {
     std::string library = Narrow(name);
     sim::Config config = Snapshot();
+    // A library the device's profile lists as missing is missing for every process of the device.
+    if (const auto missing = plat::device::GetProfileValue(plat::device::kMissingLibrariesKey)) {
+        size_t start = 0;
+        while (start <= missing->size()) {
+            const size_t comma = std::min(missing->find(',', start), missing->size());
+            if (SameName(library, missing->substr(start, comma - start).c_str())) return nullptr;
+            start = comma + 1;
+        }
+    }
     bool present = (SameName(library, "BTHUtil.dll") && config.bthUtil) ||
                    (SameName(library, "iPAQUtil.dll") && config.ipaqUtil) || (SameName(library, "ril.dll") && config.ril);
     return present ? new VendorLibrary{library} : nullptr;

@@ -19,6 +19,7 @@ inline constexpr std::string_view kSystemLcidKey = "system_lcid";         // dec
 inline constexpr std::string_view kCodePagesKey = "code_pages";           // "1250,1252" or "none"
 inline constexpr std::string_view kWiFiAdapterKey = "wifi_adapter";       // "0" for none
 inline constexpr std::string_view kSmsServiceKey = "sms_service";         // "0" when the messaging system is missing
+inline constexpr std::string_view kMissingLibrariesKey = "missing_libraries";  // "iPAQUtil.dll,ril.dll"
 
 // The Linux path of the profile file.
 std::string ProfilePath();
