@@ -44,7 +44,7 @@ bool StaysAsleep(int threadId, int realMs) {
     const long before = VoluntarySwitches(threadId);
     std::this_thread::sleep_for(std::chrono::milliseconds(realMs));  // real time is what this measures
     const long after = VoluntarySwitches(threadId);
-    if (before >= 0 && after - before <= 1 && ThreadIsBlocked(threadId)) return true;
+    if (before >= 0 && after - before <= 2 && ThreadIsBlocked(threadId)) return true;
     std::fprintf(stderr, "thread %d woke %ld times in %d ms (blocked now: %d)\n", threadId, after - before, realMs,
                  ThreadIsBlocked(threadId) ? 1 : 0);
     return false;

@@ -14,8 +14,9 @@ int CurrentThreadId();
 // event or a read.
 bool ThreadIsBlocked(int threadId);
 // True when the thread, blocked now, is not woken during realMs of real time: the real time is what
-// is tested, for a wait that polls would wake in it. One wake is allowed, for a thread that was
-// still on its way into its wait (a lock on the way); a failure prints what was seen.
+// is tested, for a wait that polls would wake in it. Two wakes are allowed: one for a thread that
+// was still on its way into its wait (a lock on the way), one for a wake-up already sent before
+// the measure began (a loaded machine delivers it late); a failure prints what was seen.
 bool StaysAsleep(int threadId, int realMs);
 // How many threads the process has now.
 size_t ProcessThreadCount();

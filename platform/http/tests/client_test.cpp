@@ -166,7 +166,7 @@ TEST_F(ClientTest, TimeOutRunsOnThePlatformClockAndTheWaitDoesNotPoll) {
     // Short of the time-out the request sleeps in its wait, and nothing wakes it meanwhile.
     AdvanceClock(29000);
     ASSERT_TRUE(AwaitDeadline(start + 30000));
-    EXPECT_TRUE(velmo::test::StaysAsleep(performer.Id(), 200));
+    EXPECT_TRUE(velmo::test::StaysAsleep(performer.Id(), 500));
     EXPECT_FALSE(done);
     // The advance to the time-out is what wakes it.
     AdvanceClock(1000);

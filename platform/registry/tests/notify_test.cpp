@@ -136,7 +136,7 @@ TEST_F(NotifyTest, ChangesByAnotherProcessAreReportedAndNothingPollsMeanwhile) {
         ASSERT_TRUE(WaitUntil([&] { return seen.Count() == value; }));
         EXPECT_EQ(value, seen.Last().dword);
         EXPECT_EQ(REG_DWORD, seen.Last().type);
-        for (int thread : OtherThreads()) EXPECT_TRUE(velmo::test::StaysAsleep(thread, 300)) << thread;
+        for (int thread : OtherThreads()) EXPECT_TRUE(velmo::test::StaysAsleep(thread, 500)) << thread;
     }
     CloseWatch(id);
 }

@@ -21,7 +21,7 @@ public:
     explicit SleepWatch(std::function<void()> release)
         : gui_(velmo::test::CurrentThreadId()), thread_([this, release = std::move(release)] {
               asleep_ = velmo::test::WaitUntil([&] { return velmo::test::ThreadIsBlocked(gui_); }) &&
-                        velmo::test::StaysAsleep(gui_, 200);
+                        velmo::test::StaysAsleep(gui_, 500);
               release();
               if (!velmo::test::WaitUntil([&] { return back_.load(); })) PostQuitMessage(1);
           }) {}
@@ -34,7 +34,7 @@ public:
         return asleep_;
     }
     // Whether the GUI thread sleeps again, unwoken, after a step of release.
-    bool StillAsleep() { return velmo::test::StaysAsleep(gui_, 200); }
+    bool StillAsleep() { return velmo::test::StaysAsleep(gui_, 500); }
 
 private:
     void Join() {
