@@ -55,10 +55,12 @@ protected:
         EXPECT_TRUE(manager_->Start());
         return *manager_;
     }
-    // Lets the manager's periodic check run once.
+    // Lets the manager's periodic check run once, and returns once it has run: the manager waits
+    // for its next check, so what the test changes next is seen only by that one.
     void NextCheck() {
         ASSERT_TRUE(plat::AwaitDeadline(plat::NowMs() + CDevicePowerManager::kPollMs));
         plat::AdvanceClock(CDevicePowerManager::kPollMs);
+        ASSERT_TRUE(plat::AwaitDeadline(plat::NowMs() + CDevicePowerManager::kPollMs));
     }
 
     Reports reports;
@@ -125,10 +127,12 @@ TEST_F(DevicePowerTest, WhileACallOrTransferRunsTheIdleTimerIsResetEveryCheck) {
     manager.RaiseKeepAwake();
     manager.RaiseKeepAwake();
     NextCheck();
-    ASSERT_TRUE(WaitUntil([] { return plat::device::IdleTimerResets() == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return plat::device::IdleTimerResets() == 1; }))
+        << "resets " << plat::device::IdleTimerResets() << ", keep-awake " << manager.KeepAwakeCount();
     manager.LowerKeepAwake();
     NextCheck();
-    ASSERT_TRUE(WaitUntil([] { return plat::device::IdleTimerResets() == 2; }));
+    ASSERT_TRUE(WaitUntil([] { return plat::device::IdleTimerResets() == 2; }))
+        << "resets " << plat::device::IdleTimerResets() << ", keep-awake " << manager.KeepAwakeCount();
     manager.LowerKeepAwake();
     manager.LowerKeepAwake();  // never below zero
     EXPECT_EQ(manager.KeepAwakeCount(), 0);
