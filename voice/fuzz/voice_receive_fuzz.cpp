@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static DecodingPlayer player;
     static CAudioClient* client = [] {
         auto* c = new CAudioClient(&errors);
-        c->Init(&player);
+        (void)c->Init(&player);  // the decoding player always starts
         c->StartCall();
         c->OnPlayerStarted(0);
         return c;

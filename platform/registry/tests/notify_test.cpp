@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -128,6 +130,10 @@ TEST_F(NotifyTest, KeyWatchReportsAnyValueOfTheKey) {
 
 // Another process's commit wakes the watch; between commits no thread of the watch wakes (no poll).
 TEST_F(NotifyTest, ChangesByAnotherProcessAreReportedAndNothingPollsMeanwhile) {
+    // Only the watch's own threads are watched: a sanitizer's runtime keeps a thread of its own
+    // that wakes on a timer, and it is running once any thread has been started.
+    std::thread([] {}).join();
+    const std::vector<int> before = OtherThreads();
     Seen seen;
     WatchId id = WatchValue(HKEY_LOCAL_MACHINE, kHardware, u"Headset", 0,
                             [&](const ValueChange& c) { seen.Add(c); });
@@ -136,7 +142,10 @@ TEST_F(NotifyTest, ChangesByAnotherProcessAreReportedAndNothingPollsMeanwhile) {
         ASSERT_TRUE(WaitUntil([&] { return seen.Count() == value; }));
         EXPECT_EQ(value, seen.Last().dword);
         EXPECT_EQ(REG_DWORD, seen.Last().type);
-        for (int thread : OtherThreads()) EXPECT_TRUE(velmo::test::StaysAsleep(thread, 500)) << thread;
+        for (int thread : OtherThreads()) {
+            if (std::find(before.begin(), before.end(), thread) != before.end()) continue;
+            EXPECT_TRUE(velmo::test::StaysAsleep(thread, 500)) << thread;
+        }
     }
     CloseWatch(id);
 }
