@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,9 +16,12 @@
 #include "app/module/contacts_view.h"
 #include "app/module/history_views.h"
 #include "app/module/program.h"
+#include "app/module/transfers_view.h"
 #include "platform/base/clock.h"
+#include "platform/fs/device_path.h"
 #include "platform/text/utf.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 #include "testing/demo/screen_text.h"
@@ -77,7 +81,12 @@ bool ParseScript(const std::string& script, std::vector<Step>& steps, std::strin
         step.op = line.substr(0, space);
         const std::string rest = space == std::string::npos ? std::string() : Trimmed(line.substr(space + 1));
         bool ok = true;
-        if (step.op == "type" || step.op == "field") {
+        if (step.op == "send-file") {
+            const size_t split = rest.find(' ');
+            step.target = rest.substr(0, split);
+            step.text = split == std::string::npos ? std::string() : Trimmed(rest.substr(split + 1));
+            ok = !step.target.empty() && !step.text.empty();
+        } else if (step.op == "type" || step.op == "field") {
             const size_t split = rest.find(' ');
             step.target = rest.substr(0, split);
             step.text = split == std::string::npos ? std::string() : Trimmed(rest.substr(split + 1));
@@ -90,7 +99,7 @@ bool ParseScript(const std::string& script, std::vector<Step>& steps, std::strin
         } else if (step.op == "key") {
             step.target = rest;
             ok = KeyCode(rest) != 0;
-        } else if (step.op == "hand-over" || step.op == "exit" || step.op == "history") {
+        } else if (step.op == "hand-over" || step.op == "exit" || step.op == "history" || step.op == "transfers") {
             ok = rest.empty();
         } else {
             ok = false;
@@ -153,6 +162,12 @@ bool ScriptPlayer::RunStep(const Step& step) {
         wnd::PumpMessages();
         return true;
     }
+    if (step.op == "transfers") {
+        program_.Module()->ShowTransfersView();
+        wnd::PumpMessages();
+        return true;
+    }
+    if (step.op == "send-file") return SendFile(step) || Fail(step, "no file offered");
     if (step.op == "shot") return Shot(step.target) || Fail(step, "cannot write the shot");
     if (step.op == "home-screen") return HomeScreenShot(step.target) || Fail(step, "no home screen shot");
     return Fail(step, "unknown step");
@@ -210,6 +225,26 @@ wnd::HWND ScriptPlayer::Field(int number) {
                                                                      : nullptr;
 }
 
+bool ScriptPlayer::SendFile(const Step& step) {
+    const WString path = plat::Utf8ToUtf16(step.text);
+    const std::string real = plat::fs::ToRealPath(path);
+    std::error_code ignored;  // a folder that cannot be made shows as a file that cannot be written
+    std::filesystem::create_directories(std::filesystem::path(real).parent_path(), ignored);
+    if (!std::ifstream(real)) std::ofstream(real) << "Notes from the demo: a file sent from one client to the other.\n";
+    const int kind = BuddyKind(step.target);
+    if (kind < 0) return false;
+    // The person picks the file in the open-file dialog.
+    wnd::SetFileDialogHook([path](const wnd::OPENFILENAME&, bool save, WString* chosen) {
+        if (save) return 0;
+        *chosen = path;
+        return 1;
+    });
+    const bool offered = program_.Module()->SendFile(plat::Utf8ToUtf16(step.target), kind, 0);
+    wnd::SetFileDialogHook(nullptr);
+    wnd::PumpMessages();
+    return offered;
+}
+
 int ScriptPlayer::BuddyKind(const std::string& peer) {
     const WString id = plat::Utf8ToUtf16(peer);
     int kind = -1;
@@ -231,12 +266,14 @@ std::string ScriptPlayer::ScreenText() {
         for (const WString& line : {call->NameText(), call->StatusText(), call->ElapsedText()}) {
             if (!line.empty()) text += plat::Utf16ToUtf8(line) + "\n";
         }
-    } else if (auto* history = dynamic_cast<CHistoryView*>(view)) {
-        for (const WString& row : history->RowTexts()) text += plat::Utf16ToUtf8(row) + "\n";
-    } else if (auto* contacts = dynamic_cast<CContactsView*>(view)) {
-        // The buddy rows are drawn, not windows: read them as the list shows them.
-        for (const WString& row : contacts->RowTexts()) text += plat::Utf16ToUtf8(row) + "\n";
+        return text;
     }
+    // List rows are drawn, not windows: read them as the list shows them.
+    std::vector<WString> rows;
+    if (auto* history = dynamic_cast<CHistoryView*>(view)) rows = history->RowTexts();
+    else if (auto* contacts = dynamic_cast<CContactsView*>(view)) rows = contacts->RowTexts();
+    else if (auto* transfers = dynamic_cast<CTransferView*>(view)) rows = transfers->RowTexts();
+    for (const WString& row : rows) text += plat::Utf16ToUtf8(row) + "\n";
     return text;
 }
 

@@ -11,7 +11,10 @@
 //   key NAME         F1 F2 F3 F4 ENTER BACK UP DOWN LEFT RIGHT
 //   chat PEER        opens the conversation with the buddy PEER
 //   call PEER        calls the buddy PEER
+//   send-file PEER PATH  offers the buddy PEER the file at the device path PATH (written with a
+//                    short text first if it is not there), chosen as a person would in the dialog
 //   history          shows the call history
+//   transfers        shows the file transfers
 //   shot NAME        writes NAME.png and NAME.txt (the screen and its texts) into the shots folder
 //   home-screen NAME writes NAME.png: the device's home screen with the status tile, as it shows
 //                    this client now (headless only)
@@ -62,6 +65,7 @@ private:
     wnd::HWND Field(int number);
     bool OpenChat(const std::string& peer);
     int BuddyKind(const std::string& peer);
+    bool SendFile(const Step& step);
     // Window texts, and what the current view paints itself (call state, history rows).
     std::string ScreenText();
     bool Shows(WStringView text);

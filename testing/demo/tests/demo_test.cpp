@@ -106,9 +106,10 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
         {"bob-03-chat", {"Alice: Hi Bob, this is Alice."}},
         {"alice-03-chat", {"Bob: Hi Alice!"}},
         {"bob-04-ringing", {"Alice", "Ringing..."}},
-        {"alice-04-call", {"Bob", "Call in progress..."}},
+        {"alice-04-file-sent", {"Transfers", "Done"}},
+        {"alice-05-call", {"Bob", "Call in progress..."}},
         {"bob-05-call-ended", {"Call ended"}},
-        {"alice-05-history", {"History", "Bob"}},
+        {"alice-06-history", {"History", "Bob"}},
         {"bob-06-alice-left", {"Alice - offline"}},
     };
     for (const auto& e : expected) {
@@ -118,7 +119,11 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
         for (const std::string& line : e.shows) EXPECT_NE(text.find(line), std::string::npos) << e.shot << " lacks " << line << ":\n" << text;
     }
     // The home screen beside the client: the tile installed and painted, as a picture of the screen.
-    EXPECT_EQ(PngSize(shots + "/alice-06-home-screen.png"), std::make_pair(240, 320));
+    EXPECT_EQ(PngSize(shots + "/alice-07-home-screen.png"), std::make_pair(240, 320));
+    // The file Alice sent is in Bob's downloads, byte for byte.
+    EXPECT_EQ(ReadAll(work + "/bob/Program Files/Velmo/Downloads/notes.txt"),
+              ReadAll(work + "/alice/My Documents/notes.txt"));
+    EXPECT_FALSE(ReadAll(work + "/alice/My Documents/notes.txt").empty());
     // The password typed in never reaches a file.
     for (const auto& entry : std::filesystem::directory_iterator(shots)) {
         if (entry.path().extension() == ".txt") {
