@@ -31,7 +31,7 @@ struct MediaChannelDataInfo {
 
     uint16_t channelId = 0;
     uint16_t revision = 0;
-    MediaChannelControlVector controls;      // owned
+    MediaChannelControlVector controls;    // owned
     MediaChannelCommandList commands;      // owned
     MediaChannelParameterList parameters;  // owned
     // For the main program's use; 0 as received.
@@ -48,7 +48,7 @@ struct MediaChannelMessageInfo {
     uint16_t channelId = 0;
     uint16_t messageId = 0;
     MediaChannelControlVector controls;  // owned
-    MediaChannelCommandList commands;  // owned
+    MediaChannelCommandList commands;    // owned
 };
 
 // The main program's name for the announcement record.

@@ -11,7 +11,7 @@ struct MediaChannelAction {
     MediaChannelAction& operator=(const MediaChannelAction&) = delete;
     virtual ~MediaChannelAction();
 
-    uint16_t type = 0;  // the action code the command executor switches on
+    uint16_t type = 0;                     // the action code the command executor switches on
     MediaChannelParameterList parameters;  // owned
 };
 

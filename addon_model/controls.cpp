@@ -56,8 +56,7 @@ MediaChannelIconListItem::~MediaChannelIconListItem() {
     DeletePointerRange(commands);
 }
 
-MediaChannelIconListItemEx::MediaChannelIconListItemEx(const MediaChannelIconListItemEx& other)
-    : IBaseListItem(other) {
+MediaChannelIconListItemEx::MediaChannelIconListItemEx(const MediaChannelIconListItemEx& other) : IBaseListItem(other) {
     CloneAll(parameters, other.parameters);
     CopyCommandList(other.commands, commands);
 }

@@ -42,8 +42,7 @@ BaseContainerInfo* CloneContainer(uint32_t kind, const BaseContainerInfo* source
         copy->flag = chat->flag;
         return copy;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // Depth of user-started command runs on this thread; a script inside one does not count.
 thread_local int t_userStarted = 0;
 
@@ -179,8 +178,8 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
             m_services->OpenChat(contact, kind);
             return;
         }
-        if (!UserStarted() &&
-            !m_services->Confirm(u"The add-on \"" + m_services->GetAddonName(channelId) + u"\" wants to call " + contact))
+        if (!UserStarted() && !m_services->Confirm(u"The add-on \"" + m_services->GetAddonName(channelId) +
+                                                   u"\" wants to call " + contact))
             return;
         m_services->PlaceCall(contact, kind);
         return;
@@ -194,7 +193,8 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         WString original;
         if (m_mapper->GetOriginal(name, original)) name = original;
         WString source = cache->GetFilePath(channelId, name);
-        WString target = cache->GetTempFolder() + CCacheStorage::GetFileName(static_cast<uint16_t>(channelId), name) + u".mp3";
+        WString target =
+            cache->GetTempFolder() + CCacheStorage::GetFileName(static_cast<uint16_t>(channelId), name) + u".mp3";
         uint32_t size = 0;
         auto bytes = ReadWholeFile(source, size);
         if (!bytes || WriteToFile(target, bytes.get(), size, false) != LIB_OK) return;
@@ -242,7 +242,8 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
     case kActionCreateControl: {
         if (p.size() != 1) return;
         MediaChannelParameter* control = p[0];
-        if (Is(control, kParameterText)) control = FindParameterOfKind(m_services, channelId, TextOf(control), kParameterControl);
+        if (Is(control, kParameterText))
+            control = FindParameterOfKind(m_services, channelId, TextOf(control), kParameterControl);
         if (Is(control, kParameterControl))
             m_services->CreateControl(channelId, *static_cast<MediaChannelParameterControl*>(control));
         return;
@@ -299,8 +300,7 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         if (p.size() == 3 && Is(p[0], kParameterText) && Is(p[1], kParameterInt) && Is(p[2], kParameterText))
             m_services->ChangeBrowserData(channelId, TextOf(p[0]), IntOf(p[1]) != 0, TextOf(p[2]));
         return;
-    default:
-        return;  // codes without an action
+    default: return;  // codes without an action
     }
 }
 
@@ -418,7 +418,6 @@ void CCommandExecutor::OnChatEvent(const ChatEvent& event) {
         });
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }

@@ -4,7 +4,6 @@
 #include "addons/action_codes.h"
 #include "addons/action_executor.h"
 
-
 CCommandStorage::CCommandStorage(uint16_t channelId, IActionExecutor* executor)
     : m_channelId(channelId), m_executor(executor) {}
 
@@ -30,12 +29,8 @@ void CCommandStorage::RegisterControl(MediaChannelControl* control) {
     CScopedLock lock(m_lock);
     switch (control->type) {
     case kControlText:
-    case kControlText1:
-        RegisterCommands(static_cast<MediaChannelControlText*>(control)->commands);
-        break;
-    case kControlBrowser:
-        RegisterCommands(static_cast<MediaChannelControlBrowser*>(control)->commands);
-        break;
+    case kControlText1: RegisterCommands(static_cast<MediaChannelControlText*>(control)->commands); break;
+    case kControlBrowser: RegisterCommands(static_cast<MediaChannelControlBrowser*>(control)->commands); break;
     case kControlList:
         for (auto* item : static_cast<MediaChannelControlList*>(control)->items)
             if (item) RegisterCommands(item->commands);
@@ -48,18 +43,10 @@ void CCommandStorage::RegisterControl(MediaChannelControl* control) {
         for (auto* item : static_cast<MediaChannelControlIconListEx*>(control)->items)
             if (item) RegisterCommands(item->commands);
         break;
-    case kControlImage:
-        RegisterCommands(static_cast<MediaChannelControlImage*>(control)->commands);
-        break;
-    case kControlProgressBar:
-        RegisterCommands(static_cast<MediaChannelControlProgressBar*>(control)->commands);
-        break;
-    case kControlDialog:
-        RegisterCommands(static_cast<MediaChannelControlDialog*>(control)->commands);
-        break;
-    case kControlMenu:
-        RegisterCommands(static_cast<MediaChannelControlMenu*>(control)->commands);
-        break;
+    case kControlImage: RegisterCommands(static_cast<MediaChannelControlImage*>(control)->commands); break;
+    case kControlProgressBar: RegisterCommands(static_cast<MediaChannelControlProgressBar*>(control)->commands); break;
+    case kControlDialog: RegisterCommands(static_cast<MediaChannelControlDialog*>(control)->commands); break;
+    case kControlMenu: RegisterCommands(static_cast<MediaChannelControlMenu*>(control)->commands); break;
     case kControlFileOpenDlg: {
         auto* dialog = static_cast<MediaChannelControlFileOpenDlg*>(control);
         for (ButtonStructure* button : dialog->buttons)
@@ -67,8 +54,7 @@ void CCommandStorage::RegisterControl(MediaChannelControl* control) {
         RegisterCommands(dialog->commands);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -45,7 +45,8 @@ public:
         return plat::script::kUnknownName;
     }
 
-    HResult Invoke(int32_t dispid, uint16_t flags, std::vector<Variant>& args, bool namedPut, Variant* result) override {
+    HResult Invoke(int32_t dispid, uint16_t flags, std::vector<Variant>& args, bool namedPut,
+                   Variant* result) override {
         if (namedPut && flags != plat::script::kDispatchPropertyPut) return plat::script::kNoNamedArgs;
         const auto& table = T::Table();
         for (size_t i = 0; i < table.size(); ++i) {
@@ -59,7 +60,8 @@ public:
             Args converted(args.size());
             for (size_t k = 0; k < args.size(); ++k) {
                 // Arguments arrive last first.
-                if (plat::script::Failed(plat::script::ChangeType(args[args.size() - 1 - k], entry.args[k], converted[k])))
+                if (plat::script::Failed(
+                        plat::script::ChangeType(args[args.size() - 1 - k], entry.args[k], converted[k])))
                     return plat::script::kTypeMismatch;
             }
             Variant scratch;
@@ -72,7 +74,8 @@ public:
         const auto& table = T::Table();
         for (size_t i = 0; i < table.size(); ++i) {
             if (table[i].dispid != plat::script::kDispIdPropertyPut && IdOf(table, i) == dispid)
-                return table[i].kind == kInvokeGet ? plat::script::MemberKind::Property : plat::script::MemberKind::Method;
+                return table[i].kind == kInvokeGet ? plat::script::MemberKind::Property
+                                                   : plat::script::MemberKind::Method;
         }
         return plat::script::MemberKind::Method;
     }

@@ -19,8 +19,8 @@ struct DownloadRequest {
     WString url;
     IFileDownloaderCallback* requester = nullptr;  // may be null: reports to nobody
     uint32_t channelId = 0;
-    WString fileName;        // the name part of the cache key
-    uint32_t batchKind = 0;  // 0: reports on its own; else only as the last of its batch
+    WString fileName;             // the name part of the cache key
+    uint32_t batchKind = 0;       // 0: reports on its own; else only as the last of its batch
     const void* batch = nullptr;  // compared by identity only
     int32_t attemptsLeft = 3;     // 1 or fewer: not retried
 };

@@ -77,14 +77,13 @@ bool CMCFileTransferProvider::Accept(const BaseProviderData& record, uint32_t) {
         if (data.value == FileTransferDataStatus::kPaused || data.value == FileTransferDataStatus::kResumed) {
             TransferItem* item = FindById(id);
             if (!item) return false;
-            item->state = data.value == FileTransferDataStatus::kPaused ? TransferItem::kPaused : TransferItem::kInProgress;
+            item->state =
+                data.value == FileTransferDataStatus::kPaused ? TransferItem::kPaused : TransferItem::kInProgress;
             return true;
         }
         return false;
-    case BaseFileTransferData::kError:
-        return OnStopped(id, data.value);
-    default:
-        return false;
+    case BaseFileTransferData::kError: return OnStopped(id, data.value);
+    default: return false;
     }
 }
 
@@ -146,18 +145,11 @@ bool CMCFileTransferProvider::OnStopped(uint8_t transferId, uint32_t reason) {
     if (!FindIndex(transferId, index)) return true;
     switch (reason) {
     case 0:
-    case 2:
-        m_items[index]->state = TransferItem::kCancelled;
-        return true;
-    case 1:
-        m_items[index]->state = TransferItem::kFailed;
-        return true;
+    case 2: m_items[index]->state = TransferItem::kCancelled; return true;
+    case 1: m_items[index]->state = TransferItem::kFailed; return true;
     case 3:
-    case 4:
-        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
-        return true;
-    default:
-        return false;
+    case 4: m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index)); return true;
+    default: return false;
     }
 }
 

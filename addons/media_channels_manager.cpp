@@ -92,7 +92,8 @@ CParameterStorage* CMediaChannelsManager::GetParameterStorage(uint32_t channelId
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     auto& store = m_parameterStores[channelId];
     if (!store)
-        store = std::make_unique<CParameterStorage>(static_cast<uint16_t>(channelId), &m_cache, &m_downloader, this, this);
+        store =
+            std::make_unique<CParameterStorage>(static_cast<uint16_t>(channelId), &m_cache, &m_downloader, this, this);
     return store.get();
 }
 
@@ -114,7 +115,8 @@ void CMediaChannelsManager::StoreParameter(uint32_t channelId, const MediaChanne
     if (!copy) return;
     // The commands of a control kept for later are numbered now.
     MediaChannelParameter* inner = copy.get();
-    while (inner && inner->type == kParameterArgument) inner = static_cast<MediaChannelParameterArgument*>(inner)->nested;
+    while (inner && inner->type == kParameterArgument)
+        inner = static_cast<MediaChannelParameterArgument*>(inner)->nested;
     if (inner && inner->type == kParameterControl)
         GetCommandStorage(channelId)->RegisterControl(static_cast<MediaChannelParameterControl*>(inner)->control);
     GetParameterStorage(channelId)->StoreParameter(*copy);
@@ -130,7 +132,8 @@ bool CMediaChannelsManager::AddChannel(const MediaChannelDescription& d) {
     record->icon = d.icon;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     std::erase_if(m_channels, [&](const auto& r) { return r->channelId == d.channelId; });
-    std::stable_sort(m_channels.begin(), m_channels.end(), [](const auto& a, const auto& b) { return ComesBefore(*a, *b); });
+    std::stable_sort(m_channels.begin(), m_channels.end(),
+                     [](const auto& a, const auto& b) { return ComesBefore(*a, *b); });
     auto at = std::lower_bound(m_channels.begin(), m_channels.end(), record,
                                [](const auto& a, const auto& b) { return ComesBefore(*a, *b); });
     bool listed = record->flags & kChannelListed;
@@ -162,7 +165,8 @@ void CMediaChannelsManager::LoadChannelImages(uint32_t channelId, const MediaCha
 void CMediaChannelsManager::DeleteContentIcons(uint32_t channelId, const MediaChannelDataInfo& content) {
     for (MediaChannelParameter* p : content.parameters) {
         if (!p || p->type != kParameterIcon) continue;
-        const WString address = ResolveParameterText(this, channelId, static_cast<MediaChannelParameterIcon*>(p)->nested);
+        const WString address =
+            ResolveParameterText(this, channelId, static_cast<MediaChannelParameterIcon*>(p)->nested);
         if (!address.empty()) (void)m_cache.DeleteFile(channelId, address);  // a file never downloaded is as good
     }
 }
@@ -295,8 +299,8 @@ void CMediaChannelsManager::OnClientCommand(std::unique_ptr<MediaChannelClientCo
     MediaChannelClientCommandExecution* raw = execution.get();
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        m_pending[raw] = Pending{std::shared_ptr<MediaChannelClientCommandExecution>(std::move(execution)),
-                                 kRecordClientCommand};
+        m_pending[raw] =
+            Pending{std::shared_ptr<MediaChannelClientCommandExecution>(std::move(execution)), kRecordClientCommand};
     }
     GetParameterStorage(raw->channelId)->ProcessClientCommand(*raw);
     Release(raw, false, true);
@@ -316,9 +320,7 @@ void CMediaChannelsManager::OnParametersReady(void* record, uint32_t kind, const
         if (m_callback && added) m_callback->OnMediaChannelListChanged(*added, listed);
         break;
     }
-    case kRecordData:
-        UpdateContent(static_cast<MediaChannelDataInfo*>(record));
-        break;
+    case kRecordData: UpdateContent(static_cast<MediaChannelDataInfo*>(record)); break;
     case kRecordMessage: {
         auto* m = static_cast<MediaChannelMessageInfo*>(record);
         if (!IsSubscribed(m->channelId)) break;
@@ -333,8 +335,7 @@ void CMediaChannelsManager::OnParametersReady(void* record, uint32_t kind, const
         GetCommandStorage(x->channelId)->RunPending();
         break;
     }
-    default:
-        break;
+    default: break;
     }
     Release(record, true, false);
 }
@@ -352,7 +353,8 @@ bool CMediaChannelsManager::MarkUnsubscribed(uint32_t channelId) {
         if (!record) return false;
         if (m_executor) m_executor->DropChannel(channelId);
         record->flags &= static_cast<uint8_t>(~kChannelSubscribed);
-        if (!m_subscriptionKey.DeleteValue(Decimal(channelId))) plat::log::Write("addons", "a subscription could not be deleted");
+        if (!m_subscriptionKey.DeleteValue(Decimal(channelId)))
+            plat::log::Write("addons", "a subscription could not be deleted");
         if (auto content = m_contents.find(channelId); content != m_contents.end() && content->second)
             DeleteContentIcons(channelId, *content->second);
         m_contents.erase(channelId);
@@ -371,7 +373,8 @@ void CMediaChannelsManager::RemoveChannel(uint32_t channelId) {
     if (record->flags & kChannelSubscribed) {
         m_contents.erase(channelId);
         m_images.erase(channelId);
-        if (!m_subscriptionKey.DeleteValue(Decimal(channelId))) plat::log::Write("addons", "a subscription could not be deleted");
+        if (!m_subscriptionKey.DeleteValue(Decimal(channelId)))
+            plat::log::Write("addons", "a subscription could not be deleted");
     }
     // The cache is emptied at every start; an icon that cannot go now goes then.
     (void)m_cache.DeleteFile(channelId, ResolveParameterText(this, channelId, record->icon.nested));

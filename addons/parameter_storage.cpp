@@ -11,7 +11,6 @@
 #include "addons/id_mapper.h"
 #include "foundation/file.h"
 
-
 CParameterStorage::CParameterStorage(uint16_t channelId, CCacheStorage* cache, CMCDownloader* downloader,
                                      IParameterStorageCallback* callback, IParameterLookup* lookup)
     : m_channelId(channelId),
@@ -98,8 +97,7 @@ void CParameterStorage::AddParameter(MediaChannelParameter*& slot, bool resolveR
         if (auto* copy = CloneMediaChannelParameter(icon)) m_parameters.emplace_back(copy);
         return;
     }
-    default:
-        break;
+    default: break;
     }
     ApplyNameRule(*parameter);
     if (auto* copy = CloneMediaChannelParameter(parameter)) m_parameters.emplace_back(copy);
@@ -215,11 +213,8 @@ void CParameterStorage::AddControlParameters(MediaChannelControl* control) {
             AddCommandParameters(item->commands);
         }
         break;
-    case kControlAudio:
-        AddParameter(static_cast<MediaChannelControlAudio*>(control)->parameter, true);
-        break;
-    default:
-        break;
+    case kControlAudio: AddParameter(static_cast<MediaChannelControlAudio*>(control)->parameter, true); break;
+    default: break;
     }
 }
 
@@ -312,7 +307,8 @@ void CParameterStorage::OnDownloadComplete(std::unique_ptr<DownloadRequest> requ
                                       success ? request->localPath : WString());
 }
 
-MediaChannelParameter* ResolveParameter(IParameterLookup* lookup, uint32_t channelId, MediaChannelParameter* parameter) {
+MediaChannelParameter* ResolveParameter(IParameterLookup* lookup, uint32_t channelId,
+                                        MediaChannelParameter* parameter) {
     std::vector<const MediaChannelParameter*> followed;
     for (int step = 0; parameter && step <= kMaxReferenceChain + addon::kMaxObjectDepth; ++step) {
         if (parameter->type == kParameterReference) {

@@ -98,5 +98,6 @@ private:
 // already on it, or runs longer than kMaxReferenceChain, resolves to null.
 inline constexpr int kMaxReferenceChain = 16;
 MediaChannelParameter* ResolveParameter(IParameterLookup* lookup, uint32_t channelId, MediaChannelParameter* parameter);
-MediaChannelParameter* FindParameterOfKind(IParameterLookup* lookup, uint32_t channelId, WStringView name, uint32_t kind);
+MediaChannelParameter* FindParameterOfKind(IParameterLookup* lookup, uint32_t channelId, WStringView name,
+                                           uint32_t kind);
 WString ResolveParameterText(IParameterLookup* lookup, uint32_t channelId, MediaChannelParameter* parameter);

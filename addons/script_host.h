@@ -53,8 +53,8 @@ private:
     std::map<uint32_t, std::unique_ptr<plat::script::ScriptEngine>> m_engines;
     uint32_t m_channelId = 0;
     bool m_initialized = false;
-    int m_depth = 0;                      // runs in progress, nested ones included
-    std::vector<uint32_t> m_dropLater;    // engines dropped while a script was running
+    int m_depth = 0;                    // runs in progress, nested ones included
+    std::vector<uint32_t> m_dropLater;  // engines dropped while a script was running
 
     plat::script::ExcepInfo m_lastError;
 };

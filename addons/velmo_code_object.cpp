@@ -22,7 +22,6 @@ using plat::script::VarType;
 
 namespace {
 
-
 // Kind byte of commands a script adds: offered in menus.
 constexpr uint8_t kScriptCommandKind = 1;
 
@@ -75,7 +74,8 @@ CVelmoCodeObject::~CVelmoCodeObject() {
 const std::vector<DispEntry<CVelmoCodeObject>>& CVelmoCodeObject::Table() {
     using V = CVelmoCodeObject;
     static const std::vector<DispEntry<V>> table = [] {
-        constexpr VarType B = VarType::BStr, I = VarType::I4, L = VarType::Bool, D = VarType::Dispatch, E = VarType::Empty;
+        constexpr VarType B = VarType::BStr, I = VarType::I4, L = VarType::Bool, D = VarType::Dispatch,
+                          E = VarType::Empty;
         std::vector<DispEntry<V>> t = {
             {u"GetParameter", 1, kInvokeMethod, B, {B}, &V::GetParameter},
             {u"SetParameter", 2, kInvokeMethod, E, {B, B}, &V::SetParameter},
@@ -185,8 +185,8 @@ HResult CVelmoCodeObject::RegisterChatTabFreeSpace(Args& a, Variant&) {
     auto* user = static_cast<MediaChannelParameterUserInfo*>(Typed(a[0].bstr, kParameterUserInfo));
     auto* actions = Typed(a[3].bstr, kParameterAction);
     if (!user || !actions) return kOk;
-    Run(kActionRegisterChatTabFreeSpace, {NewText(a[2].bstr), NewInt(static_cast<int32_t>(user->number)), NewText(user->text),
-                                    NewInt(a[1].i4), CloneMediaChannelParameter(actions)});
+    Run(kActionRegisterChatTabFreeSpace, {NewText(a[2].bstr), NewInt(static_cast<int32_t>(user->number)),
+                                          NewText(user->text), NewInt(a[1].i4), CloneMediaChannelParameter(actions)});
     return kOk;
 }
 
@@ -323,7 +323,8 @@ HResult CVelmoCodeObject::UpdateControlData(Args& a, Variant&) {
     if (clone->type == kControlImage) {
         auto* image = static_cast<MediaChannelControlImage*>(clone.get());
         WString generated;
-        if (image->parameter && m_mapper->GetGenerated(image->parameter->name, generated)) image->parameter->name = generated;
+        if (image->parameter && m_mapper->GetGenerated(image->parameter->name, generated))
+            image->parameter->name = generated;
     }
     uint32_t container = 0;
     if (!ParseDecimal(a[4].bstr, container)) return kOk;

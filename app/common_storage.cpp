@@ -24,13 +24,13 @@ int Rank(const BuddyRecord& b) {
     if (b.kind == 4) return 3;
     if (b.unreadChat) return 0;
     switch (b.presence) {
-        case 1: return 1;
-        case 2:
-        case 3: return 2;
-        case 4: return 4;
-        case 5: return 5;
-        case 7: return (b.kind == 1 || b.kind == 9) ? 7 : b.kind + 8;
-        default: return 6;
+    case 1: return 1;
+    case 2:
+    case 3: return 2;
+    case 4: return 4;
+    case 5: return 5;
+    case 7: return (b.kind == 1 || b.kind == 9) ? 7 : b.kind + 8;
+    default: return 6;
     }
 }
 
@@ -60,9 +60,9 @@ void ChatSessionRecord::AppendReceivedMessage(WStringView text) {
 }
 
 void MarkBuddiesByPrefix::operator()(BuddyRecord* buddy) const {
-    buddy->visible = filter.empty() ||
-                     (buddy->name.size() >= filter.size() &&
-                      ComparePrefixNoCase(WStringView(buddy->name).substr(0, filter.size()), filter) == 0);
+    buddy->visible =
+        filter.empty() || (buddy->name.size() >= filter.size() &&
+                           ComparePrefixNoCase(WStringView(buddy->name).substr(0, filter.size()), filter) == 0);
 }
 
 CCommonStorage::CCommonStorage() = default;
@@ -362,7 +362,8 @@ int32_t CCommonStorage::GetVisibleIndexOf(const ContactStatusInfo& info) {
 
 int32_t CCommonStorage::CountVisibleBuddies() {
     CScopedLock lock(buddyLock);
-    return static_cast<int32_t>(std::count_if(m_buddies.begin(), m_buddies.end(), [](const BuddyRecord* b) { return b->visible; }));
+    return static_cast<int32_t>(
+        std::count_if(m_buddies.begin(), m_buddies.end(), [](const BuddyRecord* b) { return b->visible; }));
 }
 
 bool CCommonStorage::VisibleToIndex(int32_t visibleIndex, int32_t& index) {
@@ -549,31 +550,30 @@ void CCommonStorage::UpdateCallState(const CallInfo& call) {
     CallSlot& slot = cellular ? m_cellularCall : m_engineCall;
     if (!cellular) m_lastEngineCallState = call.state;
     switch (call.state) {
-        case CALL_INCOMING:
-        case CALL_DIALLING: {
-            // A new call while one is under way: the one under way goes into the history first.
-            if (slot.record) FinishCall(slot, cellular);
-            auto* record = new HistoryRecord;
-            record->direction = call.state == CALL_INCOMING ? HISTORY_MISSED : HISTORY_DIALLED;
-            record->serviceKind = call.callType;
-            record->peer = call.peer;
-            record->start = CDateTime::Now();
-            if (!cellular) record->id = static_cast<int32_t>(record->start.ToEpochSeconds());
-            slot.record = record;
-            break;
+    case CALL_INCOMING:
+    case CALL_DIALLING: {
+        // A new call while one is under way: the one under way goes into the history first.
+        if (slot.record) FinishCall(slot, cellular);
+        auto* record = new HistoryRecord;
+        record->direction = call.state == CALL_INCOMING ? HISTORY_MISSED : HISTORY_DIALLED;
+        record->serviceKind = call.callType;
+        record->peer = call.peer;
+        record->start = CDateTime::Now();
+        if (!cellular) record->id = static_cast<int32_t>(record->start.ToEpochSeconds());
+        slot.record = record;
+        break;
+    }
+    case CALL_CONNECTED:
+        if (slot.record) {
+            if (slot.record->direction == HISTORY_MISSED) slot.record->direction = HISTORY_ANSWERED;
+            slot.record->start = CDateTime::Now();
         }
-        case CALL_CONNECTED:
-            if (slot.record) {
-                if (slot.record->direction == HISTORY_MISSED) slot.record->direction = HISTORY_ANSWERED;
-                slot.record->start = CDateTime::Now();
-            }
-            slot.connectTime = plat::GetTickCount();
-            slot.connected = true;
-            break;
-        case CALL_ENDED:
-            if (slot.record) FinishCall(slot, cellular);
-            break;
-        default:
-            break;
+        slot.connectTime = plat::GetTickCount();
+        slot.connected = true;
+        break;
+    case CALL_ENDED:
+        if (slot.record) FinishCall(slot, cellular);
+        break;
+    default: break;
     }
 }

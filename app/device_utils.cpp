@@ -60,13 +60,9 @@ int Edition() {
 }
 }  // namespace
 
-bool IsPocketPC() {
-    return Edition() == PLATFORM_POCKET_PC;
-}
+bool IsPocketPC() { return Edition() == PLATFORM_POCKET_PC; }
 
-bool IsSmartphone() {
-    return Edition() == PLATFORM_SMARTPHONE;
-}
+bool IsSmartphone() { return Edition() == PLATFORM_SMARTPHONE; }
 
 bool IsSoundSilent() {
     if (IsPocketPC()) {
@@ -98,8 +94,10 @@ bool IsDeviceLocked() {
 }
 
 void LockDeviceKeys() {
-    if (IsPocketPC()) PressAndRelease(0x85);
-    else if (IsSmartphone()) PressAndRelease(0xC6);
+    if (IsPocketPC())
+        PressAndRelease(0x85);
+    else if (IsSmartphone())
+        PressAndRelease(0xC6);
     g_keysUnlocked.store(false);
 }
 
@@ -120,9 +118,7 @@ void UnlockDeviceKeys() {
     g_keysUnlocked.store(true);
 }
 
-bool AreDeviceKeysUnlocked() {
-    return g_keysUnlocked.load();
-}
+bool AreDeviceKeysUnlocked() { return g_keysUnlocked.load(); }
 
 void DisableHomeScreenTimeout() {
     if (!IsSmartphone()) return;
@@ -134,9 +130,7 @@ void DisableHomeScreenTimeout() {
     (void)key.SetDWORD(u"Timeout", 0xFFFFFFFF);
 }
 
-uint32_t GetSavedHomeScreenTimeout() {
-    return g_savedHomeTimeout.load();
-}
+uint32_t GetSavedHomeScreenTimeout() { return g_savedHomeTimeout.load(); }
 
 bool IsCellularAvailable() {
     uint32_t status = 0;

@@ -43,9 +43,7 @@ CFileDownloader::~CFileDownloader() {
     m_queue.clear();
 }
 
-void CFileDownloader::SetTrustedCaFile(const std::string& path) {
-    m_session->SetTrustedCaFile(path);
-}
+void CFileDownloader::SetTrustedCaFile(const std::string& path) { m_session->SetTrustedCaFile(path); }
 
 bool CFileDownloader::IsBusy() {
     CScopedLock state(m_stateLock);
@@ -117,13 +115,9 @@ bool CFileDownloader::StartCurrent() {
     return m_session->Get(WideToAnsi(path), true) == LIB_OK;
 }
 
-void CFileDownloader::ReportStartFailure() {
-    OnHTTPError(LIB_OK, nullptr, 0, 0, WString());
-}
+void CFileDownloader::ReportStartFailure() { OnHTTPError(LIB_OK, nullptr, 0, 0, WString()); }
 
-void CFileDownloader::OnHTTPError(int, const uint8_t*, uint32_t, int, const WString&) {
-    FinishCurrent(false);
-}
+void CFileDownloader::OnHTTPError(int, const uint8_t*, uint32_t, int, const WString&) { FinishCurrent(false); }
 
 void CFileDownloader::OnHTTPResponse(const uint8_t* body, uint32_t length) {
     WString path;
@@ -132,8 +126,8 @@ void CFileDownloader::OnHTTPResponse(const uint8_t* body, uint32_t length) {
         if (m_current) path = m_current->localPath;
     }
     static const uint8_t kEmpty = 0;
-    const bool written = !path.empty() && IsInsideFolder(path) &&
-                         WriteToFile(path, body ? body : &kEmpty, length, false) == LIB_OK;
+    const bool written =
+        !path.empty() && IsInsideFolder(path) && WriteToFile(path, body ? body : &kEmpty, length, false) == LIB_OK;
     FinishCurrent(written);
 }
 

@@ -41,8 +41,7 @@ public:
     // Starts the oldest queued request; false when the queue is empty (the downloader is then idle).
     [[nodiscard]] bool DownloadNext();
 
-    void OnHTTPError(int result, const uint8_t* body, uint32_t length, int status,
-                     const WString& location) override;
+    void OnHTTPError(int result, const uint8_t* body, uint32_t length, int status, const WString& location) override;
     void OnHTTPResponse(const uint8_t* body, uint32_t length) override;
 
     // The trusted authorities for https (tests).

@@ -13,8 +13,8 @@ constexpr uint32_t kIncoming = plat::device::kPhoneStatusIncoming;
 constexpr uint32_t kCalling = plat::device::kPhoneStatusCalling;
 constexpr uint32_t kTalking = plat::device::kPhoneStatusTalking;
 constexpr const char16_t* kAppName = u"velmo\u2122";
-constexpr uint32_t kVoice = 4;          // interactive voice media mode
-constexpr uint32_t kOwnerMonitor = 6;   // owner and monitor privileges
+constexpr uint32_t kVoice = 4;         // interactive voice media mode
+constexpr uint32_t kOwnerMonitor = 6;  // owner and monitor privileges
 constexpr uint32_t kOwner = 4;
 
 // The first of two values of the phone's key that is not empty.

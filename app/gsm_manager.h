@@ -78,7 +78,7 @@ private:
 // The module's reaction to a cellular call state (on the notification's thread).
 struct CellularCallContext {
     CCommonStorage* storage = nullptr;
-    bool online = false;  // the module is signed in
+    bool online = false;                   // the module is signed in
     std::function<void()> addHistoryItem;  // the history view gets one more item (GUI thread)
     std::function<void(int)> changeStatus;
     std::function<void()> hangup;

@@ -11,17 +11,17 @@ struct ChatSessionRecord;
 
 class IGUIThreadCallback {
 public:
-    virtual wnd::LRESULT ShowChatMessage(ChatSessionRecord* session) = 0;                // 0x402
-    virtual wnd::LRESULT PlaySoundFile(const WString& path, bool loop) = 0;             // 0x406
-    virtual void StopSound() = 0;                                                       // 0x405
-    virtual void CreateWaitDialog() = 0;                                                // 0x408 (the view core)
-    virtual void DestroyWaitDialog() = 0;                                               // 0x40A (the view core)
-    virtual void ShowChangeConnection(IChangeConnectionResult* result) = 0;             // 0x40D
-    virtual void StartConnection() = 0;                                                 // 0x40F
-    virtual bool ShowMessageBox() = 0;                                                  // 0x410 (the view core)
+    virtual wnd::LRESULT ShowChatMessage(ChatSessionRecord* session) = 0;                     // 0x402
+    virtual wnd::LRESULT PlaySoundFile(const WString& path, bool loop) = 0;                   // 0x406
+    virtual void StopSound() = 0;                                                             // 0x405
+    virtual void CreateWaitDialog() = 0;                                                      // 0x408 (the view core)
+    virtual void DestroyWaitDialog() = 0;                                                     // 0x40A (the view core)
+    virtual void ShowChangeConnection(IChangeConnectionResult* result) = 0;                   // 0x40D
+    virtual void StartConnection() = 0;                                                       // 0x40F
+    virtual bool ShowMessageBox() = 0;                                                        // 0x410 (the view core)
     virtual void PromptForText(const char* networkName, IEnterNetworkKeyResult* result) = 0;  // 0x511
-    virtual void ShowContactsView() = 0;                                                // 0x512
-    virtual wnd::LRESULT OpenChatSession(wnd::WPARAM first, wnd::LPARAM second) = 0;    // 0x515
+    virtual void ShowContactsView() = 0;                                                      // 0x512
+    virtual wnd::LRESULT OpenChatSession(wnd::WPARAM first, wnd::LPARAM second) = 0;          // 0x515
 
     // Not slots of the table, but run by the same window: the splash's first paint, the presence
     // flush, the end of the server-wait indication and the one-second tick.

@@ -29,8 +29,8 @@ bool CMainWindow::Create() {
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = kProgramName;
     wnd::RegisterClass(wc);
-    const wnd::HWND h = wnd::CreateWindowEx(0, kProgramName, u"", wnd::WS_CAPTION, -10, -10, 5, 5, nullptr, nullptr,
-                                            nullptr, nullptr);
+    const wnd::HWND h =
+        wnd::CreateWindowEx(0, kProgramName, u"", wnd::WS_CAPTION, -10, -10, 5, 5, nullptr, nullptr, nullptr, nullptr);
     if (!h) return false;
     wnd::SetWindowLongPtr(h, wnd::GWLP_USERDATA, reinterpret_cast<wnd::LONG_PTR>(this));
     hwnd_ = h;
@@ -112,7 +112,8 @@ wnd::LRESULT CMainWindow::Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM 
         return 0;
     case kMsgStartConnection: callback_->StartConnection(); return 0;
     case kMsgPromptForText:
-        callback_->PromptForText(reinterpret_cast<const char*>(wParam), reinterpret_cast<IEnterNetworkKeyResult*>(lParam));
+        callback_->PromptForText(reinterpret_cast<const char*>(wParam),
+                                 reinterpret_cast<IEnterNetworkKeyResult*>(lParam));
         return 0;
     case kMsgShowContactsView: callback_->ShowContactsView(); return 0;
     case kMsgOpenChatSession: return callback_->OpenChatSession(wParam, lParam);
@@ -135,7 +136,8 @@ wnd::LRESULT CMainWindow::Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM 
             callback_->OnServerWaitTimeout();
         }
         return 0;
-    case wnd::WM_CTLCOLOREDIT: return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
+    case wnd::WM_CTLCOLOREDIT:
+        return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
     case wnd::WM_ERASEBKGND: return ui::EraseViewBackground(Handle(), reinterpret_cast<wnd::HDC>(wParam));
     default: break;
     }

@@ -6,8 +6,8 @@
 namespace {
 
 // The label of each telephone number, in the database's order.
-constexpr const char16_t* kLabels[plat::device::kContactNumberCount] = {u"h", u"m", u"b", u"h2", u"c",
-                                                                         u"a", u"b2", u"r", u"f"};
+constexpr const char16_t* kLabels[plat::device::kContactNumberCount] = {u"h", u"m",  u"b", u"h2", u"c",
+                                                                        u"a", u"b2", u"r", u"f"};
 
 }  // namespace
 
@@ -125,20 +125,13 @@ void CPhoneBookContacts::ReadContact(const plat::device::DeviceContact& contact,
 bool CPhoneBookContacts::DispatchNotice(uint32_t message, int32_t itemId, int32_t folder) {
     using namespace plat::device;
     switch (message) {
-        case kContactCreatedLocal:
-        case kContactCreatedRemote:
-            OnItemCreated(itemId, folder);
-            return true;
-        case kContactChangedLocal:
-        case kContactChangedRemote:
-            OnItemChanged(itemId, folder);
-            return true;
-        case kContactDeletedLocal:
-        case kContactDeletedRemote:
-            OnItemDeleted(itemId, folder);
-            return true;
-        default:
-            return false;
+    case kContactCreatedLocal:
+    case kContactCreatedRemote: OnItemCreated(itemId, folder); return true;
+    case kContactChangedLocal:
+    case kContactChangedRemote: OnItemChanged(itemId, folder); return true;
+    case kContactDeletedLocal:
+    case kContactDeletedRemote: OnItemDeleted(itemId, folder); return true;
+    default: return false;
     }
 }
 

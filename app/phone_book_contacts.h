@@ -54,7 +54,8 @@ public:
 
     // Connects to the device's database. The database's notices go to postNotice (the module posts
     // them to the dispatcher window, which hands them to DispatchNotice on the GUI thread).
-    [[nodiscard]] bool Connect(IPhoneBookContactsCallback* callback, std::function<void(const plat::device::ContactNotice&)> postNotice);
+    [[nodiscard]] bool Connect(IPhoneBookContactsCallback* callback,
+                               std::function<void(const plat::device::ContactNotice&)> postNotice);
     // Ends a load under way, stops the notices and releases the database.
     void Logoff();
     bool IsConnected() const;

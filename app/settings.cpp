@@ -59,10 +59,10 @@ WString CSettings::Text(uint32_t baseId, int32_t language) const {
         if (!text.empty()) return text;
     }
     switch (baseId) {  // the base block's texts, for a program without its resources
-        case 685: return u"Hi! Join me talking for free:";
-        case 808: return u"Wi-Fi connection";
-        case 871: return u"ActiveSync";
-        default: return WString();
+    case 685: return u"Hi! Join me talking for free:";
+    case 808: return u"Wi-Fi connection";
+    case 871: return u"ActiveSync";
+    default: return WString();
     }
 }
 
@@ -154,8 +154,10 @@ void CSettings::LoadValues() {
     };
 
     speakerVolume = static_cast<int32_t>(readOrWrite(u"SpeakVolume", 20));
-    if (key.QueryDWORD(u"BTHeadsetStatus", value)) btHeadset = value != 0;
-    else SetBTHeadsetStatus((GetDeviceQuirks() & QUIRK_BT_HEADSET_DEFAULT) != 0);
+    if (key.QueryDWORD(u"BTHeadsetStatus", value))
+        btHeadset = value != 0;
+    else
+        SetBTHeadsetStatus((GetDeviceQuirks() & QUIRK_BT_HEADSET_DEFAULT) != 0);
     FAFCount = static_cast<int32_t>(readOrWrite(u"FAFCount", 100000));
     if (key.QueryDWORD(u"Autostart", value)) {
         autostart = value != 0;
@@ -163,18 +165,24 @@ void CSettings::LoadValues() {
         autostart = true;
         SetAutostart();
     }
-    if (key.QueryDWORD(u"EarpieceEnabled", value)) earpieceEnabled = value != 0;
-    else SetEarpieceEnabled(false);
-    if (key.QueryDWORD(u"ContactsSupport", value)) contactsSupport = value != 0;
-    else SetContactsSupport(true);
+    if (key.QueryDWORD(u"EarpieceEnabled", value))
+        earpieceEnabled = value != 0;
+    else
+        SetEarpieceEnabled(false);
+    if (key.QueryDWORD(u"ContactsSupport", value))
+        contactsSupport = value != 0;
+    else
+        SetContactsSupport(true);
     firstRun = key.QueryDWORD(u"FirstRun", value) && value == 1;
     dbHostName = readText(u"DBHostName", kDefaultDbHost, true);
     invitationUrl = readText(u"InvitationUrl", kDefaultInvitationUrl, true);
     db2ndHostName = readText(u"DB2ndHostName", kDefaultDbHost, true);
     eventHostName = readText(u"EventHostName", kDefaultEventHost, true);
     WString storedImei;
-    if (key.QueryString(u"IMEI", storedImei) && storedImei.size() == 15) imei = storedImei;
-    else if (!QueryDeviceImei(imei)) imei = WString(15, u'0');
+    if (key.QueryString(u"IMEI", storedImei) && storedImei.size() == 15)
+        imei = storedImei;
+    else if (!QueryDeviceImei(imei))
+        imei = WString(15, u'0');
     sessionOption = WString(1, u'1');  // (a plain literal assignment trips a false -Wrestrict in GCC 12)
     distribution = readText(u"Distribution", u"1", false);
     if (key.QueryDWORD(u"JoystickAction", value)) {
@@ -196,7 +204,8 @@ void CSettings::LoadModifiedNumbers() {
         if (type != REG_SZ) continue;
         WString number(data.size() / 2, u'\0');
         for (size_t i = 0; i < number.size(); ++i)
-            number[i] = static_cast<char16_t>(static_cast<uint8_t>(data[2 * i]) | (static_cast<uint8_t>(data[2 * i + 1]) << 8));
+            number[i] =
+                static_cast<char16_t>(static_cast<uint8_t>(data[2 * i]) | (static_cast<uint8_t>(data[2 * i + 1]) << 8));
         RemoveTrailingNull(number);
         m_modifiedNumbers.push_back({name, number});
     }

@@ -116,8 +116,10 @@ public:
     std::vector<uint8_t> EncryptRecord(const std::vector<uint8_t>& payload) const;
     std::vector<uint8_t> DecryptRecord(const std::vector<uint8_t>& record) const;
     void SaveUser();
-    [[nodiscard]] bool ParseUserRecord(const std::vector<uint8_t>& value, WString& userId, WString& nick, WString& password) const;
-    [[nodiscard]] bool ParseRegistrationRecord(const std::vector<uint8_t>& value, WString& userId, WString& inviterId) const;
+    [[nodiscard]] bool ParseUserRecord(const std::vector<uint8_t>& value, WString& userId, WString& nick,
+                                       WString& password) const;
+    [[nodiscard]] bool ParseRegistrationRecord(const std::vector<uint8_t>& value, WString& userId,
+                                               WString& inviterId) const;
     [[nodiscard]] bool LoadCredentials();
     [[nodiscard]] bool LoadCredentialsFromInvitation();
 

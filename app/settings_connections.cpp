@@ -15,9 +15,7 @@ constexpr uint8_t kMaxStoredPriority = 255;
 
 }  // namespace
 
-WString CSettings::ActiveSyncName() const {
-    return Text(kActiveSyncTextId, uiLanguage);
-}
+WString CSettings::ActiveSyncName() const { return Text(kActiveSyncTextId, uiLanguage); }
 
 TConnectionGroupEntry CSettings::MakeActiveSyncEntry() const {
     return {ActiveSyncName(), CONNECTION_ACTIVESYNC, 0, NO_PROVIDER};
@@ -56,11 +54,12 @@ void CSettings::LoadConnectionGroups() {
             } else {
                 uint32_t priority = 0;
                 for (size_t i = 0; i < data.size() && i < 4; ++i) priority |= uint32_t(uint8_t(data[i])) << (8 * i);
-                m_connections.push_back(
-                    std::make_unique<TConnectionGroupEntry>(TConnectionGroupEntry{name, CONNECTION_CELLULAR, priority, NO_PROVIDER}));
+                m_connections.push_back(std::make_unique<TConnectionGroupEntry>(
+                    TConnectionGroupEntry{name, CONNECTION_CELLULAR, priority, NO_PROVIDER}));
             }
         } else if (type == REG_BINARY && data.size() >= 2) {
-            TConnectionGroupEntry entry{name, static_cast<uint8_t>(data[1]), static_cast<uint8_t>(data[0]), NO_PROVIDER};
+            TConnectionGroupEntry entry{name, static_cast<uint8_t>(data[1]), static_cast<uint8_t>(data[0]),
+                                        NO_PROVIDER};
             bool complete = true;
             if (entry.kind == CONNECTION_WIFI_SCANNED) {
                 complete = data.size() >= 4;  // the provider id is part of such an entry
@@ -230,7 +229,8 @@ void CSettings::LoadConnectionPriority() {
     uint32_t stored = 0;
     if (!m_connectionManagerKey.QueryDWORD(u"ConnectionPriority", stored)) {
         connectionPriority = able ? 0 : 5;
-        (void)m_connectionManagerKey.SetDWORD(u"ConnectionPriority", static_cast<uint32_t>(connectionPriority));  // default
+        (void)m_connectionManagerKey.SetDWORD(u"ConnectionPriority",
+                                              static_cast<uint32_t>(connectionPriority));  // default
         return;
     }
     // A strategy index outside 0-6 has no strategy: automatic.

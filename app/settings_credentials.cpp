@@ -39,9 +39,12 @@ WString FromUtf16Le(const std::vector<uint8_t>& bytes) {
 WString EscapeField(WStringView text) {
     WString out;
     for (char16_t c : text) {
-        if (c == u'%') out += u"%25";
-        else if (c == u',') out += u"%2C";
-        else out += c;
+        if (c == u'%')
+            out += u"%25";
+        else if (c == u',')
+            out += u"%2C";
+        else
+            out += c;
     }
     return out;
 }
@@ -99,7 +102,8 @@ void CSettings::SaveUser() {
     std::vector<uint8_t> value = EncryptRecord(ToUtf16Le(text));
     if (value.empty() || !m_settingsKey.IsOpen()) return;
     value.push_back(kUserMarker);
-    if (!m_settingsKey.SetBinary(u"User", value.data(), static_cast<uint32_t>(value.size())) || !m_settingsKey.Flush()) {
+    if (!m_settingsKey.SetBinary(u"User", value.data(), static_cast<uint32_t>(value.size())) ||
+        !m_settingsKey.Flush()) {
         plat::log::Write("settings", "the account could not be saved; it is asked for again at the next start");
     }
 }

@@ -72,34 +72,29 @@ void CSettings::GetConnectionEntryIcon(TConnectionIcon& icon, WStringView name, 
 
     WString currentName;
     int32_t currentKind = 0;
-    const bool current = m_iconSources.currentConnection &&
-                         m_iconSources.currentConnection(currentName, currentKind) && currentName == name &&
-                         currentKind == kind;
+    const bool current = m_iconSources.currentConnection && m_iconSources.currentConnection(currentName, currentKind) &&
+                         currentName == name && currentKind == kind;
     switch (kind) {
-        case CONNECTION_WIFI:
-        case CONNECTION_WIFI_SCANNED: {
-            const WString path = current ? GetProviderConnectedImagePath(providerId) : GetProviderImagePath(providerId);
-            if (resources && m_logos && IsInsideFolder(path, m_hotspotDataFolder)) {
-                if (ui::ImageHolder* logo = m_logos->Get(*resources, path, resources->ImageSize(kSlotWiFiConnected))) {
-                    icon = {logo, kLogoBackground};
-                    loaded = true;
-                    return;
-                }
+    case CONNECTION_WIFI:
+    case CONNECTION_WIFI_SCANNED: {
+        const WString path = current ? GetProviderConnectedImagePath(providerId) : GetProviderImagePath(providerId);
+        if (resources && m_logos && IsInsideFolder(path, m_hotspotDataFolder)) {
+            if (ui::ImageHolder* logo = m_logos->Get(*resources, path, resources->ImageSize(kSlotWiFiConnected))) {
+                icon = {logo, kLogoBackground};
+                loaded = true;
+                return;
             }
-            if (current) {
-                if (ui::ImageHolder* connected = image(kSlotWiFiConnected)) icon = {connected, kWhite};
-            } else {
-                icon = {image(kSlotWiFi), kWhite};
-            }
-            return;
         }
-        case CONNECTION_WIMAX: icon = {image(kSlotWiFi), kWhite}; return;
-        case CONNECTION_ACTIVESYNC:
-            icon = {image(current ? kSlotActiveSyncConnected : kSlotActiveSync), kWhite};
-            return;
-        case CONNECTION_CELLULAR:
-            icon = {image(current ? kSlotCellularConnected : kSlotCellular), kWhite};
-            return;
-        default: return;
+        if (current) {
+            if (ui::ImageHolder* connected = image(kSlotWiFiConnected)) icon = {connected, kWhite};
+        } else {
+            icon = {image(kSlotWiFi), kWhite};
+        }
+        return;
+    }
+    case CONNECTION_WIMAX: icon = {image(kSlotWiFi), kWhite}; return;
+    case CONNECTION_ACTIVESYNC: icon = {image(current ? kSlotActiveSyncConnected : kSlotActiveSync), kWhite}; return;
+    case CONNECTION_CELLULAR: icon = {image(current ? kSlotCellularConnected : kSlotCellular), kWhite}; return;
+    default: return;
     }
 }

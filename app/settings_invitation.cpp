@@ -28,8 +28,8 @@ bool CSettings::SendInvitationSms(std::string_view number) {
     std::vector<uint8_t> protectedNumber = EncryptRecord(std::vector<uint8_t>(digits.begin(), digits.end()));
     if (protectedNumber.empty()) return false;
     protectedNumber.insert(protectedNumber.begin(), kNumberMarker);
-    const std::string text = WideToAnsi(Text(685, 0)) + WideToAnsi(invitationUrl) + "/velmo.cab?n=" +
-                             BytesToHex(protectedNumber) + "&i=" + WideToAnsi(userId);
+    const std::string text = WideToAnsi(Text(685, 0)) + WideToAnsi(invitationUrl) +
+                             "/velmo.cab?n=" + BytesToHex(protectedNumber) + "&i=" + WideToAnsi(userId);
     if (!m_sms->SendSms(AnsiToWide(number), AnsiToWide(text))) return false;
     --FAFCount;
     SaveFAFCount();
@@ -76,8 +76,10 @@ bool CSettings::IsFromInviter(WStringView sender, WStringView inviter) {
     // Other user ids cannot be matched to a sender; the user's yes decides for those.
     size_t digits = 0;
     for (char16_t c : inviter) {
-        if (c >= u'0' && c <= u'9') ++digits;
-        else if (c != u'+' && c != u' ' && c != u'-') return true;
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c != u'+' && c != u' ' && c != u'-')
+            return true;
     }
     if (digits < 7) return true;
     return IsSameNumber(sender, inviter);
@@ -115,6 +117,6 @@ void CSettings::OnSmsReceived(const WString& text, const WString& sender) {
     WString number, inviter;
     if (!ParseInvitation(text, number, inviter) || !IsFromInviter(sender, inviter)) return;
     if (!AcceptInvitation(number, inviter)) return;  // the listener stays armed for the real one
-    if (!m_sms->Disarm(this)) return;                 // another message was reported first
+    if (!m_sms->Disarm(this)) return;                // another message was reported first
     if (m_callback) m_callback->OnInvitationReceived(number, inviter);
 }

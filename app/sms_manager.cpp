@@ -21,9 +21,7 @@ bool CSmsManager::SendSms(WStringView number, WStringView text) {
     return plat::device::SmsSend(number, text);
 }
 
-size_t CSmsManager::GetInboxCount() const {
-    return m_connection == 0 ? 0 : plat::device::SmsInboxCount();
-}
+size_t CSmsManager::GetInboxCount() const { return m_connection == 0 ? 0 : plat::device::SmsInboxCount(); }
 
 bool CSmsManager::ReadInbox(size_t index, WString& text, WString& sender) const {
     plat::device::SmsMessage message;
@@ -41,9 +39,7 @@ void CSmsManager::OnNewMessage(uint32_t messageId) {
     handler->OnSmsReceived(message.text, message.address);
 }
 
-void CSmsManager::Arm(ISMSNotificationHandler* handler) {
-    m_handler.store(handler);
-}
+void CSmsManager::Arm(ISMSNotificationHandler* handler) { m_handler.store(handler); }
 
 bool CSmsManager::Disarm(ISMSNotificationHandler* handler) {
     return m_handler.compare_exchange_strong(handler, nullptr);

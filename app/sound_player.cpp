@@ -4,7 +4,8 @@ CSoundPlayer::CSoundPlayer(WStringView installDirectory, std::shared_ptr<plat::m
     : m_player(plat::media::MediaPlayer::Create(std::move(sink))) {
     if (m_player) m_state = Idle;
     m_fallbackPath = WString(installDirectory);
-    if (m_fallbackPath.empty() || (m_fallbackPath.back() != u'\\' && m_fallbackPath.back() != u'/')) m_fallbackPath += u'\\';
+    if (m_fallbackPath.empty() || (m_fallbackPath.back() != u'\\' && m_fallbackPath.back() != u'/'))
+        m_fallbackPath += u'\\';
     m_fallbackPath += u"fallback.WAV";
 }
 

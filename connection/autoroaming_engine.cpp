@@ -4,7 +4,8 @@ CAutoroamingEngine::CAutoroamingEngine(IConnectionHost& host, const ConnectionCo
                                        CWiMAXEngine& wimax, IAutoroamingEngineNotifier* notifier)
     : m_notifier(notifier),
       m_timer(std::make_unique<CTimerTask>()),
-      m_probe(std::make_unique<CConnectionInstance>(host, config, adapter, wimax, static_cast<IConnectionInstanceCallback*>(this))) {
+      m_probe(std::make_unique<CConnectionInstance>(host, config, adapter, wimax,
+                                                    static_cast<IConnectionInstanceCallback*>(this))) {
     m_probeReady = m_probe->Start();  // tried again when roaming starts
 }
 

@@ -21,8 +21,8 @@ class CAutoroamingEngine : private IConnectionInstanceCallback, private ITimerTa
 public:
     static constexpr uint32_t kRoundMs = 60000;
 
-    CAutoroamingEngine(IConnectionHost& host, const ConnectionConfig& config, CWiFiAdapter& adapter, CWiMAXEngine& wimax,
-                       IAutoroamingEngineNotifier* notifier);
+    CAutoroamingEngine(IConnectionHost& host, const ConnectionConfig& config, CWiFiAdapter& adapter,
+                       CWiMAXEngine& wimax, IAutoroamingEngineNotifier* notifier);
     virtual ~CAutoroamingEngine();
 
     // Replaces the candidates and arms the timer for a full round.

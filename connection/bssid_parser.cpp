@@ -92,8 +92,10 @@ bool ParseBssidItem(const uint8_t* item, size_t size, TWLANNetwork& n) {
         }
         p = body + length;
     }
-    if (rsn != nullptr) ReadRsn(rsn, rsnLength, n);
-    else if (wpa != nullptr) ReadWpa(wpa, wpaLength, n);
+    if (rsn != nullptr)
+        ReadRsn(rsn, rsnLength, n);
+    else if (wpa != nullptr)
+        ReadWpa(wpa, wpaLength, n);
     return true;
 }
 

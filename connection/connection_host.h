@@ -21,7 +21,7 @@ class IConnectionHost {
 public:
     // Settings.
     virtual std::vector<TSavedConnection> SortedConnections() = 0;  // by priority
-    virtual int ConnectionPriority() = 0;                          // "ConnectionPriority", 0-6
+    virtual int ConnectionPriority() = 0;                           // "ConnectionPriority", 0-6
     virtual bool ActiveSyncAllowed() = 0;
     virtual bool FindConnectionEntry(const WString& name) = 0;
     virtual void AddConnectionEntry(const WString& name, uint32_t kind, uint16_t providerId) = 0;

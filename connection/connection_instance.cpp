@@ -127,8 +127,7 @@ void CConnectionInstance::Succeed() {
     if (!m_status.compare_exchange_strong(expected, Connected)) return;  // being stopped
     SetState(new CConnectionManagerMonitorConnectionState(*this));
     TConnectionEntry entry = GetEntry();
-    if ((entry.kind == ENTRY_WIFI || entry.kind == ENTRY_HOTSPOT) &&
-        IsHotspotNetwork(m_host, entry.ssid, &m_adapter)) {
+    if ((entry.kind == ENTRY_WIFI || entry.kind == ENTRY_HOTSPOT) && IsHotspotNetwork(m_host, entry.ssid, &m_adapter)) {
         TWISPrProvider provider;
         bool found = m_host.HotspotProviders().FindProviderBySSID(entry.ssid, provider);
         entry.name = provider.name;
@@ -189,57 +188,61 @@ void CConnectionInstance::ConnectLocked(const TConnectionEntry& entry, bool sile
     m_allowPowerOn = allowPowerOn;
     SetEntry(entry);
     switch (entry.kind) {
-        case ENTRY_WIFI:
-            m_hotspotCandidates.clear();  // candidates belong to the hotspot entry they came from
+    case ENTRY_WIFI:
+        m_hotspotCandidates.clear();  // candidates belong to the hotspot entry they came from
+        m_hotspotCursor = 0;
+        if (!m_adapter.NeedsNetworkKey(entry.ssid)) {
+            LoadWiFiLocked(entry.ssid, WString());
+        } else if (silent) {
+            OnConnectFailedLocked();
+        } else {
+            AddReport(Report::Of(Report::AskKey, false, 0, 0, entry.ssid));
+        }
+        return;
+    case ENTRY_ASK:
+        if (HasNoAccessPoints())
+            OnConnectFailedLocked();
+        else
+            AddReport(Report::Of(Report::AskChoice));
+        return;
+    case ENTRY_HOTSPOT: {
+        std::vector<TWLANNetwork> scan;
+        if (m_hotspotCandidates.empty() && m_adapter.GetScanList(scan)) {
+            m_hotspotCandidates = GetHotspotCandidates(entry, scan, m_adapter);
             m_hotspotCursor = 0;
-            if (!m_adapter.NeedsNetworkKey(entry.ssid)) {
-                LoadWiFiLocked(entry.ssid, WString());
-            } else if (silent) {
-                OnConnectFailedLocked();
-            } else {
-                AddReport(Report::Of(Report::AskKey, false, 0, 0, entry.ssid));
-            }
-            return;
-        case ENTRY_ASK:
-            if (HasNoAccessPoints()) OnConnectFailedLocked();
-            else AddReport(Report::Of(Report::AskChoice));
-            return;
-        case ENTRY_HOTSPOT: {
-            std::vector<TWLANNetwork> scan;
-            if (m_hotspotCandidates.empty() && m_adapter.GetScanList(scan)) {
-                m_hotspotCandidates = GetHotspotCandidates(entry, scan, m_adapter);
-                m_hotspotCursor = 0;
-            }
-            if (m_hotspotCursor >= m_hotspotCandidates.size()) {
-                m_hotspotCandidates.clear();
-                m_hotspotCursor = 0;
-                OnConnectFailedLocked();
-                return;
-            }
-            TConnectionEntry candidate = m_hotspotCandidates[m_hotspotCursor++];
-            SetEntry(candidate);
-            if (m_adapter.NeedsNetworkKey(candidate.ssid)) OnConnectFailedLocked();
-            else LoadWiFiLocked(candidate.ssid, WString());
+        }
+        if (m_hotspotCursor >= m_hotspotCandidates.size()) {
+            m_hotspotCandidates.clear();
+            m_hotspotCursor = 0;
+            OnConnectFailedLocked();
             return;
         }
-        case ENTRY_WIMAX: {
-            m_hotspotCandidates.clear();
-            ReportWait(963, 9);
-            if (!IsWiMAXManagerPresent()) {
-                OnConnectFailedLocked();
-                return;
-            }
-            m_wimax.ClearCancel();
-            TConnectionEntry wimaxEntry = entry;
-            wimaxEntry.waitHandle = m_wimax.DisconnectedEvent();
-            SetEntry(wimaxEntry);
-            SetState(new CConnectionManagerLoadingWiMAXState(*this, wimaxEntry));
+        TConnectionEntry candidate = m_hotspotCandidates[m_hotspotCursor++];
+        SetEntry(candidate);
+        if (m_adapter.NeedsNetworkKey(candidate.ssid))
+            OnConnectFailedLocked();
+        else
+            LoadWiFiLocked(candidate.ssid, WString());
+        return;
+    }
+    case ENTRY_WIMAX: {
+        m_hotspotCandidates.clear();
+        ReportWait(963, 9);
+        if (!IsWiMAXManagerPresent()) {
+            OnConnectFailedLocked();
             return;
         }
-        default:
-            m_hotspotCandidates.clear();
-            SetState(new CConnectionManagerConnectingToAPState(*this, entry));
-            return;
+        m_wimax.ClearCancel();
+        TConnectionEntry wimaxEntry = entry;
+        wimaxEntry.waitHandle = m_wimax.DisconnectedEvent();
+        SetEntry(wimaxEntry);
+        SetState(new CConnectionManagerLoadingWiMAXState(*this, wimaxEntry));
+        return;
+    }
+    default:
+        m_hotspotCandidates.clear();
+        SetState(new CConnectionManagerConnectingToAPState(*this, entry));
+        return;
     }
 }
 
@@ -275,8 +278,10 @@ void CConnectionInstance::OnNetworkKeyEntered(const std::string& ssid, const WSt
         CScopedLock guard(m_lock);
         TConnectionEntry entry = GetEntry();
         if (m_status != Connecting || entry.ssid != ssid) return;  // an answer for an attempt that ended
-        if (key.empty()) OnConnectFailedLocked();
-        else LoadWiFiLocked(ssid, key);
+        if (key.empty())
+            OnConnectFailedLocked();
+        else
+            LoadWiFiLocked(ssid, key);
         reports.swap(m_reports);
     }
     Deliver(reports);
@@ -288,12 +293,12 @@ void CConnectionInstance::Deliver(std::vector<Report>& reports) {
     for (const Report& r : reports) {
         if (r.attempt != m_attempt) continue;  // the attempt was stopped meanwhile
         switch (r.kind) {
-            case Report::Result: m_owner->OnConnectResult(r.ok); break;
-            case Report::LostLink: m_owner->OnConnectionLost(); break;
-            case Report::AskKey: m_host.AskNetworkKey(r.ssid, this); break;
-            case Report::AskChoice: m_host.ShowConnectionChoice(this); break;
-            case Report::Wait: m_host.ShowWait(r.textId, r.waitKind); break;
-            case Report::EndWait: m_host.EndWait(); break;
+        case Report::Result: m_owner->OnConnectResult(r.ok); break;
+        case Report::LostLink: m_owner->OnConnectionLost(); break;
+        case Report::AskKey: m_host.AskNetworkKey(r.ssid, this); break;
+        case Report::AskChoice: m_host.ShowConnectionChoice(this); break;
+        case Report::Wait: m_host.ShowWait(r.textId, r.waitKind); break;
+        case Report::EndWait: m_host.EndWait(); break;
         }
     }
 }

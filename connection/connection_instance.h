@@ -106,7 +106,7 @@ private:
     CWiMAXEngine& m_wimax;
     IConnectionInstanceCallback* m_owner;
     CInternetConnection m_bearer;
-    CCriticalSection m_lock;  // the states and the attempt; held while a state runs
+    CCriticalSection m_lock;         // the states and the attempt; held while a state runs
     mutable std::mutex m_stateLock;  // the state pointers and status changes against Stop
     mutable std::mutex m_dataLock;   // the entry, read by other threads at any time
     TConnectionEntry m_entry;

@@ -12,7 +12,7 @@ CConnectionManager::CConnectionManager(IConnectionHost& host, IInternetConnectio
     m_wimax = std::make_unique<CWiMAXEngine>(host);
     m_adapter->Power().SetWiMAXEngine(m_wimax.get());
     m_autoroaming = std::make_unique<CAutoroamingEngine>(host, m_config, *m_adapter, *m_wimax,
-                                                        static_cast<IAutoroamingEngineNotifier*>(this));
+                                                         static_cast<IAutoroamingEngineNotifier*>(this));
     m_instance = std::make_unique<CConnectionInstance>(host, m_config, *m_adapter, *m_wimax,
                                                        static_cast<IConnectionInstanceCallback*>(this));
 }
@@ -195,8 +195,8 @@ void CConnectionManager::PromptNoConnection() {
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         index = m_index;
-        emptyOrActiveSyncOnly = m_strategy->GetCount() == 0 ||
-                                (m_strategy->GetCount() == 1 && m_strategy->HasType(ENTRY_ACTIVESYNC));
+        emptyOrActiveSyncOnly =
+            m_strategy->GetCount() == 0 || (m_strategy->GetCount() == 1 && m_strategy->HasType(ENTRY_ACTIVESYNC));
     }
     int question = 783;
     if (setting == STRATEGY_ALWAYS_ASK) {
@@ -303,40 +303,37 @@ void CConnectionManager::OnTimer() {
         m_action = ActionNone;
     }
     switch (action) {
-        case ActionRun:
-            Run();
-            break;
-        case ActionFailed: {
-            m_owner->OnDisconnected();
-            TConnectionEntry next;
-            bool found;
-            bool automatic;
-            {
-                std::lock_guard<std::recursive_mutex> guard(m_lock);
-                found = m_index != STRATEGY_ALWAYS_ASK && m_strategy->GetNext(next);
-                automatic = m_automatic;
-            }
-            if (!found) {
-                ScheduleReconnect();
-                break;
-            }
-            StopAutoroaming();
-            StopReconnectTimer();
-            m_instance->Stop();
-            m_instance->Connect(next, automatic, true);
+    case ActionRun: Run(); break;
+    case ActionFailed: {
+        m_owner->OnDisconnected();
+        TConnectionEntry next;
+        bool found;
+        bool automatic;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            found = m_index != STRATEGY_ALWAYS_ASK && m_strategy->GetNext(next);
+            automatic = m_automatic;
+        }
+        if (!found) {
+            ScheduleReconnect();
             break;
         }
-        case ActionLost:
-            StopAutoroaming();
-            m_owner->OnDisconnected();
-            {
-                std::lock_guard<std::recursive_mutex> guard(m_lock);
-                m_automatic = Priority() != STRATEGY_ALWAYS_ASK;
-            }
-            Run();
-            break;
-        default:
-            break;
+        StopAutoroaming();
+        StopReconnectTimer();
+        m_instance->Stop();
+        m_instance->Connect(next, automatic, true);
+        break;
+    }
+    case ActionLost:
+        StopAutoroaming();
+        m_owner->OnDisconnected();
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            m_automatic = Priority() != STRATEGY_ALWAYS_ASK;
+        }
+        Run();
+        break;
+    default: break;
     }
 }
 
@@ -354,7 +351,8 @@ bool CConnectionManager::GetAvailableWiFiEntries(std::vector<TConnectionEntry>& 
     return true;
 }
 
-void CConnectionManager::MergeHotspotEntries(const std::vector<TConnectionEntry>& in, std::vector<TConnectionEntry>& out) {
+void CConnectionManager::MergeHotspotEntries(const std::vector<TConnectionEntry>& in,
+                                             std::vector<TConnectionEntry>& out) {
     for (const TConnectionEntry& e : in) {
         if (!IsHotspotNetwork(m_host, e.ssid, nullptr)) {
             out.push_back(e);
@@ -381,7 +379,8 @@ void CConnectionManager::MergeHotspotNetworks(const std::vector<TWLANNetwork>& i
         TWISPrProvider provider;
         bool found = m_host.HotspotProviders().FindProviderBySSID(n.entry.ssid, provider);
         const std::string ssid = WideToAnsi(provider.name);
-        auto existing = std::find_if(out.begin(), out.end(), [&](const TWLANNetwork& o) { return o.entry.ssid == ssid; });
+        auto existing =
+            std::find_if(out.begin(), out.end(), [&](const TWLANNetwork& o) { return o.entry.ssid == ssid; });
         if (existing != out.end()) {
             existing->quality = std::max(existing->quality, n.quality);
             continue;

@@ -13,7 +13,10 @@ constexpr uint32_t kAssociationPollMs = 1000;
 
 CConnectionManagerLoadingWiFiState::CConnectionManagerLoadingWiFiState(CConnectionInstance& instance,
                                                                        TConnectionEntry entry, WString key)
-    : m_instance(instance), m_entry(std::move(entry)), m_key(std::move(key)), m_watcher(plat::CreateEvent(true, false)) {}
+    : m_instance(instance),
+      m_entry(std::move(entry)),
+      m_key(std::move(key)),
+      m_watcher(plat::CreateEvent(true, false)) {}
 
 uint32_t CConnectionManagerLoadingWiFiState::Run() {
     if (m_cancelled) return plat::kInfinite;
@@ -33,8 +36,10 @@ uint32_t CConnectionManagerLoadingWiFiState::Run() {
     }
     m_instance.ReportEndWait();
     if (m_cancelled) return plat::kInfinite;
-    if (connected) m_instance.SetState(new CConnectionManagerConnectingToAPState(m_instance, m_entry));
-    else m_instance.Fail();
+    if (connected)
+        m_instance.SetState(new CConnectionManagerConnectingToAPState(m_instance, m_entry));
+    else
+        m_instance.Fail();
     return plat::kInfinite;
 }
 
@@ -56,8 +61,10 @@ uint32_t CConnectionManagerLoadingWiMAXState::Run() {
     bool connected = wimax.StartManager() && wimax.ConnectAndWait();
     m_instance.ReportEndWait();
     if (m_cancelled) return plat::kInfinite;
-    if (connected) m_instance.SetState(new CConnectionManagerConnectingToAPState(m_instance, m_entry));
-    else m_instance.Fail();
+    if (connected)
+        m_instance.SetState(new CConnectionManagerConnectingToAPState(m_instance, m_entry));
+    else
+        m_instance.Fail();
     return plat::kInfinite;
 }
 
@@ -123,8 +130,10 @@ uint32_t CConnectionManagerWISPrTestState::Run() {
     }
     if (start) m_test->Start(m_ssid, this, m_instance.IsSilent());  // the result may come at once
     if (result < 0) return plat::kInfinite;
-    if (result == 1) m_instance.SetState(new CConnectionManagerSocketTestState(m_instance));
-    else m_instance.Fail();
+    if (result == 1)
+        m_instance.SetState(new CConnectionManagerSocketTestState(m_instance));
+    else
+        m_instance.Fail();
     return plat::kInfinite;
 }
 
@@ -155,8 +164,10 @@ CConnectionManagerSocketTestState::CConnectionManagerSocketTestState(CConnection
     : m_instance(instance), m_tester(instance.Config()) {}
 
 uint32_t CConnectionManagerSocketTestState::Run() {
-    if (m_tester.Test()) m_instance.Succeed();
-    else m_instance.Fail();
+    if (m_tester.Test())
+        m_instance.Succeed();
+    else
+        m_instance.Fail();
     return plat::kInfinite;
 }
 

@@ -85,4 +85,3 @@ public:
 protected:
     ~IChangeConnectionResult() = default;
 };
-

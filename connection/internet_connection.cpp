@@ -16,23 +16,23 @@ bool CInternetConnection::MapHomePage(const WString& url) {
 
 EBearerKind CInternetConnection::ClassifyLink(uint32_t type, uint32_t subtype, const WString& description) {
     switch (type) {
-        case net::kCellular:
-            if (subtype == 1) return BEARER_GPRS;
-            if (subtype == 2) {
-                std::string lower = WideToAnsi(description);
-                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                return lower.find("3g") != std::string::npos ? BEARER_3G : BEARER_GPRS;
-            }
-            if (subtype == 3 || subtype == 4 || subtype == 5 || subtype == 7 || subtype == 10) return BEARER_3G;
-            if (subtype == 6) return BEARER_EDGE;
-            return BEARER_OTHER;
-        case net::kNic: return subtype == 1 || subtype == 2 ? BEARER_NIC : BEARER_OTHER;
-        case net::kBluetooth: return BEARER_BLUETOOTH;
-        case net::kModem: return subtype == 1 || subtype == 2 ? BEARER_3G : BEARER_OTHER;
-        case net::kVpn:
-        case net::kProxy: return BEARER_NONE;
-        case net::kPc: return subtype == 1 ? BEARER_DESKTOP : BEARER_OTHER;
-        default: return BEARER_OTHER;
+    case net::kCellular:
+        if (subtype == 1) return BEARER_GPRS;
+        if (subtype == 2) {
+            std::string lower = WideToAnsi(description);
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return lower.find("3g") != std::string::npos ? BEARER_3G : BEARER_GPRS;
+        }
+        if (subtype == 3 || subtype == 4 || subtype == 5 || subtype == 7 || subtype == 10) return BEARER_3G;
+        if (subtype == 6) return BEARER_EDGE;
+        return BEARER_OTHER;
+    case net::kNic: return subtype == 1 || subtype == 2 ? BEARER_NIC : BEARER_OTHER;
+    case net::kBluetooth: return BEARER_BLUETOOTH;
+    case net::kModem: return subtype == 1 || subtype == 2 ? BEARER_3G : BEARER_OTHER;
+    case net::kVpn:
+    case net::kProxy: return BEARER_NONE;
+    case net::kPc: return subtype == 1 ? BEARER_DESKTOP : BEARER_OTHER;
+    default: return BEARER_OTHER;
     }
 }
 
@@ -76,7 +76,8 @@ std::vector<TConnectionEntry> CInternetConnection::GetCellularAccessPoints() {
 
 void CInternetConnection::Rearm() { m_cancel->Reset(); }
 
-bool CInternetConnection::Establish(const TConnectionEntry& entry, bool activeSyncAllowed, const WString& activeSyncName) {
+bool CInternetConnection::Establish(const TConnectionEntry& entry, bool activeSyncAllowed,
+                                    const WString& activeSyncName) {
     if (entry.kind == ENTRY_WIMAX) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bearer = BEARER_WIMAX;
@@ -85,8 +86,8 @@ bool CInternetConnection::Establish(const TConnectionEntry& entry, bool activeSy
         return true;
     }
     net::Destination destination = m_destination;
-    bool byName = !(entry.kind == ENTRY_ACTIVESYNC || entry.kind == ENTRY_SYSTEM_SEARCH ||
-                    entry.kind == ENTRY_WIFI || entry.kind == ENTRY_HOTSPOT);
+    bool byName = !(entry.kind == ENTRY_ACTIVESYNC || entry.kind == ENTRY_SYSTEM_SEARCH || entry.kind == ENTRY_WIFI ||
+                    entry.kind == ENTRY_HOTSPOT);
     if (byName && !net::MapConnectionName(entry.name, destination)) return false;
     net::ConnectionRef connection;
     if (net::EstablishSync(destination, 60000, m_cancel.get(), connection) < 0) return false;
@@ -111,11 +112,16 @@ bool CInternetConnection::Establish(const TConnectionEntry& entry, bool activeSy
     if (entry.kind == ENTRY_SYSTEM_SEARCH) {
         m_name = choice.description;
         switch (choice.bearer) {
-            case BEARER_GPRS: case BEARER_EDGE: case BEARER_3G: m_entryKind = ENTRY_ACCESS_POINT; break;
-            case BEARER_NIC: m_entryKind = ENTRY_WIFI; m_ssid = WideToAnsi(choice.description); break;
-            case BEARER_DESKTOP: m_entryKind = ENTRY_ACTIVESYNC; break;
-            case BEARER_WIMAX: m_entryKind = ENTRY_WIMAX; break;
-            default: m_entryKind = ENTRY_NONE; break;
+        case BEARER_GPRS:
+        case BEARER_EDGE:
+        case BEARER_3G: m_entryKind = ENTRY_ACCESS_POINT; break;
+        case BEARER_NIC:
+            m_entryKind = ENTRY_WIFI;
+            m_ssid = WideToAnsi(choice.description);
+            break;
+        case BEARER_DESKTOP: m_entryKind = ENTRY_ACTIVESYNC; break;
+        case BEARER_WIMAX: m_entryKind = ENTRY_WIMAX; break;
+        default: m_entryKind = ENTRY_NONE; break;
         }
     }
     return true;

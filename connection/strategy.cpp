@@ -51,30 +51,30 @@ public:
         out.insert(out.end(), m_filtered.begin(), m_filtered.end());
     }
     bool HasType(uint32_t kind) const override {
-        return std::any_of(m_candidates.begin(), m_candidates.end(), [kind](const TConnectionEntry& e) { return e.kind == kind; });
+        return std::any_of(m_candidates.begin(), m_candidates.end(),
+                           [kind](const TConnectionEntry& e) { return e.kind == kind; });
     }
 
 private:
     std::vector<TConnectionEntry> Build(const StrategyInputs& in) const {
         std::vector<TConnectionEntry> saved = SavedEntries(in.saved);
         switch (m_index) {
-            case STRATEGY_WIFI_FIRST:
-                ToFront(saved, ENTRY_WIFI);
-                ToFront(saved, ENTRY_HOTSPOT);
-                ToFront(saved, ENTRY_WIMAX);
-                return saved;
-            case STRATEGY_WIFI_ONLY: return Without(saved, {ENTRY_ACCESS_POINT});
-            case STRATEGY_CELLULAR_FIRST: ToFront(saved, ENTRY_ACCESS_POINT); return saved;
-            case STRATEGY_CELLULAR_ONLY:
-                return Without(saved, {ENTRY_WIFI, ENTRY_HOTSPOT, ENTRY_WIMAX});
-            case STRATEGY_AUTOMATIC: return saved;
-            case STRATEGY_SYSTEM_SEARCH: {
-                std::vector<TConnectionEntry> out;
-                if (in.wimaxWindow) out.push_back({in.wimaxName, ENTRY_WIMAX, "", kNoProvider, nullptr});
-                out.push_back({u"", ENTRY_SYSTEM_SEARCH, "", kNoProvider, nullptr});
-                return out;
-            }
-            default: return {{u"", ENTRY_ASK, "", kNoProvider, nullptr}};
+        case STRATEGY_WIFI_FIRST:
+            ToFront(saved, ENTRY_WIFI);
+            ToFront(saved, ENTRY_HOTSPOT);
+            ToFront(saved, ENTRY_WIMAX);
+            return saved;
+        case STRATEGY_WIFI_ONLY: return Without(saved, {ENTRY_ACCESS_POINT});
+        case STRATEGY_CELLULAR_FIRST: ToFront(saved, ENTRY_ACCESS_POINT); return saved;
+        case STRATEGY_CELLULAR_ONLY: return Without(saved, {ENTRY_WIFI, ENTRY_HOTSPOT, ENTRY_WIMAX});
+        case STRATEGY_AUTOMATIC: return saved;
+        case STRATEGY_SYSTEM_SEARCH: {
+            std::vector<TConnectionEntry> out;
+            if (in.wimaxWindow) out.push_back({in.wimaxName, ENTRY_WIMAX, "", kNoProvider, nullptr});
+            out.push_back({u"", ENTRY_SYSTEM_SEARCH, "", kNoProvider, nullptr});
+            return out;
+        }
+        default: return {{u"", ENTRY_ASK, "", kNoProvider, nullptr}};
         }
     }
 
@@ -83,8 +83,8 @@ private:
         if (m_index == STRATEGY_WIFI_FIRST) return Without(saved, {ENTRY_ACCESS_POINT});
         // Roaming back to cellular probes only cellular entries: probing the hotspot or WiMAX
         // we are on would tear the same connection down and up every round.
-        if (m_index == STRATEGY_CELLULAR_FIRST) return Without(saved, {ENTRY_WIFI, ENTRY_HOTSPOT,
-                                                                        ENTRY_WIMAX, ENTRY_ACTIVESYNC});
+        if (m_index == STRATEGY_CELLULAR_FIRST)
+            return Without(saved, {ENTRY_WIFI, ENTRY_HOTSPOT, ENTRY_WIMAX, ENTRY_ACTIVESYNC});
         return {};
     }
 

@@ -39,8 +39,7 @@ void SetKeyMaterial(std::vector<uint8_t>& cfg, const std::vector<uint8_t>& mater
     const uint8_t* mask = net::KeyMask();
     size_t length = std::min<size_t>(material.size(), 32);
     PutU32(cfg, net::kCfgKeyLength, static_cast<uint32_t>(length));
-    for (size_t i = 0; i < 32; ++i)
-        cfg[net::kCfgKeyMaterial + i] = (i < length ? material[i] : 0) ^ mask[(7 * i) % 13];
+    for (size_t i = 0; i < 32; ++i) cfg[net::kCfgKeyMaterial + i] = (i < length ? material[i] : 0) ^ mask[(7 * i) % 13];
 }
 
 // WEP: 5 or 13 characters as bytes, 10 or 26 hex digits decoded; other lengths leave it unset.
@@ -82,8 +81,10 @@ bool CWiFiPowerControl::SetPower(bool on, bool silent) {
     if (!ok) return false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (!on) m_switchedOn = false;
-        else if (!wasOn) m_switchedOn = true;
+        if (!on)
+            m_switchedOn = false;
+        else if (!wasOn)
+            m_switchedOn = true;
     }
     if (on && !wasOn && m_wimax != nullptr && IsWiMAXManagerPresent() && net::WiMAXPowerState() != 0)
         return m_wimax->WaitForWiFiTakeover();
@@ -219,32 +220,27 @@ bool CWiFiAdapter::ConnectWiFi(const std::string& ssid, const WString& key, bool
         if (inScan) {
             PutU32(cfg, net::kCfgInfrastructure, found.infrastructure);
             switch (found.authentication) {
-                case 0:
-                    PutU32(cfg, net::kCfgPrivacy, found.cipher == 0 ? 1 : 0);
-                    break;
-                case 1:
-                    usable = !key.empty() && SetWepKey(cfg, key);
-                    break;
-                case 2:
-                    PutU32(cfg, net::kCfgPrivacy, 4);
-                    PutU32(cfg, net::kCfgAuthMode, 3);
-                    break;
-                case 3:
-                case 5:
-                    // WPA2-PSK takes its key the same way as WPA-PSK.
-                    PutU32(cfg, net::kCfgAuthMode, found.authentication == 3 ? 4 : 6);
-                    PutU32(cfg, net::kCfgPrivacy, found.cipher == 2 ? 4 : 6);
-                    usable = key.size() >= 8 && key.size() <= 63;
-                    if (usable) {
-                        PutU32(cfg, net::kCfgEapol, 1);
-                        PutU32(cfg, net::kCfgEapol + 4, 0x80000000u);
-                        PutU32(cfg, net::kCfgEapol + 8, 13);
-                        SetKeyMaterial(cfg, net::PasswordToKey(ssid, WideToAnsi(key)));
-                        PutU32(cfg, net::kCfgCtlFlags, GetU32(cfg, net::kCfgCtlFlags) | 0x13);
-                    }
-                    break;
-                default:
-                    break;
+            case 0: PutU32(cfg, net::kCfgPrivacy, found.cipher == 0 ? 1 : 0); break;
+            case 1: usable = !key.empty() && SetWepKey(cfg, key); break;
+            case 2:
+                PutU32(cfg, net::kCfgPrivacy, 4);
+                PutU32(cfg, net::kCfgAuthMode, 3);
+                break;
+            case 3:
+            case 5:
+                // WPA2-PSK takes its key the same way as WPA-PSK.
+                PutU32(cfg, net::kCfgAuthMode, found.authentication == 3 ? 4 : 6);
+                PutU32(cfg, net::kCfgPrivacy, found.cipher == 2 ? 4 : 6);
+                usable = key.size() >= 8 && key.size() <= 63;
+                if (usable) {
+                    PutU32(cfg, net::kCfgEapol, 1);
+                    PutU32(cfg, net::kCfgEapol + 4, 0x80000000u);
+                    PutU32(cfg, net::kCfgEapol + 8, 13);
+                    SetKeyMaterial(cfg, net::PasswordToKey(ssid, WideToAnsi(key)));
+                    PutU32(cfg, net::kCfgCtlFlags, GetU32(cfg, net::kCfgCtlFlags) | 0x13);
+                }
+                break;
+            default: break;
             }
         }
     }
@@ -253,9 +249,12 @@ bool CWiFiAdapter::ConnectWiFi(const std::string& ssid, const WString& key, bool
     size_t at = list.size();
     for (size_t i = 0; i < list.size(); ++i)
         if (std::memcmp(list[i].data() + net::kCfgSsid, cfg.data() + net::kCfgSsid, 36) == 0) at = i;
-    if (list.empty()) list = {cfg};
-    else if (at == list.size()) list.insert(list.begin(), cfg);
-    else if (at > 0) std::swap(list[0], list[at]);
+    if (list.empty())
+        list = {cfg};
+    else if (at == list.size())
+        list.insert(list.begin(), cfg);
+    else if (at > 0)
+        std::swap(list[0], list[at]);
     return net::SetPreferredList(list);
 }
 
@@ -287,6 +286,7 @@ std::vector<TConnectionEntry> GetHotspotCandidates(const TConnectionEntry& entry
 bool IsWiFiConnected(const std::string& ssid) {
     const WString description = AnsiToWide(ssid);
     for (const net::LinkStatus& link : net::QueryDetailedStatus())
-        if (link.status == net::kLinkConnected && link.type == net::kNic && link.description == description) return true;
+        if (link.status == net::kLinkConnected && link.type == net::kNic && link.description == description)
+            return true;
     return false;
 }

@@ -12,7 +12,8 @@ namespace {
 constexpr uint32_t kTestLimitMs = 60000;
 constexpr uint32_t kRequestTimeoutMs = 30000;
 constexpr int kMaxHops = 10;  // redirects followed per attempt, so a loop cannot hammer the gateway
-const char kAcceptTypes[] = "text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,*/*;q=0.5";
+const char kAcceptTypes[] =
+    "text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,*/*;q=0.5";
 
 // A decimal number; -1 when the text is not one.
 long Decimal(const std::string& text) {
@@ -136,14 +137,17 @@ void CTestWISPrConnection::OnHTTPResponse(const uint8_t* body, uint32_t length) 
     std::string text(reinterpret_cast<const char*>(body), length);
     std::unique_lock<std::mutex> guard(m_lock);
     Outcome outcome = Outcome::None;
-    if (m_stage == Stage::Finding) outcome = FindingResponseLocked(text);
-    else if (m_stage == Stage::Login) outcome = LoginResponseLocked(text);
+    if (m_stage == Stage::Finding)
+        outcome = FindingResponseLocked(text);
+    else if (m_stage == Stage::Login)
+        outcome = LoginResponseLocked(text);
     WString message = m_replyMessage;
     guard.unlock();
     Deliver(outcome, message);
 }
 
-void CTestWISPrConnection::OnHTTPError(int result, const uint8_t* body, uint32_t length, int status, const WString& location) {
+void CTestWISPrConnection::OnHTTPError(int result, const uint8_t* body, uint32_t length, int status,
+                                       const WString& location) {
     (void)result;
     std::string text = length > 0 ? std::string(reinterpret_cast<const char*>(body), length) : std::string();
     std::unique_lock<std::mutex> guard(m_lock);
@@ -215,7 +219,8 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::FollowLocked(const WString& 
     WString base;
     WString path = CHTTPSession::SplitUrl(location, base);
     m_session->Close();
-    if (base.empty() || m_session->Connect(WideToAnsi(base)) != LIB_OK || m_session->Get(WideToAnsi(path), false) != LIB_OK)
+    if (base.empty() || m_session->Connect(WideToAnsi(base)) != LIB_OK ||
+        m_session->Get(WideToAnsi(path), false) != LIB_OK)
         return FailLocked(false);
     sent = true;
     return Outcome::None;
@@ -231,7 +236,8 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::RunLoginLocked() {
     bool secure = host.rfind("https://", 0) == 0;
     host = host.substr(host.find("://") + 3);
     std::string hostOnly = host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
-    bool trusted = std::find(m_config.loginHosts.begin(), m_config.loginHosts.end(), hostOnly) != m_config.loginHosts.end();
+    bool trusted =
+        std::find(m_config.loginHosts.begin(), m_config.loginHosts.end(), hostOnly) != m_config.loginHosts.end();
     if (base.empty() || !secure || !trusted) return FailLocked(false);
 
     std::string form = "button=Login";
@@ -240,8 +246,8 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::RunLoginLocked() {
                UamValue(m_loginUrl, "challenge", challenge);
     if (uam) {
         form += "&uamip=" + UrlEncode(uamip) + "&uamport=" + uamport + "&challenge=" + challenge +
-                "&ClientId=velmo&ClientVersion=" + UrlEncode("1.0") + "&DeviceId=nokiaN80&DeviceOS=symbian&HotspotName=" +
-                UrlEncode(m_ssid);
+                "&ClientId=velmo&ClientVersion=" + UrlEncode("1.0") +
+                "&DeviceId=nokiaN80&DeviceOS=symbian&HotspotName=" + UrlEncode(m_ssid);
     }
     form += "&UserName=" + UrlEncode(WideToAnsi(m_userName));
     if (uam) form += "%23fon";

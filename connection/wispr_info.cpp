@@ -17,22 +17,16 @@ constexpr WStringView kLastIdValue = u"LastPID";
 constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr size_t kFixedBytes = 8;
 
-std::string SecretName(uint16_t id) {
-    return "wispr-" + std::to_string(id);
-}
+std::string SecretName(uint16_t id) { return "wispr-" + std::to_string(id); }
 
-WString ValueName(uint16_t id) {
-    return IntToWString(id);
-}
+WString ValueName(uint16_t id) { return IntToWString(id); }
 
 void PutU16(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value));
     out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-uint16_t GetU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Wide fields go out as UTF-8; a text that does not convert is written with count 0.
 void PutWide(std::vector<uint8_t>& out, WStringView text) {
@@ -75,8 +69,8 @@ bool CWISPrInfo::MatchLocalSsidList(std::string_view ssids, std::string_view ssi
         const size_t comma = ssids.find(',');
         const std::string_view piece = ssids.substr(0, comma);
         // A local record names its network exactly; only a pattern it took over keeps its '*'.
-        const bool match = piece.find('*') == std::string_view::npos ? !piece.empty() && piece == ssid
-                                                                      : MatchPattern(piece, ssid);
+        const bool match =
+            piece.find('*') == std::string_view::npos ? !piece.empty() && piece == ssid : MatchPattern(piece, ssid);
         if (match) return true;
         if (comma == std::string_view::npos) return false;
         ssids.remove_prefix(comma + 1);
@@ -136,9 +130,7 @@ size_t CWISPrInfo::IndexOf(uint16_t id) const {
     return kNone;
 }
 
-bool CWISPrInfo::IdInUse(uint16_t id) const {
-    return IndexOf(id) != kNone;
-}
+bool CWISPrInfo::IdInUse(uint16_t id) const { return IndexOf(id) != kNone; }
 
 void CWISPrInfo::SaveRecord(TWISPrProvider& record) {
     if (!m_key.IsOpen()) return;
@@ -162,7 +154,8 @@ void CWISPrInfo::ForgetSecret(uint16_t id) {
     if (plat::device::DeleteProtectedData(SecretName(id))) return;
     // A secret left behind would be handed to the next record that takes this id: blank it.
     if (!plat::device::ProtectData(SecretName(id), std::string_view()))
-        std::fprintf(stderr, "hotspot store: the old password of record %u cannot be removed\n", static_cast<unsigned>(id));
+        std::fprintf(stderr, "hotspot store: the old password of record %u cannot be removed\n",
+                     static_cast<unsigned>(id));
 }
 
 void CWISPrInfo::DeleteRecord(uint16_t id) {
@@ -239,7 +232,8 @@ bool CWISPrInfo::FindProviderById(uint16_t id, TWISPrProvider& provider) {
 bool CWISPrInfo::FindProviderBySSID(std::string_view ssid, TWISPrProvider& provider) {
     CScopedLock guard(m_lock);
     for (const TWISPrProvider* record : m_records) {
-        if (record->id >= kFirstLocalId ? MatchLocalSsidList(record->ssids, ssid) : MatchSsidList(record->ssids, ssid)) {
+        if (record->id >= kFirstLocalId ? MatchLocalSsidList(record->ssids, ssid)
+                                        : MatchSsidList(record->ssids, ssid)) {
             provider = *record;
             return true;
         }

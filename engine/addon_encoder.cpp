@@ -69,7 +69,8 @@ bool SerializeDisposition(std::string& out, const ControlDisposition& dispositio
     const uint32_t containerKind = disposition.container.kind;
     wire::PutU32(out, containerKind);
     const BaseContainerInfo* container = disposition.container.record;
-    if (containerKind == kContainerChannel0 || containerKind == kContainerChannel1 || containerKind == kContainerAddon) {
+    if (containerKind == kContainerChannel0 || containerKind == kContainerChannel1 ||
+        containerKind == kContainerAddon) {
         const auto* channel = dynamic_cast<const ChannelContainerInfo*>(container);
         wire::PutU16(out, channel ? channel->channelId : 0);
     } else if (containerKind == kContainerChat) {

@@ -22,16 +22,17 @@ struct ChannelVersion {
 bool SerializeParameter(std::string& out, const MediaChannelParameter* parameter);
 bool SerializeDisposition(std::string& out, const ControlDisposition& disposition);
 
-std::string ChannelList(std::span<const ChannelVersion> channels);                        // "US"
+std::string ChannelList(std::span<const ChannelVersion> channels);                               // "US"
 std::string Subscribe(uint8_t flag, uint16_t channelId, WStringView first, WStringView second);  // "GC"
-std::string MessageRequest(uint16_t channelId, uint8_t value);                             // "GM"
+std::string MessageRequest(uint16_t channelId, uint8_t value);                                   // "GM"
 // "SC": every object that is not an Argument goes wrapped in one with an empty name.
 std::string SendObjects(uint16_t channelId, std::span<MediaChannelParameter* const> objects);
-std::string ClientNotification(uint16_t first, uint8_t second, std::span<MediaChannelParameter* const> objects);  // "CN"
-std::string MessageReceipt(uint16_t channelId, uint32_t messageId);                        // "MR"
-std::string PositionState(uint8_t state);                                                  // "CC"
+std::string ClientNotification(uint16_t first, uint8_t second,
+                               std::span<MediaChannelParameter* const> objects);  // "CN"
+std::string MessageReceipt(uint16_t channelId, uint32_t messageId);               // "MR"
+std::string PositionState(uint8_t state);                                         // "CC"
 // "UD": the language code as bytes, the first size pair, the flag, the second size pair.
 std::string ViewSize(std::string_view languageCode, const int32_t first[2], uint32_t flag, const int32_t second[2]);
-std::string Position(double latitude, double longitude);                                  // "CF"
+std::string Position(double latitude, double longitude);  // "CF"
 
 }  // namespace addon_wire

@@ -132,10 +132,10 @@ VELMO_COMMAND(CScheduledAction, OnScheduledAction) {
 };
 
 // Commands with one signed 32-bit value.
-#define VELMO_VALUE_COMMAND(Name, Handler)                \
-    VELMO_COMMAND(Name, Handler) {                        \
-        explicit Name(int32_t v) : value(v) {}            \
-        int32_t value;                                    \
+#define VELMO_VALUE_COMMAND(Name, Handler)     \
+    VELMO_COMMAND(Name, Handler) {             \
+        explicit Name(int32_t v) : value(v) {} \
+        int32_t value;                         \
     }
 VELMO_VALUE_COMMAND(CStatusChangeCommand, OnStatusChange);
 VELMO_VALUE_COMMAND(CSetConnectionTypeCommand, OnSetConnectionType);
@@ -143,10 +143,10 @@ VELMO_VALUE_COMMAND(CSetPrivacyValueCommand, OnSetPrivacyValue);
 VELMO_VALUE_COMMAND(CGPSStateCommand, OnGPSState);
 
 // Commands with one wide string.
-#define VELMO_TEXT_COMMAND(Name, Handler)                  \
-    VELMO_COMMAND(Name, Handler) {                         \
-        explicit Name(WString t) : text(std::move(t)) {}   \
-        WString text;                                      \
+#define VELMO_TEXT_COMMAND(Name, Handler)                \
+    VELMO_COMMAND(Name, Handler) {                       \
+        explicit Name(WString t) : text(std::move(t)) {} \
+        WString text;                                    \
     }
 VELMO_TEXT_COMMAND(CAddContactCommand, OnAddContact);
 VELMO_TEXT_COMMAND(CRemoveContactCommand, OnRemoveContact);
@@ -156,10 +156,10 @@ VELMO_TEXT_COMMAND(CSearchContactCommand, OnSearchContact);
 VELMO_TEXT_COMMAND(CPhoneNumberValidatedCommand, OnPhoneNumberValidated);
 
 // Transfer commands and events with one transfer id.
-#define VELMO_TRANSFER_COMMAND(Name, Handler)              \
-    VELMO_COMMAND(Name, Handler) {                         \
-        explicit Name(uint8_t id) : transferId(id) {}      \
-        uint8_t transferId;                                \
+#define VELMO_TRANSFER_COMMAND(Name, Handler)         \
+    VELMO_COMMAND(Name, Handler) {                    \
+        explicit Name(uint8_t id) : transferId(id) {} \
+        uint8_t transferId;                           \
     }
 VELMO_TRANSFER_COMMAND(CFileTransferCancelCommand, OnFileTransferCancel);
 VELMO_TRANSFER_COMMAND(CFileTransferPauseCommand, OnFileTransferPause);
@@ -177,7 +177,8 @@ VELMO_COMMAND(CRegisterCommand, OnRegister) {
 };
 
 VELMO_COMMAND(CConnectCommand, OnConnect) {
-    CConnectCommand(WString u, WString n, WString p) : userId(std::move(u)), nick(std::move(n)), password(std::move(p)) {}
+    CConnectCommand(WString u, WString n, WString p)
+        : userId(std::move(u)), nick(std::move(n)), password(std::move(p)) {}
     WString userId;
     WString nick;
     WString password;
@@ -250,13 +251,13 @@ struct CAddonObjectsHolder {
 };
 
 VELMO_COMMAND(CSendMediaChannelCommand, OnSendMediaChannel) {
-    CSendMediaChannelCommand(int32_t v, std::vector<MediaChannelParameter*>& from) : value(v), holder(from) {}
+    CSendMediaChannelCommand(int32_t v, std::vector<MediaChannelParameter*> & from) : value(v), holder(from) {}
     int32_t value;
     CAddonObjectsHolder holder;
 };
 
 VELMO_COMMAND(CSendClientNotificationCommand, OnSendClientNotification) {
-    CSendClientNotificationCommand(uint16_t f, int32_t k, std::vector<MediaChannelParameter*>& from)
+    CSendClientNotificationCommand(uint16_t f, int32_t k, std::vector<MediaChannelParameter*> & from)
         : first(f), kind(k), holder(from) {}
     uint16_t first;
     int32_t kind;
@@ -269,8 +270,7 @@ VELMO_COMMAND(CGPSPositionCommand, OnGPSPosition) {
 };
 
 VELMO_COMMAND(CSendViewSizeCommand, OnSendViewSize) {
-    CSendViewSizeCommand(int32_t a, int32_t b, int32_t c, int32_t d, int32_t f)
-        : first{a, b}, second{c, d}, flag(f) {}
+    CSendViewSizeCommand(int32_t a, int32_t b, int32_t c, int32_t d, int32_t f) : first{a, b}, second{c, d}, flag(f) {}
     int32_t first[2];
     int32_t second[2];
     int32_t flag;
@@ -288,12 +288,12 @@ VELMO_COMMAND(CFileTransferAcceptCommand, OnFileTransferAccept) {
 };
 
 VELMO_COMMAND(CEventDataReceived, OnDataReceived) {
-    explicit CEventDataReceived(CBaseSocketConnection* c) : connection(c) {}
+    explicit CEventDataReceived(CBaseSocketConnection * c) : connection(c) {}
     CBaseSocketConnection* connection;
 };
 
 VELMO_COMMAND(CEventDataReceivingError, OnDataReceivingError) {
-    explicit CEventDataReceivingError(CBaseSocketConnection* c) : connection(c) {}
+    explicit CEventDataReceivingError(CBaseSocketConnection * c) : connection(c) {}
     CBaseSocketConnection* connection;
 };
 

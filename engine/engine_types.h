@@ -54,9 +54,9 @@ struct MessagingEngineParams {
     std::string statisticsUrl;
     std::string imei;
     TDeviceQuirks quirks = 0;
-    WString sessionOption;      // a decimal text sent as one byte after the secure handshake; empty: none
-    WString descriptionSuffix;  // appended after "##" to the client description at login
-    IWISPrInfo* hotspotProviders = nullptr;   // kept, not owned
+    WString sessionOption;                   // a decimal text sent as one byte after the secure handshake; empty: none
+    WString descriptionSuffix;               // appended after "##" to the client description at login
+    IWISPrInfo* hotspotProviders = nullptr;  // kept, not owned
     IMediaChannelsInfo* channelList = nullptr;  // kept, not owned; may be null
     std::string languageCode;
     int32_t secondSize[2] = {0, 0};

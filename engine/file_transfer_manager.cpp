@@ -14,8 +14,18 @@ constexpr size_t kRetiredKept = 64;
 
 // Control codes of "ic".
 enum : uint8_t {
-    kAccept = 1, kCancel = 2, kRefuse = 3, kPause = 4, kResume = 5, kWriteFailed = 7, kReadFailed = 8,
-    kComplete = 10, kPeerPause = 13, kPeerResume = 14, kCallStart = 15, kCallEnd = 16,
+    kAccept = 1,
+    kCancel = 2,
+    kRefuse = 3,
+    kPause = 4,
+    kResume = 5,
+    kWriteFailed = 7,
+    kReadFailed = 8,
+    kComplete = 10,
+    kPeerPause = 13,
+    kPeerResume = 14,
+    kCallStart = 15,
+    kCallEnd = 16,
 };
 
 // Cancel reasons reported to the main program.
@@ -207,9 +217,9 @@ void CFileTransferSessionIn::WriteChunk(int kind, const uint8_t* data, uint32_t 
     if (m_state != RUNNING && m_state != PAUSED) return;
     const uint16_t count = m_plan.chunkCount;
     // Each chunk in its turn, once: a repeated or early chunk is not written.
-    const bool inTurn = kind == 0 ? m_chunkIndex == 0
-                      : kind == 1 ? m_chunkIndex >= 1 && m_chunkIndex + 1u < count
-                                  : m_chunkIndex >= 1 && m_chunkIndex + 1u == count;
+    const bool inTurn = kind == 0   ? m_chunkIndex == 0
+                        : kind == 1 ? m_chunkIndex >= 1 && m_chunkIndex + 1u < count
+                                    : m_chunkIndex >= 1 && m_chunkIndex + 1u == count;
     if (!inTurn || count < 2) return;
     if (!Append(data, length, kind == 0)) {
         Fail();
@@ -302,10 +312,15 @@ std::string CFileTransferManager::OnControl(uint8_t code, uint8_t transferId, bo
     // about the incoming one.
     int direction = -1;
     switch (code) {
-    case kAccept: case kRefuse: case kWriteFailed: case kComplete: case kPeerPause: case kPeerResume:
-        direction = fromPeer ? 1 : 0;
-        break;
-    case kPause: case kResume: case kReadFailed: direction = fromPeer ? 0 : 1; break;
+    case kAccept:
+    case kRefuse:
+    case kWriteFailed:
+    case kComplete:
+    case kPeerPause:
+    case kPeerResume: direction = fromPeer ? 1 : 0; break;
+    case kPause:
+    case kResume:
+    case kReadFailed: direction = fromPeer ? 0 : 1; break;
     default: break;
     }
     IFileTransferSession* session = Find(transferId, fromPeer ? direction : -1);
@@ -344,8 +359,11 @@ std::string CFileTransferManager::OnControl(uint8_t code, uint8_t transferId, bo
         QueueChunk(*out);
         return {};
     case kCancel:
-    case 6: case 9: case 12: case kWriteFailed: case kReadFailed:
-        return removeWith([&] { m_callback->OnFileTransferCancelled(id, kReasonFailed); });
+    case 6:
+    case 9:
+    case 12:
+    case kWriteFailed:
+    case kReadFailed: return removeWith([&] { m_callback->OnFileTransferCancelled(id, kReasonFailed); });
     case kRefuse: return removeWith([&] { m_callback->OnFileTransferCancelled(id, kReasonRefused); });
     case kComplete:
         if (!out) return {};

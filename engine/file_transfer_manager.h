@@ -22,7 +22,7 @@ class IMessagingEngineCallback;
 
 // Chunk sizes of the stream.
 struct FileTransferPlan {
-    static constexpr uint16_t kFirstChunk = 1189;   // counts 3 header bytes ('i', 'd', transfer id)
+    static constexpr uint16_t kFirstChunk = 1189;  // counts 3 header bytes ('i', 'd', transfer id)
     static constexpr uint16_t kFirstData = 1186;
     static constexpr uint16_t kMiddleChunk = 1197;
     uint16_t firstChunkSize = 0;  // 0 for a file that goes whole

@@ -29,10 +29,22 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
         uint32_t f;
         int index;
         switch (round) {
-            case 0: f = (b & c) | (~b & d); index = i; break;
-            case 1: f = (b & d) | (c & ~d); index = (5 * i + 1) % 16; break;
-            case 2: f = b ^ c ^ d; index = (3 * i + 5) % 16; break;
-            default: f = c ^ (b | ~d); index = (7 * i) % 16; break;
+        case 0:
+            f = (b & c) | (~b & d);
+            index = i;
+            break;
+        case 1:
+            f = (b & d) | (c & ~d);
+            index = (5 * i + 1) % 16;
+            break;
+        case 2:
+            f = b ^ c ^ d;
+            index = (3 * i + 5) % 16;
+            break;
+        default:
+            f = c ^ (b | ~d);
+            index = (7 * i) % 16;
+            break;
         }
         const uint32_t next = b + RotateLeft(a + f + kSines[i] + x[index], kShifts[round][i % 4]);
         a = d;

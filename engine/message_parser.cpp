@@ -195,14 +195,11 @@ bool CMessageParser::ParseHeader() {
     case 'I':
     case 'J':
     case 'R':
-    case 'U':
-        return Expect(4);
+    case 'U': return Expect(4);
     case 'T':
-    case 'V':
-        return Expect(m_subType);  // the sub byte is the body length
+    case 'V': return Expect(m_subType);  // the sub byte is the body length
     case 'Z':
-    case 'w':
-        return Expect(2);
+    case 'w': return Expect(2);
     case 'i':
         if (m_subType == 'b') return Expect(2);
         if (m_subType == 'a' || m_subType == 'c') return Expect(1);
@@ -212,8 +209,7 @@ bool CMessageParser::ParseHeader() {
         if (m_subType == 'L') return Expect(4);
         if (m_subType == 'T') return Expect(2);
         return false;
-    default:
-        return false;  // 's' at top level and every unknown type
+    default: return false;  // 's' at top level and every unknown type
     }
 }
 
@@ -397,10 +393,9 @@ void CMessageParser::OnHotspotProviders(uint8_t subType, const uint8_t* body, ui
         if (!connectedLogo.empty()) provider.connectedLogo = stem + u"c.gif";
         provider.loginFlag = 1;
         provider.usedFlag = 1;
-        m_host->StoreHotspotProviderLogo(provider, reinterpret_cast<const uint8_t*>(logo.data()),
-                                         static_cast<uint32_t>(logo.size()),
-                                         reinterpret_cast<const uint8_t*>(connectedLogo.data()),
-                                         static_cast<uint32_t>(connectedLogo.size()));
+        m_host->StoreHotspotProviderLogo(
+            provider, reinterpret_cast<const uint8_t*>(logo.data()), static_cast<uint32_t>(logo.size()),
+            reinterpret_cast<const uint8_t*>(connectedLogo.data()), static_cast<uint32_t>(connectedLogo.size()));
         if (!provider.name.empty() && store) {
             if (kind == 1)
                 store->Add(provider);
@@ -414,7 +409,7 @@ int CMessageParser::ParseStatusWord(std::string_view text) {
     static const struct {
         std::string_view word;
         int code;
-    } kWords[] = {{"AWAY", 4}, {"DND", 5},      {"INVISIBLE", 6}, {"NA", 4},         {"OFFLINE", 6},
+    } kWords[] = {{"AWAY", 4},   {"DND", 5},     {"INVISIBLE", 6}, {"NA", 4},        {"OFFLINE", 6},
                   {"ONLINE", 1}, {"SKYPEME", 1}, {"GSM_CALL", 3},  {"VELMO_CALL", 2}};
     for (const auto& entry : kWords) {
         if (text.find(entry.word) != std::string_view::npos) return entry.code;

@@ -13,11 +13,11 @@
 
 // Largest bodies accepted from the server; a longer one is refused before anything is allocated.
 struct MessageParserLimits {
-    uint32_t chat = 1u << 20;        // 'I'
-    uint32_t addon = 1u << 20;       // 'm'
-    uint32_t audioFile = 8u << 20;   // 'R'
-    uint32_t update = 32u << 20;     // 'U'
-    uint32_t fileData = 32u << 20;   // 'B' 'L' and 'i' 'd' bodies sized by the file-transfer manager
+    uint32_t chat = 1u << 20;       // 'I'
+    uint32_t addon = 1u << 20;      // 'm'
+    uint32_t audioFile = 8u << 20;  // 'R'
+    uint32_t update = 32u << 20;    // 'U'
+    uint32_t fileData = 32u << 20;  // 'B' 'L' and 'i' 'd' bodies sized by the file-transfer manager
 };
 
 class CMessageParser {

@@ -27,8 +27,8 @@ public:
 
     // Calls.
     virtual void OnIncomingCall(int callType, const WString& caller) = 0;
-    virtual void OnCallStatus(uint8_t session, uint8_t status, uint8_t mediaKind, uint8_t callType,
-                              const WString& peer, uint32_t ip, uint16_t port) = 0;
+    virtual void OnCallStatus(uint8_t session, uint8_t status, uint8_t mediaKind, uint8_t callType, const WString& peer,
+                              uint32_t ip, uint16_t port) = 0;
 
     // Contacts and services.
     virtual void OnAuthorizationRequest(const WString& contactId, const WString& requestId) = 0;

@@ -123,7 +123,9 @@ void CMessagingEngine::SendViewSize(std::pair<int, int> first, std::pair<int, in
     Queue<CSendViewSizeCommand>(first.first, first.second, second.first, second.second, flag);
 }
 
-void CMessagingEngine::StartFileTransfer(const FileTransferInfo& transfer) { Queue<CFileTransferStartCommand>(transfer); }
+void CMessagingEngine::StartFileTransfer(const FileTransferInfo& transfer) {
+    Queue<CFileTransferStartCommand>(transfer);
+}
 void CMessagingEngine::PauseFileTransfer(uint8_t transferId) { Queue<CFileTransferPauseCommand>(transferId); }
 void CMessagingEngine::ResumeFileTransfer(uint8_t transferId) { Queue<CFileTransferResumeCommand>(transferId); }
 void CMessagingEngine::CancelFileTransfer(uint8_t transferId) { Queue<CFileTransferCancelCommand>(transferId); }

@@ -251,7 +251,7 @@ private:
     bool m_reconnectPending = false;
     bool m_registrationRetryPending = false;
     int m_registrationKind = 0;
-    WString m_userId;    // the account of the session, for the handshake
+    WString m_userId;  // the account of the session, for the handshake
     WString m_password;
     PingStatistics m_ping;
     std::unique_ptr<CStat> m_stat;
@@ -274,12 +274,12 @@ private:
     CallInfo* m_currentCall = nullptr;
     bool m_searchPending = false;
     bool m_audioDownloadStarted = false;
-    bool m_loginAwaitsDownloads = false;  // the session sent its 'R' requests and waits for the files
-    uint32_t m_downloadHoldDeadline = 0;  // tick at which it stops waiting
+    bool m_loginAwaitsDownloads = false;                 // the session sent its 'R' requests and waits for the files
+    uint32_t m_downloadHoldDeadline = 0;                 // tick at which it stops waiting
     std::vector<PendingAuthorization> m_authorizations;  // in arrival order, kept across sessions
-    WString m_serviceAccountName;   // of the last gateway service change
+    WString m_serviceAccountName;                        // of the last gateway service change
     bool m_serviceRegistrationSent = false;
     std::unique_ptr<CFileTransferManager> m_transfers;
     CSyncEvent m_chunkPacing;  // never set: the pause before each chunk
-    CCommandQueue m_queue;  // last: its worker stops before the rest goes
+    CCommandQueue m_queue;     // last: its worker stops before the rest goes
 };

@@ -106,8 +106,7 @@ void CMessagingProtocol::ReportError(int code) { Push(new CEventFatalError(code)
 // ---- Sending
 
 bool CMessagingProtocol::IsTcpEstablished() {
-    return m_serverConnection &&
-           m_serverConnection->GetTcp().GetState() == CTCPSocketConnection::STATE_ESTABLISHED;
+    return m_serverConnection && m_serverConnection->GetTcp().GetState() == CTCPSocketConnection::STATE_ESTABLISHED;
 }
 
 bool CMessagingProtocol::SendMessage(std::string_view message) {
@@ -153,8 +152,8 @@ void CMessagingProtocol::OnScheduledAction(CScheduledAction* event) {
     // Only the wait for the next keep-alive may end early (the system's wake event is meant for
     // it); any other wait that ended before its time is resumed for the rest.
     const int32_t remaining = static_cast<int32_t>(m_timerDeadline - plat::GetTickCount());
-    const bool keepAliveWait = m_sessionState == SESSION_READY && !m_keepAlive.awaitingReply &&
-                               !m_reconnectPending && !m_registrationRetryPending;
+    const bool keepAliveWait = m_sessionState == SESSION_READY && !m_keepAlive.awaitingReply && !m_reconnectPending &&
+                               !m_registrationRetryPending;
     if (remaining > 0 && !keepAliveWait) {
         StartTimer(static_cast<uint32_t>(remaining));
         return;
@@ -296,7 +295,8 @@ void CMessagingProtocol::OnRegistrationFailure(CRegistrationFailureEvent* event)
     }
     const int rounds = m_database->GetRegistrationFailures() / CServerDBConnection::kRegistrationAttempts;
     m_registrationRetryPending = true;
-    StartTimer(static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(rounds) * kRetryStepMs, kLongestRetryMs)));
+    StartTimer(
+        static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(rounds) * kRetryStepMs, kLongestRetryMs)));
 }
 
 void CMessagingProtocol::RetryRegistration() {
@@ -350,10 +350,10 @@ void CMessagingProtocol::OnSetConnectionType(CSetConnectionTypeCommand* command)
     m_encoder->SetConnectionType(static_cast<uint8_t>(type >= 5 && type <= 8 ? 4 : type));
     if (IsTcpEstablished()) SendMessage(m_encoder->BuildConnectionType());
     switch (type) {
-        case 1: m_stat->ReportConnectionEvent(CStat::CONN_EDGE); break;
-        case 2: m_stat->ReportConnectionEvent(CStat::CONN_UMTS); break;
-        case 4: m_stat->ReportConnectionEvent(CStat::CONN_WIFI); break;
-        default: m_stat->ReportConnectionEvent(CStat::CONN_GPRS); break;
+    case 1: m_stat->ReportConnectionEvent(CStat::CONN_EDGE); break;
+    case 2: m_stat->ReportConnectionEvent(CStat::CONN_UMTS); break;
+    case 4: m_stat->ReportConnectionEvent(CStat::CONN_WIFI); break;
+    default: m_stat->ReportConnectionEvent(CStat::CONN_GPRS); break;
     }
     m_keepAlive.interval = kInitialKeepAliveMs;
 }

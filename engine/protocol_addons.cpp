@@ -81,9 +81,9 @@ void CMessagingProtocol::OnMediaChannelSubscribe(CMediaChannelSubscribeCommand* 
 }
 
 void CMessagingProtocol::OnRequestMediaChannelMessage(CRequestMediaChannelMessageCommand* command) {
-    SendAddonMessage(addon_wire::MessageRequest(static_cast<uint16_t>(command->channelId),
-                                                static_cast<uint8_t>(command->value)),
-                     "add-on message request");
+    SendAddonMessage(
+        addon_wire::MessageRequest(static_cast<uint16_t>(command->channelId), static_cast<uint8_t>(command->value)),
+        "add-on message request");
 }
 
 void CMessagingProtocol::OnSendMediaChannel(CSendMediaChannelCommand* command) {
@@ -93,9 +93,9 @@ void CMessagingProtocol::OnSendMediaChannel(CSendMediaChannelCommand* command) {
 }
 
 void CMessagingProtocol::OnSendClientNotification(CSendClientNotificationCommand* command) {
-    SendAddonMessage(addon_wire::ClientNotification(command->first, static_cast<uint8_t>(command->kind),
-                                                    command->holder.objects),
-                     "client notification");
+    SendAddonMessage(
+        addon_wire::ClientNotification(command->first, static_cast<uint8_t>(command->kind), command->holder.objects),
+        "client notification");
 }
 
 void CMessagingProtocol::SendViewSizeMessage() {
@@ -119,6 +119,5 @@ void CMessagingProtocol::OnGPSState(CGPSStateCommand* command) {
 void CMessagingProtocol::OnGPSPosition(CGPSPositionCommand* command) {
     // The four values are the words of the latitude and then of the longitude.
     const int32_t* v = command->values;
-    SendAddonMessage(addon_wire::Position(DoubleFromWords(v[0], v[1]), DoubleFromWords(v[2], v[3])),
-                     "position report");
+    SendAddonMessage(addon_wire::Position(DoubleFromWords(v[0], v[1]), DoubleFromWords(v[2], v[3])), "position report");
 }

@@ -41,10 +41,6 @@ void CMessagingProtocol::EndCurrentCall() {
     delete call;
 }
 
-
-
-
-
 // A ring while a call is current is not taken: the current call and its media go on.
 void CMessagingProtocol::OnIncomingCall(int callType, const WString& caller) {
     if (HasActiveCall()) {
@@ -86,8 +82,8 @@ void CMessagingProtocol::OnDial(CDialCommand* command) {
         ownPort = own->port;
     }
     // An empty message (an empty or over-long number) was refused by the encoder: nothing dialled.
-    const std::string dial = m_encoder->BuildDial(m_mediaMode, static_cast<uint8_t>(command->callType),
-                                                  command->number, ownIp, ownPort);
+    const std::string dial =
+        m_encoder->BuildDial(m_mediaMode, static_cast<uint8_t>(command->callType), command->number, ownIp, ownPort);
     if (command->number.empty() || dial.empty()) {
         m_callback->OnEngineError(ENGINE_NO_ANSWER);
         return;
@@ -148,8 +144,7 @@ void CMessagingProtocol::OnCallStatus(uint8_t session, uint8_t status, uint8_t m
         const bool direct = ((m_mediaMode == 1 || m_mediaMode == 3) && mediaKind >= 1 && mediaKind <= 3) ||
                             (m_mediaMode == 16 && mediaKind == 16);
         // The side that dialled set its media up then; a set-up sent to it changes nothing there.
-        if (!m_serverConnection->HasMedia())
-            PrepareCallMedia(false, direct ? ip : 0, direct ? port : 0, peer);
+        if (!m_serverConnection->HasMedia()) PrepareCallMedia(false, direct ? ip : 0, direct ? port : 0, peer);
         // Set up: a call already current (the one answered) keeps its record and is not alerted again.
         if (!HasActiveCall()) StartCallRecord(callType, peer, CALL_INCOMING);
         if (m_audioDevice) m_audioDevice->SetCallSetupMode(true);

@@ -67,7 +67,8 @@ uint32_t CMessagingProtocol::WithinDownloadHold(uint32_t ms) const {
 // (no presence, privacy or providers). The missing files are dropped, so that the next session is
 // not held for them again; the module's download wait is ended as after the last file.
 bool CMessagingProtocol::EndDownloadHoldIfDue() {
-    if (!m_loginAwaitsDownloads || static_cast<int32_t>(m_downloadHoldDeadline - plat::GetTickCount()) > 0) return false;
+    if (!m_loginAwaitsDownloads || static_cast<int32_t>(m_downloadHoldDeadline - plat::GetTickCount()) > 0)
+        return false;
     plat::log::Write("engine", "%zu audio files unanswered: the login goes on without them", m_audioDownloads.size());
     m_audioDownloads.clear();
     m_loginAwaitsDownloads = false;

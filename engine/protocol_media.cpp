@@ -15,7 +15,8 @@ int CMessagingProtocol::CreateAudio(TDeviceQuirks quirks) {
     // only the maker's speaker control is gone.
     if (opened != 0 && opened != AUDIO_VENDOR_LIBRARY_MISSING) return MapAudioError(opened);
     // A client that cannot start keeps its error and reports it at each call start.
-    if (m_audioClient->Init(m_audioDevice->GetPlayer()) == 0) (void)m_recorderClient->Init(m_audioDevice->GetRecorder());
+    if (m_audioClient->Init(m_audioDevice->GetPlayer()) == 0)
+        (void)m_recorderClient->Init(m_audioDevice->GetRecorder());
     return opened == 0 ? ENGINE_OK : MapAudioError(opened);
 }
 

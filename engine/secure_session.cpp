@@ -76,8 +76,7 @@ void CSecureSession::MakeOwnChallenge() {
     std::memset(m_ownChallenge + 8, kFiller, 8);
 }
 
-bool CSecureSession::Start(std::string_view userId, std::string_view password,
-                           uint8_t record[kHandshakeRecordSize]) {
+bool CSecureSession::Start(std::string_view userId, std::string_view password, uint8_t record[kHandshakeRecordSize]) {
     Reset();
     if (userId.empty() || userId[0] == '\0' || password.empty() || password[0] == '\0') return false;
     if (userId.size() > kUserIdFieldSize || password.size() > kPasswordFieldSize) return false;
@@ -108,8 +107,7 @@ void CSecureSession::ComputeProof(const uint8_t challenge[16], uint32_t counter,
     Md5Final(proof, context);
 }
 
-void CSecureSession::ComputeMac(const uint8_t* payload, uint32_t length, uint32_t sequence,
-                                uint8_t mac[16]) const {
+void CSecureSession::ComputeMac(const uint8_t* payload, uint32_t length, uint32_t sequence, uint8_t mac[16]) const {
     Md5Context context;
     Md5Init(context);
     Md5Update(context, m_userIdField, kUserIdFieldSize);
@@ -124,46 +122,46 @@ int CSecureSession::OnHandshakeRecord(uint8_t* record, uint32_t* length) {
     if (record == nullptr || length == nullptr || *length < kHandshakeRecordSize) return kHandshakeNotAcceptable;
 
     switch (record[kTypeAt]) {
-        case 4: {  // the server's proof and challenge
-            if (m_state != kFirstSent) return kHandshakeNotAcceptable;
-            ComputeProof(m_ownChallenge, m_ownCounter, m_proof);
-            if (!DigestsEqual(m_proof, record + kProofAt)) {
-                Reset();
-                return kHandshakeBadProof;
-            }
-            m_sessionId = wire::GetU32(record + kSessionIdAt);
-            m_peerCounter = wire::GetU32(record + kServerCounterAt);
-            std::memcpy(m_peerChallenge, record + kChallengeAt, 16);
-            ComputeProof(m_peerChallenge, m_peerCounter, m_proof);
-
-            // The answer reuses the record: bytes 1 to 3, 1052 to 1067 stay as received.
-            record[kTypeAt] = 2;
-            wire::SetU32(record + kSessionIdAt, m_sessionId);
-            std::memcpy(record + kUserIdAt, m_userIdField, kUserIdFieldSize);
-            std::memcpy(record + kProofAt, m_proof, 16);
-            ++m_ownCounter;
-            wire::SetU32(record + kChallengeAt, m_ownCounter);
-            *length = kHandshakeRecordSize;
-            m_state = kAnswerSent;
-            return kHandshakeAnswer;
-        }
-        case 5: {  // the server's confirmation
-            if (m_state != kAnswerSent) return kHandshakeNotAcceptable;
-            const uint32_t counter = wire::GetU32(record + kProofAt);
-            if (wire::GetU32(record + kSessionIdAt) != m_sessionId || counter <= m_peerCounter) {
-                Reset();
-                return kHandshakeBadFinal;
-            }
-            m_peerCounter = counter;
-            // The key text is the password field up to its first zero byte, never more than the field.
-            m_sessionKey = DeriveTripleDesKeys(
-                std::string_view(reinterpret_cast<const char*>(m_passwordField), kPasswordFieldSize));
-            m_state = kEstablished;
-            return kHandshakeEstablished;
-        }
-        default:  // 6 is the server's refusal; any other type is refused the same way
+    case 4: {  // the server's proof and challenge
+        if (m_state != kFirstSent) return kHandshakeNotAcceptable;
+        ComputeProof(m_ownChallenge, m_ownCounter, m_proof);
+        if (!DigestsEqual(m_proof, record + kProofAt)) {
             Reset();
-            return kHandshakeRefused;
+            return kHandshakeBadProof;
+        }
+        m_sessionId = wire::GetU32(record + kSessionIdAt);
+        m_peerCounter = wire::GetU32(record + kServerCounterAt);
+        std::memcpy(m_peerChallenge, record + kChallengeAt, 16);
+        ComputeProof(m_peerChallenge, m_peerCounter, m_proof);
+
+        // The answer reuses the record: bytes 1 to 3, 1052 to 1067 stay as received.
+        record[kTypeAt] = 2;
+        wire::SetU32(record + kSessionIdAt, m_sessionId);
+        std::memcpy(record + kUserIdAt, m_userIdField, kUserIdFieldSize);
+        std::memcpy(record + kProofAt, m_proof, 16);
+        ++m_ownCounter;
+        wire::SetU32(record + kChallengeAt, m_ownCounter);
+        *length = kHandshakeRecordSize;
+        m_state = kAnswerSent;
+        return kHandshakeAnswer;
+    }
+    case 5: {  // the server's confirmation
+        if (m_state != kAnswerSent) return kHandshakeNotAcceptable;
+        const uint32_t counter = wire::GetU32(record + kProofAt);
+        if (wire::GetU32(record + kSessionIdAt) != m_sessionId || counter <= m_peerCounter) {
+            Reset();
+            return kHandshakeBadFinal;
+        }
+        m_peerCounter = counter;
+        // The key text is the password field up to its first zero byte, never more than the field.
+        m_sessionKey =
+            DeriveTripleDesKeys(std::string_view(reinterpret_cast<const char*>(m_passwordField), kPasswordFieldSize));
+        m_state = kEstablished;
+        return kHandshakeEstablished;
+    }
+    default:  // 6 is the server's refusal; any other type is refused the same way
+        Reset();
+        return kHandshakeRefused;
     }
 }
 
@@ -199,21 +197,20 @@ int CSecureSession::OpenEnvelope(uint8_t* body, uint32_t* length) {
     if (payloadLength > payloadSpace) return kEnvelopeInvalid;
 
     switch (trailer[kTrailerTypeAt]) {
-        case kEnvelopePlain: {
-            uint8_t mac[16];
-            ComputeMac(body, payloadLength, sequence, mac);
-            if (!DigestsEqual(mac, trailer + kTrailerMacAt)) return kEnvelopeBadMac;
-            break;
-        }
-        case kEnvelopeEnciphered: {
-            // The cipher part must be whole blocks: deciphering never pads beyond what arrived.
-            if (payloadSpace < 8 || payloadSpace % 8 != 0) return kEnvelopeInvalid;
-            uint32_t cipherLength = payloadSpace;
-            TripleDesDecrypt(m_sessionKey, body, &cipherLength);
-            break;
-        }
-        default:
-            return kEnvelopeInvalid;
+    case kEnvelopePlain: {
+        uint8_t mac[16];
+        ComputeMac(body, payloadLength, sequence, mac);
+        if (!DigestsEqual(mac, trailer + kTrailerMacAt)) return kEnvelopeBadMac;
+        break;
+    }
+    case kEnvelopeEnciphered: {
+        // The cipher part must be whole blocks: deciphering never pads beyond what arrived.
+        if (payloadSpace < 8 || payloadSpace % 8 != 0) return kEnvelopeInvalid;
+        uint32_t cipherLength = payloadSpace;
+        TripleDesDecrypt(m_sessionKey, body, &cipherLength);
+        break;
+    }
+    default: return kEnvelopeInvalid;
     }
     *length = payloadLength;
     m_peerCounter = sequence;

@@ -27,8 +27,8 @@ enum HandshakeResult : int {
 enum EnvelopeResult : int {
     kEnvelopeOpened = 0,
     kEnvelopeBadMac = 3,
-    kEnvelopeInvalid = 4,     // not an envelope, or its lengths do not fit the message
-    kEnvelopeNoSession = 7,   // the session is not established
+    kEnvelopeInvalid = 4,    // not an envelope, or its lengths do not fit the message
+    kEnvelopeNoSession = 7,  // the session is not established
 };
 
 class CSecureSession {

@@ -39,8 +39,8 @@ void CServerConnection::SetLocalMedia(uint16_t relayPort, uint16_t directPort, c
     m_ownAddress = ownAddress;
 }
 
-void CServerConnection::PrepareMedia(IAudioDataCallback* sink, const uint16_t* frameSizes, bool outgoing,
-                                     uint32_t ip, uint16_t port, const WString& peerId) {
+void CServerConnection::PrepareMedia(IAudioDataCallback* sink, const uint16_t* frameSizes, bool outgoing, uint32_t ip,
+                                     uint16_t port, const WString& peerId) {
     m_mediaSink = sink;
     m_tcp->GetParser().SetFrameSizes(frameSizes);
     const bool relay = m_relay->GetState() == CUDPSocketConnection::STATE_READY && m_relay->SendHello() &&
@@ -105,10 +105,10 @@ void CServerConnection::Disconnect() {
 bool CServerConnection::Send(const void* data, int length) {
     std::lock_guard<std::mutex> guard(m_sendLock);
     switch (m_mediaPath) {
-        case MEDIA_NONE: return true;
-        case MEDIA_TCP: return m_tcp->Send(std::string_view(static_cast<const char*>(data), static_cast<size_t>(length)));
-        case MEDIA_RELAY: return m_relay->SendToServer(data, length);
-        default: return m_direct->SendToPeer(data, length);
+    case MEDIA_NONE: return true;
+    case MEDIA_TCP: return m_tcp->Send(std::string_view(static_cast<const char*>(data), static_cast<size_t>(length)));
+    case MEDIA_RELAY: return m_relay->SendToServer(data, length);
+    default: return m_direct->SendToPeer(data, length);
     }
 }
 

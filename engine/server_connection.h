@@ -36,8 +36,8 @@ public:
     // Worker: a call's media. Incoming audio goes to the sink (with the voice engine's frame-size
     // table); the relay is tried first, the direct path with the peer's address when it is known
     // (the own address when outgoing), else voice goes by the TCP session.
-    void PrepareMedia(IAudioDataCallback* sink, const uint16_t* frameSizes, bool outgoing, uint32_t ip,
-                      uint16_t port, const WString& peerId);
+    void PrepareMedia(IAudioDataCallback* sink, const uint16_t* frameSizes, bool outgoing, uint32_t ip, uint16_t port,
+                      const WString& peerId);
     // Worker: end of a call's media.
     void StopMedia();
     bool HasMedia() const { return m_mediaSink != nullptr; }

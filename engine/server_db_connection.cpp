@@ -15,14 +15,10 @@ constexpr const char* kLookupPrefix = "/tallyhub/template/genGetPCServerA11.xml?
 // The registration path's prefix by kind; other kinds have none.
 const char* RegistrationPrefix(int kind) {
     switch (kind) {
-        case 1:
-            return "/tallyhub/template/regUserReqAn1.xml?data=";
-        case 2:
-            return "/tallyhub/template/regUserReqAnG.xml?data=";
-        case 3:
-            return "/tallyhub/template/regUserReqAnE.xml?data=";
-        default:
-            return "";
+    case 1: return "/tallyhub/template/regUserReqAn1.xml?data=";
+    case 2: return "/tallyhub/template/regUserReqAnG.xml?data=";
+    case 3: return "/tallyhub/template/regUserReqAnE.xml?data=";
+    default: return "";
     }
 }
 
@@ -106,16 +102,15 @@ std::string CServerDBConnection::BuildRegistrationPath(int kind) const {
         const std::string password = WideToUtf8(m_password);
         const std::string nick = WideToUtf8(m_nickname);
         const std::string email = WideToUtf8(m_email);
-        text = FormatString("usrID=%s&password=%s&nick=%s&email=%s", user.c_str(), password.c_str(),
-                            nick.c_str(), email.c_str());
+        text = FormatString("usrID=%s&password=%s&nick=%s&email=%s", user.c_str(), password.c_str(), nick.c_str(),
+                            email.c_str());
     }
     std::vector<uint8_t> block(text.begin(), text.end());
     // 1 to 8 zero bytes, then the pad count and the sum of the padded text's 16-bit words.
     const uint32_t pad = 8 - static_cast<uint32_t>(block.size() % 8);
     block.insert(block.end(), pad, 0);
     uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < block.size(); i += 2)
-        sum += static_cast<uint32_t>(block[i] | block[i + 1] << 8);
+    for (size_t i = 0; i + 1 < block.size(); i += 2) sum += static_cast<uint32_t>(block[i] | block[i + 1] << 8);
     AppendUInt32(block, pad);
     AppendUInt32(block, sum);
     uint32_t length = static_cast<uint32_t>(block.size());
@@ -149,9 +144,7 @@ int CServerDBConnection::SendRegistration(int kind) {
     return StartRequest(PENDING_REGISTRATION, BuildRegistrationPath(kind));
 }
 
-int CServerDBConnection::SendServerLookup() {
-    return StartRequest(PENDING_LOOKUP, BuildServerLookupPath());
-}
+int CServerDBConnection::SendServerLookup() { return StartRequest(PENDING_LOOKUP, BuildServerLookupPath()); }
 
 void CServerDBConnection::Cancel() {
     {
@@ -184,29 +177,21 @@ int CServerDBConnection::TakePending() {
 void CServerDBConnection::OnHTTPResponse(const uint8_t* body, uint32_t length) {
     m_session->Close();
     switch (TakePending()) {
-        case PENDING_REGISTRATION:
-            OnRegistrationAnswer(AsText(body, length));
-            break;
-        case PENDING_LOOKUP:
-            OnLookupAnswer(AsText(body, length));
-            break;
-        default:
-            break;
+    case PENDING_REGISTRATION: OnRegistrationAnswer(AsText(body, length)); break;
+    case PENDING_LOOKUP: OnLookupAnswer(AsText(body, length)); break;
+    default: break;
     }
 }
 
 void CServerDBConnection::OnHTTPError(int result, const uint8_t*, uint32_t, int, const WString&) {
     m_session->Close();
     switch (TakePending()) {
-        case PENDING_REGISTRATION:
-            ++m_registrationFailures;
-            m_queue->Push(new CRegistrationFailureEvent(result, WString()));
-            break;
-        case PENDING_LOOKUP:
-            m_queue->Push(new CLoginFailedEvent(result));
-            break;
-        default:
-            break;
+    case PENDING_REGISTRATION:
+        ++m_registrationFailures;
+        m_queue->Push(new CRegistrationFailureEvent(result, WString()));
+        break;
+    case PENDING_LOOKUP: m_queue->Push(new CLoginFailedEvent(result)); break;
+    default: break;
     }
 }
 
@@ -249,8 +234,7 @@ bool CServerDBConnection::ReadAttribute(std::string_view body, std::string_view 
     if (at == std::string_view::npos) return false;
     const size_t start = at + pattern.size();
     const size_t end = body.find('"', start);
-    value =
-        AnsiToWide(body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    value = AnsiToWide(body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     return true;
 }
 
@@ -266,8 +250,7 @@ bool CServerDBConnection::ParseServerAddress(std::string_view body, std::string&
     if (colon == std::string_view::npos) return false;
     // Hex digits only: no sign, blank or "0x".
     const std::string_view digits = value.substr(colon + 1);
-    if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
-        return false;
+    if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) return false;
     uint16_t parsed = 0;
     if (!StringToUInt16A(digits, 16, parsed)) return false;
     host = std::string(value.substr(0, colon));

@@ -37,13 +37,12 @@ public:
 
     // Keeps the queue (not owned) and copies the texts; the key text is turned into the cipher
     // key here and not kept. Creates the HTTP session and returns the result of its Init.
-    int Init(CCommandQueue* queue, std::string_view firstHost, std::string_view secondHost,
-             std::string_view imei, std::string_view registrationKey = kDefaultRegistrationKey);
+    int Init(CCommandQueue* queue, std::string_view firstHost, std::string_view secondHost, std::string_view imei,
+             std::string_view registrationKey = kDefaultRegistrationKey);
 
     // The texts of the next request (e-mail empty for a login). Worker thread, no request pending.
     // Storing them starts a new registration: its failure count goes back to 0.
-    void SetAccount(const WString& userId, const WString& nickname, const WString& password,
-                    const WString& email);
+    void SetAccount(const WString& userId, const WString& nickname, const WString& password, const WString& email);
 
     // The first host when the flag is set, else the second; inverts the flag.
     std::string NextHost();
@@ -66,8 +65,7 @@ public:
     bool CanRetryRegistration() const { return m_registrationFailures < kRegistrationAttempts; }
 
     // IHTTPSessionCallback (HTTP session thread).
-    void OnHTTPError(int result, const uint8_t* body, uint32_t length, int status,
-                     const WString& location) override;
+    void OnHTTPError(int result, const uint8_t* body, uint32_t length, int status, const WString& location) override;
     void OnHTTPResponse(const uint8_t* body, uint32_t length) override;
 
     // The value of ` name="` in the body, up to the next quote (or the end); false when absent.

@@ -6,13 +6,9 @@
 
 namespace {
 
-std::string DateText(const CDateTime& t) {
-    return FormatString("%02u/%02u/%04u", t.day, t.month, t.year);
-}
+std::string DateText(const CDateTime& t) { return FormatString("%02u/%02u/%04u", t.day, t.month, t.year); }
 
-std::string TimeText(const CDateTime& t) {
-    return FormatString("%02u:%02u:%02u", t.hour, t.minute, t.second);
-}
+std::string TimeText(const CDateTime& t) { return FormatString("%02u:%02u:%02u", t.hour, t.minute, t.second); }
 
 const char* AccountEventId(int type) {
     static constexpr const char* kIds[] = {"70", "71", "72", "73"};
@@ -22,30 +18,21 @@ const char* AccountEventId(int type) {
 // The extra key of an account event; none for type 0.
 const char* AccountEventKey(int type) {
     switch (type) {
-        case CStat::EVENT_REGISTERED:
-        case CStat::EVENT_LOGIN:
-            return "Nick";
-        case CStat::EVENT_GATEWAY_REGISTERED:
-            return "SkypeName";
-        default:
-            return nullptr;
+    case CStat::EVENT_REGISTERED:
+    case CStat::EVENT_LOGIN: return "Nick";
+    case CStat::EVENT_GATEWAY_REGISTERED: return "SkypeName";
+    default: return nullptr;
     }
 }
 
 const char* ConnectionEventId(int kind) {
     switch (kind) {
-        case CStat::CONN_AFTER_LOGIN:
-            return "AfterLogin";
-        case CStat::CONN_UMTS:
-            return "UMTSConn";
-        case CStat::CONN_GPRS:
-            return "GPRSConn";
-        case CStat::CONN_EDGE:
-            return "EDGEConn";
-        case CStat::CONN_WIFI:
-            return "WIFIConn";
-        default:
-            return nullptr;
+    case CStat::CONN_AFTER_LOGIN: return "AfterLogin";
+    case CStat::CONN_UMTS: return "UMTSConn";
+    case CStat::CONN_GPRS: return "GPRSConn";
+    case CStat::CONN_EDGE: return "EDGEConn";
+    case CStat::CONN_WIFI: return "WIFIConn";
+    default: return nullptr;
     }
 }
 
@@ -72,23 +59,15 @@ int CStat::Init() {
     return result;
 }
 
-void CStat::SetUserId(const WString& userId) {
-    m_userId = userId;
-}
+void CStat::SetUserId(const WString& userId) { m_userId = userId; }
 
-std::string CStat::Value(WStringView text) {
-    return Value(WideToUtf8(text));
-}
+std::string CStat::Value(WStringView text) { return Value(WideToUtf8(text)); }
 
 // Blanks stay for Escape, which writes them as '_'; every other byte Escape touches comes out
 // of the encoding as Escape would write it.
-std::string CStat::Value(std::string_view text) {
-    return PercentEncode(text, " ");
-}
+std::string CStat::Value(std::string_view text) { return PercentEncode(text, " "); }
 
-std::string CStat::UserValue() {
-    return Value(m_userId);
-}
+std::string CStat::UserValue() { return Value(m_userId); }
 
 void CStat::ReportEvent(int type, const WString& text) {
     const char* id = AccountEventId(type);
@@ -96,9 +75,8 @@ void CStat::ReportEvent(int type, const WString& text) {
     if (type == EVENT_REGISTRATION_SENT) m_registrationSent = true;
     if ((type == EVENT_GATEWAY_REGISTERED || type == EVENT_LOGIN) && !m_registrationSent) return;
     const CDateTime now = CDateTime::Now();
-    std::string query =
-        FormatString("?EventId=%s&UserId=%s&VerNum=%s&Date=%s&Time=%s&IMEI=%s", id, UserValue().c_str(),
-                     kVersion, DateText(now).c_str(), TimeText(now).c_str(), Value(m_imei).c_str());
+    std::string query = FormatString("?EventId=%s&UserId=%s&VerNum=%s&Date=%s&Time=%s&IMEI=%s", id, UserValue().c_str(),
+                                     kVersion, DateText(now).c_str(), TimeText(now).c_str(), Value(m_imei).c_str());
     if (const char* key = AccountEventKey(type)) query += FormatString("&%s=%s", key, Value(text).c_str());
     Escape(query);
     Enqueue(std::move(query));
@@ -112,10 +90,9 @@ void CStat::ReportConnectionEvent(int kind) {
     const uint64_t created = m_created.ToEpochSeconds();
     const uint64_t at = now.ToEpochSeconds();
     const uint64_t ttc = at > created ? at - created : 0;
-    std::string query =
-        FormatString("?EventId=%s_UserId=%s_VerNum=%s_Time=%s %s_IMEI=%s_ConnType=_TTC=%llu", id,
-                     UserValue().c_str(), kVersion, DateText(now).c_str(), TimeText(now).c_str(),
-                     Value(m_imei).c_str(), static_cast<unsigned long long>(ttc));
+    std::string query = FormatString("?EventId=%s_UserId=%s_VerNum=%s_Time=%s %s_IMEI=%s_ConnType=_TTC=%llu", id,
+                                     UserValue().c_str(), kVersion, DateText(now).c_str(), TimeText(now).c_str(),
+                                     Value(m_imei).c_str(), static_cast<unsigned long long>(ttc));
     Escape(query);
     Enqueue(std::move(query));
 }
@@ -138,24 +115,12 @@ void CStat::Escape(std::string& query) {
     out.reserve(query.size() + 16);
     for (char c : query) {
         switch (c) {
-            case '+':
-                out += "%2B";
-                break;
-            case '/':
-                out += "%2F";
-                break;
-            case ':':
-                out += "%3A";
-                break;
-            case '.':
-                out += "%2E";
-                break;
-            case ' ':
-                out += '_';
-                break;
-            default:
-                out += c;
-                break;
+        case '+': out += "%2B"; break;
+        case '/': out += "%2F"; break;
+        case ':': out += "%3A"; break;
+        case '.': out += "%2E"; break;
+        case ' ': out += '_'; break;
+        default: out += c; break;
         }
     }
     query.swap(out);
@@ -189,13 +154,9 @@ void CStat::OnCompleted() {
     }
 }
 
-void CStat::OnHTTPError(int, const uint8_t*, uint32_t, int, const WString&) {
-    OnCompleted();
-}
+void CStat::OnHTTPError(int, const uint8_t*, uint32_t, int, const WString&) { OnCompleted(); }
 
-void CStat::OnHTTPResponse(const uint8_t*, uint32_t) {
-    OnCompleted();
-}
+void CStat::OnHTTPResponse(const uint8_t*, uint32_t) { OnCompleted(); }
 
 void CStat::Disconnect() {
     CScopedLock guard(m_lock);

@@ -15,12 +15,7 @@
 class CStat : public IHTTPSessionCallback {
 public:
     // Account events of ReportEvent.
-    enum EventType {
-        EVENT_REGISTRATION_SENT = 0,
-        EVENT_REGISTERED = 1,
-        EVENT_GATEWAY_REGISTERED = 2,
-        EVENT_LOGIN = 3
-    };
+    enum EventType { EVENT_REGISTRATION_SENT = 0, EVENT_REGISTERED = 1, EVENT_GATEWAY_REGISTERED = 2, EVENT_LOGIN = 3 };
     // Connection events of ReportConnectionEvent.
     enum ConnectionEvent { CONN_AFTER_LOGIN = 2, CONN_UMTS = 5, CONN_GPRS = 6, CONN_EDGE = 7, CONN_WIFI = 8 };
 
@@ -65,8 +60,7 @@ public:
     size_t GetPendingCount();
 
     // IHTTPSessionCallback: both end the report in flight (HTTP session thread).
-    void OnHTTPError(int result, const uint8_t* body, uint32_t length, int status,
-                     const WString& location) override;
+    void OnHTTPError(int result, const uint8_t* body, uint32_t length, int status, const WString& location) override;
     void OnHTTPResponse(const uint8_t* body, uint32_t length) override;
 
 private:

@@ -143,10 +143,8 @@ bool CUDPSocketConnection::HandleDatagram(uint32_t length, const SockAddrIn& sen
             if (m_callback) m_callback->OnRelayResult(true);
         }
         return true;
-    case 'A':
-        return m_state == STATE_ESTABLISHED && m_splitter && m_splitter->Split(m_buffer, length);
-    default:
-        return false;
+    case 'A': return m_state == STATE_ESTABLISHED && m_splitter && m_splitter->Split(m_buffer, length);
+    default: return false;
     }
 }
 
@@ -200,13 +198,12 @@ bool CUDPDirectConnection::Start(IAudioDataCallback* sink, const uint16_t* frame
     return true;
 }
 
-bool CUDPDirectConnection::StartAsCaller(IAudioDataCallback* sink, const uint16_t* frameSizes,
-                                         const WString& peerId) {
+bool CUDPDirectConnection::StartAsCaller(IAudioDataCallback* sink, const uint16_t* frameSizes, const WString& peerId) {
     return Start(sink, frameSizes, peerId, ROLE_CALLER) && ArmReceive(kProbeWindowMs);
 }
 
-bool CUDPDirectConnection::StartAsAnswerer(IAudioDataCallback* sink, const uint16_t* frameSizes,
-                                           const WString& peerId, uint32_t ip, uint16_t port) {
+bool CUDPDirectConnection::StartAsAnswerer(IAudioDataCallback* sink, const uint16_t* frameSizes, const WString& peerId,
+                                           uint32_t ip, uint16_t port) {
     if (!Start(sink, frameSizes, peerId, ROLE_ANSWERER)) return false;
     auto own = std::make_unique<SockAddrIn>();
     own->family = plat::net::kAfInet;
@@ -311,8 +308,7 @@ bool CUDPDirectConnection::HandleDatagram(uint32_t length, const SockAddrIn& sen
     case STATE_UP_PUBLIC:
         if (m_buffer[0] != 'A') return true;  // late probes are ignored
         return FromPeer(sender) && m_splitter && m_splitter->Split(m_buffer, length);
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -10,8 +10,8 @@
 struct TWISPrProvider {
     uint16_t id = 0;
     WString name;
-    std::string ssids;  // SSID patterns joined by ",", '*' as wildcard
-    WString text;       // description
+    std::string ssids;      // SSID patterns joined by ",", '*' as wildcard
+    WString text;           // description
     WString connectedLogo;  // name + "c" + ".gif", shown while connected through this provider; empty when none
     WString logo;           // name + ".gif"; empty when none
     uint16_t version = 0;

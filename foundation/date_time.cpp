@@ -4,9 +4,7 @@
 
 namespace {
 
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -25,9 +23,7 @@ int64_t DaysFromEpoch(int64_t year, int64_t month, int64_t day) {
 
 }  // namespace
 
-CDateTime CDateTime::Now() {
-    return FromSystemTime(plat::device::GetLocalTime());
-}
+CDateTime CDateTime::Now() { return FromSystemTime(plat::device::GetLocalTime()); }
 
 CDateTime CDateTime::FromSystemTime(const plat::device::SystemTime& time) {
     CDateTime value;
@@ -51,14 +47,13 @@ uint64_t CDateTime::ToEpochSeconds() const {
     constexpr uint64_t kFileTime1970 = 0x019DB1DED53E8000ull;
     constexpr int64_t kSeconds1601To1970 = 11644473600;
     const int64_t seconds = DaysFromEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    const uint64_t fileTime =
-        static_cast<uint64_t>(seconds + kSeconds1601To1970) * 10000000u + millisecond * 10000u;
+    const uint64_t fileTime = static_cast<uint64_t>(seconds + kSeconds1601To1970) * 10000000u + millisecond * 10000u;
     return (fileTime - kFileTime1970) / 10000000u;
 }
 
 std::string CDateTime::ToString() const {
-    return FormatString("%02u/%02u/%04u %02u:%02u:%02u", unsigned{day}, unsigned{month}, unsigned{year},
-                        unsigned{hour}, unsigned{minute}, unsigned{second});
+    return FormatString("%02u/%02u/%04u %02u:%02u:%02u", unsigned{day}, unsigned{month}, unsigned{year}, unsigned{hour},
+                        unsigned{minute}, unsigned{second});
 }
 
 std::string CDateTime::ToDateString() const {
@@ -69,6 +64,4 @@ std::string CDateTime::ToTimeString() const {
     return FormatString("%02u:%02u:%02u", unsigned{hour}, unsigned{minute}, unsigned{second});
 }
 
-std::string CDateTime::ToShortTimeString() const {
-    return FormatString("%02u:%02u", unsigned{hour}, unsigned{minute});
-}
+std::string CDateTime::ToShortTimeString() const { return FormatString("%02u:%02u", unsigned{hour}, unsigned{minute}); }

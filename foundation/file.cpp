@@ -10,34 +10,29 @@ namespace fs = plat::fs;
 
 LibResultCode Win32ErrorToResult(uint32_t error) {
     switch (error) {
-        case 0:
-            return LIB_OK;
-        case 2:
-        case 3:
-        case 80:
-        case 110:
-        case 1006:
-            return LIB_NOT_FOUND;
-        case 5:
-        case 19:
-        case 32:
-        case 183:
-            return LIB_ACCESS_DENIED;
-        case 4:
-        case 8:
-        case 14:
-        case 112:
-            return LIB_OUT_OF_RESOURCES;
-        default:
-            return LIB_FILE_ERROR;
+    case 0: return LIB_OK;
+    case 2:
+    case 3:
+    case 80:
+    case 110:
+    case 1006: return LIB_NOT_FOUND;
+    case 5:
+    case 19:
+    case 32:
+    case 183: return LIB_ACCESS_DENIED;
+    case 4:
+    case 8:
+    case 14:
+    case 112: return LIB_OUT_OF_RESOURCES;
+    default: return LIB_FILE_ERROR;
     }
 }
 
 CFile::CFile() : m_handle(fs::kInvalidHandle) {}
 
 LibResultCode CFile::Open(WStringView path, bool write) {
-    return Win32ErrorToResult(fs::OpenFile(path, write ? fs::Access::ReadWrite : fs::Access::Read,
-                                           fs::Disposition::OpenExisting, m_handle));
+    return Win32ErrorToResult(
+        fs::OpenFile(path, write ? fs::Access::ReadWrite : fs::Access::Read, fs::Disposition::OpenExisting, m_handle));
 }
 
 LibResultCode CFile::OpenOrCreate(WStringView path) {
@@ -50,9 +45,7 @@ void CFile::Close() {
     m_handle = fs::kInvalidHandle;
 }
 
-bool CFile::IsOpen() const {
-    return m_handle != fs::kInvalidHandle;
-}
+bool CFile::IsOpen() const { return m_handle != fs::kInvalidHandle; }
 
 LibResultCode CFile::GetSize(uint32_t& size) {
     uint64_t full = 0;
@@ -97,8 +90,7 @@ LibResultCode MakeDirectory(WStringView path) {
     const uint32_t error = fs::CreateDirectory(path);
     if (error == fs::kErrorAlreadyExists) {
         uint32_t attributes = 0;
-        if (fs::GetAttributes(path, attributes) == 0 && (attributes & fs::kAttributeDirectory) != 0)
-            return LIB_OK;
+        if (fs::GetAttributes(path, attributes) == 0 && (attributes & fs::kAttributeDirectory) != 0) return LIB_OK;
     }
     return Win32ErrorToResult(error);
 }
@@ -118,9 +110,7 @@ std::unique_ptr<uint8_t[]> ReadWholeFile(WStringView path, uint32_t& size) {
     return data;
 }
 
-bool RemoveFile(WStringView path) {
-    return fs::DeleteFile(path) == 0;
-}
+bool RemoveFile(WStringView path) { return fs::DeleteFile(path) == 0; }
 
 LibResultCode ReplaceFile(WStringView source, WStringView target) {
     return Win32ErrorToResult(fs::MoveFileReplacing(source, target));

@@ -40,22 +40,16 @@ CHTTPSession::~CHTTPSession() {
 int CHTTPSession::MapHttpError(plat::http::Error error) {
     using plat::http::Error;
     switch (error) {
-        case Error::None:
-            return LIB_OK;
-        case Error::Timeout:
-            return LIB_TIMED_OUT;
-        case Error::Resolve:
-        case Error::Connect:
-        case Error::Send:
-        case Error::Receive:
-            return LIB_CONNECTION_FAILED;
-        case Error::BadReply:
-            return LIB_BAD_SERVER_ANSWER;
-        case Error::OutOfMemory:
-        case Error::TooLarge:
-            return LIB_OUT_OF_RESOURCES;
-        default:
-            return LIB_FAILED;
+    case Error::None: return LIB_OK;
+    case Error::Timeout: return LIB_TIMED_OUT;
+    case Error::Resolve:
+    case Error::Connect:
+    case Error::Send:
+    case Error::Receive: return LIB_CONNECTION_FAILED;
+    case Error::BadReply: return LIB_BAD_SERVER_ANSWER;
+    case Error::OutOfMemory:
+    case Error::TooLarge: return LIB_OUT_OF_RESOURCES;
+    default: return LIB_FAILED;
     }
 }
 

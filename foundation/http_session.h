@@ -20,8 +20,7 @@ class IHTTPSessionCallback {
 public:
     // The request failed with a LibResultCode. Body, length and location are given only for
     // status 301 and 302 (else null, 0 and empty); status is 0 when no status line was read.
-    virtual void OnHTTPError(int result, const uint8_t* body, uint32_t length, int status,
-                             const WString& location) = 0;
+    virtual void OnHTTPError(int result, const uint8_t* body, uint32_t length, int status, const WString& location) = 0;
     // The request succeeded (status 200 to 300).
     virtual void OnHTTPResponse(const uint8_t* body, uint32_t length) = 0;
     virtual ~IHTTPSessionCallback() = default;
@@ -117,6 +116,6 @@ private:
     uint64_t m_nextTicket = 0;
     bool m_taskStarted = false;
     bool m_initRequested = false;  // Init was called; Connect starts the thread if Init could not
-    mutable std::mutex m_lock;  // every member above; the owner's calls and the thread meet here
+    mutable std::mutex m_lock;     // every member above; the owner's calls and the thread meet here
     CTask m_task;
 };

@@ -61,9 +61,7 @@ bool CRegistryKey::DeleteKey(HKEY root, WStringView subkey) {
     return plat::reg::DeleteKey(root, subkey) == ERROR_SUCCESS;
 }
 
-bool CRegistryKey::Flush() {
-    return IsOpen() && plat::reg::FlushKey(*m_handleCell) == ERROR_SUCCESS;
-}
+bool CRegistryKey::Flush() { return IsOpen() && plat::reg::FlushKey(*m_handleCell) == ERROR_SUCCESS; }
 
 bool CRegistryKey::ValueExists(WStringView name) const {
     return IsOpen() && plat::reg::QueryValue(*m_handleCell, name, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
@@ -122,8 +120,8 @@ bool CRegistryKey::SetString(WStringView name, WStringView value) {
 }
 
 bool CRegistryKey::SetBinary(WStringView name, const void* data, uint32_t size) {
-    return IsOpen() &&
-           plat::reg::SetValue(*m_handleCell, name, REG_BINARY, static_cast<const uint8_t*>(data), size) == ERROR_SUCCESS;
+    return IsOpen() && plat::reg::SetValue(*m_handleCell, name, REG_BINARY, static_cast<const uint8_t*>(data), size) ==
+                           ERROR_SUCCESS;
 }
 
 bool CRegistryKey::DeleteValue(WStringView name) {

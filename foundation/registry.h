@@ -76,11 +76,11 @@ public:
     // *dataSize, so the caller can skip it or read it by name, and go on with the next index.
     // *dataSize (optional) always receives the stored size.
     [[nodiscard]] bool EnumValue(uint32_t index, WString& name, uint32_t& type, std::string& data,
-                   uint32_t* dataSize = nullptr) const;
+                                 uint32_t* dataSize = nullptr) const;
 
 private:
     [[maybe_unused]] uint32_t m_access;  // kept for the callers; every key opens with full access
-    HKEY* m_handleCell;  // a heap cell holding the open handle; null while closed
+    HKEY* m_handleCell;                  // a heap cell holding the open handle; null while closed
 };
 
 // One-call helpers on HKEY_LOCAL_MACHINE; subkey is a full path such as "\SOFTWARE\Velmo".

@@ -101,8 +101,7 @@ int CSocket::ResolveAddress(SockAddrIn& address, const char* host, uint16_t port
     return 0;
 }
 
-int CSocket::CreateAddress(const char* host, uint16_t port, std::unique_ptr<SockAddrIn>& address,
-                           int& length) {
+int CSocket::CreateAddress(const char* host, uint16_t port, std::unique_ptr<SockAddrIn>& address, int& length) {
     auto made = std::make_unique<SockAddrIn>();
     int error = ResolveAddress(*made, host, port);
     if (error != 0) return error;
@@ -141,8 +140,7 @@ bool CSocket::SetNoDelay() {
     return true;
 }
 
-int CSocket::SendTo(const void* buffer, int length, const SockAddrIn* address, int addressLength,
-                    int flags) {
+int CSocket::SendTo(const void* buffer, int length, const SockAddrIn* address, int addressLength, int flags) {
     int result = net::SendTo(m_socket, buffer, length, flags, address, addressLength);
     if (result == net::kSocketError) Failed();
     return result;
@@ -154,8 +152,8 @@ bool CSocket::BeginReceiveFrom(const plat::EventRef& event, void* buffer, int ca
     m_senderAddressLength = net::kSockAddrInLength;
     m_completedBytes = 0;
     uint32_t received = 0;
-    if (net::ReceiveFromOverlapped(m_socket, buffer, capacity, &m_senderAddress,
-                                   &m_senderAddressLength, received, m_overlapped)) {
+    if (net::ReceiveFromOverlapped(m_socket, buffer, capacity, &m_senderAddress, &m_senderAddressLength, received,
+                                   m_overlapped)) {
         if (event) event->Set();
         m_completedBytes = received;
         return true;
@@ -209,6 +207,6 @@ std::unique_ptr<SockAddrIn> GetLocalHostAddress(uint16_t port, int& length) {
 void IPv4ToString(std::string& text, uint32_t address) {
     uint8_t bytes[4];
     std::memcpy(bytes, &address, sizeof(bytes));
-    text = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
-           std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+    text = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+           std::to_string(bytes[3]);
 }

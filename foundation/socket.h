@@ -46,15 +46,14 @@ public:
     // A new address record for host and port with its length (16); 0 on success, else the error
     // and no record.
     [[nodiscard]] static int CreateAddress(const char* host, uint16_t port, std::unique_ptr<SockAddrIn>& address,
-                             int& length);
+                                           int& length);
     // Resolves and connects (a resolution error is stored as the last error).
     [[nodiscard]] bool Connect(const char* host, uint16_t port);
     [[nodiscard]] bool ConnectAddress(const SockAddrIn* address, int length);
     // Binds to every local address and the port (0: any port).
     [[nodiscard]] bool Bind(uint16_t port);
     [[nodiscard]] bool SetNoDelay();
-    [[nodiscard]] int SendTo(const void* buffer, int length, const SockAddrIn* address, int addressLength,
-               int flags);
+    [[nodiscard]] int SendTo(const void* buffer, int length, const SockAddrIn* address, int addressLength, int flags);
 
     // Starts the one overlapped receive-from of this object into buffer, which must stay valid
     // until EndReceiveFrom. True when it completed at once (the event is then set) or is pending

@@ -27,9 +27,7 @@ int DigitValue(char c) {
     return 99;
 }
 
-bool IsSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Reads an unsigned number the way strtoul does, but refuses a sign of '-', anything left behind
 // the number and any value above `max` (so that a 64-bit platform rejects what a 32-bit one does).
@@ -38,8 +36,8 @@ bool ParseUnsigned(std::string_view text, int base, uint64_t max, uint64_t& valu
     size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) ++i;
     if (i < text.size() && text[i] == '+') ++i;
-    const bool hexPrefix = i + 2 < text.size() && text[i] == '0' &&
-                           (text[i + 1] == 'x' || text[i + 1] == 'X') && HexDigit(text[i + 2]) >= 0;
+    const bool hexPrefix = i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+                           HexDigit(text[i + 2]) >= 0;
     if ((base == 0 || base == 16) && hexPrefix) {
         i += 2;
         base = 16;
@@ -72,38 +70,27 @@ bool ParseWide(WStringView text, int base, uint64_t max, uint64_t& value) {
     return Narrow(text, narrow) && ParseUnsigned(narrow, base, max, value);
 }
 
-WString Widen(std::string_view text) {
-    return WString(text.begin(), text.end());
-}
+WString Widen(std::string_view text) { return WString(text.begin(), text.end()); }
 
 std::string FixedText(double value, int precision) {
     // The precision is the first digit of its decimal text; a '-' there means no decimals.
     const std::string digits = std::to_string(precision);
     const int decimals = digits[0] == '-' ? 0 : digits[0] - '0';
     char buffer[400];  // the longest double in fixed notation with 9 decimals fits
-    const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     if (error != std::errc()) return {};
     return std::string(buffer, end);
 }
 
 }  // namespace
 
-std::string WideToAnsi(WStringView text) {
-    return plat::Utf16ToAnsi(text.substr(0, text.find(u'\0')));
-}
+std::string WideToAnsi(WStringView text) { return plat::Utf16ToAnsi(text.substr(0, text.find(u'\0'))); }
 
-WString AnsiToWide(std::string_view text) {
-    return plat::AnsiToUtf16(text.substr(0, text.find('\0')));
-}
+WString AnsiToWide(std::string_view text) { return plat::AnsiToUtf16(text.substr(0, text.find('\0'))); }
 
-std::string WideToUtf8(WStringView text) {
-    return plat::Utf16ToUtf8(text);
-}
+std::string WideToUtf8(WStringView text) { return plat::Utf16ToUtf8(text); }
 
-WString Utf8ToWide(std::string_view text) {
-    return plat::Utf8ToUtf16(text);
-}
+WString Utf8ToWide(std::string_view text) { return plat::Utf8ToUtf16(text); }
 
 std::vector<uint8_t> HexToBytes(std::string_view hex) {
     std::vector<uint8_t> bytes;
@@ -219,21 +206,13 @@ bool StringToDoubleA(std::string_view text, double& value) {
     return true;
 }
 
-std::string IntToString(int32_t value) {
-    return std::to_string(value);
-}
+std::string IntToString(int32_t value) { return std::to_string(value); }
 
-std::string SmallIntToString(int32_t value) {
-    return std::to_string(value);
-}
+std::string SmallIntToString(int32_t value) { return std::to_string(value); }
 
-WString IntToWString(int32_t value) {
-    return Widen(std::to_string(value));
-}
+WString IntToWString(int32_t value) { return Widen(std::to_string(value)); }
 
-WString SmallIntToWString(int32_t value) {
-    return Widen(std::to_string(value));
-}
+WString SmallIntToWString(int32_t value) { return Widen(std::to_string(value)); }
 
 std::string IntToStringRadix(int32_t value, int radix) {
     if (radix < 2 || radix > 36) return {};
@@ -241,21 +220,16 @@ std::string IntToStringRadix(int32_t value, int radix) {
     uint32_t rest = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     std::string digits;
     do {
-        digits.insert(digits.begin(),
-                      "0123456789abcdefghijklmnopqrstuvwxyz"[rest % static_cast<uint32_t>(radix)]);
+        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[rest % static_cast<uint32_t>(radix)]);
         rest /= static_cast<uint32_t>(radix);
     } while (rest != 0);
     if (negative) digits.insert(digits.begin(), '-');
     return digits;
 }
 
-WString DoubleToWString(double value, int precision) {
-    return Widen(FixedText(value, precision));
-}
+WString DoubleToWString(double value, int precision) { return Widen(FixedText(value, precision)); }
 
-std::string DoubleToString(double value, int precision) {
-    return FixedText(value, precision);
-}
+std::string DoubleToString(double value, int precision) { return FixedText(value, precision); }
 
 std::string FormatString(const char* format, ...) {
     va_list args;
@@ -350,14 +324,8 @@ bool DeviceText(bool (*query)(WString&), WString& text) {
 }
 }  // namespace
 
-bool GetOemInfo(WString& text) {
-    return DeviceText(plat::device::QueryOemInfo, text);
-}
+bool GetOemInfo(WString& text) { return DeviceText(plat::device::QueryOemInfo, text); }
 
-bool GetPlatformManufacturer(WString& text) {
-    return DeviceText(plat::device::QueryPlatformManufacturer, text);
-}
+bool GetPlatformManufacturer(WString& text) { return DeviceText(plat::device::QueryPlatformManufacturer, text); }
 
-bool IsFullyTrusted() {
-    return plat::device::QueryTrustLevel() == plat::device::kTrustFull;
-}
+bool IsFullyTrusted() { return plat::device::QueryTrustLevel() == plat::device::kTrustFull; }

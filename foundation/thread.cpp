@@ -9,10 +9,10 @@ constexpr size_t kStackBytes = 100000;
 
 plat::ThreadPriority ToPlatformPriority(int level) {
     switch (level) {
-        case 0: return plat::ThreadPriority::TimeCritical;
-        case 1: return plat::ThreadPriority::Highest;
-        case 3: return plat::ThreadPriority::Lowest;
-        default: return plat::ThreadPriority::Normal;
+    case 0: return plat::ThreadPriority::TimeCritical;
+    case 1: return plat::ThreadPriority::Highest;
+    case 3: return plat::ThreadPriority::Lowest;
+    default: return plat::ThreadPriority::Normal;
     }
 }
 }  // namespace
@@ -153,27 +153,25 @@ uint32_t CTimerTask::OnTask() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         switch (m_state) {
-            case Armed:
-                m_state = Waiting;
-                m_deadline = m_interval == plat::kInfinite ? UINT64_MAX : plat::NowMs() + m_interval;
-                return m_interval;
-            case Waiting: {
-                // A wake by a Start or Stop that the armed pass already took is no expiry: wait on
-                // for the rest of the interval.
-                const uint64_t now = plat::NowMs();
-                if (m_task->GetLastWake() == CTask::Signalled && now < m_deadline) {
-                    return m_deadline == UINT64_MAX ? plat::kInfinite : static_cast<uint32_t>(m_deadline - now);
-                }
-                // Idle before the client runs: a restart from OnTimer or from another thread during
-                // the call is kept and handled at the next wake-up.
-                m_state = Idle;
-                fire = m_client;
-                break;
+        case Armed:
+            m_state = Waiting;
+            m_deadline = m_interval == plat::kInfinite ? UINT64_MAX : plat::NowMs() + m_interval;
+            return m_interval;
+        case Waiting: {
+            // A wake by a Start or Stop that the armed pass already took is no expiry: wait on
+            // for the rest of the interval.
+            const uint64_t now = plat::NowMs();
+            if (m_task->GetLastWake() == CTask::Signalled && now < m_deadline) {
+                return m_deadline == UINT64_MAX ? plat::kInfinite : static_cast<uint32_t>(m_deadline - now);
             }
-            case Cancelled:
-            case Idle:
-                m_state = Idle;
-                return plat::kInfinite;
+            // Idle before the client runs: a restart from OnTimer or from another thread during
+            // the call is kept and handled at the next wake-up.
+            m_state = Idle;
+            fire = m_client;
+            break;
+        }
+        case Cancelled:
+        case Idle: m_state = Idle; return plat::kInfinite;
         }
     }
     if (fire) fire->OnTimer();

@@ -6,9 +6,9 @@
 namespace res {
 
 struct EmbeddedFile {
-  const char* name;  // path below resources/, e.g. "strings/00-en.txt"
-  const char* data;
-  size_t size;
+    const char* name;  // path below resources/, e.g. "strings/00-en.txt"
+    const char* data;
+    size_t size;
 };
 
 extern const EmbeddedFile kEmbeddedFiles[];

@@ -7,9 +7,9 @@
 namespace res {
 
 struct ImageResource {
-  uint32_t id;
-  const unsigned char* data;
-  size_t size;
+    uint32_t id;
+    const unsigned char* data;
+    size_t size;
 };
 
 extern const ImageResource kImageResources[];

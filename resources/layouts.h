@@ -19,18 +19,18 @@ inline constexpr uint16_t kStylePlain = 0x10;
 inline constexpr uint16_t kStyleDropDown = 0x18;
 
 struct SoftKeyButton {
-  uint16_t image = kNoImage;
-  uint16_t command = 0;
-  uint16_t state = kButtonEnabled;
-  uint16_t style = kStylePlain;
-  uint16_t stringId = 0;  // absolute id in the bar's block
-  uint16_t popup = kNoPopup;
+    uint16_t image = kNoImage;
+    uint16_t command = 0;
+    uint16_t state = kButtonEnabled;
+    uint16_t style = kStylePlain;
+    uint16_t stringId = 0;  // absolute id in the bar's block
+    uint16_t popup = kNoPopup;
 };
 
 struct SoftKeyBar {
-  uint16_t id = 0;
-  uint16_t menuId = kNoMenu;  // the menu may not exist (bars 308, 507, 508, 514)
-  std::vector<SoftKeyButton> buttons;
+    uint16_t id = 0;
+    uint16_t menuId = kNoMenu;  // the menu may not exist (bars 308, 507, 508, 514)
+    std::vector<SoftKeyButton> buttons;
 };
 
 // The bar with absolute id `id` (base + 700 x L), or none.
@@ -42,38 +42,38 @@ std::optional<SoftKeyBar> DecodeSoftKeyBar(const std::vector<uint8_t>& bytes);
 std::vector<uint16_t> SoftKeyBarIds();
 
 struct MenuItem {
-  bool separator = false;
-  bool popup = false;
-  uint16_t command = 0;
-  uint32_t stringId = 0;  // absolute id in the menu's block; 0: empty text
-  WString text;           // the string's text in that block
-  std::vector<MenuItem> items;  // a popup's items
+    bool separator = false;
+    bool popup = false;
+    uint16_t command = 0;
+    uint32_t stringId = 0;        // absolute id in the menu's block; 0: empty text
+    WString text;                 // the string's text in that block
+    std::vector<MenuItem> items;  // a popup's items
 };
 
 struct MenuResource {
-  uint32_t id = 0;
-  std::vector<MenuItem> items;  // the top-level popups; bars open them by index
+    uint32_t id = 0;
+    std::vector<MenuItem> items;  // the top-level popups; bars open them by index
 };
 
 std::optional<MenuResource> FindMenu(uint32_t id);
 std::vector<uint32_t> MenuIds();
 
 struct DialogControl {
-  uint16_t id = 0;
-  int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
-  bool centred = false;
-  uint32_t stringId = 0;  // absolute id; 0: empty, set at run time
-  WString text;
+    uint16_t id = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+    bool centred = false;
+    uint32_t stringId = 0;  // absolute id; 0: empty, set at run time
+    WString text;
 };
 
 struct DialogTemplate {
-  uint32_t id = 0;
-  int cx = 0, cy = 0;  // dialog units
-  uint32_t captionId = 0;
-  WString caption;
-  int pointSize = 8;
-  std::string fontFace;
-  std::vector<DialogControl> controls;
+    uint32_t id = 0;
+    int cx = 0, cy = 0;  // dialog units
+    uint32_t captionId = 0;
+    WString caption;
+    int pointSize = 8;
+    std::string fontFace;
+    std::vector<DialogControl> controls;
 };
 
 std::optional<DialogTemplate> FindDialog(uint32_t id);

@@ -33,8 +33,7 @@ int attachCount = 0;
 LRESULT TodayItemProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_CREATE:
-    case today::WM_TODAYCUSTOM_CLEARCACHE:
-        return 0;
+    case today::WM_TODAYCUSTOM_CLEARCACHE: return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
@@ -55,9 +54,7 @@ LRESULT TodayItemProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SendMessage(GetParent(hwnd), today::TODAYM_DRAWWATERMARK, 0, LPARAM(&info));
         return 0;
     }
-    case WM_LBUTTONDOWN:
-        ActivateOrStartClient();
-        return 0;
+    case WM_LBUTTONDOWN: ActivateOrStartClient(); return 0;
     case today::WM_TODAYCUSTOM_QUERYREFRESHCACHE: {
         auto* item = reinterpret_cast<today::TODAYLISTITEM*>(lParam);
         if (!item || !todayTile) return FALSE;
@@ -71,8 +68,7 @@ LRESULT TodayItemProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         todayTile->values() = now;
         return TRUE;
     }
-    default:
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+    default: return DefWindowProc(hwnd, msg, wParam, lParam);
     }
 }
 
@@ -98,8 +94,8 @@ long SetDword(reg::HKEY key, WStringView name, uint32_t value) {
 TILE_EXPORT BOOL DllProcessAttach() {
     if (attachCount++ > 0) return TRUE;
     WString type;
-    Module().platform = plat::device::QueryPlatformType(type) && type == u"SmartPhone" ? kPlatformSmartphone
-                                                                                       : kPlatformPocketPC;
+    Module().platform =
+        plat::device::QueryPlatformType(type) && type == u"SmartPhone" ? kPlatformSmartphone : kPlatformPocketPC;
     if (Module().platform == kPlatformPocketPC) {
         WNDCLASS wc;
         wc.style = 0x0001 | 0x0002;  // CS_VREDRAW | CS_HREDRAW

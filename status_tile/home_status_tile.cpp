@@ -116,17 +116,12 @@ com::HRESULT CHomeStatusTile::GetSelectability(wnd::BOOL* selectable) {
 com::HRESULT CHomeStatusTile::OnEvent(com::HomeEvent* event) {
     if (!event) return com::S_OK;
     switch (event->type) {
-    case com::kHomeEventAction:
-        ActivateOrStartClient();
-        break;
-    case com::kHomeEventPaint:
-        PaintStatus(&values_, resources_, *event, kPaintHome, host_, handle_);
-        break;
+    case com::kHomeEventAction: ActivateOrStartClient(); break;
+    case com::kHomeEventPaint: PaintStatus(&values_, resources_, *event, kPaintHome, host_, handle_); break;
     case com::kHomeEventRefresh:
         if (host_) host_->PluginChanged(handle_, com::kHomeChangeRepaint);
         break;
-    default:
-        break;
+    default: break;
     }
     return com::S_OK;
 }
@@ -162,7 +157,9 @@ com::HRESULT PluginFactory::CreateInstance(com::IUnknown* outer, const com::GUID
 }
 
 com::HRESULT PluginFactory::LockServer(wnd::BOOL lock) {
-    if (lock) ++Module().lockCount;
-    else --Module().lockCount;
+    if (lock)
+        ++Module().lockCount;
+    else
+        --Module().lockCount;
     return com::S_OK;
 }

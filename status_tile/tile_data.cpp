@@ -133,8 +133,10 @@ TileDrawing DescribeTile(const TileValues& values, int languageIndex) {
     const res::StringTable& strings = res::StringTable::Tile();
     auto text = [&](uint32_t id) { return strings.Localised(id, languageIndex); };
     TileDrawing drawing;
-    if (values.state == kStateOnline) drawing.icon = kOnlineIconId;
-    else if (values.state >= kStateNotRunning && values.state <= kStateNotRegistered) drawing.icon = kOfflineIconId;
+    if (values.state == kStateOnline)
+        drawing.icon = kOnlineIconId;
+    else if (values.state >= kStateNotRunning && values.state <= kStateNotRegistered)
+        drawing.icon = kOfflineIconId;
     if (values.state == kStateNotRunning || (values.missedCalls == 0 && values.missedChats == 0)) {
         switch (values.state) {
         case kStateNotRunning: drawing.lines.push_back(text(kTextNotRunning)); break;

@@ -56,8 +56,10 @@ int CAboutDlg::DoModal(wnd::HWND owner) {
 void CAboutDlg::OnInit(wnd::HWND dialog) {
     FullScreen(dialog);
     if (wnd::HWND bar = MakeBar(dialog, kAboutBar)) {
-        if (Core() && !Core()->isPocketPC) wnd::SHEnableSoftkey(bar, 1, true, false);
-        else DisableBlankButtons(bar);
+        if (Core() && !Core()->isPocketPC)
+            wnd::SHEnableSoftkey(bar, 1, true, false);
+        else
+            DisableBlankButtons(bar);
         // Enter, Home and Back come to the dialog as hot keys and close it on release.
         for (wnd::UINT vk : {wnd::VK_RETURN, kHomeKey, wnd::VK_ESCAPE}) OverrideKey(bar, vk);
     }
@@ -78,9 +80,11 @@ void CAboutDlg::LayOut(wnd::HWND dialog) {
         if (!line) continue;
         int rows = 1;
         wnd::HDC dc = wnd::GetDC(line);
-        if (auto font = reinterpret_cast<wnd::HFONT>(wnd::SendMessage(line, wnd::WM_GETFONT))) wnd::SelectObject(dc, font);
+        if (auto font = reinterpret_cast<wnd::HFONT>(wnd::SendMessage(line, wnd::WM_GETFONT)))
+            wnd::SelectObject(dc, font);
         wnd::RECT measure{0, 0, m.workArea.Width(), 0};
-        const int textHeight = wnd::DrawText(dc, wnd::GetWindowText(line), &measure, wnd::DT_CALCRECT | wnd::DT_WORDBREAK | wnd::DT_CENTER);
+        const int textHeight = wnd::DrawText(dc, wnd::GetWindowText(line), &measure,
+                                             wnd::DT_CALCRECT | wnd::DT_WORDBREAK | wnd::DT_CENTER);
         wnd::ReleaseDC(line, dc);
         while (rows * h < textHeight) ++rows;
         wnd::MoveWindow(line, m.workArea.left, y, m.workArea.Width(), rows * h, true);
@@ -171,8 +175,7 @@ void CEditFieldPopupDialog::OnInit(wnd::HWND dialog) {
         wnd::SetWindowLongPtr(editControl, wnd::GWLP_WNDPROC, reinterpret_cast<wnd::LONG_PTR>(&EditProc));
     }
     Place();
-    if (numericControlId)
-        wnd::SendDlgItemMessage(dialog, numericControlId, wnd::EM_SETINPUTMODE, 0, wnd::IM_NUMBERS);
+    if (numericControlId) wnd::SendDlgItemMessage(dialog, numericControlId, wnd::EM_SETINPUTMODE, 0, wnd::IM_NUMBERS);
     if (maxLength) wnd::SendMessage(editControl, wnd::EM_LIMITTEXT, wnd::WPARAM(maxLength));
     if (!wnd::SetWindowText(editControl, text)) {
         wnd::MessageBeep(0);
@@ -215,7 +218,8 @@ wnd::LRESULT CEditFieldPopupDialog::EditProc(wnd::HWND h, wnd::UINT msg, wnd::WP
         self->Accept();
         return 0;
     }
-    if (msg == wnd::WM_GETDLGCODE) return wnd::DLGC_WANTALLKEYS | wnd::CallWindowProc(self->editBase_, h, msg, wParam, lParam);
+    if (msg == wnd::WM_GETDLGCODE)
+        return wnd::DLGC_WANTALLKEYS | wnd::CallWindowProc(self->editBase_, h, msg, wParam, lParam);
     return wnd::CallWindowProc(self ? self->editBase_ : wnd::DefWindowProc, h, msg, wParam, lParam);
 }
 
@@ -228,8 +232,10 @@ wnd::INT_PTR CEditFieldPopupDialog::Proc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM
         return wnd::FALSE;  // the focus is set
     case wnd::WM_COMMAND: {
         const wnd::UINT id = wnd::LOWORD(wParam);
-        if (self && (id == wnd::IDOK || id == kOkCommand)) self->Accept();
-        else if (id == wnd::IDCANCEL || id == kCancelCommand) wnd::EndDialog(h, 0);
+        if (self && (id == wnd::IDOK || id == kOkCommand))
+            self->Accept();
+        else if (id == wnd::IDCANCEL || id == kCancelCommand)
+            wnd::EndDialog(h, 0);
         return wnd::TRUE;
     }
     case wnd::WM_HOTKEY: {

@@ -98,11 +98,11 @@ int CLayoutMetrics::GetSipHeight() const {
 
 int CLayoutMetrics::GetFontUnit(int kind) const {
     switch (kind) {
-        case 0:
-        case 2: return M() / 20;
-        case 1: return M() / 12;
-        case 3: return quirks & kQuirkSmallFonts ? M() / 50 : M() / 25;
-        default: return 0;
+    case 0:
+    case 2: return M() / 20;
+    case 1: return M() / 12;
+    case 3: return quirks & kQuirkSmallFonts ? M() / 50 : M() / 25;
+    default: return 0;
     }
 }
 
@@ -116,8 +116,8 @@ void CLayoutMetrics::MakeFont(int index, int height, bool bold, int width) {
     f.cw = ave + (isPocketPC ? ave / 3 : screenRect.Width() == 240 ? ave / 2 : ave / 5);
     f.lh = height + height / 8;
     const int border = wnd::GetSystemMetrics(wnd::SM_CYBORDER);
-    f.ih = isPocketPC ? m.height + m.internalLeading + 4 * border
-                      : m.height + 2 * (border + 2 * (m.internalLeading + 1));
+    f.ih =
+        isPocketPC ? m.height + m.internalLeading + 4 * border : m.height + 2 * (border + 2 * (m.internalLeading + 1));
 }
 
 bool CLayoutMetrics::IsTallEnough() const {
@@ -129,7 +129,8 @@ bool CLayoutMetrics::IsTallEnough() const {
 RECT CLayoutMetrics::GetCaptionRow(int widthNeeded) const {
     const RECT& w = workArea;
     const int lh5 = fonts[5].lh;
-    if (widthNeeded >= w.right - 4) return Rect(w.left + 2, header.bottom + 2, w.right - 2, header.bottom + 2 + 2 * (lh5 + 1));
+    if (widthNeeded >= w.right - 4)
+        return Rect(w.left + 2, header.bottom + 2, w.right - 2, header.bottom + 2 + 2 * (lh5 + 1));
     return Rect(w.left, header.bottom + 2, w.right, header.bottom + 2 + lh5);
 }
 
@@ -226,10 +227,10 @@ void CLayoutMetrics::CalculateLayout() {
     MakeFont(11, Round(15 * scale), false);
     addOnSmallRowHeight = std::max(fonts[10].lh, SlotSize(kSlotAddOnSmall).cy + 2);
     addOnLargeRowHeight = std::max(fonts[10].lh + 2 * fonts[11].lh, SlotSize(kSlotAddOnLarge).cy + 2);
-    addOnList = Rect(pickerList.left, captionA.bottom, pickerList.right,
-                     pickerList.bottom - pickerSearchLine.Height() - 2);
-    addOnSearchLine = Rect(pickerList.left, pickerList.bottom - pickerSearchLine.Height(), pickerList.right,
-                           pickerList.bottom);
+    addOnList =
+        Rect(pickerList.left, captionA.bottom, pickerList.right, pickerList.bottom - pickerSearchLine.Height() - 2);
+    addOnSearchLine =
+        Rect(pickerList.left, pickerList.bottom - pickerSearchLine.Height(), pickerList.right, pickerList.bottom);
     // The form pass runs last, once the fonts it measures with exist.
     FormPass(0);
 }

@@ -15,10 +15,10 @@ class CResourceManager;
 
 // A font with the figures the layout derives from its metrics.
 struct FontRecord {
-    int height = 0;  // the height it was made with (negative: character height)
-    int cw = 0;      // character width: average width plus a fraction of it
-    int lh = 0;      // line height: height + height / 8
-    int ih = 0;      // item height: text height with leading and borders
+    int height = 0;             // the height it was made with (negative: character height)
+    int cw = 0;                 // character width: average width plus a fraction of it
+    int lh = 0;                 // line height: height + height / 8
+    int ih = 0;                 // item height: text height with leading and borders
     wnd::HFONT font = nullptr;  // owned
 };
 

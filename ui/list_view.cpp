@@ -49,7 +49,8 @@ void CBaseListView::RemoveHorizontalBar() {
     const wnd::LONG style = wnd::GetWindowLong(hwnd_, wnd::GWL_STYLE);
     if (!(style & wnd::WS_HSCROLL)) return;
     wnd::SetWindowLong(hwnd_, wnd::GWL_STYLE, style & ~wnd::LONG(wnd::WS_HSCROLL));
-    wnd::SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, wnd::SWP_NOSIZE | wnd::SWP_NOMOVE | wnd::SWP_NOZORDER | wnd::SWP_FRAMECHANGED);
+    wnd::SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                      wnd::SWP_NOSIZE | wnd::SWP_NOMOVE | wnd::SWP_NOZORDER | wnd::SWP_FRAMECHANGED);
 }
 
 void CBaseListView::SetSelection(int index) {

@@ -69,8 +69,10 @@ bool CMCImage::UpdateScaledCopy(const wnd::RECT& rect) {
 void CMCImage::Draw(wnd::HDC dc, const wnd::RECT& rect) {
     if (!image_) return;
     if (flags & kHighlighted) wnd::InvertRect(dc, &rect);
-    if (UpdateScaledCopy(rect)) wnd::DrawBitmapAlpha(dc, rect.left, rect.top, rect.Width(), rect.Height(), scaled_);
-    else wnd::DrawBitmapAlpha(dc, rect.left, rect.top, rect.Width(), rect.Height(), image_);
+    if (UpdateScaledCopy(rect))
+        wnd::DrawBitmapAlpha(dc, rect.left, rect.top, rect.Width(), rect.Height(), scaled_);
+    else
+        wnd::DrawBitmapAlpha(dc, rect.left, rect.top, rect.Width(), rect.Height(), image_);
     if (flags & kHighlighted) wnd::InvertRect(dc, &rect);
 }
 

@@ -26,7 +26,7 @@ private:
 };
 
 // Copies (or, with a key colour, keys out) part of a bitmap into a DC, stretched.
-void DrawBitmapPart(wnd::HDC dc, const wnd::RECT& to, wnd::HBITMAP bitmap, const wnd::RECT& from,
-                    wnd::COLORREF key = 0, bool keyed = false);
+void DrawBitmapPart(wnd::HDC dc, const wnd::RECT& to, wnd::HBITMAP bitmap, const wnd::RECT& from, wnd::COLORREF key = 0,
+                    bool keyed = false);
 
 }  // namespace ui

@@ -49,8 +49,8 @@ wnd::LRESULT ShowMessageBoxNow(MessageBoxRequest* request) {
     std::unique_ptr<MessageBoxRequest> owned(request);
     if (!owned) return 0;
     wnd::SipShowIM(wnd::SIPF_OFF);
-    const int answer = wnd::MessageBox(wnd::IsWindow(owned->owner) ? owned->owner : nullptr, owned->text,
-                                       owned->title, owned->type);
+    const int answer =
+        wnd::MessageBox(wnd::IsWindow(owned->owner) ? owned->owner : nullptr, owned->text, owned->title, owned->type);
     return answer == wnd::IDOK || answer == wnd::IDYES ? 1 : 0;
 }
 
@@ -59,7 +59,9 @@ bool SendMessageBoxRequest(MessageBoxRequest* request) {
     if (wnd::IsGuiThread()) {
         // On the GUI thread the box runs here; taking the lock could wait for a worker whose box
         // this thread has to show.
-        if (core) return wnd::SendMessage(core->MainWindow(), kMsgShowMessageBox, reinterpret_cast<wnd::WPARAM>(request)) != 0;
+        if (core)
+            return wnd::SendMessage(core->MainWindow(), kMsgShowMessageBox, reinterpret_cast<wnd::WPARAM>(request)) !=
+                   0;
         return ShowMessageBoxNow(request) != 0;
     }
     if (!core || !core->MainWindow()) {

@@ -149,7 +149,8 @@ void CLanguageListNamesStrategy::GetIcons(std::vector<NameIcon>& icons) {
     for (size_t n = 0; n < host_.GetLanguageCount(); ++n) {
         WString name;
         int index = 0;
-        if (host_.GetLanguage(n, name, index)) icons.push_back(SkinIcon(index == current ? kOnMark : kOffMark, kSkinKey));
+        if (host_.GetLanguage(n, name, index))
+            icons.push_back(SkinIcon(index == current ? kOnMark : kOffMark, kSkinKey));
     }
 }
 
@@ -175,7 +176,8 @@ void CLanguageListNamesStrategy::OnBack() { host_.ShowBuddiesView(); }
 
 // ---- centre-key action ----
 
-CJoystickSettingsStrategy::CJoystickSettingsStrategy(IAccountViewsHost& host) : choice(host.GetJoystickAction()), host_(host) {}
+CJoystickSettingsStrategy::CJoystickSettingsStrategy(IAccountViewsHost& host)
+    : choice(host.GetJoystickAction()), host_(host) {}
 
 bool CJoystickSettingsStrategy::GetNames(std::vector<WString>& names, CNamesView&) {
     names = {Str(875), Str(876)};

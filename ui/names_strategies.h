@@ -42,8 +42,7 @@ private:
 
 class CAltRegistrationViewStrategy : public CNamesViewStrategy {
 public:
-    CAltRegistrationViewStrategy(IAccountViewsHost& host, WStringView serverText)
-        : host_(host), text_(serverText) {}
+    CAltRegistrationViewStrategy(IAccountViewsHost& host, WStringView serverText) : host_(host), text_(serverText) {}
     uint32_t GetTitleId() override { return 723; }
     void OnItemChosen(int index, const WString& text) override;
     void OnBack() override;

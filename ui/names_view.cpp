@@ -247,7 +247,8 @@ void CNamesView::OnRelayout() {
         wnd::SendMessage(searchEdit, wnd::WM_SETFONT, reinterpret_cast<wnd::WPARAM>(m.fonts[8].font), 0);
     }
     if (list) wnd::MoveWindow(list->Handle(), r.left, r.top, r.Width(), r.Height(), true);
-    if (header) wnd::MoveWindow(header->Handle(), m.header.left, m.header.top, m.header.Width(), m.header.Height(), true);
+    if (header)
+        wnd::MoveWindow(header->Handle(), m.header.left, m.header.top, m.header.Width(), m.header.Height(), true);
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 

@@ -87,7 +87,8 @@ void CNewContactView::OnRelayout() {
     ScrollTo(0);
     wnd::RECT e = EntryRect();
     wnd::MoveWindow(edit, e.left, e.top, e.Width(), e.Height(), false);
-    if (header) wnd::MoveWindow(header->Handle(), m.header.left, m.header.top, m.header.Width(), m.header.Height(), false);
+    if (header)
+        wnd::MoveWindow(header->Handle(), m.header.left, m.header.top, m.header.Width(), m.header.Height(), false);
     SetLayout(e.bottom, m.GetScrollBarRect(VisibleArea(hwnd_)), VisibleArea(hwnd_));
     EnsureVisible(edit);
     wnd::SendMessage(hwnd_, wnd::WM_SETREDRAW, 1);
@@ -98,8 +99,10 @@ int CNewContactView::OnKey(wnd::UINT vk, bool keyDown) {
     if (!keyDown) return 0;
     switch (vk) {
     case wnd::VK_RETURN:
-        if (FieldText(edit).empty()) host_.ShowPhoneBookNames();
-        else OnAdd();
+        if (FieldText(edit).empty())
+            host_.ShowPhoneBookNames();
+        else
+            OnAdd();
         return 1;
     case wnd::VK_UP:
     case wnd::VK_DOWN:
@@ -162,8 +165,10 @@ void CNewContactView::Invite() {
     WString error;
     const bool sent = host_.SendInvitationSms(invitationNumber, error);
     Core().EndWait();
-    if (sent) host_.ShowBuddiesView();
-    else ShowErrorMessageText(error);
+    if (sent)
+        host_.ShowBuddiesView();
+    else
+        ShowErrorMessageText(error);
 }
 
 void CNewContactView::OnPaint() {
@@ -180,22 +185,16 @@ wnd::LRESULT CNewContactView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, w
     switch (msg) {
     case wnd::WM_COMMAND:
         switch (wnd::LOWORD(wParam)) {
-        case kCmdOk:
-            OnAdd();
-            return 0;
+        case kCmdOk: OnAdd(); return 0;
         case kCmdCancel:
-        case kCmdClose:
-            host_.ShowBuddiesView();
-            return 0;
+        case kCmdClose: host_.ShowBuddiesView(); return 0;
         default: break;
         }
         break;
     case wnd::WM_HOTKEY:
         if (!BackKeyToField(edit, wParam, lParam)) host_.ShowBuddiesView();
         return 0;
-    case wnd::WM_SETFOCUS:
-        wnd::SetFocus(edit);
-        return 0;
+    case wnd::WM_SETFOCUS: wnd::SetFocus(edit); return 0;
     case wnd::WM_PAINT: OnPaint(); return 0;
     case wnd::WM_CLOSE: host_.Exit(true); return 0;
     default: break;

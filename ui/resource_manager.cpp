@@ -20,37 +20,24 @@ struct SkinSlot {
 
 // Slot table: resource ids of the skin images, in slot order. Slot 4 is the service strip.
 constexpr SkinSlot kSlots[CResourceManager::kSlotCount] = {
-    {28, 151, false}, {43, 152, false}, {29, 0, false}, {144, 193, false}, {0, 0, false},
-    {23, 159, false}, {24, 160, false}, {25, 161, false}, {26, 162, false}, {27, 163, false},
-    {78, 164, false}, {71, 153, false}, {72, 154, false}, {414, 0, false},
-    {30, 179, false}, {31, 180, false}, {44, 181, false}, {63, 172, false}, {64, 173, false},
-    {147, 175, false}, {146, 174, false}, {150, 178, false}, {149, 177, false}, {148, 176, false},
-    {55, 0, true}, {32, 0, true}, {33, 0, true}, {34, 0, true}, {35, 0, true},
-    {57, 155, false}, {58, 156, false}, {59, 157, false}, {60, 158, false},
-    {36, 204, false}, {37, 205, false}, {38, 206, false}, {39, 207, false}, {40, 208, false},
-    {41, 209, false}, {53, 210, false}, {54, 211, false}, {61, 212, false}, {62, 213, false},
-    {69, 214, false}, {70, 215, false},
-    {75, 216, false}, {76, 217, false}, {77, 218, false},
-    {73, 0, false}, {74, 0, false}, {189, 0, false},
-    {48, 166, false},
-    {49, 0, true}, {50, 168, false}, {52, 170, false}, {51, 169, false}, {145, 182, false},
-    {224, 225, false}, {267, 268, false},
-    {201, 0, false},
-    {66, 200, false}, {67, 199, false}, {68, 198, false},
-    {42, 0, true},
-    {56, 165, false},
-    {45, 0, true}, {46, 0, true}, {47, 0, true},
-    {65, 171, false}, {82, 183, false}, {83, 184, false}, {84, 187, false}, {85, 188, false},
-    {194, 196, false}, {195, 197, false},
-    {88, 192, false}, {89, 191, false},
-    {141, 0, true}, {143, 0, true}, {142, 0, true},
-    {86, 185, false}, {87, 186, false},
-    {240, 242, false}, {241, 243, false},
-    {223, 0, false}, {237, 0, false}, {238, 0, false}, {239, 0, false},
-    {264, 0, false}, {265, 277, false}, {248, 0, false}, {249, 269, false}, {250, 0, false},
-    {251, 270, false}, {252, 0, false}, {253, 271, false}, {254, 0, false}, {255, 272, false},
-    {256, 0, false}, {257, 273, false}, {258, 0, false}, {259, 274, false}, {260, 0, false},
-    {261, 275, false}, {262, 0, false}, {263, 276, false}, {266, 0, false}, {246, 0, false},
+    {28, 151, false},  {43, 152, false},  {29, 0, false},    {144, 193, false}, {0, 0, false},     {23, 159, false},
+    {24, 160, false},  {25, 161, false},  {26, 162, false},  {27, 163, false},  {78, 164, false},  {71, 153, false},
+    {72, 154, false},  {414, 0, false},   {30, 179, false},  {31, 180, false},  {44, 181, false},  {63, 172, false},
+    {64, 173, false},  {147, 175, false}, {146, 174, false}, {150, 178, false}, {149, 177, false}, {148, 176, false},
+    {55, 0, true},     {32, 0, true},     {33, 0, true},     {34, 0, true},     {35, 0, true},     {57, 155, false},
+    {58, 156, false},  {59, 157, false},  {60, 158, false},  {36, 204, false},  {37, 205, false},  {38, 206, false},
+    {39, 207, false},  {40, 208, false},  {41, 209, false},  {53, 210, false},  {54, 211, false},  {61, 212, false},
+    {62, 213, false},  {69, 214, false},  {70, 215, false},  {75, 216, false},  {76, 217, false},  {77, 218, false},
+    {73, 0, false},    {74, 0, false},    {189, 0, false},   {48, 166, false},  {49, 0, true},     {50, 168, false},
+    {52, 170, false},  {51, 169, false},  {145, 182, false}, {224, 225, false}, {267, 268, false}, {201, 0, false},
+    {66, 200, false},  {67, 199, false},  {68, 198, false},  {42, 0, true},     {56, 165, false},  {45, 0, true},
+    {46, 0, true},     {47, 0, true},     {65, 171, false},  {82, 183, false},  {83, 184, false},  {84, 187, false},
+    {85, 188, false},  {194, 196, false}, {195, 197, false}, {88, 192, false},  {89, 191, false},  {141, 0, true},
+    {143, 0, true},    {142, 0, true},    {86, 185, false},  {87, 186, false},  {240, 242, false}, {241, 243, false},
+    {223, 0, false},   {237, 0, false},   {238, 0, false},   {239, 0, false},   {264, 0, false},   {265, 277, false},
+    {248, 0, false},   {249, 269, false}, {250, 0, false},   {251, 270, false}, {252, 0, false},   {253, 271, false},
+    {254, 0, false},   {255, 272, false}, {256, 0, false},   {257, 273, false}, {258, 0, false},   {259, 274, false},
+    {260, 0, false},   {261, 275, false}, {262, 0, false},   {263, 276, false}, {266, 0, false},   {246, 0, false},
     {247, 278, false},
 };
 
@@ -144,28 +131,28 @@ WString CResourceManager::GetString(uint32_t id, bool localised) const {
 
 ImageHolder* CResourceManager::GetPresenceIcon(int presence, bool marked) const {
     switch (presence) {
-        case 1: return images[marked ? 20 : 15];
-        case 2:
-        case 3: return images[marked ? 21 : 16];
-        case 4: return images[marked ? 22 : 17];
-        case 5: return images[marked ? 23 : 18];
-        case 6: return images[marked ? 19 : 14];
-        case 7: return images[14];
-        default: return nullptr;
+    case 1: return images[marked ? 20 : 15];
+    case 2:
+    case 3: return images[marked ? 21 : 16];
+    case 4: return images[marked ? 22 : 17];
+    case 5: return images[marked ? 23 : 18];
+    case 6: return images[marked ? 19 : 14];
+    case 7: return images[14];
+    default: return nullptr;
     }
 }
 
 ImageHolder* CResourceManager::GetServiceImage(int kind, bool alternate) const {
     int plain = 33, other = 34;
     switch (kind) {
-        case 2: plain = 37, other = 38; break;
-        case 3: plain = 47, other = 34; break;
-        case 5: plain = 35, other = 36; break;
-        case 6: plain = 39, other = 40; break;
-        case 7: plain = 43, other = 44; break;
-        case 8: plain = 45, other = 46; break;
-        case 9: plain = 41, other = 42; break;
-        default: break;
+    case 2: plain = 37, other = 38; break;
+    case 3: plain = 47, other = 34; break;
+    case 5: plain = 35, other = 36; break;
+    case 6: plain = 39, other = 40; break;
+    case 7: plain = 43, other = 44; break;
+    case 8: plain = 45, other = 46; break;
+    case 9: plain = 41, other = 42; break;
+    default: break;
     }
     return images[alternate ? other : plain];
 }
@@ -179,13 +166,13 @@ ImageHolder* CResourceManager::GetTabIcon(ImageHolder* defaultIcon, int tabKind)
 
 ImageHolder* CResourceManager::GetServiceSmallIcon(int kind) const {
     switch (kind) {
-        case 1: return images[5];
-        case 2: return images[6];
-        case 5: return images[7];
-        case 6: return images[8];
-        case 7: return images[9];
-        case 8: return images[10];
-        default: return nullptr;
+    case 1: return images[5];
+    case 2: return images[6];
+    case 5: return images[7];
+    case 6: return images[8];
+    case 7: return images[9];
+    case 8: return images[10];
+    default: return nullptr;
     }
 }
 
@@ -218,7 +205,8 @@ void CResourceManager::BuildServiceIconStrip(const std::vector<uint32_t>& kinds)
         wnd::SIZE size;
         wnd::GetBitmapSize(icons[i]->bitmap, &size);
         wnd::HGDIOBJ oldSource = wnd::SelectObject(source, icons[i]->bitmap);
-        wnd::StretchBlt(target, static_cast<int>(i) * cell, 0, cell, cell, source, 0, 0, size.cx, size.cy, wnd::SRCCOPY);
+        wnd::StretchBlt(target, static_cast<int>(i) * cell, 0, cell, cell, source, 0, 0, size.cx, size.cy,
+                        wnd::SRCCOPY);
         wnd::SelectObject(source, oldSource);
     }
     wnd::SelectObject(target, oldTarget);

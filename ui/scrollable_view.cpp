@@ -13,9 +13,9 @@ CScrollableView::~CScrollableView() {
 }
 
 void CScrollableView::CreateScrollBar(int contentHeight, const wnd::RECT& barRect, const wnd::RECT& view) {
-    scrollBar = wnd::CreateWindowEx(0, u"SCROLLBAR", u"", wnd::WS_CHILD | wnd::WS_VISIBLE | wnd::SBS_VERT,
-                                    barRect.left, barRect.top, barRect.Width(), barRect.Height(), ScrolledWindow(),
-                                    nullptr, nullptr, nullptr);
+    scrollBar = wnd::CreateWindowEx(0, u"SCROLLBAR", u"", wnd::WS_CHILD | wnd::WS_VISIBLE | wnd::SBS_VERT, barRect.left,
+                                    barRect.top, barRect.Width(), barRect.Height(), ScrolledWindow(), nullptr, nullptr,
+                                    nullptr);
     scrollBarRect = barRect;
     viewRect = view;
     if (scrollBar) wnd::ShowWindow(scrollBar, wnd::SW_HIDE);
@@ -67,7 +67,8 @@ void CScrollableView::ScrollTo(int line) {
         pos.fMask = wnd::SIF_POS;
         pos.nPos = line;
         wnd::SetScrollInfo(scrollBar, wnd::SB_CTL, &pos, true);
-        wnd::MoveWindow(scrollBar, scrollBarRect.left, scrollBarRect.top, scrollBarRect.Width(), scrollBarRect.Height(), true);
+        wnd::MoveWindow(scrollBar, scrollBarRect.left, scrollBarRect.top, scrollBarRect.Width(), scrollBarRect.Height(),
+                        true);
     }
     wnd::InvalidateRect(ScrolledWindow(), nullptr, true);
     if (scrollListener) scrollListener->OnScroll();
@@ -82,13 +83,17 @@ void CScrollableView::EnsureVisible(wnd::HWND child) {
     const int offset = scrollInfo.nPos * lineHeight;
     const int childTop = r.top + offset, childBottom = r.bottom + offset;
     const int top = offset, bottom = scrollBarRect.bottom + offset;
-    if (childBottom > bottom) ScrollTo(scrollInfo.nPos + (childBottom - bottom) / lineHeight + 1);
-    else if (childTop < top) ScrollTo(scrollInfo.nPos - (top - childTop) / lineHeight - 1);
+    if (childBottom > bottom)
+        ScrollTo(scrollInfo.nPos + (childBottom - bottom) / lineHeight + 1);
+    else if (childTop < top)
+        ScrollTo(scrollInfo.nPos - (top - childTop) / lineHeight - 1);
 }
 
 wnd::RECT& CScrollableView::OffsetRectForScroll(wnd::RECT& rect) const {
-    if (scrollBarShown) wnd::OffsetRect(&rect, 0, -(lineHeight * scrollInfo.nPos));
-    else wnd::OffsetRect(&rect, (viewRect.right - scrollBarRect.left) / 2, 0);
+    if (scrollBarShown)
+        wnd::OffsetRect(&rect, 0, -(lineHeight * scrollInfo.nPos));
+    else
+        wnd::OffsetRect(&rect, (viewRect.right - scrollBarRect.left) / 2, 0);
     return rect;
 }
 

@@ -83,7 +83,8 @@ void CServicesDetailView::OnRelayout() {
         if (scrollBarShown) OffsetRectForScroll(r);
         wnd::MoveWindow(fields[size_t(i)], r.left, r.top, r.Width(), r.Height(), true);
     }
-    if (header) wnd::MoveWindow(header->Handle(), m.header.left, m.header.top, m.header.Width(), m.header.Height(), true);
+    if (header)
+        wnd::MoveWindow(header->Handle(), m.header.left, m.header.top, m.header.Width(), m.header.Height(), true);
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 
@@ -171,9 +172,7 @@ wnd::LRESULT CServicesDetailView::HandleMessage(wnd::UINT msg, wnd::WPARAM wPara
     case wnd::WM_HOTKEY:
         if (!BackKeyToField(wnd::GetFocus(), wParam, lParam)) host_.ShowServicesList();
         return 0;
-    case wnd::WM_SETFOCUS:
-        wnd::SetFocus(fields[kUser]);
-        return 0;
+    case wnd::WM_SETFOCUS: wnd::SetFocus(fields[kUser]); return 0;
     case wnd::WM_PAINT: OnPaint(); return 0;
     case wnd::WM_CLOSE: host_.Exit(true); return 0;
     case wnd::WM_DESTROY:

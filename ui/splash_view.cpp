@@ -1,6 +1,5 @@
 #include "ui/splash_view.h"
 
-
 #include "platform/ui/gdi.h"
 #include "platform/ui/screen.h"
 #include "ui/layout_metrics.h"

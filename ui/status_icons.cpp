@@ -131,7 +131,8 @@ void CMCHeader::Paint() {
     wnd::SetTextColor(dc, kHeaderTextColour);
     wnd::SIZE size;
     wnd::GetTextExtentPoint32(dc, text, &size);
-    wnd::RECT line{client.Width() / 10 + offset, (client.Height() - size.cy) / 2, client.right + size.cx, client.bottom};
+    wnd::RECT line{client.Width() / 10 + offset, (client.Height() - size.cy) / 2, client.right + size.cx,
+                   client.bottom};
     wnd::DrawText(dc, text, &line, wnd::DT_SINGLELINE | wnd::DT_NOPREFIX | wnd::DT_NOCLIP);
 }
 

@@ -108,9 +108,12 @@ void CTabControl::AddTab(TabPageInfo& info) {
     if (current >= visibleCount) firstVisible = current - visibleCount + 1;
     CViewCore* core = CViewCore::Instance();
     // Peer and add-on names come from outside: they are put into the text, never used as a format.
-    if (tab.sortKey == kChatKey && core) info.menuText = SubstituteText(core->skin.GetString(kChatMenuText, true), info.menuText);
-    else if (tab.sortKey == kAddOnKey && core) info.menuText = SubstituteText(core->skin.GetString(kAddOnMenuText, true), info.caption);
-    else info.menuText = info.caption;
+    if (tab.sortKey == kChatKey && core)
+        info.menuText = SubstituteText(core->skin.GetString(kChatMenuText, true), info.menuText);
+    else if (tab.sortKey == kAddOnKey && core)
+        info.menuText = SubstituteText(core->skin.GetString(kAddOnMenuText, true), info.caption);
+    else
+        info.menuText = info.caption;
     tab.menuText = info.menuText;
     // Tab entries at or above the new index move up by one, then the new entry goes in.
     const wnd::UINT command = kFirstTabCommand + wnd::UINT(index);
@@ -126,7 +129,8 @@ void CTabControl::AddTab(TabPageInfo& info) {
             wnd::SetMenuItemInfo(goToMenu, wnd::UINT(p), true, &mii);
         }
     }
-    if (PageOf(tab.view) < 0) wnd::InsertMenu(goToMenu, wnd::UINT(position), wnd::MF_BYPOSITION | wnd::MF_STRING, command, tab.menuText);
+    if (PageOf(tab.view) < 0)
+        wnd::InsertMenu(goToMenu, wnd::UINT(position), wnd::MF_BYPOSITION | wnd::MF_STRING, command, tab.menuText);
     tabs.insert(tabs.begin() + long(index), std::move(tab));
     UpdateMenuState();
     ComputeLayout();
@@ -165,8 +169,10 @@ void CTabControl::KeepCurrentVisible() {
     const int count = int(tabs.size());
     firstVisible = std::clamp(firstVisible, 0, std::max(0, count - visibleCount));
     if (current < 0) return;
-    if (firstVisible > current) firstVisible = current;
-    else if (current >= firstVisible + visibleCount) firstVisible = current - visibleCount + 1;
+    if (firstVisible > current)
+        firstVisible = current;
+    else if (current >= firstVisible + visibleCount)
+        firstVisible = current - visibleCount + 1;
 }
 
 void CTabControl::ActivatePage(CBaseView* view) {
@@ -178,8 +184,10 @@ void CTabControl::ActivatePage(CBaseView* view) {
         current = i;
         tabs[size_t(i)].selected = true;
         UpdateMenuState();
-        if (firstVisible > current) firstVisible = current;
-        else if (current + 1 >= visibleCount) firstVisible = std::max(firstVisible, current - visibleCount + 1);
+        if (firstVisible > current)
+            firstVisible = current;
+        else if (current + 1 >= visibleCount)
+            firstVisible = std::max(firstVisible, current - visibleCount + 1);
         ComputeLayout();
         if (hwnd_) wnd::InvalidateRect(hwnd_, nullptr, false);
         return;
@@ -217,8 +225,10 @@ void CTabControl::SetTabIcon(CBaseView* view, ImageHolder* icon, int cycleMode) 
     if (i < 0) return;
     Tab& tab = tabs[size_t(i)];
     tab.icon = icon;
-    if (cycleMode == 1) tab.mayCycle = false;
-    else if (cycleMode != 0) tab.mayCycle = true;
+    if (cycleMode == 1)
+        tab.mayCycle = false;
+    else if (cycleMode != 0)
+        tab.mayCycle = true;
     if (hwnd_) wnd::InvalidateRect(hwnd_, nullptr, false);
 }
 
@@ -240,11 +250,13 @@ void CTabControl::UpdateMenuState() {
     for (size_t j = 0; j < pages.size(); ++j) {
         const bool grey = currentView && pages[j].view == currentView;
         pageGreyed = pageGreyed || grey;
-        wnd::EnableMenuItem(goToMenu, kFirstPageCommand - wnd::UINT(j), wnd::MF_BYCOMMAND | (grey ? wnd::MF_GRAYED : wnd::MF_ENABLED));
+        wnd::EnableMenuItem(goToMenu, kFirstPageCommand - wnd::UINT(j),
+                            wnd::MF_BYCOMMAND | (grey ? wnd::MF_GRAYED : wnd::MF_ENABLED));
     }
     for (size_t i = 0; i < tabs.size(); ++i) {
         const bool grey = int(i) == current && !pageGreyed;
-        wnd::EnableMenuItem(goToMenu, kFirstTabCommand + wnd::UINT(i), wnd::MF_BYCOMMAND | (grey ? wnd::MF_GRAYED : wnd::MF_ENABLED));
+        wnd::EnableMenuItem(goToMenu, kFirstTabCommand + wnd::UINT(i),
+                            wnd::MF_BYCOMMAND | (grey ? wnd::MF_GRAYED : wnd::MF_ENABLED));
     }
 }
 
@@ -279,7 +291,8 @@ int CTabControl::HitTest(int x) const {
     wnd::RECT client{};
     wnd::GetClientRect(hwnd_, &client);
     if (arrows && firstVisible > 0 && x < half) return kPressedLeftArrow;
-    if (arrows && x >= client.right - half) return firstVisible + visibleCount < count ? kPressedRightArrow : kPressedNone;
+    if (arrows && x >= client.right - half)
+        return firstVisible + visibleCount < count ? kPressedRightArrow : kPressedNone;
     int left = arrows ? half : 0;
     for (int i = firstVisible; i < std::min(count, firstVisible + visibleCount); ++i) {
         const int w = i == current ? selectedWidth : tabWidth;
@@ -302,8 +315,10 @@ void CTabControl::DrawTab(wnd::HDC dc, int index, const wnd::RECT& r, bool last)
         const wnd::HBITMAP sprite = tabSprite->bitmap;
         if (selected) {
             const int cap = 10 * rs;
-            DrawBitmapPart(dc, wnd::RECT{r.left, r.top, r.right - cap, r.bottom}, sprite, wnd::RECT{w / 4, sy, w - cap, sb}, key, true);
-            DrawBitmapPart(dc, wnd::RECT{r.right - cap, r.top, r.right, r.bottom}, sprite, wnd::RECT{w - cap, sy, w, sb}, key, true);
+            DrawBitmapPart(dc, wnd::RECT{r.left, r.top, r.right - cap, r.bottom}, sprite,
+                           wnd::RECT{w / 4, sy, w - cap, sb}, key, true);
+            DrawBitmapPart(dc, wnd::RECT{r.right - cap, r.top, r.right, r.bottom}, sprite,
+                           wnd::RECT{w - cap, sy, w, sb}, key, true);
         } else if (current >= 0 && index > current) {
             DrawBitmapPart(dc, r, sprite, wnd::RECT{rs, sy, w / 4, sb}, key, true);
         } else {
@@ -321,14 +336,16 @@ void CTabControl::DrawTab(wnd::HDC dc, int index, const wnd::RECT& r, bool last)
     const int frames = std::max(1, tab.frameCount);
     bool drawIcon = true;
     int frame = 0;
-    if (tab.attention) drawIcon = tab.frameCounter == 1;
-    else if (tab.cycling) frame = tab.frameCounter % frames;
+    if (tab.attention)
+        drawIcon = tab.frameCounter == 1;
+    else if (tab.cycling)
+        frame = tab.frameCounter % frames;
     if (icon && icon->bitmap && drawIcon) {
         const wnd::SIZE is = SizeOf(icon);
         const int fw = std::max(1, tab.attention ? int(is.cx) : int(is.cx) / frames);
         const int ix = boxLeft + (box - iw) / 2, iy = r.top + 2 + (box - ih) / 2;
-        DrawBitmapPart(dc, wnd::RECT{ix, iy, ix + iw, iy + ih}, icon->bitmap, wnd::RECT{frame * fw, 0, frame * fw + fw, is.cy},
-                       kSkinKey, true);
+        DrawBitmapPart(dc, wnd::RECT{ix, iy, ix + iw, iy + ih}, icon->bitmap,
+                       wnd::RECT{frame * fw, 0, frame * fw + fw, is.cy}, kSkinKey, true);
     }
     tab.frameCounter = (tab.frameCounter + 1) % frames;
     if (selected) {
@@ -338,7 +355,8 @@ void CTabControl::DrawTab(wnd::HDC dc, int index, const wnd::RECT& r, bool last)
         wnd::SelectObject(dc, font);
         wnd::SetBkMode(dc, wnd::TRANSPARENT);
         wnd::SetTextColor(dc, 0);
-        wnd::DrawText(dc, tab.caption, &text, wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_END_ELLIPSIS | wnd::DT_NOPREFIX);
+        wnd::DrawText(dc, tab.caption, &text,
+                      wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_END_ELLIPSIS | wnd::DT_NOPREFIX);
         wnd::RestoreDC(dc, saved);
     }
 }

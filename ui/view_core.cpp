@@ -113,8 +113,7 @@ void CViewCore::SetActiveView(CBaseView* view) {
     }
     CBaseView* previous = current_;
     current_ = view;
-    const bool withheld =
-        view->hasTab && keypadLocked && !isPocketPC && hasActiveCall && hasActiveCall();
+    const bool withheld = view->hasTab && keypadLocked && !isPocketPC && hasActiveCall && hasActiveCall();
     if (!withheld) view->Activate(online);
     if (previous) {
         previous->OnHide();
@@ -138,8 +137,10 @@ void CViewCore::UpdateStatusIcons() {
     if (!current_) return;
     CStatusIcons* icons = current_->GetStatusIcons();
     if (!icons) return;
-    if (IsOnline()) icons->ShowOnline();
-    else icons->ShowOffline();
+    if (IsOnline())
+        icons->ShowOnline();
+    else
+        icons->ShowOffline();
 }
 
 void CViewCore::CheckScreenLayout() {
@@ -151,8 +152,10 @@ void CViewCore::CheckScreenLayout() {
     lastSip_ = sip;
     metrics.InitScreen();
     metrics.CalculateLayout();
-    if (relayoutViews) relayoutViews(screenChanged);
-    else for (CBaseView* view : std::vector<CBaseView*>(views_)) view->Relayout();
+    if (relayoutViews)
+        relayoutViews(screenChanged);
+    else
+        for (CBaseView* view : std::vector<CBaseView*>(views_)) view->Relayout();
     if (waitDialog_) waitDialog_->MoveTo(metrics.lowerArea);
 }
 
@@ -167,9 +170,10 @@ void CViewCore::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool
         waitUp_ = true;
         request->serial = ++requestSerial_;
     }
-    const bool sent = synchronous || wnd::IsGuiThread()
-                          ? wnd::SendMessage(mainWindow_, kMsgCreateWaitDialog, reinterpret_cast<wnd::WPARAM>(request)) != 0
-                          : wnd::PostMessage(mainWindow_, kMsgCreateWaitDialog, reinterpret_cast<wnd::WPARAM>(request));
+    const bool sent =
+        synchronous || wnd::IsGuiThread()
+            ? wnd::SendMessage(mainWindow_, kMsgCreateWaitDialog, reinterpret_cast<wnd::WPARAM>(request)) != 0
+            : wnd::PostMessage(mainWindow_, kMsgCreateWaitDialog, reinterpret_cast<wnd::WPARAM>(request));
     // A request nobody took (no window, screen stopped) is freed here; the handler frees the others.
     if (!sent && !synchronous && !wnd::IsGuiThread()) delete request;
 }
@@ -227,7 +231,8 @@ wnd::LRESULT CViewCore::OnCreateWaitDialog(WaitDialogRequest* request) {
     waitDialog_ = dialog;
     dialog->MoveTo(metrics.lowerArea);
     wnd::ShowWindow(dialog->Handle(), wnd::SW_SHOW);
-    if (request->paintNow & 0xFF) wnd::RedrawWindow(dialog->Handle(), nullptr, nullptr, wnd::RDW_INVALIDATE | wnd::RDW_UPDATENOW);
+    if (request->paintNow & 0xFF)
+        wnd::RedrawWindow(dialog->Handle(), nullptr, nullptr, wnd::RDW_INVALIDATE | wnd::RDW_UPDATENOW);
     delete request;
     return 1;
 }

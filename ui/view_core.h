@@ -143,9 +143,9 @@ private:
     CWaitDialog* waitDialog_ = nullptr;
     wnd::HWND disabledView_ = nullptr;
     mutable CCriticalSection waitLock_;
-    bool waitUp_ = false;        // set at request time, cleared at the end of the wait
+    bool waitUp_ = false;  // set at request time, cleared at the end of the wait
     uint64_t requestSerial_ = 0;
-    uint64_t endedSerial_ = 0;   // requests up to this one are over
+    uint64_t endedSerial_ = 0;  // requests up to this one are over
     bool boxOpen_ = false;
     bool splashDone_ = false;
     wnd::RECT lastScreen_;

@@ -27,7 +27,8 @@ CWaitDialog::~CWaitDialog() {
 }
 
 bool CWaitDialog::Create(wnd::HWND owner) {
-    return wnd::CreateDialogParam(nullptr, kTemplate, owner, DialogProc, reinterpret_cast<wnd::LPARAM>(this)) != nullptr;
+    return wnd::CreateDialogParam(nullptr, kTemplate, owner, DialogProc, reinterpret_cast<wnd::LPARAM>(this)) !=
+           nullptr;
 }
 
 void CWaitDialog::MoveTo(const wnd::RECT& lowerArea) {
@@ -101,8 +102,10 @@ void CWaitDialog::OnInit() {
     bar.nToolBarId = kind_ == 0 ? kBarNoCancel : kBarCancel + 700u * uint32_t(language);
     if (wnd::SHCreateMenuBar(&bar) && bar.hwndMB) {
         TrimMenuBarButtons(bar.hwndMB);
-        if (core && !core->isPocketPC) wnd::SHEnableSoftkey(bar.hwndMB, 0, true, false);
-        else DisableBlankButtons(bar.hwndMB);
+        if (core && !core->isPocketPC)
+            wnd::SHEnableSoftkey(bar.hwndMB, 0, true, false);
+        else
+            DisableBlankButtons(bar.hwndMB);
     }
     if (core) {
         if (ImageHolder* holder = core->skin.Image(kStripSlot)) strip_ = holder->bitmap;

@@ -23,8 +23,7 @@ uint32_t VolumeWord(int percent) {
 
 int MapAudioError(int driverResult) { return driverResult == AUDIO_VENDOR_LIBRARY_MISSING ? -14 : -10; }
 
-CAudioDevice::CAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks)
-    : m_listener(listener), m_quirks(quirks) {
+CAudioDevice::CAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks) : m_listener(listener), m_quirks(quirks) {
     m_checker = (quirks & QUIRK_MOTOROLA) ? new CMotoHeadsetChecker : new CHeadsetChecker;
 }
 
@@ -215,11 +214,11 @@ void CAudioDevice::Notify(TOutputDevice current, TOutputDevice alternative) {
 
 void CAudioDevice::RouteOperation(uint16_t route, bool on) {
     switch (route) {
-        case OUTPUT_LOUDSPEAKER: SetLoudspeakerRoute(on); break;
-        case OUTPUT_EARPIECE: SetEarpieceRoute(on); break;
-        case OUTPUT_HEADSET: SetHeadsetRoute(on); break;
-        case OUTPUT_BLUETOOTH: SetBluetoothRoute(on); break;
-        default: break;
+    case OUTPUT_LOUDSPEAKER: SetLoudspeakerRoute(on); break;
+    case OUTPUT_EARPIECE: SetEarpieceRoute(on); break;
+    case OUTPUT_HEADSET: SetHeadsetRoute(on); break;
+    case OUTPUT_BLUETOOTH: SetBluetoothRoute(on); break;
+    default: break;
     }
 }
 

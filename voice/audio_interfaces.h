@@ -67,7 +67,8 @@ protected:
 
 class IAudioDriver {
 public:
-    [[nodiscard]] virtual int Init(CAudioFrameQueue* record, CAudioFrameQueue* play, IAudioDriverCallback* callback) = 0;
+    [[nodiscard]] virtual int Init(CAudioFrameQueue* record, CAudioFrameQueue* play,
+                                   IAudioDriverCallback* callback) = 0;
     virtual void Close() = 0;
     [[nodiscard]] virtual int Start() = 0;
     virtual void Stop() = 0;
@@ -86,7 +87,8 @@ class IAudioCodec {
 public:
     // direction 0: decoder, 1: encoder.
     virtual void Init(int direction) = 0;
-    [[nodiscard]] virtual int Encode(const uint8_t* pcm, int pcmLength, uint8_t* out, int* outLength, int headerGap) = 0;
+    [[nodiscard]] virtual int Encode(const uint8_t* pcm, int pcmLength, uint8_t* out, int* outLength,
+                                     int headerGap) = 0;
     [[nodiscard]] virtual int Decode(const uint8_t* frames, int length, uint8_t* out, int* outLength, int kind) = 0;
     virtual void Reset(int direction) = 0;
     virtual ~IAudioCodec() = default;

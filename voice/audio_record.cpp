@@ -3,11 +3,11 @@
 namespace {
 uint32_t Base(uint32_t kind) {
     switch (kind) {
-        case AUDIO_AMR515: return 10;
-        case AUDIO_AMR122: return 20;
-        case AUDIO_GSM610: return 30;
-        case AUDIO_AMR74: return 40;
-        default: return 0;
+    case AUDIO_AMR515: return 10;
+    case AUDIO_AMR122: return 20;
+    case AUDIO_GSM610: return 30;
+    case AUDIO_AMR74: return 40;
+    default: return 0;
     }
 }
 }  // namespace

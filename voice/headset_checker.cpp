@@ -15,8 +15,8 @@ bool ReadHardware(WStringView name, uint32_t& value) { return ReadRegistryDWORD(
 CHeadsetChecker::CHeadsetChecker() {
     m_bthUtil = plat::audio::LoadVendorLibrary(u"BTHUtil.dll");
     if (m_bthUtil)
-        m_bthGetMode = reinterpret_cast<plat::audio::BthGetModeFn>(
-            plat::audio::FindVendorFunction(m_bthUtil, "BthGetMode"));
+        m_bthGetMode =
+            reinterpret_cast<plat::audio::BthGetModeFn>(plat::audio::FindVendorFunction(m_bthUtil, "BthGetMode"));
     RecoverVoiceCommandPath();
 }
 
@@ -38,9 +38,9 @@ void CHeadsetChecker::Start(IHeadsetCheckerCallback* callback) {
     if (ReadHardware(u"Headset", value)) m_callback->OnHeadsetChanged(value == 1);
     if (ReadHardware(u"Bluetooth", value)) Report(value);
     using plat::reg::ValueChange;
-    m_headsetWatch = plat::reg::WatchValue(HKEY_LOCAL_MACHINE, kHardwareKey, u"Headset", 0, [this](const ValueChange& c) {
-        m_callback->OnHeadsetChanged((c.dword & 0xFF) != 0);
-    });
+    m_headsetWatch =
+        plat::reg::WatchValue(HKEY_LOCAL_MACHINE, kHardwareKey, u"Headset", 0,
+                              [this](const ValueChange& c) { m_callback->OnHeadsetChanged((c.dword & 0xFF) != 0); });
     m_bluetoothWatch =
         plat::reg::WatchValue(HKEY_LOCAL_MACHINE, kHardwareKey, u"Bluetooth", 0x31, [this](const ValueChange& c) {
             m_linkOpen = (c.dword & kBit20) != 0;
@@ -57,9 +57,9 @@ void CMotoHeadsetChecker::Start(IHeadsetCheckerCallback* callback) {
         m_callback->OnBluetoothChanged((value & kBit1) != 0, h, h);
     }
     using plat::reg::ValueChange;
-    m_headsetWatch = plat::reg::WatchValue(HKEY_LOCAL_MACHINE, kHardwareKey, u"Headset", 0, [this](const ValueChange& c) {
-        m_callback->OnHeadsetChanged((c.dword & 0xFF) != 0);
-    });
+    m_headsetWatch =
+        plat::reg::WatchValue(HKEY_LOCAL_MACHINE, kHardwareKey, u"Headset", 0,
+                              [this](const ValueChange& c) { m_callback->OnHeadsetChanged((c.dword & 0xFF) != 0); });
     m_bluetoothWatch =
         plat::reg::WatchValue(HKEY_LOCAL_MACHINE, kHardwareKey, u"Bluetooth", 0x31, [this](const ValueChange& c) {
             bool h = HandsfreeConnected();

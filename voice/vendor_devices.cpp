@@ -50,7 +50,8 @@ public:
     CRILDLLSupportImpl() {
         m_module = plat::audio::LoadVendorLibrary(u"ril.dll");
         if (!m_module) return;
-        m_initialize = reinterpret_cast<plat::audio::RilInitializeFn>(plat::audio::FindVendorFunction(m_module, "RIL_Initialize"));
+        m_initialize =
+            reinterpret_cast<plat::audio::RilInitializeFn>(plat::audio::FindVendorFunction(m_module, "RIL_Initialize"));
         m_setAudioDevices = reinterpret_cast<plat::audio::RilSetAudioDevicesFn>(
             plat::audio::FindVendorFunction(m_module, "RIL_SetAudioDevices"));
         m_hangup = reinterpret_cast<plat::audio::RilHangupFn>(plat::audio::FindVendorFunction(m_module, "RIL_Hangup"));
@@ -111,35 +112,34 @@ void CMotorolaAudioDevice::SetCallSetupMode(bool settingUp) { WaveDriverMessage(
 bool CMotorolaAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
     const TOutputDevice previous = TOutputDevice(m_current.load());
     switch (route) {
-        case OUTPUT_LOUDSPEAKER: {
-            bool result = false;
-            if (previous == OUTPUT_BLUETOOTH) {
-                result = m_checker->SetBluetoothLink(false);
-            } else if (previous == OUTPUT_EARPIECE) {
-                EarpieceSwitch(false);
-                result = true;
-            }
-            OnHeadsetChanged(false);
-            m_current = OUTPUT_LOUDSPEAKER;
-            Notify(OUTPUT_LOUDSPEAKER, previous);
-            return result;
+    case OUTPUT_LOUDSPEAKER: {
+        bool result = false;
+        if (previous == OUTPUT_BLUETOOTH) {
+            result = m_checker->SetBluetoothLink(false);
+        } else if (previous == OUTPUT_EARPIECE) {
+            EarpieceSwitch(false);
+            result = true;
         }
-        case OUTPUT_EARPIECE:
-            EarpieceSwitch(true);
-            MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
-            return true;
-        case OUTPUT_HEADSET:
-            OnHeadsetChanged(true);
-            MoveTo(OUTPUT_HEADSET, OUTPUT_NONE);
-            return true;
-        case OUTPUT_BLUETOOTH: {
-            bool result = m_checker->SetBluetoothLink(true);
-            OnHeadsetChanged(true);
-            MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
-            return result;
-        }
-        default:
-            return false;
+        OnHeadsetChanged(false);
+        m_current = OUTPUT_LOUDSPEAKER;
+        Notify(OUTPUT_LOUDSPEAKER, previous);
+        return result;
+    }
+    case OUTPUT_EARPIECE:
+        EarpieceSwitch(true);
+        MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
+        return true;
+    case OUTPUT_HEADSET:
+        OnHeadsetChanged(true);
+        MoveTo(OUTPUT_HEADSET, OUTPUT_NONE);
+        return true;
+    case OUTPUT_BLUETOOTH: {
+        bool result = m_checker->SetBluetoothLink(true);
+        OnHeadsetChanged(true);
+        MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+        return result;
+    }
+    default: return false;
     }
 }
 
@@ -217,40 +217,39 @@ int CMotorolaAudioDevice::PlayerStop() {
 bool CToshibaAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
     const TOutputDevice previous = TOutputDevice(m_current.load());
     switch (route) {
-        case OUTPUT_LOUDSPEAKER: {
-            bool result = false;
-            TOutputDevice alternative = previous;
-            if (previous == OUTPUT_BLUETOOTH) {
-                result = m_checker->SetBluetoothLink(false);
-                m_current = OUTPUT_LOUDSPEAKER;
-                alternative = OUTPUT_NONE;
-            } else if (previous == OUTPUT_EARPIECE) {
-                EarpieceSwitch(false);
-                m_current = OUTPUT_LOUDSPEAKER;
-                result = true;
-            } else if (previous == OUTPUT_HEADSET) {
-                m_current = OUTPUT_LOUDSPEAKER;
-                EarpieceSwitch(false);
-            }
-            Notify(TOutputDevice(m_current.load()), alternative);
-            return result;
+    case OUTPUT_LOUDSPEAKER: {
+        bool result = false;
+        TOutputDevice alternative = previous;
+        if (previous == OUTPUT_BLUETOOTH) {
+            result = m_checker->SetBluetoothLink(false);
+            m_current = OUTPUT_LOUDSPEAKER;
+            alternative = OUTPUT_NONE;
+        } else if (previous == OUTPUT_EARPIECE) {
+            EarpieceSwitch(false);
+            m_current = OUTPUT_LOUDSPEAKER;
+            result = true;
+        } else if (previous == OUTPUT_HEADSET) {
+            m_current = OUTPUT_LOUDSPEAKER;
+            EarpieceSwitch(false);
         }
-        case OUTPUT_EARPIECE:
-            EarpieceSwitch(true);
-            MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
-            return true;
-        case OUTPUT_HEADSET:
-            EarpieceSwitch(true);
-            MoveTo(OUTPUT_HEADSET, OUTPUT_LOUDSPEAKER);
-            return true;
-        case OUTPUT_BLUETOOTH: {
-            EarpieceSwitch(true);
-            bool result = m_checker->SetBluetoothLink(true);
-            MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
-            return result;
-        }
-        default:
-            return false;
+        Notify(TOutputDevice(m_current.load()), alternative);
+        return result;
+    }
+    case OUTPUT_EARPIECE:
+        EarpieceSwitch(true);
+        MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
+        return true;
+    case OUTPUT_HEADSET:
+        EarpieceSwitch(true);
+        MoveTo(OUTPUT_HEADSET, OUTPUT_LOUDSPEAKER);
+        return true;
+    case OUTPUT_BLUETOOTH: {
+        EarpieceSwitch(true);
+        bool result = m_checker->SetBluetoothLink(true);
+        MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
+        return result;
+    }
+    default: return false;
     }
 }
 
@@ -347,36 +346,33 @@ void CHewlettAudioDevice::AudioMessage(uint32_t value) { WaveDriverMessage(1024,
 bool CHewlettAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
     const TOutputDevice previous = TOutputDevice(m_current.load());
     switch (route) {
-        case OUTPUT_LOUDSPEAKER: {
-            AudioMessage(1);
-            bool result = false;
-            TOutputDevice alternative = OUTPUT_LOUDSPEAKER;
-            if (previous == OUTPUT_BLUETOOTH) {
-                m_current = OUTPUT_LOUDSPEAKER;
-                alternative = OUTPUT_NONE;
-                result = true;
-            } else if (previous == OUTPUT_EARPIECE || previous == OUTPUT_HEADSET) {
-                result = SpeakerOutput(0) != 0;
-                m_current = OUTPUT_LOUDSPEAKER;
-                alternative = previous;
-            }
-            Notify(TOutputDevice(m_current.load()), alternative);
-            return result;
+    case OUTPUT_LOUDSPEAKER: {
+        AudioMessage(1);
+        bool result = false;
+        TOutputDevice alternative = OUTPUT_LOUDSPEAKER;
+        if (previous == OUTPUT_BLUETOOTH) {
+            m_current = OUTPUT_LOUDSPEAKER;
+            alternative = OUTPUT_NONE;
+            result = true;
+        } else if (previous == OUTPUT_EARPIECE || previous == OUTPUT_HEADSET) {
+            result = SpeakerOutput(0) != 0;
+            m_current = OUTPUT_LOUDSPEAKER;
+            alternative = previous;
         }
-        case OUTPUT_EARPIECE:
-            AudioMessage(4);
-            MoveTo(OUTPUT_EARPIECE, OUTPUT_NONE);
-            return true;
-        case OUTPUT_HEADSET:
-            AudioMessage(4);
-            SpeakerOutput(1);
-            MoveTo(OUTPUT_HEADSET, OUTPUT_NONE);
-            return true;
-        case OUTPUT_BLUETOOTH:
-            MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
-            return false;
-        default:
-            return false;
+        Notify(TOutputDevice(m_current.load()), alternative);
+        return result;
+    }
+    case OUTPUT_EARPIECE:
+        AudioMessage(4);
+        MoveTo(OUTPUT_EARPIECE, OUTPUT_NONE);
+        return true;
+    case OUTPUT_HEADSET:
+        AudioMessage(4);
+        SpeakerOutput(1);
+        MoveTo(OUTPUT_HEADSET, OUTPUT_NONE);
+        return true;
+    case OUTPUT_BLUETOOTH: MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE); return false;
+    default: return false;
     }
 }
 

@@ -41,7 +41,8 @@ TEST(AddonRecords, DefaultsAndCommandAccess) {
     EXPECT_EQ(command.enabled, 1);
 
     // Which kinds offer their commands through the control.
-    const bool offers[kControlTypeCount] = {true, true, false, false, true, false, true, false, true, true, false, false};
+    const bool offers[kControlTypeCount] = {true, true,  false, false, true,  false,
+                                            true, false, true,  true,  false, false};
     for (uint32_t type = 0; type < kControlTypeCount; ++type) {
         std::unique_ptr<MediaChannelControl> control(MakeControl(type));
         MediaChannelCommandList* commands = control->GetCommands();
@@ -163,11 +164,9 @@ TEST(AddonDisposition, AssignmentByKind) {
         bool layoutCopied;
     };
     const Case cases[] = {
-        {kContainerChannel0, kLayoutAbsolute, true, true},
-        {kContainerChannel1, 2, true, false},
+        {kContainerChannel0, kLayoutAbsolute, true, true}, {kContainerChannel1, 2, true, false},
         {kContainerChat, kLayoutMenu, true, false},  // a menu layout keeps its kind, not its record
-        {kContainerAddon, kLayoutAbsolute, true, true},
-        {5, kLayoutAbsolute, false, true},
+        {kContainerAddon, kLayoutAbsolute, true, true},    {5, kLayoutAbsolute, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("container " + std::to_string(c.containerKind) + " layout " + std::to_string(c.layoutKind));

@@ -304,9 +304,7 @@ MediaChannelControl* MakeControl(uint32_t type, int depth) {
         made = c;
         break;
     }
-    default:
-        made = new MediaChannelControl(type);
-        break;
+    default: made = new MediaChannelControl(type); break;
     }
     made->type = type;
     made->name = u"c" + Wide(std::to_string(type));
@@ -378,7 +376,8 @@ std::string Describe(const MediaChannelParameter* p, std::set<const void*>* obje
 std::string Describe(const MediaChannelControl* c, std::set<const void*>* objects) {
     if (!c) return "null";
     Remember(objects, c);
-    std::string text = "ctl{" + std::to_string(c->type) + "," + Narrow(c->name) + "," + Describe(c->disposition, objects);
+    std::string text =
+        "ctl{" + std::to_string(c->type) + "," + Narrow(c->name) + "," + Describe(c->disposition, objects);
     if (auto* q = dynamic_cast<const MediaChannelControlText*>(c))
         text += DescribeArray(q->parameters, objects) + DescribeCommands(q->commands, objects);
     if (auto* q = dynamic_cast<const MediaChannelControlList*>(c)) {
@@ -389,7 +388,8 @@ std::string Describe(const MediaChannelControl* c, std::set<const void*>* object
         text += std::to_string(q->flag);
         for (auto* item : q->items) {
             Remember(objects, item);
-            text += item ? DescribeArray(item->parameters, objects) + DescribeCommands(item->commands, objects) : "null";
+            text +=
+                item ? DescribeArray(item->parameters, objects) + DescribeCommands(item->commands, objects) : "null";
         }
     }
     if (auto* q = dynamic_cast<const MediaChannelControlImage*>(c))
@@ -398,7 +398,8 @@ std::string Describe(const MediaChannelControl* c, std::set<const void*>* object
         text += DescribeArray(q->parameters, objects);
         for (auto* button : q->buttons) {
             Remember(objects, button);
-            text += button ? "btn(" + Narrow(button->label) + DescribeCommands(button->commands, objects) + ")" : "nobtn";
+            text +=
+                button ? "btn(" + Narrow(button->label) + DescribeCommands(button->commands, objects) + ")" : "nobtn";
         }
         text += DescribeCommands(q->commands, objects);
     }
@@ -409,12 +410,14 @@ std::string Describe(const MediaChannelControl* c, std::set<const void*>* object
     if (auto* q = dynamic_cast<const MediaChannelControlMenu*>(c))
         text += std::to_string(q->number) + Describe(q->parameter, objects) + DescribeCommands(q->commands, objects);
     if (auto* q = dynamic_cast<const MediaChannelControlBrowser*>(c))
-        text += DescribeArray(q->parameters, objects) + std::to_string(q->flag) + DescribeCommands(q->commands, objects);
+        text +=
+            DescribeArray(q->parameters, objects) + std::to_string(q->flag) + DescribeCommands(q->commands, objects);
     if (auto* q = dynamic_cast<const MediaChannelControlIconListEx*>(c)) {
         text += std::to_string(q->flag);
         for (auto* item : q->items) {
             Remember(objects, item);
-            text += item ? DescribeArray(item->parameters, objects) + DescribeCommands(item->commands, objects) : "null";
+            text +=
+                item ? DescribeArray(item->parameters, objects) + DescribeCommands(item->commands, objects) : "null";
         }
     }
     if (auto* q = dynamic_cast<const MediaChannelControlAudio*>(c)) text += Describe(q->parameter, objects);

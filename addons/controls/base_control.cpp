@@ -119,7 +119,8 @@ void AttachToHost(CMediaBaseControl* control) {
 void CMediaBaseControl::Show() {
     if (created) return;
     Create();
-    if (host && host->GetEventHandler()) host->GetEventHandler()->SetControlVisible(uint16_t(channel), model->name, true);
+    if (host && host->GetEventHandler())
+        host->GetEventHandler()->SetControlVisible(uint16_t(channel), model->name, true);
 }
 
 CMediaBaseControl* CMediaBaseControl::Duplicate(WStringView name, const ControlDisposition* disposition) {
@@ -148,7 +149,8 @@ void CMediaBaseControl::SetDisposition(const ControlDisposition& disposition) {
     case 3:
     case 1:
         request.target = disposition.target == 1 ? 1 : 3;
-        if (c.record && c.kind != kContainerChat) request.channel = static_cast<const ChannelContainerInfo*>(c.record)->channelId;
+        if (c.record && c.kind != kContainerChat)
+            request.channel = static_cast<const ChannelContainerInfo*>(c.record)->channelId;
         break;
     case 2:
         request.target = 2;
@@ -183,5 +185,6 @@ void CMediaBaseControl::SetDisposition(const ControlDisposition& disposition) {
     Scroll(0);
     if (host && host->GetActiveControl() == this) host->UpdateSelectionFrame();
     if (host && host->GetHostWindow())
-        wnd::RedrawWindow(host->GetHostWindow(), nullptr, nullptr, wnd::RDW_INVALIDATE | wnd::RDW_ERASE | wnd::RDW_UPDATENOW);
+        wnd::RedrawWindow(host->GetHostWindow(), nullptr, nullptr,
+                          wnd::RDW_INVALIDATE | wnd::RDW_ERASE | wnd::RDW_UPDATENOW);
 }

@@ -26,8 +26,10 @@ protected:
             info.hwndClient = hwnd_;
             info.ptDown = wnd::POINT{wnd::GET_X_LPARAM(lParam), wnd::GET_Y_LPARAM(lParam)};
             info.dwFlags = wnd::SHRG_RETURNCMD;
-            if (wnd::SHRecognizeGesture(&info) == wnd::GN_CONTEXTMENU) handler->ShowControlMenuFor(channel, name);
-            else handler->ActivateControl(channel, name);
+            if (wnd::SHRecognizeGesture(&info) == wnd::GN_CONTEXTMENU)
+                handler->ShowControlMenuFor(channel, name);
+            else
+                handler->ActivateControl(channel, name);
         } else if (handler && msg == wnd::WM_LBUTTONDBLCLK) {
             handler->ShowControlMenuFor(uint16_t(owner_->channel), owner_->Name());
         }

@@ -27,8 +27,9 @@ bool NameMatches(const CMediaBaseControl* c, WStringView name, const uint32_t* c
 }
 
 void SortByRunField(MediaChannelCommandList& list) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const MediaChannelCommand* a, const MediaChannelCommand* b) { return a->enabled < b->enabled; });
+    std::stable_sort(list.begin(), list.end(), [](const MediaChannelCommand* a, const MediaChannelCommand* b) {
+        return a->enabled < b->enabled;
+    });
 }
 
 }  // namespace
@@ -51,7 +52,8 @@ wnd::LRESULT CMCSelectionWindow::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam
     if (msg == wnd::WM_ERASEBKGND) {
         wnd::RECT r;
         wnd::GetClientRect(hwnd_, &r);
-        wnd::FillRect(reinterpret_cast<wnd::HDC>(wParam), &r, static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::BLACK_BRUSH)));
+        wnd::FillRect(reinterpret_cast<wnd::HDC>(wParam), &r,
+                      static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::BLACK_BRUSH)));
         return 1;
     }
     if (msg == wnd::WM_PAINT) {
@@ -79,7 +81,8 @@ void CBaseViewPlaceHolder::SortControls() { std::stable_sort(controls.begin(), c
 void CBaseViewPlaceHolder::AddControl(CMediaBaseControl* control, bool) {
     if (!control) return;
     const uint32_t filter = control->channel;
-    if (CMediaBaseControl* older = FindControl(&filter, control->Name())) older->model->name = MapControlName(older->Name());
+    if (CMediaBaseControl* older = FindControl(&filter, control->Name()))
+        older->model->name = MapControlName(older->Name());
     if (!control->CanBeActive()) {
         controls.push_back(control);
         return;
@@ -87,8 +90,10 @@ void CBaseViewPlaceHolder::AddControl(CMediaBaseControl* control, bool) {
     SortControls();
     auto at = std::upper_bound(controls.begin(), controls.end(), control, OrdersBefore);
     controls.insert(at, control);
-    if (!activeControl) SetActiveControl(control);
-    else UpdateSelectionFrame();
+    if (!activeControl)
+        SetActiveControl(control);
+    else
+        UpdateSelectionFrame();
 }
 
 void CBaseViewPlaceHolder::ActivateFirstAfterRemoval() {

@@ -127,9 +127,7 @@ CMCIconTextListControl::CMCIconTextListControl(const TCreationParameters& parame
     icons = model->type == kControlIconList || model->type == kControlIconListEx;
 }
 
-CMCIconTextListControl::~CMCIconTextListControl() {
-    DestroyWindows();
-}
+CMCIconTextListControl::~CMCIconTextListControl() { DestroyWindows(); }
 
 void CMCIconTextListControl::AssignModel(const MediaChannelControl& replacement) {
     MediaChannelControl* clone = CloneMediaChannelControl(&replacement);
@@ -189,7 +187,8 @@ void CMCIconTextListControl::Create() {
     const bool extended = model->type == kControlIconListEx;
     list = extended ? new CMCExtendedList(this, this) : new CMCList(this, this, icons);
     for (const auto& record : records) {
-        CMCList::MEDIA_LIST_ITEM* item = extended ? new CMCExtendedList::MEDIA_LIST_ITEM_EX : new CMCList::MEDIA_LIST_ITEM;
+        CMCList::MEDIA_LIST_ITEM* item =
+            extended ? new CMCExtendedList::MEDIA_LIST_ITEM_EX : new CMCList::MEDIA_LIST_ITEM;
         item->id = record->id;
         item->label = record->label;
         item->image = record->icon.get();
@@ -281,7 +280,8 @@ bool CMCIconTextListControl::HandleKey(wnd::UINT vk) {
     case wnd::VK_RIGHT: {
         if (!inSearch) return false;
         wnd::DWORD start = 0, end = 0;
-        wnd::SendMessage(search, wnd::EM_GETSEL, reinterpret_cast<wnd::WPARAM>(&start), reinterpret_cast<wnd::LPARAM>(&end));
+        wnd::SendMessage(search, wnd::EM_GETSEL, reinterpret_cast<wnd::WPARAM>(&start),
+                         reinterpret_cast<wnd::LPARAM>(&end));
         const wnd::DWORD length = wnd::DWORD(wnd::GetWindowText(search).size());
         if (vk == wnd::VK_LEFT && start == 0) return false;
         if (vk == wnd::VK_RIGHT && start >= length) return false;
@@ -302,7 +302,8 @@ bool CMCIconTextListControl::HandleChar(WChar ch) {
 }
 
 bool CMCIconTextListControl::EraseSearchChar() {
-    if (!searchBox || !searchBox->Handle() || (wnd::GetWindowLong(searchBox->Handle(), wnd::GWL_STYLE) & wnd::ES_READONLY))
+    if (!searchBox || !searchBox->Handle() ||
+        (wnd::GetWindowLong(searchBox->Handle(), wnd::GWL_STYLE) & wnd::ES_READONLY))
         return false;
     const bool hadText = !wnd::GetWindowText(searchBox->Handle()).empty();
     wnd::SendMessage(searchBox->Handle(), wnd::WM_CHAR, 8);

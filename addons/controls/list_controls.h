@@ -86,7 +86,7 @@ public:
         IBaseListItem* model = nullptr;    // lent from the control's model
         ~ItemRecord();
     };
-    CMCList* list = nullptr;   // its window owns it once created
+    CMCList* list = nullptr;  // its window owns it once created
     CMCEdit* searchBox = nullptr;
     std::unique_ptr<ui::CSearchFieldText> searchState;
     bool icons = false;

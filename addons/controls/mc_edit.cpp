@@ -4,7 +4,6 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 
-
 wnd::HWND CMCEdit::CreateEdit(wnd::HWND parent, const wnd::RECT& rect, wnd::DWORD style, int id) {
     // The class superclasses EDIT once: same procedure underneath, its own name.
     if (!wnd::GetClassInfo(kMCEditClass, nullptr)) {
@@ -21,7 +20,8 @@ wnd::LRESULT CMCEdit::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPAR
     case wnd::WM_ERASEBKGND: {
         wnd::RECT r;
         wnd::GetClientRect(hwnd_, &r);
-        wnd::FillRect(reinterpret_cast<wnd::HDC>(wParam), &r, static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::WHITE_BRUSH)));
+        wnd::FillRect(reinterpret_cast<wnd::HDC>(wParam), &r,
+                      static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::WHITE_BRUSH)));
         return 1;
     }
     case wnd::WM_LBUTTONDOWN: {
@@ -39,7 +39,8 @@ wnd::LRESULT CMCEdit::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPAR
             }
             tapCallback->OnTap(self);
         }
-        if (wnd::IsWindow(self) && !(wnd::GetWindowLong(self, wnd::GWL_STYLE) & wnd::ES_READONLY)) wnd::SipShowIM(wnd::SIPF_ON);
+        if (wnd::IsWindow(self) && !(wnd::GetWindowLong(self, wnd::GWL_STYLE) & wnd::ES_READONLY))
+            wnd::SipShowIM(wnd::SIPF_ON);
         return r;
     }
     case wnd::WM_LBUTTONDBLCLK:
@@ -55,7 +56,8 @@ wnd::LRESULT CMCEdit::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPAR
     }
     case wnd::WM_KEYDOWN:
         if (wnd::HWND parent = wnd::GetParent(hwnd_))
-            wnd::PostMessage(parent, wnd::WM_COMMAND, wnd::MAKEWPARAM(wnd::WORD(wnd::GetDlgCtrlID(hwnd_)), wnd::EN_CHANGE),
+            wnd::PostMessage(parent, wnd::WM_COMMAND,
+                             wnd::MAKEWPARAM(wnd::WORD(wnd::GetDlgCtrlID(hwnd_)), wnd::EN_CHANGE),
                              reinterpret_cast<wnd::LPARAM>(hwnd_));
         return DefaultHandle(msg, wParam, lParam);
     default: return DefaultHandle(msg, wParam, lParam);

@@ -26,7 +26,8 @@ void SetSoftKeyText(wnd::HWND bar, int command, WStringView text) {
         return;
     info.text = WString(text);
     const bool blank = text.empty() || text == u" ";
-    info.fsState = blank ? wnd::BYTE(info.fsState & ~wnd::TBSTATE_ENABLED) : wnd::BYTE(info.fsState | wnd::TBSTATE_ENABLED);
+    info.fsState =
+        blank ? wnd::BYTE(info.fsState & ~wnd::TBSTATE_ENABLED) : wnd::BYTE(info.fsState | wnd::TBSTATE_ENABLED);
     wnd::SendMessage(bar, wnd::TB_SETBUTTONINFO, wnd::WPARAM(command), reinterpret_cast<wnd::LPARAM>(&info));
 }
 
@@ -135,8 +136,9 @@ wnd::SIZE CMCMessageBox::MeasureBox() const {
     wnd::SelectObject(dc, old);
     wnd::DeleteDC(dc);
     const int n = int(labels_.size());
-    const int width = std::min(int(area.right - area.left),
-                               std::max(buttonGap_ + (buttonGap_ + buttonWidth_) * n + 2 * b, widest + 2 * textMarginX_ + 2 * b));
+    const int width =
+        std::min(int(area.right - area.left),
+                 std::max(buttonGap_ + (buttonGap_ + buttonWidth_) * n + 2 * b, widest + 2 * textMarginX_ + 2 * b));
     const int height = std::max(buttonHeight_ + 2 * bottomMargin_ + b + c + b,
                                 buttonHeight_ + 2 * (bottomMargin_ + textMarginY_) + textHeight + b + c + b);
     return wnd::SIZE{width, height};
@@ -166,8 +168,9 @@ void CMCMessageBox::SetUpSoftKeys() {
     for (size_t i = 0; i < labels_.size() && i < 2; ++i) SetSoftKeyText(menuBar, int(i), labels_[i]);
     if (labels_.size() < 2) SetSoftKeyText(menuBar, 1, u"");
     for (wnd::UINT key : {wnd::UINT(wnd::VK_ESCAPE), wnd::UINT(wnd::VK_F3)})
-        wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, key,
-                         wnd::MAKELPARAM(wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY, wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY));
+        wnd::SendMessage(
+            menuBar, wnd::SHCMBM_OVERRIDEKEY, key,
+            wnd::MAKELPARAM(wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY, wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY));
 }
 
 void CMCMessageBox::Close(int index) {

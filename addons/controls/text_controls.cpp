@@ -154,10 +154,13 @@ void CMediaTextViewControl::Hide() {
 }
 
 void CMediaTextViewControl::GetCommands(MediaChannelCommandList& out) {
-    if (MediaChannelCommandList* commands = model->GetCommands()) out.insert(out.end(), commands->begin(), commands->end());
+    if (MediaChannelCommandList* commands = model->GetCommands())
+        out.insert(out.end(), commands->begin(), commands->end());
 }
 
-WString CMediaTextViewControl::GetText() const { return created && EditWindow() ? wnd::GetWindowText(EditWindow()) : WString(); }
+WString CMediaTextViewControl::GetText() const {
+    return created && EditWindow() ? wnd::GetWindowText(EditWindow()) : WString();
+}
 
 void CMediaTextViewControl::UpdateScrollBar() {
     if (!readOnly || !EditWindow()) return;
@@ -167,7 +170,8 @@ void CMediaTextViewControl::UpdateScrollBar() {
     const bool ok = wnd::GetScrollInfo(e, wnd::SB_VERT, &si);
     const wnd::LONG style = wnd::GetWindowLong(e, wnd::GWL_STYLE);
     const bool needed = !ok || int(si.nPage) <= si.nMin + si.nMax;
-    wnd::SetWindowLong(e, wnd::GWL_STYLE, needed ? (style | wnd::LONG(wnd::WS_VSCROLL)) : (style & ~wnd::LONG(wnd::WS_VSCROLL)));
+    wnd::SetWindowLong(e, wnd::GWL_STYLE,
+                       needed ? (style | wnd::LONG(wnd::WS_VSCROLL)) : (style & ~wnd::LONG(wnd::WS_VSCROLL)));
     wnd::SetWindowPos(e, nullptr, 0, 0, 0, 0, 0x27);
 }
 
@@ -207,8 +211,10 @@ void CMediaTextViewControl::Run(wnd::UINT msg, wnd::WPARAM, wnd::LPARAM lParam) 
     if (channel == 0 || !host || !host->GetEventHandler()) return;
     IMediaChannelEventHandler* handler = host->GetEventHandler();
     if (msg == wnd::WM_LBUTTONDOWN) {
-        if (host->GetActiveControl() == this) handler->ShowControlMenuFor(uint16_t(channel), Name());
-        else handler->ActivateControl(uint16_t(channel), Name());
+        if (host->GetActiveControl() == this)
+            handler->ShowControlMenuFor(uint16_t(channel), Name());
+        else
+            handler->ActivateControl(uint16_t(channel), Name());
     } else if (msg == wnd::WM_LBUTTONDBLCLK) {
         handler->ShowControlMenuFor(uint16_t(channel), Name());
     }
@@ -223,7 +229,9 @@ void CMediaFTransferTextControl::Create() {
         edit = nullptr;
         return;
     }
-    if (Core()) wnd::SendMessage(EditWindow(), wnd::WM_SETFONT, reinterpret_cast<wnd::WPARAM>(Core()->metrics.fonts[1].font), 1);
+    if (Core())
+        wnd::SendMessage(EditWindow(), wnd::WM_SETFONT, reinterpret_cast<wnd::WPARAM>(Core()->metrics.fonts[1].font),
+                         1);
     created = true;  // so it scrolls, hides and takes the focus like the text control
 }
 

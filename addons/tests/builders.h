@@ -59,7 +59,8 @@ inline MediaChannelParameter* ControlParameter(const char16_t* name, MediaChanne
     return p;
 }
 
-inline MediaChannelControlImage* Image(const char16_t* name, std::initializer_list<MediaChannelCommand*> commands = {}) {
+inline MediaChannelControlImage* Image(const char16_t* name,
+                                       std::initializer_list<MediaChannelCommand*> commands = {}) {
     auto* c = new MediaChannelControlImage();
     c->name = name;
     c->commands.assign(commands);
@@ -83,7 +84,8 @@ public:
     void Execute(uint32_t channelId, const MediaChannelAction& action) override {
         Run run{channelId, action.type, {}};
         for (const MediaChannelParameter* p : action.parameters)
-            if (p && p->type == kParameterText) run.texts.push_back(static_cast<const MediaChannelParameterText*>(p)->text);
+            if (p && p->type == kParameterText)
+                run.texts.push_back(static_cast<const MediaChannelParameterText*>(p)->text);
         runs.push_back(run);
     }
     CMediaChannelViewManager* GetViewManager() override { return nullptr; }

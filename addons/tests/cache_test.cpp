@@ -66,8 +66,8 @@ TEST(CacheStorageTest, WipesNothingUnlessTheInstallFolderIsAbsoluteAndExists) {
     ASSERT_EQ(MakeDirectory(u"\\data\\Cache\\"), LIB_OK);
     ASSERT_EQ(WriteToFile(u"\\Cache\\precious", "p", 1, false), LIB_OK);
     ASSERT_EQ(WriteToFile(u"\\data\\Cache\\precious", "p", 1, false), LIB_OK);
-    const char16_t* unsafe[] = {u"", u"data", u"data\\", u"\\missing\\", u"\\data\\..\\", u"\\data\\.\\",
-                                u"\\data\\Cache\\precious"};
+    const char16_t* unsafe[] = {
+        u"", u"data", u"data\\", u"\\missing\\", u"\\data\\..\\", u"\\data\\.\\", u"\\data\\Cache\\precious"};
     for (const char16_t* folder : unsafe) {
         SCOPED_TRACE(std::string(folder, folder + std::char_traits<char16_t>::length(folder)));
         CCacheStorage cache(folder);

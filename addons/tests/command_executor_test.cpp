@@ -68,10 +68,12 @@ TEST_F(CommandExecutorTest, EachCodeChecksItsParametersExactly) {
         std::vector<std::string> log;
     };
     Case cases[] = {
-        {"send maps names back", Action(0, {Text(generated.c_str(), u"10"), Text(u"", u"b"), Reference(u"", u"toT1")}),
+        {"send maps names back",
+         Action(0, {Text(generated.c_str(), u"10"), Text(u"", u"b"), Reference(u"", u"toT1")}),
          {"SC @3 T:score=10 T:b T:t1=hello"}},
         {"send nothing", Action(0), {}},
-        {"url asks first", Action(1, {Text(u"", u"http://x.test/")}),
+        {"url asks first",
+         Action(1, {Text(u"", u"http://x.test/")}),
          {"ask The add-on \"addon3\" wants to open http://x.test/", "browse http://x.test/"}},
         {"url needs a text", Action(1, {Int(u"", 1)}), {}},
         {"notify 2", Action(2, {Text(u"", u"a")}), {"CN2 @3 T:a"}},
@@ -82,15 +84,18 @@ TEST_F(CommandExecutorTest, EachCodeChecksItsParametersExactly) {
         {"chat by text and int", Action(19, {Text(u"", u"bob"), Int(u"", 7)}), {"chat bob 7"}},
         {"chat by text and digits", Action(19, {Text(u"", u"bob"), Text(u"", u"7")}), {"chat bob 7"}},
         {"chat by text and words", Action(19, {Text(u"", u"bob"), Text(u"", u"seven")}), {}},
-        {"call asks first", Action(32, {UserInfo(9, u"+4412")}),
+        {"call asks first",
+         Action(32, {UserInfo(9, u"+4412")}),
          {"ask The add-on \"addon3\" wants to call +4412", "call +4412 9"}},
         {"selected contact", Action(21, {Text(u"", u"who")}), {"store @3 U:1:alice"}},
         {"edit text", Action(22, {Text(u"", u"edit"), Text(u"", u"typed")}), {"store @3 T:typed=typed"}},
         {"edit text of nothing", Action(22, {Text(u"", u"none"), Text(u"", u"r")}), {}},
-        {"scripts skip empty texts", Action(23, {Text(u"", u""), Text(u"", u";"), Reference(u"", u"code")}),
+        {"scripts skip empty texts",
+         Action(23, {Text(u"", u""), Text(u"", u";"), Reference(u"", u"code")}),
          {"script @3 velmo.SendToServer('x')"}},
         {"list selection", Action(24, {Text(u"", u"list"), Text(u"", u"sel")}), {"store @3 T:sel=id2"}},
-        {"icons only", Action(25, {Icon(u"_ico", u"", 1), Text(u"", u"x"), Icon(u"_pic", u"", 0)}),
+        {"icons only",
+         Action(25, {Icon(u"_ico", u"", 1), Text(u"", u"x"), Icon(u"_pic", u"", 0)}),
          {"icon @3 1 _ico", "icon @3 0 _pic"}},
         {"create by parameter", Action(26, {ControlParameter(u"c", Image(u"i"))}), {"create @3 C:c/i container 0"}},
         {"create by name", Action(26, {Text(u"", u"C_img")}), {"create @3 C:C_img/pic container 0"}},
@@ -113,7 +118,8 @@ TEST_F(CommandExecutorTest, EachCodeChecksItsParametersExactly) {
 
 TEST_F(CommandExecutorTest, CallsAndAddressesNeedTheUserUnlessTheyChoseThem) {
     m_fakes.agree = false;
-    EXPECT_EQ(Run(Action(32, {UserInfo(9, u"+44")})), std::vector<std::string>{"ask The add-on \"addon3\" wants to call +44"});
+    EXPECT_EQ(Run(Action(32, {UserInfo(9, u"+44")})),
+              std::vector<std::string>{"ask The add-on \"addon3\" wants to call +44"});
     EXPECT_EQ(Run(Action(1, {Text(u"", u"http://x/")})).size(), 1u);
 
     // A command the user chose runs without a question; a script it runs does not count as the user.
@@ -148,11 +154,13 @@ TEST_F(CommandExecutorTest, PlayMediaCopiesTheCachedFileAndPlaysIt) {
 
 TEST_F(CommandExecutorTest, ChatSubscribersRunInOrderForTheirOwnAddonOnly) {
     m_fakes.log.clear();
-    m_executor.Execute(1, *std::unique_ptr<MediaChannelAction>(Action(29, {Text(u"", u"r1"), Actions({Action(0, {Reference(u"", u"r1")})})})));
-    m_executor.Execute(2, *std::unique_ptr<MediaChannelAction>(Action(29, {Text(u"", u"r2"), Actions({Action(0, {Reference(u"", u"r2")})})})));
+    m_executor.Execute(1, *std::unique_ptr<MediaChannelAction>(
+                              Action(29, {Text(u"", u"r1"), Actions({Action(0, {Reference(u"", u"r1")})})})));
+    m_executor.Execute(2, *std::unique_ptr<MediaChannelAction>(
+                              Action(29, {Text(u"", u"r2"), Actions({Action(0, {Reference(u"", u"r2")})})})));
     m_executor.OnChatEvent({1, u"bob", ChatEvent::kOpened, 0});
-    EXPECT_EQ(m_fakes.log, (std::vector<std::string>{"store @1 U:1:bob", "SC @1 U:1:bob", "store @2 U:1:bob",
-                                                     "SC @2 U:1:bob"}));
+    EXPECT_EQ(m_fakes.log,
+              (std::vector<std::string>{"store @1 U:1:bob", "SC @1 U:1:bob", "store @2 U:1:bob", "SC @2 U:1:bob"}));
 
     // After unsubscribing, add-on 1 hears nothing; add-on 2 still does.
     m_executor.DropChannel(1);
@@ -163,9 +171,9 @@ TEST_F(CommandExecutorTest, ChatSubscribersRunInOrderForTheirOwnAddonOnly) {
 
 TEST_F(CommandExecutorTest, FreeSpaceFiresOnceBelowItsThresholdAndTheChatKeepsItsPercent) {
     m_executor.OnChatEvent({1, u"bob", ChatEvent::kOpened, 0});
-    m_executor.Execute(
-        4, *std::unique_ptr<MediaChannelAction>(Action(31, {Text(u"", u"who"), Int(u"", 1), Text(u"", u"bob"), Int(u"", 276),
-                                                            Actions({Action(0, {Text(u"", u"full")})})})));  // 276 -> 20
+    m_executor.Execute(4, *std::unique_ptr<MediaChannelAction>(
+                              Action(31, {Text(u"", u"who"), Int(u"", 1), Text(u"", u"bob"), Int(u"", 276),
+                                          Actions({Action(0, {Text(u"", u"full")})})})));  // 276 -> 20
     struct Step {
         uint32_t percent;
         std::vector<std::string> log;

@@ -35,8 +35,8 @@ TEST(CommandStorageTest, NumbersEveryCommandOfTheChannelInArrivalOrder) {
     EXPECT_EQ(inner->id, 3);  // carried by a create-control action: right after its command
     EXPECT_EQ(content.commands[2]->id, 4);
     EXPECT_EQ(listItem->commands[0]->id, 5);
-    auto* nested = static_cast<MediaChannelControlImage*>(
-        static_cast<MediaChannelParameterControl*>(argument->nested)->control);
+    auto* nested =
+        static_cast<MediaChannelControlImage*>(static_cast<MediaChannelParameterControl*>(argument->nested)->control);
     EXPECT_EQ(nested->commands[0]->id, 6);
 
     MediaChannelMessageInfo message;

@@ -99,12 +99,9 @@ TEST_F(DownloaderTest, RetriesWhatMaySucceedAndReportsEachLoneDownload) {
         size_t tries;
     };
     const Case cases[] = {
-        {"/icon.png", true, 1},
-        {"/status/404", false, 1},  // a client error is never retried
-        {"/status/503", false, 3},
-        {"/big", false, 3},         // longer than the cap: never written
-        {"file:///etc/passwd", false, 0},
-        {"ftp://127.0.0.1/x", false, 0},
+        {"/icon.png", true, 1},           {"/status/404", false, 1},  // a client error is never retried
+        {"/status/503", false, 3},        {"/big", false, 3},         // longer than the cap: never written
+        {"file:///etc/passwd", false, 0}, {"ftp://127.0.0.1/x", false, 0},
     };
     Recorder recorder;
     std::vector<WString> paths;

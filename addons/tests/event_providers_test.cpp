@@ -25,7 +25,8 @@ public:
                 line += " " + std::to_string(static_cast<const ChatProviderDataOccupiedPercents&>(record).percent);
         } else if (record.providerId == kProviderFileTransfer) {
             auto& t = static_cast<const BaseFileTransferData&>(record);
-            line += " k" + std::to_string(t.kind) + " id" + std::to_string(t.transferId) + " v" + std::to_string(t.value);
+            line +=
+                " k" + std::to_string(t.kind) + " id" + std::to_string(t.transferId) + " v" + std::to_string(t.value);
         }
         seen.push_back(line);
     }
@@ -137,9 +138,9 @@ TEST_F(TransferProviderTest, FiltersAndUnknownTransfers) {
     New(6, u"carol");
     New(7, u"stranger");  // no buddy: not listed, not passed on
     provider->Notify(FileTransferDataProgress(5, 40), 0);
-    provider->Notify(FileTransferDataProgress(9, 40), 0);      // no item 9: dropped
+    provider->Notify(FileTransferDataProgress(9, 40), 0);  // no item 9: dropped
     provider->Notify(FileTransferDataStatus(9, FileTransferDataStatus::kPaused), 0);
-    provider->Notify(FileTransferDataError(9, 1), 0);          // errors pass on
+    provider->Notify(FileTransferDataError(9, 1), 0);  // errors pass on
     provider->Notify(FileTransferDataStatus(6, FileTransferDataStatus::kPaused), 0);
     EXPECT_EQ(all.seen, (std::vector<std::string>{"p0 k0 id5 v0", "p0 k0 id6 v0", "p0 k1 id5 v40", "p0 k3 id9 v1",
                                                   "p0 k2 id6 v0"}));
@@ -227,7 +228,7 @@ TEST(TransferProvider, ImageTest) {
     struct Case {
         const char16_t* path;
         bool image;
-    } cases[] = {{u"a.JPG", true}, {u"\\x\\b.png", true}, {u"c.pn", true}, {u"d.txt", false},
-                 {u"noextension", false}, {u"e.jpeg", false}};
+    } cases[] = {{u"a.JPG", true},  {u"\\x\\b.png", true},   {u"c.pn", true},
+                 {u"d.txt", false}, {u"noextension", false}, {u"e.jpeg", false}};
     for (const Case& c : cases) EXPECT_EQ(CMCFileTransferProvider::IsImagePath(c.path), c.image) << WideToUtf8(c.path);
 }

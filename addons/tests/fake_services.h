@@ -31,10 +31,10 @@ inline std::string Describe(const MediaChannelParameter* p) {
     case kParameterDisposition: return "D:" + WideToUtf8(p->name);
     case kParameterControl: {
         auto* c = static_cast<const MediaChannelParameterControl*>(p)->control;
-        return "C:" + WideToUtf8(p->name) + "/" + (c ? WideToUtf8(c->name) + " container " +
-                                                     std::to_string(c->disposition.container.kind) +
-                                                     (c->disposition.hidden ? " hidden" : "")
-                                               : "");
+        return "C:" + WideToUtf8(p->name) + "/" +
+               (c ? WideToUtf8(c->name) + " container " + std::to_string(c->disposition.container.kind) +
+                        (c->disposition.hidden ? " hidden" : "")
+                  : "");
     }
     default: return "?" + std::to_string(p->type);
     }
@@ -67,7 +67,9 @@ public:
     void SetScreenChangeActions(uint32_t channelId, const MediaChannelActionList& actions) override {
         log.push_back("rotation @" + std::to_string(channelId) + " " + std::to_string(actions.size()));
     }
-    void RemoveScreenChangeActions(uint32_t channelId) override { log.push_back("no rotation @" + std::to_string(channelId)); }
+    void RemoveScreenChangeActions(uint32_t channelId) override {
+        log.push_back("no rotation @" + std::to_string(channelId));
+    }
 
     // IScriptServices
     MediaChannelParameter* GetMappedParameter(uint32_t, WStringView name) override {
@@ -167,14 +169,13 @@ public:
         return control == u"list" ? Text(u"", u"id2") : nullptr;
     }
     void ChangeBrowserData(uint32_t channelId, WStringView control, bool isUrl, const WString& data) override {
-        log.push_back("browser @" + std::to_string(channelId) + " " + WideToUtf8(control) + (isUrl ? " url " : " html ") +
-                      WideToUtf8(data));
+        log.push_back("browser @" + std::to_string(channelId) + " " + WideToUtf8(control) +
+                      (isUrl ? " url " : " html ") + WideToUtf8(data));
     }
     bool OnCacheFileReady(uint32_t channelId, uint32_t kind, const WString& name) override {
         log.push_back("icon @" + std::to_string(channelId) + " " + std::to_string(kind) + " " + WideToUtf8(name));
         return true;
     }
 };
-
 
 }  // namespace addons_test

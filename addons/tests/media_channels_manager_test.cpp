@@ -50,7 +50,8 @@ protected:
     }
     std::vector<std::string> Names() {
         std::vector<std::string> names;
-        for (uint16_t i = 0; i < m_manager->GetChannelCount(); ++i) names.push_back(WideToUtf8(m_manager->GetChannel(i)->name));
+        for (uint16_t i = 0; i < m_manager->GetChannelCount(); ++i)
+            names.push_back(WideToUtf8(m_manager->GetChannel(i)->name));
         EXPECT_EQ(m_manager->GetChannel(m_manager->GetChannelCount()), nullptr);
         return names;
     }

@@ -114,7 +114,8 @@ TEST_F(ParameterStorageTest, NamesFollowTheRulesAndTheNewestVersionReplaces) {
     static_cast<MediaChannelControlImage*>(message.controls[1])->parameter = Icon(u"pic", u"");
     m_store->ProcessMessage(message);
     EXPECT_EQ(static_cast<MediaChannelControlImage*>(message.controls[0])->parameter->name, u"_pic");
-    EXPECT_EQ(static_cast<MediaChannelControlImage*>(message.controls[1])->parameter->name.rfind(u"_ID_MAPPER_", 0), 0u);
+    EXPECT_EQ(static_cast<MediaChannelControlImage*>(message.controls[1])->parameter->name.rfind(u"_ID_MAPPER_", 0),
+              0u);
     EXPECT_NE(m_store->FindParameter(u"_pic"), nullptr);
     EXPECT_EQ(WaitReady(5).size(), 5u);  // each record handed on at once: nothing to fetch
 }
@@ -199,9 +200,8 @@ TEST_F(ParameterStorageTest, ReferencesResolveAndCyclesResolveToNothing) {
         bool resolves;
     };
     const Case cases[] = {
-        {u"t", u"target", true},       {u"r1", u"target", true}, {u"r2", u"target", true},
-        {u"self", u"", false},         {u"a", u"", false},       {u"b", u"", false},
-        {u"dangling", u"", false},     {u"inner", u"nested text", true},
+        {u"t", u"target", true}, {u"r1", u"target", true}, {u"r2", u"target", true},  {u"self", u"", false},
+        {u"a", u"", false},      {u"b", u"", false},       {u"dangling", u"", false}, {u"inner", u"nested text", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));

@@ -120,11 +120,14 @@ TEST_F(ScriptHostTest, EveryMemberDoesWhatItSays) {
          u" String(velmo.IsTabOpen('Chat', 'r7')), String(velmo.IsTabOpen('chat', 'bob', 7)),"
          u" String(velmo.IsTabOpen('chat', 'bob', 1)), String(velmo.IsTabOpen('other', 'x')))",
          {"run 0 @3 T:true T:false T:true T:true T:false T:false"}},
-        {u"velmo.UpdateControlData('C_img', 'copy', 'shown', false, '3')", {"store @3 C:copy/shown container 3 hidden"}},
+        {u"velmo.UpdateControlData('C_img', 'copy', 'shown', false, '3')",
+         {"store @3 C:copy/shown container 3 hidden"}},
         {u"velmo.UpdateControlData('C_img', 'chat1', 'pic', true, '2', 'u7');"
-         u" velmo.UpdateControlData('C_img', 'x', 'x', true, '2', 't1'); velmo.UpdateControlData('t1', 'x', 'x', true, '3')",
+         u" velmo.UpdateControlData('C_img', 'x', 'x', true, '2', 't1'); velmo.UpdateControlData('t1', 'x', 'x', true, "
+         u"'3')",
          {"store @3 C:chat1/pic container 2"}},
-        {u"velmo.SendToServer(String(velmo.GetAddonViewWithToolbarWidth()), String(velmo.GetAddonViewWithToolbarHeigth()),"
+        {u"velmo.SendToServer(String(velmo.GetAddonViewWithToolbarWidth()), "
+         u"String(velmo.GetAddonViewWithToolbarHeigth()),"
          u" String(velmo.GetAddonViewWithToolbarHeight()), String(velmo.GetViewDimention(addon, width)),"
          u" String(velmo.GetViewDimention(chat, height)), String(velmo.GetViewDimention(1, 3)),"
          u" String(velmo.GetViewOrientation()))",
@@ -164,12 +167,14 @@ TEST_F(ScriptHostTest, EveryMemberDoesWhatItSays) {
 TEST_F(ScriptHostTest, ScriptCommandsChangeTheAddonsListsAndRefreshTheView) {
     auto commandsOf = [](const MediaChannelCommandList& list) {
         std::string names;
-        for (auto* c : list) names += WideToUtf8(c->name) + "#" + std::to_string(c->scriptId) + "/" + std::to_string(c->enabled) + " ";
+        for (auto* c : list)
+            names += WideToUtf8(c->name) + "#" + std::to_string(c->scriptId) + "/" + std::to_string(c->enabled) + " ";
         return names;
     };
-    EXPECT_EQ(Run(u"velmo.AddAddonCommand(5, 'Hello', 'acts', 1); velmo.AddAddonCommand(6, 'Hidden', 'acts');"
-                  u" velmo.AddAddonCommand(7, 'Long', 'acts', 2, -1, ''); velmo.AddAddonCommand(8, 'None', 'missing', 1)"),
-              std::vector<std::string>{"refresh @3"});
+    EXPECT_EQ(
+        Run(u"velmo.AddAddonCommand(5, 'Hello', 'acts', 1); velmo.AddAddonCommand(6, 'Hidden', 'acts');"
+            u" velmo.AddAddonCommand(7, 'Long', 'acts', 2, -1, ''); velmo.AddAddonCommand(8, 'None', 'missing', 1)"),
+        std::vector<std::string>{"refresh @3"});
     EXPECT_EQ(commandsOf(m_fakes.content.commands), "Hello#5/1 Hidden#6/0 Long#7/2 ");
     ASSERT_EQ(m_fakes.content.commands[0]->actions.size(), 1u);
     EXPECT_EQ(m_fakes.content.commands[0]->kind, 1);
@@ -177,15 +182,17 @@ TEST_F(ScriptHostTest, ScriptCommandsChangeTheAddonsListsAndRefreshTheView) {
     EXPECT_EQ(Run(u"velmo.RemoveAddonCommand(5)"), std::vector<std::string>{});  // nothing removed, no refresh
     EXPECT_EQ(commandsOf(m_fakes.content.commands), "Hidden#6/0 Long#7/2 ");
 
-    EXPECT_EQ(Run(u"velmo.AddControlCommand('img', 1, 'Zoom', 'acts'); velmo.AddControlCommand('img', 2, 'Pan', 'acts', 3);"
-                  u" velmo.AddControlCommand('img', 3, 'Tilt', 'acts', 4, -1, ''); velmo.RemoveControlCommand('img', 2)"),
-              std::vector<std::string>{"refresh @3"});
+    EXPECT_EQ(
+        Run(u"velmo.AddControlCommand('img', 1, 'Zoom', 'acts'); velmo.AddControlCommand('img', 2, 'Pan', 'acts', 3);"
+            u" velmo.AddControlCommand('img', 3, 'Tilt', 'acts', 4, -1, ''); velmo.RemoveControlCommand('img', 2)"),
+        std::vector<std::string>{"refresh @3"});
     EXPECT_EQ(commandsOf(*m_fakes.controls[u"img"]->GetCommands()), "Zoom#1/0 Tilt#3/4 ");
 
-    EXPECT_EQ(Run(u"velmo.AddListItemCommand('list', 'i2', 1, 'Open', 'acts'); velmo.AddListItemCommand('list', 'i2', 2,"
-                  u" 'Mark', 'acts', 1); velmo.AddListItemCommand('list', 'i2', 3, 'Drop', 'acts', 1, -1, '');"
-                  u" velmo.RemoveListItemCommand('list', 'i2', 1); velmo.AddListItemCommand('list', 'nope', 1, 'X', 'acts')"),
-              std::vector<std::string>{"refresh @3"});
+    EXPECT_EQ(
+        Run(u"velmo.AddListItemCommand('list', 'i2', 1, 'Open', 'acts'); velmo.AddListItemCommand('list', 'i2', 2,"
+            u" 'Mark', 'acts', 1); velmo.AddListItemCommand('list', 'i2', 3, 'Drop', 'acts', 1, -1, '');"
+            u" velmo.RemoveListItemCommand('list', 'i2', 1); velmo.AddListItemCommand('list', 'nope', 1, 'X', 'acts')"),
+        std::vector<std::string>{"refresh @3"});
     auto* list = static_cast<MediaChannelControlList*>(m_fakes.controls[u"list"].get());
     EXPECT_EQ(commandsOf(list->items[0]->commands), "Mark#2/1 Drop#3/1 ");
 }
@@ -212,8 +219,10 @@ TEST_F(ScriptHostTest, WrongCallsAreScriptErrorsAndRedrawComesBack) {
         bool ok = true;
         auto log = Run(c.script, &ok);
         EXPECT_EQ(ok, c.caught != nullptr);
-        if (c.caught) EXPECT_EQ(log, std::vector<std::string>{std::string("run 0 @3 T:") + c.caught});
-        else EXPECT_TRUE(log.empty());
+        if (c.caught)
+            EXPECT_EQ(log, std::vector<std::string>{std::string("run 0 @3 T:") + c.caught});
+        else
+            EXPECT_TRUE(log.empty());
     }
 }
 
@@ -266,7 +275,8 @@ TEST(ScriptHostLimitsTest, ARunawayScriptIsStoppedAndTheHostGoesOn) {
     limits.heapCapBytes = 4u * 1024u * 1024u;
     CJavaScriptExecutor host(&fakes, limits);
     ASSERT_TRUE(host.Initialize(&fakes));
-    EXPECT_FALSE(host.Execute(2, u"var a = [], s = 'x'; while (s.length < 16384) s += s; for (;;) a.push(s + a.length)"));
+    EXPECT_FALSE(
+        host.Execute(2, u"var a = [], s = 'x'; while (s.length < 16384) s += s; for (;;) a.push(s + a.length)"));
     EXPECT_EQ(host.LastError().code, plat::script::kOutOfMemory);
     EXPECT_EQ(fakes.log.back(), "redraw on @2");
     EXPECT_TRUE(host.Execute(2, u"a = null; velmo.SendToServer('after')"));
@@ -314,7 +324,8 @@ TEST(ScriptMediaTest, PlayMediaFetchesTheFileAndPlaysOnlyWhatArrived) {
 
     std::string missing = server.Url("/missing.mp3");
     std::string sound = server.Url("/a.mp3");
-    ASSERT_TRUE(host.Execute(3, Utf8ToWide("velmo.PlayMedia('" + missing + "', true); velmo.PlayMedia('" + sound + "', false)")));
+    ASSERT_TRUE(host.Execute(
+        3, Utf8ToWide("velmo.PlayMedia('" + missing + "', true); velmo.PlayMedia('" + sound + "', false)")));
     // Downloads run one at a time in order: when the second has played, the first is over.
     std::unique_lock<std::mutex> lock(fakes.lock);
     ASSERT_TRUE(fakes.changed.wait_for(lock, std::chrono::seconds(20), [&] { return !fakes.plays.empty(); }));

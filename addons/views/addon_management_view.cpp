@@ -247,7 +247,8 @@ bool CAddOnManagementView::CreateView() {
         statusIcons->Create(hwnd_);
         if (ui::CTabControl* tabs = host_.TabBar(); tabs && tabs->goToMenu)
             if (wnd::HMENU options = OptionsMenu())
-                wnd::AppendMenu(options, wnd::MF_POPUP, reinterpret_cast<wnd::UINT_PTR>(tabs->goToMenu), Str(kGoToText));
+                wnd::AppendMenu(options, wnd::MF_POPUP, reinterpret_cast<wnd::UINT_PTR>(tabs->goToMenu),
+                                Str(kGoToText));
     }
     searchEdit = std::make_unique<CMCEdit>();
     searchEdit->CreateEdit(hwnd_, SearchRect(), ui::kPlainFieldStyle);
@@ -384,7 +385,8 @@ void CAddOnManagementView::OnBlinkTimer() {
         for (const AddOnListItem& item : list->items) {
             if (!item.visible) continue;
             AddOnItemData data;
-            if (item.kind == AddOnListItem::kAddOn && list->GetItemData(item, data) && data.blinking) rows.push_back(row);
+            if (item.kind == AddOnListItem::kAddOn && list->GetItemData(item, data) && data.blinking)
+                rows.push_back(row);
             ++row;
         }
     }
@@ -403,7 +405,8 @@ void CAddOnManagementView::OnRelayout() {
     if (SearchWindow()) wnd::MoveWindow(SearchWindow(), s.left, s.top, s.Width(), s.Height(), true);
     if (statusIcons) statusIcons->Relayout();
     const ui::CLayoutMetrics& m = Core().metrics;
-    if (header) wnd::MoveWindow(header->Handle(), m.header.left, m.header.top, m.header.Width(), m.header.Height(), true);
+    if (header)
+        wnd::MoveWindow(header->Handle(), m.header.left, m.header.top, m.header.Width(), m.header.Height(), true);
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 

@@ -31,8 +31,8 @@ struct AddOnListItem {
 
 // What one row shows.
 struct AddOnItemData {
-    ui::ImageHolder* bitmap = nullptr;      // a service's icon
-    std::shared_ptr<ui::CMCImage> image;    // an add-on's icon
+    ui::ImageHolder* bitmap = nullptr;    // a service's icon
+    std::shared_ptr<ui::CMCImage> image;  // an add-on's icon
     WString name;
     WString description;
     bool subscribed = false;

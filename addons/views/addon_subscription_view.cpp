@@ -15,8 +15,8 @@ namespace {
 
 constexpr uint32_t kBar = 507;
 constexpr int kFieldLimit = 250;
-constexpr uint32_t kTitleSuffix = 889, kCapabilityNote = 890, kIntroText = 667, kUserLabel = 653,
-                   kPasswordLabel = 655, kEmptyText = 788;
+constexpr uint32_t kTitleSuffix = 889, kCapabilityNote = 890, kIntroText = 667, kUserLabel = 653, kPasswordLabel = 655,
+                   kEmptyText = 788;
 constexpr wnd::UINT kMsgClearFields = 0x407;
 constexpr wnd::COLORREF kTransparent = 0xB48654;
 
@@ -169,8 +169,8 @@ void CAddOnSubscriptionView::OnPaint() {
         }
         const auto capabilities = Capabilities(record->flags);
         if (!capabilities.empty()) {
-            ui::DrawTextWithFont(dc, place(m.formDescription), Str(kCapabilityNote), wnd::DT_VCENTER | wnd::DT_WORDBREAK,
-                                 m.fonts[1].font, 0, true);
+            ui::DrawTextWithFont(dc, place(m.formDescription), Str(kCapabilityNote),
+                                 wnd::DT_VCENTER | wnd::DT_WORDBREAK, m.fonts[1].font, 0, true);
             const wnd::RECT band = place(m.formImageBand);
             const int width = band.Width() / int(capabilities.size());
             for (size_t i = 0; i < capabilities.size(); ++i) {
@@ -179,7 +179,8 @@ void CAddOnSubscriptionView::OnPaint() {
                 if (ui::ImageHolder* image = Core().skin.Image(capabilities[i].second); image && image->bitmap) {
                     wnd::SIZE size;
                     wnd::GetBitmapSize(image->bitmap, &size);
-                    ui::DrawBitmapPart(dc, square, image->bitmap, wnd::RECT{0, 0, size.cx, size.cy}, kTransparent, true);
+                    ui::DrawBitmapPart(dc, square, image->bitmap, wnd::RECT{0, 0, size.cx, size.cy}, kTransparent,
+                                       true);
                 }
                 wnd::RECT label{square.right + 2, cell.top, cell.right, cell.bottom};
                 ui::DrawTextWithFont(dc, label, Str(capabilities[i].first),

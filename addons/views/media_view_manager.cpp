@@ -133,8 +133,10 @@ IViewPlaceHolder* CMediaChannelViewManager::HostFor(uint32_t target, uint16_t ch
     case kTargetPage: {
         CMediaView* view = FindChannelView(channel);
         const bool made = !view;
-        if (made) view = CreateChannelView(channel);
-        else if (clearPage) view->RemoveAllControls();
+        if (made)
+            view = CreateChannelView(channel);
+        else if (clearPage)
+            view->RemoveAllControls();
         if (view && showPage && (made || announceExisting)) host_.ShowMediaChannelPage(view);
         return view;
     }
@@ -222,8 +224,8 @@ void CMediaChannelViewManager::HandleChannelMessage(std::unique_ptr<MediaChannel
         const WString peer = ChatPeer(*model, service);
         // The first control of this message for the page clears what earlier messages put there.
         const bool page = target == kTargetOwnView || target == kTargetPage;
-        IViewPlaceHolder* h = HostFor(target, channel, peer, service, !model->disposition.hidden, page && !pageCleared,
-                                      true);
+        IViewPlaceHolder* h =
+            HostFor(target, channel, peer, service, !model->disposition.hidden, page && !pageCleared, true);
         if (page) pageCleared = true;
         if (!h) continue;
         parameters.model = CloneMediaChannelControl(model);

@@ -31,7 +31,8 @@ bool CAccountSetupView::CreateView() {
 
 void CAccountSetupView::OnRelayout() {
     const wnd::RECT& h = Metrics().header;
-    if (header_ && wnd::IsWindow(header_->Handle())) wnd::MoveWindow(header_->Handle(), h.left, h.top, h.Width(), h.Height(), true);
+    if (header_ && wnd::IsWindow(header_->Handle()))
+        wnd::MoveWindow(header_->Handle(), h.left, h.top, h.Width(), h.Height(), true);
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 
@@ -56,7 +57,8 @@ wnd::LRESULT CAccountSetupView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam,
         }
         break;
     case wnd::WM_HOTKEY: return 0;  // Back does nothing here
-    case wnd::WM_CTLCOLOREDIT: return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
+    case wnd::WM_CTLCOLOREDIT:
+        return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
     case wnd::WM_ERASEBKGND: return ui::EraseViewBackground(hwnd_, reinterpret_cast<wnd::HDC>(wParam));
     case wnd::WM_PAINT: OnPaint(); return 0;
     case wnd::WM_CLOSE: module_.Exit(true); return 0;

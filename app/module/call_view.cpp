@@ -143,9 +143,7 @@ void CCallProgresView::StopSound() {
     if (module_.MainWindow()) wnd::PostMessage(module_.MainWindow()->Handle(), kMsgStopSound);
 }
 
-void CCallProgresView::SetVolume(int percent) {
-    SetSpeakerVolume(module_.Engine(), percent);
-}
+void CCallProgresView::SetVolume(int percent) { SetSpeakerVolume(module_.Engine(), percent); }
 
 void CCallProgresView::ShowVolume(int percent) {
     const int value = CVolumeBar::ValueForPercent(percent);
@@ -363,7 +361,8 @@ void CCallProgresView::OnCommand(wnd::UINT id) {
     if (id == kCmdHangUp) {
         HangUp();
     } else if (id == kCmdLeft) {
-        if (ringing) Answer();
+        if (ringing)
+            Answer();
         else if (offeredRoute != kRouteNone && module_.Engine())
             module_.Engine()->SetCurrentOutputDevice(static_cast<TOutputDevice>(kRouteDevices[offeredRoute]));
     }
@@ -430,8 +429,7 @@ void CCallProgresView::Paint() {
     wnd::SetTextColor(dc, 0x000000);
     wnd::RECT name = ToClientRect(hwnd_, m.callNameLine);
     wnd::SelectObject(dc, m.fonts[7].font);
-    wnd::DrawText(dc, TruncateWithEllipsis(nameText, static_cast<size_t>(std::max(m.charsPerLine, 1))), &name,
-                  centred);
+    wnd::DrawText(dc, TruncateWithEllipsis(nameText, static_cast<size_t>(std::max(m.charsPerLine, 1))), &name, centred);
     wnd::RECT status = ToClientRect(hwnd_, m.callStatusLine);
     wnd::SelectObject(dc, m.fonts[5].font);
     wnd::DrawText(dc, statusText, &status, centred);
@@ -452,8 +450,10 @@ wnd::LRESULT CCallProgresView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, 
     case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
     case wnd::WM_LBUTTONDOWN: OnTap(wnd::GET_X_LPARAM(lParam), wnd::GET_Y_LPARAM(lParam)); return 0;
     case wnd::WM_TIMER:
-        if (wParam == kElapsedTimer) OnElapsedTimer();
-        else if (wParam == kEndedTimer) FinishEnded();
+        if (wParam == kElapsedTimer)
+            OnElapsedTimer();
+        else if (wParam == kEndedTimer)
+            FinishEnded();
         return 0;
     case wnd::WM_KEYDOWN:
         if ((wParam == wnd::VK_UP || wParam == wnd::VK_DOWN) && !volumeKeysLocked && module_.Engine()) {

@@ -37,7 +37,7 @@ WString FormatCallTime(uint32_t elapsedMs);
 
 class CCallProgresView : public ui::CBaseView {
 public:
-    static constexpr wnd::UINT kCmdLeft = 107;   // Accept, or the offered audio route
+    static constexpr wnd::UINT kCmdLeft = 107;  // Accept, or the offered audio route
     static constexpr wnd::UINT kCmdHangUp = 108;
     static constexpr wnd::UINT_PTR kElapsedTimer = 101;
     static constexpr wnd::UINT_PTR kEndedTimer = 102;

@@ -127,9 +127,9 @@ void CChatView::CreateCurrentBlock() {
     const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
     const int top = TextTop();
     wnd::RECT r{m.chatHistoryLocal.left, top, BlockRight(), top + m.chatHistoryLocal.bottom};
-    const wnd::HWND edit = wnd::CreateWindowEx(0, u"RICHEDIT50W", u"", kBlockStyle, r.left + 1, r.top + 1,
-                                               r.Width() - 2, r.Height() - 2, history->Handle(), nullptr, nullptr,
-                                               nullptr);
+    const wnd::HWND edit =
+        wnd::CreateWindowEx(0, u"RICHEDIT50W", u"", kBlockStyle, r.left + 1, r.top + 1, r.Width() - 2, r.Height() - 2,
+                            history->Handle(), nullptr, nullptr, nullptr);
     if (!edit) return;
     wnd::SendMessage(edit, wnd::EM_SETBKGNDCOLOR, 0, kWhite);
     const wnd::LPARAM mask = wnd::LPARAM(wnd::SendMessage(edit, wnd::EM_GETEVENTMASK));
@@ -299,7 +299,8 @@ void CChatView::OnPaint() {
         wnd::SetTextColor(dc, 0);
         wnd::SetBkMode(dc, wnd::TRANSPARENT);
         wnd::RECT header = m.chatHeader;
-        wnd::DrawText(dc, HeaderText(), &header, wnd::DT_LEFT | wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_NOPREFIX);
+        wnd::DrawText(dc, HeaderText(), &header,
+                      wnd::DT_LEFT | wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_NOPREFIX);
         wnd::RestoreDC(dc, saved);
     }
     wnd::RECT outline = m.chatHistory;
@@ -340,8 +341,9 @@ void CChatView::OnRelayout() {
     for (auto& block : closedBlocks) block->Reposition(left, right, offset);
     for (CMediaBaseControl* control : controls) control->Scroll(offset);
     if (activeControl) history->SetFrameRect(ActiveControlRect());
-    if (inputEdit) wnd::MoveWindow(inputEdit, m.chatEditLine.left, m.chatEditLine.top, m.chatEditLine.Width(),
-                                   m.chatEditLine.Height(), true);
+    if (inputEdit)
+        wnd::MoveWindow(inputEdit, m.chatEditLine.left, m.chatEditLine.top, m.chatEditLine.Width(),
+                        m.chatEditLine.Height(), true);
     if (statusIcons) statusIcons->Relayout();
     ReportFillLevel();
     UpdateSelectionFrame();
@@ -357,8 +359,10 @@ void CChatView::OnRelayout() {
 
 void CChatView::SetOnline(bool online) {
     if (statusIcons) {
-        if (online) statusIcons->ShowOnline();
-        else statusIcons->ShowOffline();
+        if (online)
+            statusIcons->ShowOnline();
+        else
+            statusIcons->ShowOffline();
     }
     if (menuBar) wnd::SHEnableSoftkey(menuBar, kCmdSend, false, online);
     int kind = 0;
@@ -491,12 +495,8 @@ int CChatView::OnKey(wnd::UINT vk, bool keyDown) {
         if (history && history->scrollBarShown) history->ScrollTo(history->scrollInfo.nPos + 1);
         if (inputEdit) wnd::SetFocus(inputEdit);
         return 1;
-    case wnd::VK_LEFT:
-        EditLeftKeyToTab(inputEdit, module_.TabNavigation(), handled);
-        return handled ? 1 : 0;
-    case wnd::VK_RIGHT:
-        EditRightKeyToTab(inputEdit, module_.TabNavigation(), handled);
-        return handled ? 1 : 0;
+    case wnd::VK_LEFT: EditLeftKeyToTab(inputEdit, module_.TabNavigation(), handled); return handled ? 1 : 0;
+    case wnd::VK_RIGHT: EditRightKeyToTab(inputEdit, module_.TabNavigation(), handled); return handled ? 1 : 0;
     default: return 0;  // typing reaches the input field
     }
 }

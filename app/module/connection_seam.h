@@ -6,7 +6,7 @@
 namespace ui {
 class CBaseView;
 class IConnectionMenu;
-}
+}  // namespace ui
 
 class IModuleConnectionManager {
 public:

@@ -53,7 +53,8 @@ void CContactsView::UpdateAddOnMenu(const BuddyRecord* buddy) {
 
 void CContactsView::OpenAddOn(const BuddyRecord& buddy) {
     const uint16_t channel = ChannelOf(buddy);
-    if (CModuleAddOns* addOns = module_.AddOns(); addOns && channel != 0) addOns->RequestMediaChannelMessage(channel, 2);
+    if (CModuleAddOns* addOns = module_.AddOns(); addOns && channel != 0)
+        addOns->RequestMediaChannelMessage(channel, 2);
 }
 
 // The window goes: its controls go with it, and the view manager forgets it.

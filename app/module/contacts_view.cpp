@@ -118,7 +118,8 @@ void CContactsListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
     wnd::SetTextColor(dc, 0);
     wnd::SetBkMode(dc, wnd::TRANSPARENT);
     wnd::RECT cell = text;
-    wnd::DrawText(dc, buddy.name, &cell, wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_NOPREFIX | wnd::DT_END_ELLIPSIS);
+    wnd::DrawText(dc, buddy.name, &cell,
+                  wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_NOPREFIX | wnd::DT_END_ELLIPSIS);
     wnd::RestoreDC(dc, saved);
 }
 
@@ -184,20 +185,25 @@ bool CContactsView::OnCreate() {
 
 void CContactsView::OnRelayout() {
     const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
-    if (list) wnd::MoveWindow(list->Handle(), m.contentList.left, m.contentList.top, m.contentList.Width(),
-                              m.contentList.Height(), true);
-    if (searchEdit) wnd::MoveWindow(searchEdit, m.searchLine.left, m.searchLine.top, m.searchLine.Width(),
-                                    m.searchLine.Height(), true);
+    if (list)
+        wnd::MoveWindow(list->Handle(), m.contentList.left, m.contentList.top, m.contentList.Width(),
+                        m.contentList.Height(), true);
+    if (searchEdit)
+        wnd::MoveWindow(searchEdit, m.searchLine.left, m.searchLine.top, m.searchLine.Width(), m.searchLine.Height(),
+                        true);
     if (statusIcons) statusIcons->Relayout();
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 
 void CContactsView::SetOnline(bool online) {
     if (statusIcons) {
-        if (online) statusIcons->ShowOnline();
-        else statusIcons->ShowOffline();
+        if (online)
+            statusIcons->ShowOnline();
+        else
+            statusIcons->ShowOffline();
     }
-    for (wnd::UINT id : {wnd::UINT(kCmdAddBuddy), wnd::UINT(kCmdPrivacy), wnd::UINT(kCmdAddOns)}) EnableItem(id, online);
+    for (wnd::UINT id : {wnd::UINT(kCmdAddBuddy), wnd::UINT(kCmdPrivacy), wnd::UINT(kCmdAddOns)})
+        EnableItem(id, online);
     for (wnd::UINT id = kCmdSendImages; id <= kCmdSendBrowse; ++id) EnableItem(id, online);
     UpdateSelection();
     wnd::PostMessage(wnd::HWND_BROADCAST, wnd::WM_CANCELMODE);
@@ -321,9 +327,7 @@ void CContactsView::SetItemText(wnd::UINT id, uint32_t textId) {
 
 void CContactsView::UpdateAutostartMenu() { SetItemText(kCmdAutostart, module_.Settings()->autostart ? 644 : 643); }
 
-void CContactsView::UpdateEarpieceMenu() {
-    SetItemText(kCmdEarpiece, module_.Settings()->earpieceEnabled ? 952 : 951);
-}
+void CContactsView::UpdateEarpieceMenu() { SetItemText(kCmdEarpiece, module_.Settings()->earpieceEnabled ? 952 : 951); }
 
 void CContactsView::UpdatePhoneContactsMenu() {
     SetItemText(kCmdPhoneContacts, module_.Settings()->contactsSupport ? 670 : 669);
@@ -413,8 +417,10 @@ int CContactsView::ActivateSelected() {
         return 0;
     }
     if (module_.Settings()->joystickAction == 0) {
-        if (buddy->kind == kPhoneKind) CallSelected();
-        else module_.OpenChat(buddy->kind, buddy->id);
+        if (buddy->kind == kPhoneKind)
+            CallSelected();
+        else
+            module_.OpenChat(buddy->kind, buddy->id);
         return 1;
     }
     CallSelected();
@@ -425,8 +431,10 @@ void CContactsView::CallSelected() {
     const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
     if (!buddy || inMenuLoop) return;
     if (IsOnline() && !IsDialableContact(buddy->kind, buddy->id)) {
-        if (buddy->kind == kAddOnKind) OpenAddOn(*buddy);
-        else module_.PlaceCall(buddy->kind, buddy->id, false);
+        if (buddy->kind == kAddOnKind)
+            OpenAddOn(*buddy);
+        else
+            module_.PlaceCall(buddy->kind, buddy->id, false);
         return;
     }
     if (!callTypeMenu) return;
@@ -479,12 +487,8 @@ int CContactsView::OnKey(wnd::UINT vk, bool keyDown) {
     case wnd::VK_DOWN:
         if (list) list->SelectNext();
         return 1;
-    case wnd::VK_LEFT:
-        EditLeftKeyToTab(searchEdit, module_.TabNavigation(), handled);
-        return handled ? 1 : 0;
-    case wnd::VK_RIGHT:
-        EditRightKeyToTab(searchEdit, module_.TabNavigation(), handled);
-        return handled ? 1 : 0;
+    case wnd::VK_LEFT: EditLeftKeyToTab(searchEdit, module_.TabNavigation(), handled); return handled ? 1 : 0;
+    case wnd::VK_RIGHT: EditRightKeyToTab(searchEdit, module_.TabNavigation(), handled); return handled ? 1 : 0;
     default: return 0;
     }
 }
@@ -510,12 +514,16 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
     CSettings& settings = *module_.Settings();
     switch (id) {
     case kCmdLeftKey:
-        if (buddy && buddy->kind == kAddOnKind) OpenAddOn(*buddy);
-        else if (buddy) CallSelected();
+        if (buddy && buddy->kind == kAddOnKind)
+            OpenAddOn(*buddy);
+        else if (buddy)
+            CallSelected();
         return;
     case kCmdChat:
-        if (buddy && buddy->kind == kAddOnKind) OpenAddOn(*buddy);
-        else if (buddy) module_.OpenChat(buddy->kind, buddy->id);
+        if (buddy && buddy->kind == kAddOnKind)
+            OpenAddOn(*buddy);
+        else if (buddy)
+            module_.OpenChat(buddy->kind, buddy->id);
         return;
     case kCmdVelmoCall: CallSelected(); return;
     case kCmdCellularCall: module_.CallCellular(buddy ? buddy->kind : -1, buddy ? buddy->id : WString()); return;
@@ -546,7 +554,9 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         if (!(quirks & 0x4) && !(quirks & 0x8)) SetItemText(kCmdBTHeadset, settings.btHeadset ? kTextBTOn : kTextBTOff);
         return;
     }
-    case kCmdShowUserId: ui::ShowInfoMessageText(module_.Skin()->GetString(kTextUserId, true) + settings.userId); return;
+    case kCmdShowUserId:
+        ui::ShowInfoMessageText(module_.Skin()->GetString(kTextUserId, true) + settings.userId);
+        return;
     case kCmdLockKeypad: LockDeviceKeys(); return;
     case kCmdAbout: {
         ui::CAboutDlg about;
@@ -588,7 +598,8 @@ wnd::LRESULT CContactsView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd
     case wnd::WM_ENTERMENULOOP: inMenuLoop = true; return 0;
     case wnd::WM_EXITMENULOOP: inMenuLoop = false; return 0;
     case wnd::WM_CLOSE: module_.Exit(true); return 0;
-    case wnd::WM_CTLCOLOREDIT: return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
+    case wnd::WM_CTLCOLOREDIT:
+        return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
     case wnd::WM_ERASEBKGND: return ui::EraseViewBackground(hwnd_, reinterpret_cast<wnd::HDC>(wParam));
     case wnd::WM_DESTROY:
         RemoveAddOnControls();

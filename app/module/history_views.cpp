@@ -97,7 +97,8 @@ WString HistoryDateText(const HistoryRecord& record) { return Widen(record.start
 
 WString HistoryDurationText(const HistoryRecord& record, const std::function<WString(uint32_t)>& text) {
     const int32_t seconds = record.duration < 0 ? 0 : record.duration;
-    return text(kTextDuration) + TwoDigitText(static_cast<uint32_t>(seconds / 60)) + u":" + TwoDigitText(static_cast<uint32_t>(seconds % 60));
+    return text(kTextDuration) + TwoDigitText(static_cast<uint32_t>(seconds / 60)) + u":" +
+           TwoDigitText(static_cast<uint32_t>(seconds % 60));
 }
 
 // ---- list ----
@@ -156,8 +157,10 @@ void CHistoryView::Refresh() {
     const int index = selected_ ? HistoryIndexOf(storage, *selected_) : -1;
     list_->SetItemCount(count);
     // The selection stays on its record wherever it moved; a deleted one gives way to the first row.
-    if (count > 0) list_->SetSelection(index >= 0 ? index : 0);
-    else selected_.reset();
+    if (count > 0)
+        list_->SetSelection(index >= 0 ? index : 0);
+    else
+        selected_.reset();
     UpdateMenus();
     wnd::InvalidateRect(list_->Handle(), nullptr, true);
 }
@@ -181,8 +184,10 @@ bool CHistoryView::CommandEnabled(wnd::UINT id) const { return MenuCommandEnable
 void CHistoryView::OnSelectionChanged() {
     if (list_ && module_.Storage()) {
         const std::optional<HistoryRecord> record = HistoryRecordAt(*module_.Storage(), list_->GetSelection());
-        if (record) selected_ = HistoryKey::Of(*record);
-        else selected_.reset();
+        if (record)
+            selected_ = HistoryKey::Of(*record);
+        else
+            selected_.reset();
     }
     UpdateMenus();
 }
@@ -198,7 +203,8 @@ void CHistoryView::UpdateMenus() {
     EnableMenuCommand(menu, kCmdClear, any);
     // The device phone, SkypeOut and SIP are not offered from here yet.
     for (wnd::UINT id : {128u, 114u, 129u}) EnableMenuCommand(menu, id, false);
-    const bool canSend = any && module_.Storage() && CanSendFileTo(*module_.Storage(), record->serviceKind, record->peer);
+    const bool canSend =
+        any && module_.Storage() && CanSendFileTo(*module_.Storage(), record->serviceKind, record->peer);
     for (wnd::UINT id = kCmdSendImages; id <= kCmdSendBrowse; ++id) EnableMenuCommand(menu, id, canSend);
     if (menuBar) wnd::SHEnableSoftkey(menuBar, kCmdDetails, false, any);
 }
@@ -371,8 +377,8 @@ void CHistoryDetailView::Paint() {
         for (size_t i = 0; i < 4; ++i) {
             wnd::RECT r = ToClientRect(hwnd_, rects[i]);
             const size_t cw = static_cast<size_t>(std::max(1, m.fonts[5].cw));
-            const WString text = i == 0 ? TruncateWithEllipsis(lines[0], static_cast<size_t>(r.Width()) / cw)
-                                        : lines[i];
+            const WString text =
+                i == 0 ? TruncateWithEllipsis(lines[0], static_cast<size_t>(r.Width()) / cw) : lines[i];
             wnd::DrawText(dc, text, &r, format);
         }
         wnd::POINT icon = m.historyTypeIcon;

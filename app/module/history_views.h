@@ -46,8 +46,8 @@ private:
 
 class CHistoryView : public ui::CBaseView, public ui::IListEvent {
 public:
-    static constexpr wnd::UINT kCmdDetails = 121, kCmdChat = 120, kCmdCall = 127, kCmdDelete = 122,
-                               kCmdClear = 123, kCmdExit = 94, kCmdSendImages = 219, kCmdSendBrowse = 222;
+    static constexpr wnd::UINT kCmdDetails = 121, kCmdChat = 120, kCmdCall = 127, kCmdDelete = 122, kCmdClear = 123,
+                               kCmdExit = 94, kCmdSendImages = 219, kCmdSendBrowse = 222;
 
     explicit CHistoryView(CVelmoModule& module) : module_(module) {}
     bool CreateView();

@@ -48,7 +48,8 @@ void CVelmoModule::DestroyRegistrationForms() {
         if (form && wnd::IsWindow(form->Handle())) wnd::DestroyWindow(form->Handle());
         form = nullptr;
     }
-    if (alternativeIdsView_ && wnd::IsWindow(alternativeIdsView_->Handle())) wnd::DestroyWindow(alternativeIdsView_->Handle());
+    if (alternativeIdsView_ && wnd::IsWindow(alternativeIdsView_->Handle()))
+        wnd::DestroyWindow(alternativeIdsView_->Handle());
     alternativeIdsView_ = nullptr;
     alternativeIdsHost_.reset();
 }

@@ -258,7 +258,8 @@ int CModuleAddOns::GetAddOnsViewStyle() {
 
 void CModuleAddOns::SetAddOnsViewStyle(int style) {
     // Not kept, the style is the default again at the next start.
-    if (CSettings* settings = module_.Settings()) (void)settings->SettingsKey().SetDWORD(kViewStyleName, uint32_t(style));
+    if (CSettings* settings = module_.Settings())
+        (void)settings->SettingsKey().SetDWORD(kViewStyleName, uint32_t(style));
 }
 
 void CModuleAddOns::ShowBuddiesView() { module_.ShowContactsView(); }
@@ -344,8 +345,7 @@ WString CModuleAddOns::GetAddonName(uint32_t channelId) {
 }
 
 void CModuleAddOns::SendMediaChannel(uint32_t channelId, MediaChannelParameterList parameters) {
-    if (IMessagingEngine* engine = module_.Engine())
-        engine->SendMediaChannel(int(channelId), parameters);
+    if (IMessagingEngine* engine = module_.Engine()) engine->SendMediaChannel(int(channelId), parameters);
     DeletePointerRange(parameters);
 }
 

@@ -192,7 +192,7 @@ private:
     std::unique_ptr<CMediaChannelViewManager> views_;
     EngineChannelList channelList_{*this};
     ProviderConsumer consumer_{*this};
-    CAddOnManagementView* addOnsView_ = nullptr;     // windows own the views
+    CAddOnManagementView* addOnsView_ = nullptr;  // windows own the views
     CAddOnManagementView* servicesView_ = nullptr;
     CAddOnSubscriptionView* subscriptionView_ = nullptr;
     bool blink_ = true;

@@ -81,8 +81,7 @@ void CVelmoModule::ShowCallState(const CallInfo& call) {
     }
     default: return;
     }
-    wnd::RedrawWindow(callView_->Handle(), nullptr, nullptr,
-                      wnd::RDW_INVALIDATE | wnd::RDW_ERASE | wnd::RDW_UPDATENOW);
+    wnd::RedrawWindow(callView_->Handle(), nullptr, nullptr, wnd::RDW_INVALIDATE | wnd::RDW_ERASE | wnd::RDW_UPDATENOW);
     if ((call.state == CALL_INCOMING || call.state == CALL_DIALLING) && State() != STATE_EXITING) {
         if (services_) services_->SaveFrontWindow();
         EndWait();

@@ -38,7 +38,8 @@ ConnectionConfig ReadConnectionConfig() {
     if (key.QueryString(u"HomePageUrl", text) && !text.empty()) config.homePageUrl = text;
     if (key.QueryString(u"BrokerHost", text) && !text.empty()) config.brokerHost = WideToUtf8(text);
     uint32_t port = 0;
-    if (key.QueryDWORD(u"BrokerPort", port) && port > 0 && port <= 0xFFFF) config.brokerPort = static_cast<uint16_t>(port);
+    if (key.QueryDWORD(u"BrokerPort", port) && port > 0 && port <= 0xFFFF)
+        config.brokerPort = static_cast<uint16_t>(port);
     if (key.QueryString(u"TestWebHost", text) && !text.empty()) config.webHost = WideToUtf8(text);
     if (key.QueryString(u"TrustedCaFile", text)) config.trustedCaFile = WideToUtf8(text);
     if (key.QueryString(u"HotspotLoginHosts", text)) {
@@ -54,11 +55,13 @@ ConnectionConfig ReadConnectionConfig() {
     return config;
 }
 
-std::unique_ptr<IModuleConnectionManager> MakeConnectionManager(CVelmoModule& module, IInternetConnectionCallback* owner) {
+std::unique_ptr<IModuleConnectionManager> MakeConnectionManager(CVelmoModule& module,
+                                                                IInternetConnectionCallback* owner) {
     return std::make_unique<CModuleConnection>(module, owner, ReadConnectionConfig());
 }
 
-CModuleConnection::CModuleConnection(CVelmoModule& module, IInternetConnectionCallback* owner, const ConnectionConfig& config)
+CModuleConnection::CModuleConnection(CVelmoModule& module, IInternetConnectionCallback* owner,
+                                     const ConnectionConfig& config)
     : module_(module), manager_(*this, owner, config) {}
 
 CModuleConnection::~CModuleConnection() = default;
@@ -145,7 +148,8 @@ void CModuleConnection::ShowChangeConnection(IChangeConnectionResult* target) {
     OfferActiveSync(target, true, [this, target] { ShowChangeConnection(target); });
 }
 
-void CModuleConnection::OfferActiveSync(IChangeConnectionResult* target, bool allow, const std::function<void()>& again) {
+void CModuleConnection::OfferActiveSync(IChangeConnectionResult* target, bool allow,
+                                        const std::function<void()>& again) {
     // A desktop connection is up: it may be used instead.
     if (ui::AskYesNo(kTextUseActiveSync)) {
         if (CSettings* settings = module_.Settings(); settings && allow) settings->SetActiveSyncAllowed(true);
@@ -156,8 +160,10 @@ void CModuleConnection::OfferActiveSync(IChangeConnectionResult* target, bool al
         return;
     }
     if (manager_.GetStatus() == kInstanceConnected) return;
-    if (ui::AskYesNo(kTextNoInternet)) again();
-    else module_.Exit(false);
+    if (ui::AskYesNo(kTextNoInternet))
+        again();
+    else
+        module_.Exit(false);
 }
 
 void CModuleConnection::ShowWLANSearch(IChangeConnectionResult* target) {
@@ -167,7 +173,8 @@ void CModuleConnection::ShowWLANSearch(IChangeConnectionResult* target) {
         OfferActiveSync(target, false, [this, target] { ShowWLANSearch(target); });
         return;
     }
-    searchView_->previousView = module_.CurrentView() == searchView_ ? searchView_->previousView : module_.CurrentView();
+    searchView_->previousView =
+        module_.CurrentView() == searchView_ ? searchView_->previousView : module_.CurrentView();
     searchView_->target = target;
     module_.SetActiveView(searchView_);
     module_.RequestWaitDialog(connviews::kTextLoadingConnections, kWaitPlain, false, false);

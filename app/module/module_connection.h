@@ -138,4 +138,5 @@ private:
 };
 
 // The module's manager on the device's networks, with the configuration from the settings.
-std::unique_ptr<IModuleConnectionManager> MakeConnectionManager(CVelmoModule& module, IInternetConnectionCallback* owner);
+std::unique_ptr<IModuleConnectionManager> MakeConnectionManager(CVelmoModule& module,
+                                                                IInternetConnectionCallback* owner);

@@ -161,9 +161,7 @@ void CVelmoModule::DestroyContactViews() {
 
 // ---- screens ----
 
-void CVelmoModule::ShowPhoneBookNames() {
-    ShowNamesStrategy(new ui::CPBNameViewStrategy(ViewsHost()));
-}
+void CVelmoModule::ShowPhoneBookNames() { ShowNamesStrategy(new ui::CPBNameViewStrategy(ViewsHost())); }
 
 void CVelmoModule::ShowNamesStrategy(ui::CNamesViewStrategy* strategy) {
     if (!namesView_) {

@@ -31,7 +31,8 @@ bool CVelmoModule::IsAnyCallActive() {
 void CVelmoModule::EditNumberAndCall(int kind, const WString& number) {
     if (!settings_ || !skin_) return;
     WString proposed;
-    if (!settings_->FindModifiedNumber(number, proposed)) proposed = IsNoNumber(number) ? number : RemoveSeparatorChars(number);
+    if (!settings_->FindModifiedNumber(number, proposed))
+        proposed = IsNoNumber(number) ? number : RemoveSeparatorChars(number);
     ui::CEditFieldPopupDialog entry;
     entry.templateId = ui::kNumberTemplate + 700u * uint32_t(skin_->languageIndex);
     entry.numericControlId = ui::kEditFieldId;
@@ -43,7 +44,8 @@ void CVelmoModule::EditNumberAndCall(int kind, const WString& number) {
     if (entry.DoModal(current ? current->Handle() : nullptr) != 1) return;
     if (!IsNoNumber(number) && entry.text != number) {
         settings_->SetModifiedNumber(number, entry.text);
-        if (contactsView_ && wnd::IsWindow(contactsView_->Handle())) wnd::InvalidateRect(contactsView_->Handle(), nullptr, true);
+        if (contactsView_ && wnd::IsWindow(contactsView_->Handle()))
+            wnd::InvalidateRect(contactsView_->Handle(), nullptr, true);
     }
     PlaceCall(kind, entry.text, false);
 }
@@ -67,5 +69,6 @@ void CVelmoModule::CallCellular(int kind, const WString& id) {
         ShowError(kTextTerminateCallFirst);
         return;
     }
-    if (IGSMManager* cellular = services_ ? services_->Cellular() : nullptr) cellular->MakeCall(RemoveSeparatorChars(id));
+    if (IGSMManager* cellular = services_ ? services_->Cellular() : nullptr)
+        cellular->MakeCall(RemoveSeparatorChars(id));
 }

@@ -4,7 +4,8 @@
 #include "ui/view_core.h"
 
 void CVelmoModule::StartPowerManager() {
-    powerManager_ = std::make_unique<CDevicePowerManager>(this, options_.pocketPC, [this] { return windowSeen_.load(); });
+    powerManager_ =
+        std::make_unique<CDevicePowerManager>(this, options_.pocketPC, [this] { return windowSeen_.load(); });
     // Without power notifications the engine never hears of idleness; the program runs on.
     if (!powerManager_->Start()) powerManager_.reset();
 }

@@ -30,7 +30,9 @@ WString FileFilter(int fileKind) {
     case 2:
         return pair(u"MP3 file", u"*.mp3") + pair(u"Wave sound", u"*.wav") + pair(u"MIDI sequence", u"*.mid") +
                pair(u"All music formats", u"*.mp3;*.wav;*.mid");
-    case 3: return pair(u"Avi files", u"*.avi") + pair(u"MPEG-4 files", u"*.mp4") + pair(u"All video formats", u"*.avi;*.mp4");
+    case 3:
+        return pair(u"Avi files", u"*.avi") + pair(u"MPEG-4 files", u"*.mp4") +
+               pair(u"All video formats", u"*.avi;*.mp4");
     default: return pair(u"All files", u"*.*");
     }
 }

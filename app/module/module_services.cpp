@@ -191,7 +191,8 @@ void CModuleServices::OnEngineCallState(int state, bool missed) {
         // The program that was in front when the call rang comes back; the client that rang over it
         // then is not in front, and the call counts as missed for the home screen.
         const ui::CViewCore* core = module_.ViewCore();
-        if (saved && core && saved != core->GetCurrentViewWindow() && wnd::IsWindow(saved) && wnd::IsWindowVisible(saved)) {
+        if (saved && core && saved != core->GetCurrentViewWindow() && wnd::IsWindow(saved) &&
+            wnd::IsWindowVisible(saved)) {
             wnd::SetForegroundWindow(saved);
             returnedFront_ = saved;
         }
@@ -319,7 +320,9 @@ int CModuleServices::OnHookedKey(uint32_t vk, bool down) {
     IMessagingEngine* engine = module_.Engine();
     if (!engine || !engine->HasActiveCall()) return 0;
     const std::unique_ptr<CallInfo> call = engine->GetActiveCall();
-    if (cellular_ && cellular_->IsCallActive() && call && call->state == CALL_CONNECTED) cellular_->DropCalls();
-    else engine->Hangup();
+    if (cellular_ && cellular_->IsCallActive() && call && call->state == CALL_CONNECTED)
+        cellular_->DropCalls();
+    else
+        engine->Hangup();
     return 1;
 }

@@ -38,8 +38,10 @@ private:
 WString SafeFileName(WStringView offered) {
     WString name;
     for (char16_t c : offered) {
-        if (c == u'/' || c == u'\\' || c == u':') name.clear();
-        else if (c >= 0x20 && c != 0x7F) name += c;
+        if (c == u'/' || c == u'\\' || c == u':')
+            name.clear();
+        else if (c >= 0x20 && c != 0x7F)
+            name += c;
     }
     while (!name.empty() && (name.front() == u'.' || name.front() == u' ')) name.erase(0, 1);
     if (name.size() > kMaxFileName) name.erase(0, name.size() - kMaxFileName);

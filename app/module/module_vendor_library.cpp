@@ -33,12 +33,14 @@ void CVelmoModule::InstallHPLibrary(const WString& installDirectory) {
         return;
     }
     const std::vector<uint8_t> content(bytes.get(), bytes.get() + size);
-    if (!plat::shell::OpenWithInstaller(kPackageName, content)) plat::log::Write("module", "the installer did not take the audio library package");
+    if (!plat::shell::OpenWithInstaller(kPackageName, content))
+        plat::log::Write("module", "the installer did not take the audio library package");
 }
 
 void CVelmoModule::RemoveHPLibraryPackage(const WString& installDirectory) {
     for (const char16_t* name : {kShippedName, kPackageName}) {
         const WString path = InFolder(installDirectory, name);
-        if (FileExists(path) && !RemoveFile(path)) plat::log::Write("module", "an audio library package could not be removed");
+        if (FileExists(path) && !RemoveFile(path))
+            plat::log::Write("module", "an audio library package could not be removed");
     }
 }

@@ -113,7 +113,8 @@ void CRegistrationDlg::OnRelayout() {
     const wnd::RECT visible = ui::VisibleArea(hwnd_);
     SetLayout(ContentHeight(), Metrics().GetScrollBarRect(visible), visible);
     const wnd::RECT& h = Metrics().header;
-    if (header_ && wnd::IsWindow(header_->Handle())) wnd::MoveWindow(header_->Handle(), h.left, h.top, h.Width(), h.Height(), true);
+    if (header_ && wnd::IsWindow(header_->Handle()))
+        wnd::MoveWindow(header_->Handle(), h.left, h.top, h.Width(), h.Height(), true);
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 
@@ -173,7 +174,8 @@ void CRegistrationDlg::OnRegister() {
     const WString userId = ui::FieldText(Field(GetUserIdField()));
     const WString nickname = ui::FieldText(Field(GetNicknameField()));
     const WString password = ui::FieldText(Field(GetPasswordField()));
-    const WString email = GetRegistrationKind() == kRegistrationLogin ? WString() : ui::FieldText(Field(GetEmailField()));
+    const WString email =
+        GetRegistrationKind() == kRegistrationLogin ? WString() : ui::FieldText(Field(GetEmailField()));
     if (!ValidateUserId(userId) || !ValidateNickname(nickname) || !ValidatePassword(password) || !ValidateEmail(email))
         return;
     CSettings& settings = *module_.Settings();
@@ -194,8 +196,8 @@ void CRegistrationDlg::OnPaint() {
         if (label < 0) continue;
         wnd::RECT r = LabelRect(n);
         wnd::OffsetRect(&r, 0, y);
-        ui::DrawTextWithFont(dc, r, Str(uint32_t(label)), wnd::DT_SINGLELINE | wnd::DT_VCENTER, Metrics().fonts[5].font, 0,
-                             true);
+        ui::DrawTextWithFont(dc, r, Str(uint32_t(label)), wnd::DT_SINGLELINE | wnd::DT_VCENTER, Metrics().fonts[5].font,
+                             0, true);
     }
     wnd::EndPaint(hwnd_, &ps);
 }
@@ -221,7 +223,8 @@ wnd::LRESULT CRegistrationDlg::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, 
         return 0;
     case wnd::WM_CTLCOLOREDIT:
     case wnd::WM_CTLCOLORBTN:
-    case wnd::WM_CTLCOLORSTATIC: return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
+    case wnd::WM_CTLCOLORSTATIC:
+        return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
     case wnd::WM_ERASEBKGND: return ui::EraseViewBackground(hwnd_, reinterpret_cast<wnd::HDC>(wParam));
     case wnd::WM_PAINT: OnPaint(); return 0;
     case wnd::WM_TIMER:
@@ -273,9 +276,7 @@ bool CNonValidatedRegistrationDialog::ValidateUserId(WStringView text) {
     return Passes(account_rules::CheckFreeUserId(text));
 }
 
-int CExistingRegistrationDialog::GetFieldLabelId(int field) const {
-    return field == 0 ? 653 : field == 1 ? 655 : -1;
-}
+int CExistingRegistrationDialog::GetFieldLabelId(int field) const { return field == 0 ? 653 : field == 1 ? 655 : -1; }
 
 void CExistingRegistrationDialog::CreateFields(std::vector<wnd::HWND>& fields) {
     fields = {MakeField(0, ui::kPlainFieldStyle, kUserIdLimit), MakeField(1, ui::kPasswordFieldStyle, kPasswordLimit)};

@@ -47,8 +47,10 @@ void CTransferProvider::Deliver(const FileTransferData& data) {
     switch (data.kind) {
     case FileTransferData::kProgress: item->percent = std::clamp(data.value, 0, 100); break;
     case FileTransferData::kStatus:
-        if (data.value == 0) item->state = TRANSFER_PAUSED;
-        else if (data.value == 1) item->state = TRANSFER_RUNNING;
+        if (data.value == 0)
+            item->state = TRANSFER_PAUSED;
+        else if (data.value == 1)
+            item->state = TRANSFER_RUNNING;
         else if (data.value == 2) {
             item->state = TRANSFER_DONE;
             item->percent = 100;
@@ -57,7 +59,8 @@ void CTransferProvider::Deliver(const FileTransferData& data) {
     case FileTransferData::kError: item->state = data.value == 0 ? TRANSFER_CANCELLED : TRANSFER_FAILED; break;
     default: return;
     }
-    if (item->state == TRANSFER_DONE || item->state == TRANSFER_CANCELLED || item->state == TRANSFER_FAILED) Release(*item);
+    if (item->state == TRANSFER_DONE || item->state == TRANSFER_CANCELLED || item->state == TRANSFER_FAILED)
+        Release(*item);
     Notify(data);
 }
 
@@ -108,7 +111,8 @@ bool CTransferProvider::Remove(int index) {
 }
 
 void CTransferProvider::SortByName() {
-    std::stable_sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) { return a->fileName < b->fileName; });
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const auto& a, const auto& b) { return a->fileName < b->fileName; });
 }
 
 void CTransferProvider::SortBySize() {

@@ -29,8 +29,8 @@ struct TransferItem {
     WString peerName;
     int32_t state = TRANSFER_RUNNING;
     int32_t percent = 0;
-    WString statusText;  // kept by the transfers view
-    uint64_t order = 0;  // when it came, for sorting by time
+    WString statusText;       // kept by the transfers view
+    uint64_t order = 0;       // when it came, for sorting by time
     bool keepsAwake = false;  // counted in the keep-awake hold until it ends
 };
 

@@ -54,9 +54,9 @@ WString TransferStatusText(const TransferItem& item, const std::function<WString
 
 bool IsOpenableFileName(WStringView name) {
     static const char16_t* const kPrograms[] = {
-        u".exe", u".com", u".bat", u".cmd", u".cab", u".dll", u".lnk", u".msi", u".scr", u".cpl", u".js",
-        u".jse", u".vbs", u".vbe", u".wsf", u".wsh", u".ps1", u".sh", u".bash", u".csh", u".zsh", u".py",
-        u".pl", u".rb", u".jar", u".desktop", u".appimage", u".run", u".bin", u".deb", u".rpm", u".so",
+        u".exe", u".com", u".bat", u".cmd",     u".cab",      u".dll", u".lnk", u".msi",  u".scr", u".cpl", u".js",
+        u".jse", u".vbs", u".vbe", u".wsf",     u".wsh",      u".ps1", u".sh",  u".bash", u".csh", u".zsh", u".py",
+        u".pl",  u".rb",  u".jar", u".desktop", u".appimage", u".run", u".bin", u".deb",  u".rpm", u".so",
     };
     const WString lower = Lower(PathFileName(name));
     if (lower.empty()) return false;
@@ -167,7 +167,8 @@ void CTransferView::OnData(const FileTransferData& data) {
 std::vector<WString> CTransferView::RowTexts() const {
     std::vector<WString> rows;
     for (int i = 0, n = list_ ? list_->GetItemCount() : 0; i < n; ++i)
-        if (TransferItem* item = source_ ? source_->GetAt(i) : nullptr) rows.push_back(item->peerName + u" " + item->statusText);
+        if (TransferItem* item = source_ ? source_->GetAt(i) : nullptr)
+            rows.push_back(item->peerName + u" " + item->statusText);
     return rows;
 }
 
@@ -255,9 +256,12 @@ void CTransferView::Sort(wnd::UINT id) {
     if (!source_) return;
     const TransferItem* selected = SelectedItem();
     const uint8_t selectedId = selected ? selected->transferId : 0;
-    if (id == kCmdSortName) source_->SortByName();
-    else if (id == kCmdSortSize) source_->SortBySize();
-    else source_->SortByTime();
+    if (id == kCmdSortName)
+        source_->SortByName();
+    else if (id == kCmdSortSize)
+        source_->SortBySize();
+    else
+        source_->SortByTime();
     wnd::InvalidateRect(list_->Handle(), nullptr, true);
     if (selected) list_->SetSelection(source_->FindIndex(selectedId));
 }
@@ -294,7 +298,8 @@ void CTransferView::OnCommand(wnd::UINT id) {
         break;
     case kCmdClose: module_.CloseTransfersPage(); break;
     default:
-        if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand && module_.TabBar()) module_.TabBar()->OnCommand(id);
+        if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand && module_.TabBar())
+            module_.TabBar()->OnCommand(id);
         break;
     }
 }

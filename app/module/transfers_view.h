@@ -33,9 +33,9 @@ private:
 
 class CTransferView : public ui::CBaseView, public ui::IListEvent, public IDataConsumer {
 public:
-    static constexpr wnd::UINT kCmdOpen = 235, kCmdPause = 231, kCmdResume = 232, kCmdCancel = 233,
-                               kCmdRemove = 234, kCmdMove = 236, kCmdSortName = 227, kCmdSortDate = 228,
-                               kCmdSortSize = 226, kCmdCall = 127, kCmdChat = 120, kCmdClose = 110;
+    static constexpr wnd::UINT kCmdOpen = 235, kCmdPause = 231, kCmdResume = 232, kCmdCancel = 233, kCmdRemove = 234,
+                               kCmdMove = 236, kCmdSortName = 227, kCmdSortDate = 228, kCmdSortSize = 226,
+                               kCmdCall = 127, kCmdChat = 120, kCmdClose = 110;
 
     CTransferView(CVelmoModule& module, IItemAccessor* source) : module_(module), source_(source) {}
     bool CreateView();

@@ -91,7 +91,8 @@ bool CVelmoModule::Init() {
 bool CVelmoModule::CreateMainWindows() {
     mainWindow_ = std::make_unique<CMainWindow>(this);
     if (!mainWindow_->Create() || !viewCore_->Start()) return false;
-    services_->InstallKeyHook([core = viewCore_.get()](wnd::MSG& msg) { return !InDialog(msg.hwnd) && core->PreTranslate(msg); });
+    services_->InstallKeyHook(
+        [core = viewCore_.get()](wnd::MSG& msg) { return !InDialog(msg.hwnd) && core->PreTranslate(msg); });
     splashView_ = new ui::CSplashView(mainWindow_->Handle());
     if (!splashView_->CreateFrame()) {
         delete splashView_;
@@ -109,7 +110,8 @@ void CVelmoModule::OnDeferredInit() {
         Exit(false);
         return;
     }
-    connectionManager_ = options_.connectionManager ? options_.connectionManager(this) : MakeConnectionManager(*this, this);
+    connectionManager_ =
+        options_.connectionManager ? options_.connectionManager(this) : MakeConnectionManager(*this, this);
     if (connectionManager_ && !connectionManager_->Start()) connectionManager_.reset();
     if (!CreateViews()) {
         ShowError(kTextGuiError);
@@ -235,8 +237,10 @@ uint32_t CVelmoModule::ErrorTextId(int code) const {
 
 void CVelmoModule::StartConnection() {
     SetState(STATE_NO_INTERNET);
-    if (connectionManager_) connectionManager_->Connect();
-    else OnConnected(BEARER_OTHER);
+    if (connectionManager_)
+        connectionManager_->Connect();
+    else
+        OnConnected(BEARER_OTHER);
 }
 
 void CVelmoModule::OnConnected(EBearerKind bearer) {
@@ -259,7 +263,8 @@ void CVelmoModule::OnConnected(EBearerKind bearer) {
     if (view == accountSetupView_) return;
     if (IsRegistrationForm(view) && !(viewCore_ && viewCore_->IsWaitDialogUp())) return;
     // Connected from a connection screen: the buddy list comes back.
-    if (connectionManager_ && connectionManager_->IsChoiceScreen(view)) wnd::PostMessage(mainWindow_->Handle(), kMsgShowContactsView);
+    if (connectionManager_ && connectionManager_->IsChoiceScreen(view))
+        wnd::PostMessage(mainWindow_->Handle(), kMsgShowContactsView);
     LogIn();
 }
 
@@ -353,8 +358,8 @@ void CVelmoModule::SignOut() {
 
 void CVelmoModule::Exit(bool confirm) {
     // A Pocket PC brings a hidden program forward first, so the user sees what is asked.
-    if (ui::CBaseView* view = CurrentView(); options_.pocketPC && view && view->frameWindow &&
-                                             !wnd::IsWindowVisible(view->frameWindow)) {
+    if (ui::CBaseView* view = CurrentView();
+        options_.pocketPC && view && view->frameWindow && !wnd::IsWindowVisible(view->frameWindow)) {
         wnd::ShowWindow(view->frameWindow, wnd::SW_SHOWNORMAL);
         wnd::SetForegroundWindow(view->frameWindow);
     }
@@ -363,8 +368,10 @@ void CVelmoModule::Exit(bool confirm) {
     bool yes = true;
     const wnd::HWND window = viewCore_ ? viewCore_->GetCurrentViewWindow() : nullptr;
     if (window && wnd::IsWindowVisible(window)) {
-        if (callActive) yes = ui::AskYesNo(kTextCallInProgress);
-        else if (confirm) yes = ui::AskYesNo(kTextReallyExit);
+        if (callActive)
+            yes = ui::AskYesNo(kTextCallInProgress);
+        else if (confirm)
+            yes = ui::AskYesNo(kTextReallyExit);
     }
     int expected = State();
     if (!yes || expected == STATE_EXITING) {
@@ -373,11 +380,15 @@ void CVelmoModule::Exit(bool confirm) {
     }
     SetState(STATE_EXITING);
     loggedIn_ = false;
-    if (engine_) engine_->CancelAll();
-    else FinishExit();
+    if (engine_)
+        engine_->CancelAll();
+    else
+        FinishExit();
 }
 
-void CVelmoModule::OnCancelAllCompleted() { OnGuiThread([this] { FinishExit(); }); }
+void CVelmoModule::OnCancelAllCompleted() {
+    OnGuiThread([this] { FinishExit(); });
+}
 
 void CVelmoModule::FinishExit() {
     if (connectionManager_) connectionManager_->Stop();
@@ -488,8 +499,10 @@ void CVelmoModule::OnRegistrationFailed(const WString& serverText) {
     OnGuiThread([this, serverText] {
         StopRegistrationWait();
         EndWait();
-        if (!serverText.empty()) ShowAlternativeIds(serverText);
-        else ShowError(CurrentView() == RegistrationForm(kFormLogin) ? 713 : 709);
+        if (!serverText.empty())
+            ShowAlternativeIds(serverText);
+        else
+            ShowError(CurrentView() == RegistrationForm(kFormLogin) ? 713 : 709);
     });
 }
 
@@ -613,7 +626,8 @@ void CVelmoModule::FlushPresence() {
         }
         const bool insertedNow = storage_->UpdateBuddy(info, range);
         if (chat && wnd::IsWindowVisible(chat->Handle())) chat->RefreshPresence();
-        if (insertedNow) ++inserted;
+        if (insertedNow)
+            ++inserted;
         else if (range.visible) {
             first = first < 0 ? range.first : std::min(first, range.first);
             last = std::max(last, range.last);
@@ -653,7 +667,8 @@ void CVelmoModule::OnChatMessage(uint8_t kind, const WString& sender, const WStr
         snapshot.peerId = session->peerId;
         snapshot.entries.push_back(session->entries.back());
     }
-    if (mainWindow_) wnd::SendMessage(mainWindow_->Handle(), kMsgShowChatMessage, reinterpret_cast<wnd::WPARAM>(&snapshot));
+    if (mainWindow_)
+        wnd::SendMessage(mainWindow_->Handle(), kMsgShowChatMessage, reinterpret_cast<wnd::WPARAM>(&snapshot));
 }
 
 void CVelmoModule::OnTypingNotification(uint8_t kind, const WString& peer, uint8_t state) {
@@ -673,8 +688,10 @@ void CVelmoModule::OnEngineError(int code) { ShowError(ErrorTextId(code)); }
 void CVelmoModule::OnAuthorizationRequest(const WString& contactId) {
     if (!engine_) return;
     const WString question = skin_->GetString(632, true) + contactId + u"?";
-    if (ui::AskYesNoText(question)) engine_->AcceptContact(contactId);
-    else engine_->RejectContact(contactId);
+    if (ui::AskYesNoText(question))
+        engine_->AcceptContact(contactId);
+    else
+        engine_->RejectContact(contactId);
 }
 
 void CVelmoModule::OnAuthorizationResult(int denied, const WString& contactId) {
@@ -762,7 +779,8 @@ wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
                           tabBar_->tabs[size_t(tabBar_->current)].view == view;
     if (!selected) SetChatUnread(snapshot->peerId, true);
     view->AppendIncomingMessage(snapshot->entries.back().text);
-    if (services_ && !snapshot->entries.back().text.empty()) services_->OnChatShown(snapshot->serviceKind, snapshot->peerId);
+    if (services_ && !snapshot->entries.back().text.empty())
+        services_->OnChatShown(snapshot->serviceKind, snapshot->peerId);
     if (current) {
         CScopedLock lock(storage_->chatLock);
         if (ChatSessionRecord* session = storage_->FindChatSession(snapshot->serviceKind, snapshot->peerId))

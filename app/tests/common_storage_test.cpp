@@ -46,7 +46,7 @@ TEST(BuddyListTest, DisplayOrderFollowsTheRanks) {
     storage.UpdateBuddy(Contact(u"away", u"w1", 1, 4), range);            // rank 4
     storage.UpdateBuddy(Contact(u"busy", u"d1", 1, 5), range);            // rank 5
     EXPECT_EQ(VisibleNames(storage), (std::vector<WString>{u"Alice", u"bob", u"in call", u"addon", u"away", u"busy",
-                                                            u"offline", u"Phone", u"skype other"}));
+                                                           u"offline", u"Phone", u"skype other"}));
 
     // An unread chat moves a buddy to the front; an add-on contact never moves for it.
     ASSERT_TRUE(storage.SetBuddyUnreadChat(u"o1", true, range));
@@ -256,7 +256,7 @@ TEST_F(CallStateTest, CellularCallsStayInMemoryAndKeepTheirOwnTimer) {
     Event(9, u"+4930111", CALL_INCOMING, 5000);
     Event(9, u"+4930111", CALL_CONNECTED, 1000);
     EXPECT_EQ(storage.GetLastEngineCallState(), CALL_CONNECTED);  // the cellular call leaves it
-    Event(7, u"voip", CALL_ENDED, 4000);  // 10 s after the internet call connected
+    Event(7, u"voip", CALL_ENDED, 4000);                          // 10 s after the internet call connected
     Event(9, u"+4930111", CALL_ENDED, 6000);
     ASSERT_EQ(store.added.size(), 1u);  // only the internet call is stored
     EXPECT_EQ(store.added[0].duration, 7);

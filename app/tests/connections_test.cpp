@@ -36,7 +36,8 @@ TWISPrProvider HotProvider() {
 TEST_F(SettingsTest, FirstStartHoldsOnlyActiveSync) {
     auto settings = Start();
     EXPECT_TRUE(CRegistryKey::KeyExists(HKEY_LOCAL_MACHINE, kGroup));
-    EXPECT_EQ(Sorted(*settings), (std::vector<TConnectionGroupEntry>{{u"ActiveSync", CONNECTION_ACTIVESYNC, 0, NO_PROVIDER}}));
+    EXPECT_EQ(Sorted(*settings),
+              (std::vector<TConnectionGroupEntry>{{u"ActiveSync", CONNECTION_ACTIVESYNC, 0, NO_PROVIDER}}));
     settings->SaveConnectionGroups();
     EXPECT_TRUE(ValueNames(kGroup).empty());  // never stored as a value
     settings->SetActiveSyncAllowed(false);
@@ -245,4 +246,3 @@ TEST_F(SettingsTest, HotspotCredentialsWhileTheEngineRenumbers) {
 }
 
 }  // namespace
-

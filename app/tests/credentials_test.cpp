@@ -113,7 +113,9 @@ TEST_F(SettingsTest, AccountIsChosenFromUserAndRegistration) {
         value.push_back(0xAA);
         return value;
     };
-    const auto registration = [&](WStringView text) { return maker.EncryptRecord(Utf16(WString(1, 0xFEFF) + WString(text))); };
+    const auto registration = [&](WStringView text) {
+        return maker.EncryptRecord(Utf16(WString(1, 0xFEFF) + WString(text)));
+    };
     const struct {
         std::vector<uint8_t> user, registration;
         const char16_t *userId, *nick, *password, *inviter;

@@ -56,11 +56,12 @@ TEST(DeviceQuirks, HtcClass) {
         const char16_t* oem;
         int htcClass;
     } cases[] = {
-        {u"NIKI100", 2},  {u"niki200", 2},     {u"NEON300", 2},        {u"NEON3000", 0},
-        {u"DIAM100", 2},  {u"DIAMABC", 0},     {u"Hermes TyTN II", 2}, {u"WIZA200", 1},
-        {u"Qtek 9100", 1}, {u"T-Mobile MDA", 1}, {u"TRINITY", 1},       {u"Palm Treo", 0},
+        {u"NIKI100", 2},   {u"niki200", 2},      {u"NEON300", 2},        {u"NEON3000", 0},
+        {u"DIAM100", 2},   {u"DIAMABC", 0},      {u"Hermes TyTN II", 2}, {u"WIZA200", 1},
+        {u"Qtek 9100", 1}, {u"T-Mobile MDA", 1}, {u"TRINITY", 1},        {u"Palm Treo", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(ComputeHtcDeviceClass(c.oem, u""), c.htcClass) << std::string(c.oem, c.oem + 4);
+    for (const auto& c : cases)
+        EXPECT_EQ(ComputeHtcDeviceClass(c.oem, u""), c.htcClass) << std::string(c.oem, c.oem + 4);
 }
 
 TEST(DeviceQuirks, ComputedOnceWhenTheModelIsKnown) {
@@ -73,12 +74,14 @@ TEST(DeviceQuirks, ComputedOnceWhenTheModelIsKnown) {
 }
 
 TEST(DeviceUtils, ByteSizeText) {
-    const auto unit = [](uint32_t id) { return id == 898 ? WString(u" B") : id == 884 ? WString(u" KB") : WString(u" MB"); };
+    const auto unit = [](uint32_t id) {
+        return id == 898 ? WString(u" B") : id == 884 ? WString(u" KB") : WString(u" MB");
+    };
     const struct {
         uint32_t size;
         const char16_t* text;
-    } cases[] = {{1023, u"1023 B"},        {1536, u"1.50 KB"},    {10240, u"10.0 KB"},
-                 {102400, u"100 KB"},      {1024000, u"1000.00 KB"}, {1048576, u"1.00 MB"}};
+    } cases[] = {{1023, u"1023 B"},   {1536, u"1.50 KB"},       {10240, u"10.0 KB"},
+                 {102400, u"100 KB"}, {1024000, u"1000.00 KB"}, {1048576, u"1.00 MB"}};
     for (const auto& c : cases) {
         WString text;
         FormatByteSize(c.size, text, unit);
@@ -110,7 +113,8 @@ TEST(DeviceUtils, ImeiFromTheLineSerialNumber) {
     const struct {
         const char* serial;
         const char16_t* imei;
-    } cases[] = {{"35693803123456789", u"356938031234567"}, {"356938031234567", u"356938031234567"},
+    } cases[] = {{"35693803123456789", u"356938031234567"},
+                 {"356938031234567", u"356938031234567"},
                  {"3569380312", u"000000000000000"}};
     for (const auto& c : cases) {
         ASSERT_TRUE(dev::SetProfileValue(dev::kSerialNumberKey, c.serial));
@@ -126,7 +130,8 @@ TEST(DeviceUtils, PhoneRadioState) {
     const struct {
         uint32_t status;
         bool available, radio;
-    } cases[] = {{0x20, true, true}, {0x0, false, false}, {0x28, false, true}, {0x200020, false, true}, {0x1020, true, true}};
+    } cases[] = {
+        {0x20, true, true}, {0x0, false, false}, {0x28, false, true}, {0x200020, false, true}, {0x1020, true, true}};
     for (const auto& c : cases) {
         ASSERT_TRUE(WriteRegistryDWORD(u"System\\State\\Phone", u"Status", c.status));
         EXPECT_EQ(IsCellularAvailable(), c.available) << c.status;
@@ -142,9 +147,13 @@ TEST(DeviceUtils, PocketPcKeypadSoundAndLock) {
     UnlockDeviceKeys();
     EXPECT_TRUE(AreDeviceKeysUnlocked());
     using R = dev::InputRecord;
-    EXPECT_EQ(dev::TakeInputRecords(),
-              (std::vector<R>{{u"", 0x100, 0x70, 0}, {u"", 0x101, 0x70, 0}, {u"", 0, 500, 0}, {u"", 0x100, 0x10, 0},
-                              {u"", 0x100, 0x38, 0}, {u"", 0x101, 0x38, 0}, {u"", 0x101, 0x10, 0}}));
+    EXPECT_EQ(dev::TakeInputRecords(), (std::vector<R>{{u"", 0x100, 0x70, 0},
+                                                       {u"", 0x101, 0x70, 0},
+                                                       {u"", 0, 500, 0},
+                                                       {u"", 0x100, 0x10, 0},
+                                                       {u"", 0x100, 0x38, 0},
+                                                       {u"", 0x101, 0x38, 0},
+                                                       {u"", 0x101, 0x10, 0}}));
     LockDeviceKeys();
     EXPECT_FALSE(AreDeviceKeysUnlocked());
     EXPECT_EQ(dev::TakeInputRecords(), (std::vector<R>{{u"", 0x100, 0x85, 0}, {u"", 0x101, 0x85, 0}}));

@@ -15,10 +15,11 @@ TEST(Dialable, PhoneNumbersAndDialableKinds) {
         bool dialable;
     };
     const Case cases[] = {
-        {9, u"abc", true}, {2, u"+4912", true}, {2, u"12+3", true}, {2, u"49 12", false},
+        {9, u"abc", true}, {2, u"+4912", true},  {2, u"12+3", true}, {2, u"49 12", false},
         {7, u"", true},    {7, u"sip:1", false}, {6, u"123", false}, {1, u"+49", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsDialableContact(c.kind, c.id), c.dialable) << c.kind << " " << WideToUtf8(c.id);
+    for (const auto& c : cases)
+        EXPECT_EQ(IsDialableContact(c.kind, c.id), c.dialable) << c.kind << " " << WideToUtf8(c.id);
 }
 
 TEST(Dialable, GatewayCallsNeedOnlineAndAnEnabledAccount) {
@@ -55,10 +56,10 @@ TEST_F(DisplayNameTest, NumbersShowThePhoneBookNameAlsoAfterAnEdit) {
         const char16_t* shown;
     };
     const Case cases[] = {
-        {2, u"0030111", u"Ann Lee"},         // edited before a Skype call
-        {9, u"+4930111", u"Ann Lee"},        // a cellular call
-        {2, u"0030999", u"0030999"},         // no phone-book contact: the dialled number
-        {6, u"bob@example.org", u"Bob"},     // a buddy of another service
+        {2, u"0030111", u"Ann Lee"},      // edited before a Skype call
+        {9, u"+4930111", u"Ann Lee"},     // a cellular call
+        {2, u"0030999", u"0030999"},      // no phone-book contact: the dialled number
+        {6, u"bob@example.org", u"Bob"},  // a buddy of another service
         {6, u"eve@example.org", u"eve@example.org"},
     };
     for (const auto& c : cases) {

@@ -17,15 +17,15 @@ TEST(RectHelpers, CentreAndFit) {
         Op op;
         RECT a, b, expected;
     } cases[] = {
-        {kCentre, {0, 0, 10, 10}, {0, 0, 7, 7}, {2, 2, 9, 9}},          // odd difference: left/top one more
+        {kCentre, {0, 0, 10, 10}, {0, 0, 7, 7}, {2, 2, 9, 9}},  // odd difference: left/top one more
         {kCentre, {10, 20, 30, 60}, {0, 0, 4, 10}, {18, 35, 22, 45}},
         {kCentre, {5, 5, 15, 15}, {0, 0, 10, 10}, {5, 5, 15, 15}},
         {kFit, {0, 0, 100, 50}, {0, 0, 20, 20}, {25, 0, 75, 50}},
-        {kFit, {0, 0, 101, 50}, {0, 0, 10, 10}, {26, 0, 76, 50}},       // the odd pixel on the left
-        {kFit, {0, 0, 90, 90}, {0, 0, 30, 40}, {12, 0, 79, 90}},        // 67.5 wide, truncated
-        {kFit, {0, 0, 40, 40}, {0, 0, 10, 5}, {0, 10, 40, 30}},         // a smaller b is scaled up
-        {kFit, {5, 5, 15, 15}, {0, 0, 10, 10}, {5, 5, 15, 15}},         // same size
-        {kFit, {0, 0, 40, 40}, {0, 0, 0, 5}, {0, 0, 40, 40}},           // no aspect to keep
+        {kFit, {0, 0, 101, 50}, {0, 0, 10, 10}, {26, 0, 76, 50}},  // the odd pixel on the left
+        {kFit, {0, 0, 90, 90}, {0, 0, 30, 40}, {12, 0, 79, 90}},   // 67.5 wide, truncated
+        {kFit, {0, 0, 40, 40}, {0, 0, 10, 5}, {0, 10, 40, 30}},    // a smaller b is scaled up
+        {kFit, {5, 5, 15, 15}, {0, 0, 10, 10}, {5, 5, 15, 15}},    // same size
+        {kFit, {0, 0, 40, 40}, {0, 0, 0, 5}, {0, 0, 40, 40}},      // no aspect to keep
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -143,8 +143,8 @@ TEST_F(DrawTextTest, WrappedTextIsCentredVerticallyOnWhite) {
 
 TEST_F(DrawTextTest, TransparentTextLeavesTheBackground) {
     Canvas drawn = MakeCanvas();
-    DrawTextWithFont(drawn.dc, RECT{0, 0, kWidth, kHeight}, kText, DT_CENTER | DT_WORDBREAK | DT_VCENTER,
-                     font_->font, 0, true);
+    DrawTextWithFont(drawn.dc, RECT{0, 0, kWidth, kHeight}, kText, DT_CENTER | DT_WORDBREAK | DT_VCENTER, font_->font,
+                     0, true);
     EXPECT_EQ(CountPixels(drawn.bitmap, [](COLORREF c) { return c == 0xFFFFFF; }), 0);
     EXPECT_GT(CountPixels(drawn.bitmap, [](COLORREF c) { return c == 0x000000; }), 0);
     EXPECT_EQ(SetBkMode(drawn.dc, OPAQUE), TRANSPARENT);

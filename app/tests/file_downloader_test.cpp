@@ -45,10 +45,7 @@ std::string ReadFile(const WString& devicePath) {
 // It records how many GETs ever ran at once.
 class Origin {
 public:
-    Origin()
-        : server([this](const HttpRequest& request) { return Serve(request); }) {
-        EXPECT_TRUE(server.Start());
-    }
+    Origin() : server([this](const HttpRequest& request) { return Serve(request); }) { EXPECT_TRUE(server.Start()); }
 
     static std::string Body(const std::string& target) { return "body of " + target; }
 
@@ -119,8 +116,8 @@ public:
     // Waits (bounded) for count outcomes; fails with what was seen.
     std::vector<Outcome> WaitFor(size_t count) {
         std::unique_lock<std::mutex> guard(m_lock);
-        const bool done = m_changed.wait_for(guard, std::chrono::seconds(20),
-                                             [&] { return m_outcomes.size() >= count; });
+        const bool done =
+            m_changed.wait_for(guard, std::chrono::seconds(20), [&] { return m_outcomes.size() >= count; });
         EXPECT_TRUE(done) << "only " << m_outcomes.size() << " of " << count << " requests finished";
         return m_outcomes;
     }
@@ -169,12 +166,12 @@ TEST_F(FileDownloaderTest, QueueUnderLoadFinishesInOrderWithOneOutcomeEach) {
         const WString name = u"file" + IntToWString(i);
         const std::string own = "/f" + std::to_string(i);
         switch (i % 10) {
-            case 3: expected.push_back({dead + own, name, false, true}); break;
-            case 5: expected.push_back({origin.server.Url("/missing"), name, false, true}); break;
-            case 7: expected.push_back({origin.server.Url("/moved"), name, false, true}); break;
-            case 8: expected.push_back({origin.server.Url(own), name, true, false}); break;
-            case 9: expected.push_back({"nonsense" + own, name, false, true}); break;
-            default: expected.push_back({origin.server.Url(own), name, true, true}); break;
+        case 3: expected.push_back({dead + own, name, false, true}); break;
+        case 5: expected.push_back({origin.server.Url("/missing"), name, false, true}); break;
+        case 7: expected.push_back({origin.server.Url("/moved"), name, false, true}); break;
+        case 8: expected.push_back({origin.server.Url(own), name, true, false}); break;
+        case 9: expected.push_back({"nonsense" + own, name, false, true}); break;
+        default: expected.push_back({origin.server.Url(own), name, true, true}); break;
         }
     }
     size_t withCallback = 0;
@@ -305,7 +302,8 @@ TEST_F(FileDownloaderTest, DestroyWithRequestInFlightFreesEverything) {
         EXPECT_TRUE(downloader.Download(NewRequest(origin.server.Url("/held"), u"held", &recorder)));
         for (int i = 0; i < 3; ++i) {
             // Queued behind the held request.
-            (void)downloader.Download(NewRequest(origin.server.Url("/f" + std::to_string(i)), u"q", i ? &recorder : nullptr));
+            (void)downloader.Download(
+                NewRequest(origin.server.Url("/f" + std::to_string(i)), u"q", i ? &recorder : nullptr));
         }
         ASSERT_TRUE(velmo::test::WaitUntil([&] { return origin.held.load(); }));
         EXPECT_EQ(downloader.QueuedCount(), 3u);

@@ -150,9 +150,9 @@ TEST_F(CellularTest, OutgoingCallsAndHiddenCallers) {
     module.WaitFor("speaker on");
     ASSERT_TRUE(dev::ModemHangUp());
     const auto log = module.WaitFor("speaker off");
-    EXPECT_EQ(log, (std::vector<std::string>{"state 1 +4930111", "state 2 +4930111", "state 3 ", "history item",
-                                             "state 1 Alice", "speaker on", "state 3 ", "history item",
-                                             "speaker off"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"state 1 +4930111", "state 2 +4930111", "state 3 ", "history item",
+                                        "state 1 Alice", "speaker on", "state 3 ", "history item", "speaker off"}));
 }
 
 // A second call that rings while one is talking does not replace the call in progress.
@@ -186,10 +186,8 @@ TEST_F(CellularTest, ImportedCallLogEntries) {
         int32_t duration;
     };
     const Case cases[] = {
-        {0, 0, true, HISTORY_MISSED, 0},
-        {1, 650000000, true, HISTORY_ANSWERED, 65},
-        {2, 9000000, true, HISTORY_DIALLED, 0},
-        {1, 100, false, 0, 0},
+        {0, 0, true, HISTORY_MISSED, 0},        {1, 650000000, true, HISTORY_ANSWERED, 65},
+        {2, 9000000, true, HISTORY_DIALLED, 0}, {1, 100, false, 0, 0},
         {5, 0, true, HISTORY_DIALLED, 0},
     };
     for (const auto& c : cases) {

@@ -58,14 +58,13 @@ TEST_F(HistoryStoreTest, StoredBytesFollowTheLayout) {
     ASSERT_NE(data, nullptr);
     const std::vector<uint8_t> bytes(data, data + size);
     CRegistryKey::FreeValueBuffer(data);
-    const std::vector<uint8_t> expected = {
-        1,    0,    0,    0,                          // direction
-        7,    0,    0,    0,                          // service kind
-        42,   0,    0,    0,                          // duration
-        0x15, 0x39, 0xAD, 0x49,                       // id 1236089109
-        3,    3,    0xD9, 0x07, 14, 5, 9, 0, 123, 0,  // date-time
-        9,    0,    0,    0,                          // peer byte count: UTF-8 bytes, not characters
-        'J',  0xC3, 0xB6, 'r',  'g', ' ', 0xE4, 0xB8, 0xAD};
+    const std::vector<uint8_t> expected = {1,    0,    0,    0,                                   // direction
+                                           7,    0,    0,    0,                                   // service kind
+                                           42,   0,    0,    0,                                   // duration
+                                           0x15, 0x39, 0xAD, 0x49,                                // id 1236089109
+                                           3,    3,    0xD9, 0x07, 14,  5,   9,    0,    123, 0,  // date-time
+                                           9,    0,    0,    0,  // peer byte count: UTF-8 bytes, not characters
+                                           'J',  0xC3, 0xB6, 'r',  'g', ' ', 0xE4, 0xB8, 0xAD};
     EXPECT_EQ(bytes, expected);
 
     const auto loaded = LoadAll();

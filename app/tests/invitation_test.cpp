@@ -33,10 +33,11 @@ TEST_F(InvitationTest, InvitationSmsCarriesTheProtectedNumber) {
     ASSERT_TRUE(sent[0].text.ends_with(u"&i=alice"));
     const WString hex = sent[0].text.substr(prefix.size() - 2, sent[0].text.size() - 8 - (prefix.size() - 2));
     std::vector<uint8_t> record = HexToBytes(WideToAnsi(hex));
-    ASSERT_EQ(record.size(), 1u + 24u);  // marker and a record of 10 digits
+    ASSERT_EQ(record.size(), 1u + 24u);              // marker and a record of 10 digits
     EXPECT_EQ(BytesToHex(record), WideToAnsi(hex));  // upper-case digits
     record.erase(record.begin());
-    EXPECT_EQ(settings->DecryptRecord(record), (std::vector<uint8_t>{'4', '9', '1', '7', '0', '1', '2', '3', '4', '5'}));
+    EXPECT_EQ(settings->DecryptRecord(record),
+              (std::vector<uint8_t>{'4', '9', '1', '7', '0', '1', '2', '3', '4', '5'}));
     EXPECT_EQ(settings->FAFCount, 1);
     uint32_t left = 0;
     EXPECT_TRUE(ReadDword(kSettingsKey, u"FAFCount", left));
@@ -88,11 +89,14 @@ TEST_F(InvitationTest, SenderMustBeTheInviterWhenTheInviterIdIsANumber) {
         const char16_t *sender, *inviter;
         bool accepted;
     } cases[] = {
-        {u"+4917099999", u"4917099999", true},  {u"017099999", u"+49 170 99999", true},
-        {u"+4917011111", u"4917099999", false}, {u"+4917011111", u"alice", true},
+        {u"+4917099999", u"4917099999", true},
+        {u"017099999", u"+49 170 99999", true},
+        {u"+4917011111", u"4917099999", false},
+        {u"+4917011111", u"alice", true},
         {u"", u"4917099999", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(CSettings::IsFromInviter(c.sender, c.inviter), c.accepted) << WideToAnsi(c.sender);
+    for (const auto& c : cases)
+        EXPECT_EQ(CSettings::IsFromInviter(c.sender, c.inviter), c.accepted) << WideToAnsi(c.sender);
 }
 
 TEST_F(InvitationTest, ArrivingInvitationIsReportedOnceAfterTheUsersYes) {

@@ -14,13 +14,12 @@ TEST_F(SettingsTest, UiLanguageFromTheSystemLocale) {
         int32_t index;
         bool written;
     } cases[] = {
-        {kNone, kNone, 1031, 3, true},   // first start on a German device
-        {1031, 10, 1031, 10, false},     // the user's choice stays
-        {1031, 10, 1036, 2, true},       // a new system locale chooses again
-        {1031, 999, 1031, 3, true},      // 999: choose again
-        {kNone, kNone, 3082, 0, true},   // Spanish, modern sort: English
-        {kNone, kNone, 1034, 4, true},
-        {1049, 21, 1049, 0, false},      // out of range: English
+        {kNone, kNone, 1031, 3, true},                                   // first start on a German device
+        {1031, 10, 1031, 10, false},                                     // the user's choice stays
+        {1031, 10, 1036, 2, true},                                       // a new system locale chooses again
+        {1031, 999, 1031, 3, true},                                      // 999: choose again
+        {kNone, kNone, 3082, 0, true},                                   // Spanish, modern sort: English
+        {kNone, kNone, 1034, 4, true},      {1049, 21, 1049, 0, false},  // out of range: English
         {1049, 0x80000000, 1049, 0, false},
     };
     for (const auto& c : cases) {
@@ -58,7 +57,8 @@ TEST_F(SettingsTest, LanguageListFromTheInstalledCodePages) {
         ASSERT_TRUE(dev::SetProfileValue(dev::kCodePagesKey, c.codePages));
         auto settings = Start();
         std::vector<int32_t> indexes;
-        for (size_t n = 0; settings->GetLanguageEntry(n); ++n) indexes.push_back(settings->GetLanguageEntry(n)->languageIndex);
+        for (size_t n = 0; settings->GetLanguageEntry(n); ++n)
+            indexes.push_back(settings->GetLanguageEntry(n)->languageIndex);
         EXPECT_EQ(indexes, c.indexes) << c.codePages;
     }
     auto settings = Start();

@@ -37,10 +37,12 @@ TEST(PhoneBookReadContact, OneRecordPerNumberWithLabelsAfterTheFirst) {
         std::vector<std::pair<WString, int>> records;  // display name, field
     };
     const Case cases[] = {
-        {"names and two numbers", Contact(u"Ann", u"Lee", {{1, u"+491"}, {2, u"+492"}}),
+        {"names and two numbers",
+         Contact(u"Ann", u"Lee", {{1, u"+491"}, {2, u"+492"}}),
          {{u"Ann Lee", 1}, {u"Ann Lee \"b\"", 2}}},
         {"last name only", Contact(u"", u"Lee", {{0, u"1"}}), {{u"Lee", 0}}},
-        {"first name only", Contact(u"Ann", u"", {{0, u"1"}, {3, u"2"}, {7, u"3"}}),
+        {"first name only",
+         Contact(u"Ann", u"", {{0, u"1"}, {3, u"2"}, {7, u"3"}}),
          {{u"Ann", 0}, {u"Ann \"h2\"", 3}, {u"Ann \"r\"", 7}}},
         {"no name", Contact(u"", u"", {{4, u"1"}}), {{u"Nameless", 4}}},
         {"business fax only", Contact(u"Ann", u"Lee", {{8, u"99"}}), {{u"Ann Lee", 8}}},

@@ -20,7 +20,9 @@ struct CryptKeys {
     static inline std::string lastKey;
 };
 
-inline std::unique_ptr<ICryptService> MakeCrypt(const char* key) { return std::unique_ptr<ICryptService>(NewCryptService(key)); }
+inline std::unique_ptr<ICryptService> MakeCrypt(const char* key) {
+    return std::unique_ptr<ICryptService>(NewCryptService(key));
+}
 
 inline SettingsServices TestServices() {
     SettingsServices services;

@@ -29,9 +29,11 @@ TEST_F(SettingsTest, FirstStartWritesEveryDefaultAndTheNextStartReadsThem) {
     const struct {
         const char16_t* name;
         uint32_t value;
-    } dwords[] = {{u"SpeakVolume", 20},    {u"FAFCount", 100000},  {u"Autostart", 1},
-                  {u"EarpieceEnabled", 0}, {u"ContactsSupport", 1}, {u"JoystickAction", 0},
-                  {u"AddOnsViewStyle", 0}, {u"BTHeadsetStatus", (GetDeviceQuirks() & QUIRK_BT_HEADSET_DEFAULT) ? 1u : 0u}};
+    } dwords[] = {
+        {u"SpeakVolume", 20},    {u"FAFCount", 100000},
+        {u"Autostart", 1},       {u"EarpieceEnabled", 0},
+        {u"ContactsSupport", 1}, {u"JoystickAction", 0},
+        {u"AddOnsViewStyle", 0}, {u"BTHeadsetStatus", (GetDeviceQuirks() & QUIRK_BT_HEADSET_DEFAULT) ? 1u : 0u}};
     for (const auto& expected : dwords) {
         uint32_t value = 0xDEAD;
         EXPECT_TRUE(ReadDword(kSettingsKey, expected.name, value)) << std::string(expected.name, expected.name + 3);
@@ -77,7 +79,7 @@ TEST_F(SettingsTest, ValuesOutsideTheirRangeAndShortImei) {
     EXPECT_EQ(settings->joystickAction, 0);
     uint32_t value = 0;
     EXPECT_TRUE(ReadDword(kSettingsKey, u"JoystickAction", value));
-    EXPECT_EQ(value, 7u);  // kept until the user chooses
+    EXPECT_EQ(value, 7u);                           // kept until the user chooses
     EXPECT_EQ(settings->imei, u"000000000000000");  // the device has no phone line here
 
     settings->SetJoystickAction(5);

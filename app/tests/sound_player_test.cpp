@@ -92,7 +92,8 @@ protected:
         ASSERT_TRUE(wnd::StartScreen(wnd::ScreenOptions{}));
         wnd::WNDCLASS wc;
         wc.lpfnWndProc = [](wnd::HWND hwnd, wnd::UINT msg, wnd::WPARAM w, wnd::LPARAM l) -> wnd::LRESULT {
-            if (msg == wnd::WM_KEYDOWN || msg == wnd::WM_KEYUP) s_window.push_back({static_cast<uint32_t>(w), msg == wnd::WM_KEYDOWN});
+            if (msg == wnd::WM_KEYDOWN || msg == wnd::WM_KEYUP)
+                s_window.push_back({static_cast<uint32_t>(w), msg == wnd::WM_KEYDOWN});
             return wnd::DefWindowProc(hwnd, msg, w, l);
         };
         wc.lpszClassName = u"HookTarget";

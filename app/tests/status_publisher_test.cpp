@@ -141,10 +141,24 @@ TEST_F(StatusPublisherTest, FirstRunInstallation) {
         {"Pocket PC, no", "PocketPC", true, false, nullptr, 803, "0\n", {}, nullptr},
         {"Pocket PC, yes", "PocketPC", true, true, nullptr, 803, "1\n", {"broadcast 0x1a f2 0"}, nullptr},
         {"Pocket PC without the tile", "PocketPC", false, true, nullptr, 803, "", {"broadcast 0x1a f2 0"}, nullptr},
-        {"Smartphone, yes", "SmartPhone", true, true, u"\\Windows\\Home\\other.xml", 802, "",
-         {"desktop 0x1a 0 0", "desktop 0x1a 0 0"}, u"\\Windows\\Home\\other.xml"},
-        {"Smartphone, yes, already ours", "SmartPhone", true, true, u"\\Application Data\\Home\\velmo.home.xml", 802,
-         "", {"desktop 0x1a 0 0", "desktop 0x1a 0 0"}, nullptr},
+        {"Smartphone, yes",
+         "SmartPhone",
+         true,
+         true,
+         u"\\Windows\\Home\\other.xml",
+         802,
+         "",
+         {"desktop 0x1a 0 0", "desktop 0x1a 0 0"},
+         u"\\Windows\\Home\\other.xml"},
+        {"Smartphone, yes, already ours",
+         "SmartPhone",
+         true,
+         true,
+         u"\\Application Data\\Home\\velmo.home.xml",
+         802,
+         "",
+         {"desktop 0x1a 0 0", "desktop 0x1a 0 0"},
+         nullptr},
         {"Smartphone, no", "SmartPhone", true, false, u"\\Windows\\Home\\other.xml", 802, "", {}, nullptr},
     };
     for (const auto& c : cases) {
@@ -171,7 +185,8 @@ TEST_F(StatusPublisherTest, FirstRunInstallation) {
         EXPECT_EQ(dev::HomeScreenLog(), c.shell) << c.what;
         CRegistryKey velmo;
         WString saved;
-        const bool hasSaved = velmo.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo") && velmo.QueryString(u"Scheme", saved);
+        const bool hasSaved =
+            velmo.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo") && velmo.QueryString(u"Scheme", saved);
         EXPECT_EQ(hasSaved, c.savedScheme != nullptr) << c.what;
         if (c.savedScheme) {
             EXPECT_EQ(saved, c.savedScheme) << c.what;

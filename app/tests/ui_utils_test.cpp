@@ -23,8 +23,8 @@ protected:
         wc.lpfnWndProc = DefWindowProc;
         wc.lpszClassName = u"UiUtilsFrame";
         RegisterClass(wc);
-        frame_ = CreateWindowEx(0, u"UiUtilsFrame", u"frame", WS_VISIBLE, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0,
-                                nullptr, nullptr, nullptr, nullptr);
+        frame_ = CreateWindowEx(0, u"UiUtilsFrame", u"frame", WS_VISIBLE, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr,
+                                nullptr, nullptr, nullptr);
         ASSERT_NE(frame_, nullptr);
     }
     void TearDown() override {
@@ -73,10 +73,8 @@ TEST_F(UiUtilsTest, MenuBarsTakeTheTextsOfTheirLanguageBlock) {
         UINT bar;
         std::vector<ButtonState> expected;
     } cases[] = {
-        {0, 505, {{0, u" ", false}, {106, u"Cancel", true}}},
-        {3, 505, {{0, u" ", false}, {106, u"Abbrechen", true}}},
-        {0, 500, {{96, u"Call", true}, {97, u"Menu", true}}},
-        {3, 500, {{96, u"Anrufen", true}, {97, u"Menü", true}}},
+        {0, 505, {{0, u" ", false}, {106, u"Cancel", true}}}, {3, 505, {{0, u" ", false}, {106, u"Abbrechen", true}}},
+        {0, 500, {{96, u"Call", true}, {97, u"Menu", true}}}, {3, 500, {{96, u"Anrufen", true}, {97, u"Menü", true}}},
         {3, 517, {{0, u" ", false}, {0, u" ", false}}},
     };
     for (const auto& c : cases) {
@@ -117,9 +115,9 @@ TEST_F(UiUtilsTest, TrimmingRemovesOnlyATrailingSeparatorAndButton16) {
     } cases[] = {
         {{{1, kPlain, 1}, {0, kSep, 2}, {16, kPlain, 3}}, {1}},
         {{{0, kSep, 2}, {16, kPlain, 3}}, {}},
-        {{{1, kPlain, 1}, {16, kPlain, 3}}, {1, 16}},               // no separator before it
+        {{{1, kPlain, 1}, {16, kPlain, 3}}, {1, 16}},                   // no separator before it
         {{{1, kPlain, 1}, {0, kSep, 2}, {17, kPlain, 3}}, {1, 0, 17}},  // another command last
-        {{{16, kPlain, 3}}, {16}},                                 // a single button
+        {{{16, kPlain, 3}}, {16}},                                      // a single button
         {{{0, kSep, 2}, {16, kPlain, 3}, {2, kPlain, 4}}, {0, 16, 2}},  // not at the end
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -225,11 +223,8 @@ TEST_F(UiUtilsTest, InsertedCharacterReplacesTheSelection) {
         WStringView after;
         DWORD caret;
     } cases[] = {
-        {u"abcd", 1, 3, u"aXd", 2},
-        {u"abcd", 2, 2, u"abXcd", 3},
-        {u"abcd", 4, 4, u"abcdX", 5},
-        {u"abcd", 0, 4, u"X", 1},
-        {u"", 0, 0, u"X", 1},
+        {u"abcd", 1, 3, u"aXd", 2}, {u"abcd", 2, 2, u"abXcd", 3}, {u"abcd", 4, 4, u"abcdX", 5},
+        {u"abcd", 0, 4, u"X", 1},   {u"", 0, 0, u"X", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "selection " << c.selStart << "-" << c.selEnd);
@@ -275,8 +270,7 @@ TEST_F(UiUtilsTest, LeftAndRightKeysLeaveTheEditForTheTabBar) {
         {kLeft, true, 0, 0, 0, true, {}, 0},    // the first tab: nothing more
         {kLeft, true, 0, 3, 3, true, {2}, 2},   // the previous tab was scrolled out
         {kRight, true, 3, 2, 0, true, {3}, 0},  // at the end: the next tab
-        {kRight, true, 1, 2, 0, false, {}, 0},
-        {kRight, false, 1, 2, 0, true, {3}, 0},
+        {kRight, true, 1, 2, 0, false, {}, 0}, {kRight, false, 1, 2, 0, true, {3}, 0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];

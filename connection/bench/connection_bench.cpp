@@ -62,7 +62,8 @@ bool Run(const Case& c, const std::string& source) {
         return false;
     }
     world.host.saved = c.saved;
-    if (std::string(c.scenario) == "wispr_hotspot") world.AddProvider(10, "CityZone,CafeNet", u"City", u"guest", u"letmein");
+    if (std::string(c.scenario) == "wispr_hotspot")
+        world.AddProvider(10, "CityZone,CafeNet", u"City", u"guest", u"letmein");
     CConnectionManager manager(world.host, &world.sink, world.config);
     if (!manager.StartInstance()) return false;
     Timing first;
@@ -96,10 +97,15 @@ int main() {
         {"known Wi-Fi", "known_wifi", {{u"Home", 3, kNoProvider}, {u"Internet", 4, kNoProvider}}, "connected 4", false},
         {"cellular only", "cellular_only", {{u"Internet", 4, kNoProvider}}, "connected 2", false},
         {"open hotspot (WISPr)", "wispr_hotspot", {{u"City", 6, kNoProvider}}, "connected 4", false},
-        {"dropping Wi-Fi", "dropping_wifi", {{u"Flaky", 3, kNoProvider}, {u"Internet", 4, kNoProvider}}, "connected 4", true},
+        {"dropping Wi-Fi",
+         "dropping_wifi",
+         {{u"Flaky", 3, kNoProvider}, {u"Internet", 4, kNoProvider}},
+         "connected 4",
+         true},
     };
-    std::printf("Connection manager (no peer to compare with: real time beside the Parts' own waits;\n"
-                "the real time includes this bench's polling, up to 5 ms per 100 ms of waits moved over)\n");
+    std::printf(
+        "Connection manager (no peer to compare with: real time beside the Parts' own waits;\n"
+        "the real time includes this bench's polling, up to 5 ms per 100 ms of waits moved over)\n");
     bool ok = true;
     for (const Case& c : cases) ok = Run(c, root) && ok;
     return ok ? 0 : 1;

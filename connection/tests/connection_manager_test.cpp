@@ -41,10 +41,18 @@ TEST(ConnectionManager, AsksTheQuestionThatFitsWhenNothingWorks) {
     } cases[] = {
         {"always ask", "cellular name=X outcome=fails\n", 4, {{u"X", 4, kNoProvider}}, false, "ask 783"},
         {"Wi-Fi only without Wi-Fi entries", "cellular name=X\n", 1, {{u"X", 4, kNoProvider}}, false, "ask 839"},
-        {"cellular only without cellular entries", "no-wifi\ncellular name=X\n", 3, {{u"W", 3, kNoProvider}}, false,
+        {"cellular only without cellular entries",
+         "no-wifi\ncellular name=X\n",
+         3,
+         {{u"W", 3, kNoProvider}},
+         false,
          "ask 840"},
         {"nothing saved", "cellular name=X outcome=fails\n", 0, {}, true, "ask 882"},
-        {"saved entry fails", "no-wifi\ncellular name=X outcome=fails\n", 0, {{u"X", 4, kNoProvider}}, false,
+        {"saved entry fails",
+         "no-wifi\ncellular name=X outcome=fails\n",
+         0,
+         {{u"X", 4, kNoProvider}},
+         false,
          "ask 783"},
         {"no access point at all", "no-wifi\n", 6, {{u"X", 4, kNoProvider}}, false, "error 764"},
     };
@@ -56,8 +64,10 @@ TEST(ConnectionManager, AsksTheQuestionThatFitsWhenNothingWorks) {
         world.host.choices = {failing};
         CConnectionManager manager(world.host, &world.sink, world.config);
         ASSERT_TRUE(manager.StartInstance());
-        if (c.viaWaitCancel) manager.OnWaitCancelled();
-        else manager.Start();
+        if (c.viaWaitCancel)
+            manager.OnWaitCancelled();
+        else
+            manager.Start();
         ASSERT_TRUE(world.log.WaitFor("exit")) << c.name << ": " << world.log.Dump();
         std::string first;
         for (const std::string& line : world.log.Lines())
@@ -77,7 +87,10 @@ TEST(ConnectionManager, OffersToSaveANewConnection) {
         const char* story;
     } cases[] = {
         {"first connection is saved without a question", {}, false, "saved Internet|connected 2"},
-        {"otherwise asked, yes saves", {{u"Other", 4, kNoProvider}}, true, "ask 715 Internet|saved Internet|connected 2"},
+        {"otherwise asked, yes saves",
+         {{u"Other", 4, kNoProvider}},
+         true,
+         "ask 715 Internet|saved Internet|connected 2"},
         {"otherwise asked, no does not", {{u"Other", 4, kNoProvider}}, false, "ask 715 Internet|connected 2"},
     };
     for (const auto& c : cases) {
@@ -101,7 +114,10 @@ TEST(ConnectionManager, OffersToSaveANewConnection) {
 }
 
 TEST(ConnectionManager, SwitchesTheRadioOffOnlyWhenItSwitchedItOn) {
-    const struct { const char* radio; bool onAfter; } cases[] = {{"radio off\n", false}, {"", true}};
+    const struct {
+        const char* radio;
+        bool onAfter;
+    } cases[] = {{"radio off\n", false}, {"", true}};
     for (const auto& c : cases) {
         velmo::test::ManualClockScope clock;
         conntest::World world;

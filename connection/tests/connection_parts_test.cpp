@@ -19,8 +19,9 @@ namespace {
 std::string Names(IStrategy& strategy) {
     std::string out;
     TConnectionEntry e;
-    while (strategy.GetNext(e)) out += (out.empty() ? "" : ",") + std::string(e.name.begin(), e.name.end()) +
-                                       (e.name.empty() ? std::to_string(e.kind) : "");
+    while (strategy.GetNext(e))
+        out += (out.empty() ? "" : ",") + std::string(e.name.begin(), e.name.end()) +
+               (e.name.empty() ? std::to_string(e.kind) : "");
     return out;
 }
 
@@ -40,7 +41,11 @@ TEST(Strategy, EveryIndexOrdersAndFiltersTheSavedList) {
     in.saved = {{u"A", 4, kNoProvider}, {u"B", 3, kNoProvider}, {u"C", 7, kNoProvider},
                 {u"D", 3, kNoProvider}, {u"E", 1, kNoProvider}, {u"F", 6, 12}};
     in.wimaxName = u"W";
-    const struct { int index; const char* order; const char* filtered; } cases[] = {
+    const struct {
+        int index;
+        const char* order;
+        const char* filtered;
+    } cases[] = {
         {0, "C,F,B,D,A,E", "B,C,D,E,F"},
         {1, "B,C,D,E,F", ""},
         {2, "A,B,C,D,E,F", "A"},
@@ -79,15 +84,20 @@ TEST(Strategy, EveryIndexOrdersAndFiltersTheSavedList) {
 }
 
 TEST(InternetConnection, ClassifiesLinks) {
-    const struct { uint32_t type, subtype; const char16_t* description; EBearerKind kind; } cases[] = {
-        {1, 1, u"CSD", BEARER_GPRS},       {1, 2, u"GPRS", BEARER_GPRS},   {1, 2, u"UMTS 3G", BEARER_3G},
-        {1, 6, u"", BEARER_EDGE},          {1, 7, u"", BEARER_3G},         {1, 10, u"", BEARER_3G},
-        {1, 99, u"", BEARER_OTHER},        {2, 2, u"", BEARER_NIC},        {2, 9, u"", BEARER_OTHER},
-        {3, 0, u"", BEARER_BLUETOOTH},     {4, 1, u"", BEARER_3G},         {5, 0, u"", BEARER_NONE},
-        {6, 0, u"", BEARER_NONE},          {7, 1, u"", BEARER_DESKTOP},    {7, 2, u"", BEARER_OTHER},
+    const struct {
+        uint32_t type, subtype;
+        const char16_t* description;
+        EBearerKind kind;
+    } cases[] = {
+        {1, 1, u"CSD", BEARER_GPRS},   {1, 2, u"GPRS", BEARER_GPRS}, {1, 2, u"UMTS 3G", BEARER_3G},
+        {1, 6, u"", BEARER_EDGE},      {1, 7, u"", BEARER_3G},       {1, 10, u"", BEARER_3G},
+        {1, 99, u"", BEARER_OTHER},    {2, 2, u"", BEARER_NIC},      {2, 9, u"", BEARER_OTHER},
+        {3, 0, u"", BEARER_BLUETOOTH}, {4, 1, u"", BEARER_3G},       {5, 0, u"", BEARER_NONE},
+        {6, 0, u"", BEARER_NONE},      {7, 1, u"", BEARER_DESKTOP},  {7, 2, u"", BEARER_OTHER},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.kind, CInternetConnection::ClassifyLink(c.type, c.subtype, c.description)) << c.type << "/" << c.subtype;
+        EXPECT_EQ(c.kind, CInternetConnection::ClassifyLink(c.type, c.subtype, c.description))
+            << c.type << "/" << c.subtype;
 }
 
 TEST(InternetConnection, ChoosesTheCarryingLink) {
@@ -120,7 +130,10 @@ TEST(InternetConnection, ChoosesTheCarryingLink) {
 
 TEST(ConnectionTester, PassesOnlyOnAnAnswerWord) {
     using Mode = velmo::service::Broker::Mode;
-    const struct { Mode mode; bool passed; } cases[] = {
+    const struct {
+        Mode mode;
+        bool passed;
+    } cases[] = {
         {Mode::Answer, true}, {Mode::Embedded, true}, {Mode::NoWord, false}, {Mode::Split, false}, {Mode::Close, false},
     };
     conntest::World world;

@@ -109,7 +109,9 @@ void ScriptedHost::ShowError(int textId, const WString& detail) {
     m_log.Add("error " + std::to_string(textId) + (detail.empty() ? "" : " " + Narrow(detail)));
 }
 
-void ScriptedHost::ShowWait(int textId, int kind) { m_log.Add("wait " + std::to_string(textId) + "/" + std::to_string(kind)); }
+void ScriptedHost::ShowWait(int textId, int kind) {
+    m_log.Add("wait " + std::to_string(textId) + "/" + std::to_string(kind));
+}
 
 void ScriptedHost::EndWait() {}
 
@@ -146,8 +148,10 @@ void ScriptedHost::ShowHotspotCredentials(const std::string& ssid, ICredentialsC
         user = credentialUser;
         password = credentialPassword;
     }
-    if (given) requester->OnCredentials(user, password);
-    else requester->OnCancel();
+    if (given)
+        requester->OnCredentials(user, password);
+    else
+        requester->OnCancel();
 }
 
 void ScriptedHost::ShowCurrentConnection() { m_log.Add("show current"); }

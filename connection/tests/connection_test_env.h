@@ -44,12 +44,12 @@ public:
     int priority = 0;
     bool activeSyncAllowed = false;
     uint32_t quirks = 0;
-    std::map<int, std::deque<bool>> answers;      // question id -> answers in turn (default no)
-    std::map<std::string, WString> networkKeys;   // SSID -> key the user types
-    bool credentialsGiven = false;                // the credentials screen: OK with these, else Cancel
+    std::map<int, std::deque<bool>> answers;     // question id -> answers in turn (default no)
+    std::map<std::string, WString> networkKeys;  // SSID -> key the user types
+    bool credentialsGiven = false;               // the credentials screen: OK with these, else Cancel
     WString credentialUser, credentialPassword;
-    std::deque<TConnectionEntry> choices;         // the connection-choice screen's picks
-    std::function<void(int)> whileAsking;         // runs on the asking thread while a question is up
+    std::deque<TConnectionEntry> choices;  // the connection-choice screen's picks
+    std::function<void(int)> whileAsking;  // runs on the asking thread while a question is up
     CWISPrInfo store;
 
     std::vector<TSavedConnection> SortedConnections() override;

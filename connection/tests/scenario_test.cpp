@@ -60,7 +60,7 @@ struct Row {
     const char* scenario;
     Login login;
     std::vector<TSavedConnection> saved;
-    std::function<void(World&)> setUp;  // providers, answers, keys
+    std::function<void(World&)> setUp;                       // providers, answers, keys
     std::function<void(World&, CConnectionManager&)> drive;  // after Start: what happens to the phone
     const char* attempts;
     const char* story;
@@ -93,84 +93,123 @@ TEST_P(ScenarioTest, AttemptsQuestionsAndBearer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, ScenarioTest,
-    ::testing::Values(
-        Row{"CellularOnly", "cellular_only", Login::Wispr, {{u"Internet", 4, kNoProvider}}, nullptr,
-            [](World& w, CConnectionManager&) { ASSERT_TRUE(w.log.WaitFor("connected 2")); },
-            "Internet", "connected 2"},
-        Row{"KnownWiFiPreferred", "known_wifi", Login::Wispr,
-            {{u"Internet", 4, kNoProvider}, {u"Home", 3, kNoProvider}}, nullptr,
-            [](World& w, CConnectionManager&) { ASSERT_TRUE(w.log.WaitFor("connected 4")); },
-            "Home", "connected 4"},
-        Row{"UnknownKeyAskedOnce", "known_wifi", Login::Wispr, {{u"Neighbour", 3, kNoProvider}},
-            [](World& w) { w.host.networkKeys["Neighbour"] = u"unknown123"; },
-            [](World& w, CConnectionManager&) { ASSERT_TRUE(w.log.WaitFor("connected 4")); },
-            "Neighbour", "key? Neighbour|connected 4"},
-        Row{"WiMAXStartsItsProgram", "wimax", Login::Wispr, {{u"WiMAX", 7, kNoProvider}}, nullptr,
-            [](World& w, CConnectionManager& m) {
-                ASSERT_TRUE(w.log.WaitFor("connected 8")) << w.log.Dump();
-                EXPECT_EQ(std::vector<uint16_t>{1}, net::WiMAXCommands());
-                EXPECT_EQ(m.GetCurrentEntry().name, u"WiMAX connection");
-            },
-            "WiMAX", "ask 715 WiMAX connection|connected 8"},
-        Row{"OpenHotspotWithWISPrLogin", "wispr_hotspot", Login::Wispr, {{u"City", 6, kNoProvider}},
-            [](World& w) { Provider(w, u"guest", u"letmein"); },
-            [](World& w, CConnectionManager& m) {
-                ASSERT_TRUE(w.log.WaitFor("connected 4"));
-                EXPECT_TRUE(w.gateway->LoggedIn());
-                EXPECT_EQ(m.GetCurrentEntry().name, u"City");
-                EXPECT_EQ(m.GetCurrentEntry().kind, uint32_t{ENTRY_HOTSPOT});
-            },
-            "CityZone", "credentials stored CityZone|connected 4"},
-        Row{"HotspotWithFormLogin", "form_hotspot", Login::Form, {{u"City", 6, kNoProvider}},
-            [](World& w) { Provider(w, u"guest", u"letmein"); },
-            [](World& w, CConnectionManager&) {
-                ASSERT_TRUE(w.log.WaitFor("connected 4"));
-                EXPECT_EQ(std::vector<std::string>{"guest#fon"}, w.gateway->LoginAttempts());
-            },
-            "CafeNet", "credentials stored CafeNet|connected 4"},
-        Row{"WrongHotspotPasswordAsksAndTriesNothingElseWithIt", "wispr_hotspot", Login::Wispr,
-            {{u"City", 6, kNoProvider}, {u"Internet", 4, kNoProvider}},
-            [](World& w) { Provider(w, u"guest", u"wrong"); },
-            [](World& w, CConnectionManager&) {
-                ASSERT_TRUE(w.log.WaitFor("exit"));
-                EXPECT_EQ(std::vector<std::string>{"guest"}, w.gateway->LoginAttempts());
-                EXPECT_EQ(1u, w.gateway->PortalRequests().size() - 1);  // the welcome page, one login
-            },
-            "CityZone,Internet",
-            "error 869 Invalid user name or password|credentials? CityZone|disconnected|disconnected|ask 783|ask 784|exit"},
-        Row{"DropReconnectsThroughTheNextCandidate", "dropping_wifi", Login::Wispr,
-            {{u"Flaky", 3, kNoProvider}, {u"Internet", 4, kNoProvider}}, nullptr,
-            [](World& w, CConnectionManager&) {
-                ASSERT_TRUE(w.log.WaitFor("connected 4"));
-                ASSERT_TRUE(AdvanceOnce(30000));  // the network drops
-                ASSERT_TRUE(w.log.WaitFor("disconnected")) << w.log.Dump();
-                // The lost network is tried first again and never associates.
-                ASSERT_TRUE(PumpUntil([&] { return w.log.Count("disconnected") == 2; })) << w.log.Dump();
-                ASSERT_TRUE(w.log.WaitFor("connected 1")) << w.log.Dump();
-            },
-            "Flaky,Flaky,Internet", "connected 4|disconnected|disconnected|connected 1"},
-        Row{"RoamsFromCellularBackToWiFi", "roaming", Login::Wispr,
-            {{u"Office", 3, kNoProvider}, {u"Internet", 4, kNoProvider}},
-            [](World&) { net::SetInRange("Office", false); },
-            [](World& w, CConnectionManager& m) {
-                ASSERT_TRUE(PumpUntil(w.log, "disconnected")) << w.log.Dump();  // Office not in range
-                ASSERT_TRUE(w.log.WaitFor("connected 2")) << w.log.Dump();
-                ASSERT_TRUE(velmo::test::WaitUntil([&] { return m.IsAutoroaming(); })) << w.log.Dump();
-                net::SetInRange("Office", true);
-                ASSERT_TRUE(AdvanceOnce(60000));  // one roaming round
-                ASSERT_TRUE(w.log.WaitFor("connected 4")) << w.log.Dump();
-                EXPECT_EQ(net::JoinedSsid(), "Office");
-            },
-            "Office,Internet,Office", "disconnected|connected 2|connected 4"},
-        Row{"NothingWorksAsksThenEnds", "nothing_works", Login::Wispr,
-            {{u"Broken", 3, kNoProvider}, {u"Internet", 4, kNoProvider}},
-            [](World& w) { w.host.answers[783] = {true, false}; },
-            [](World& w, CConnectionManager&) {
-                ASSERT_TRUE(PumpUntil(w.log, "disconnected")) << w.log.Dump();  // the join never comes
-                ASSERT_TRUE(w.log.WaitFor("exit")) << w.log.Dump();
-            },
-            "Broken,Internet",
-            "disconnected|disconnected|ask 783|disconnected|ask 783|ask 784|exit"}),
+    ::testing::Values(Row{"CellularOnly",
+                          "cellular_only",
+                          Login::Wispr,
+                          {{u"Internet", 4, kNoProvider}},
+                          nullptr,
+                          [](World& w, CConnectionManager&) { ASSERT_TRUE(w.log.WaitFor("connected 2")); },
+                          "Internet",
+                          "connected 2"},
+                      Row{"KnownWiFiPreferred",
+                          "known_wifi",
+                          Login::Wispr,
+                          {{u"Internet", 4, kNoProvider}, {u"Home", 3, kNoProvider}},
+                          nullptr,
+                          [](World& w, CConnectionManager&) { ASSERT_TRUE(w.log.WaitFor("connected 4")); },
+                          "Home",
+                          "connected 4"},
+                      Row{"UnknownKeyAskedOnce",
+                          "known_wifi",
+                          Login::Wispr,
+                          {{u"Neighbour", 3, kNoProvider}},
+                          [](World& w) { w.host.networkKeys["Neighbour"] = u"unknown123"; },
+                          [](World& w, CConnectionManager&) { ASSERT_TRUE(w.log.WaitFor("connected 4")); },
+                          "Neighbour",
+                          "key? Neighbour|connected 4"},
+                      Row{"WiMAXStartsItsProgram",
+                          "wimax",
+                          Login::Wispr,
+                          {{u"WiMAX", 7, kNoProvider}},
+                          nullptr,
+                          [](World& w, CConnectionManager& m) {
+                              ASSERT_TRUE(w.log.WaitFor("connected 8")) << w.log.Dump();
+                              EXPECT_EQ(std::vector<uint16_t>{1}, net::WiMAXCommands());
+                              EXPECT_EQ(m.GetCurrentEntry().name, u"WiMAX connection");
+                          },
+                          "WiMAX",
+                          "ask 715 WiMAX connection|connected 8"},
+                      Row{"OpenHotspotWithWISPrLogin",
+                          "wispr_hotspot",
+                          Login::Wispr,
+                          {{u"City", 6, kNoProvider}},
+                          [](World& w) { Provider(w, u"guest", u"letmein"); },
+                          [](World& w, CConnectionManager& m) {
+                              ASSERT_TRUE(w.log.WaitFor("connected 4"));
+                              EXPECT_TRUE(w.gateway->LoggedIn());
+                              EXPECT_EQ(m.GetCurrentEntry().name, u"City");
+                              EXPECT_EQ(m.GetCurrentEntry().kind, uint32_t{ENTRY_HOTSPOT});
+                          },
+                          "CityZone",
+                          "credentials stored CityZone|connected 4"},
+                      Row{"HotspotWithFormLogin",
+                          "form_hotspot",
+                          Login::Form,
+                          {{u"City", 6, kNoProvider}},
+                          [](World& w) { Provider(w, u"guest", u"letmein"); },
+                          [](World& w, CConnectionManager&) {
+                              ASSERT_TRUE(w.log.WaitFor("connected 4"));
+                              EXPECT_EQ(std::vector<std::string>{"guest#fon"}, w.gateway->LoginAttempts());
+                          },
+                          "CafeNet",
+                          "credentials stored CafeNet|connected 4"},
+                      Row{"WrongHotspotPasswordAsksAndTriesNothingElseWithIt",
+                          "wispr_hotspot",
+                          Login::Wispr,
+                          {{u"City", 6, kNoProvider}, {u"Internet", 4, kNoProvider}},
+                          [](World& w) { Provider(w, u"guest", u"wrong"); },
+                          [](World& w, CConnectionManager&) {
+                              ASSERT_TRUE(w.log.WaitFor("exit"));
+                              EXPECT_EQ(std::vector<std::string>{"guest"}, w.gateway->LoginAttempts());
+                              EXPECT_EQ(1u, w.gateway->PortalRequests().size() - 1);  // the welcome page, one login
+                          },
+                          "CityZone,Internet",
+                          "error 869 Invalid user name or password|credentials? CityZone|disconnected|disconnected|ask "
+                          "783|ask 784|exit"},
+                      Row{"DropReconnectsThroughTheNextCandidate",
+                          "dropping_wifi",
+                          Login::Wispr,
+                          {{u"Flaky", 3, kNoProvider}, {u"Internet", 4, kNoProvider}},
+                          nullptr,
+                          [](World& w, CConnectionManager&) {
+                              ASSERT_TRUE(w.log.WaitFor("connected 4"));
+                              ASSERT_TRUE(AdvanceOnce(30000));  // the network drops
+                              ASSERT_TRUE(w.log.WaitFor("disconnected")) << w.log.Dump();
+                              // The lost network is tried first again and never associates.
+                              ASSERT_TRUE(PumpUntil([&] { return w.log.Count("disconnected") == 2; })) << w.log.Dump();
+                              ASSERT_TRUE(w.log.WaitFor("connected 1")) << w.log.Dump();
+                          },
+                          "Flaky,Flaky,Internet",
+                          "connected 4|disconnected|disconnected|connected 1"},
+                      Row{"RoamsFromCellularBackToWiFi",
+                          "roaming",
+                          Login::Wispr,
+                          {{u"Office", 3, kNoProvider}, {u"Internet", 4, kNoProvider}},
+                          [](World&) { net::SetInRange("Office", false); },
+                          [](World& w, CConnectionManager& m) {
+                              ASSERT_TRUE(PumpUntil(w.log, "disconnected")) << w.log.Dump();  // Office not in range
+                              ASSERT_TRUE(w.log.WaitFor("connected 2")) << w.log.Dump();
+                              ASSERT_TRUE(velmo::test::WaitUntil([&] { return m.IsAutoroaming(); })) << w.log.Dump();
+                              net::SetInRange("Office", true);
+                              ASSERT_TRUE(AdvanceOnce(60000));  // one roaming round
+                              ASSERT_TRUE(w.log.WaitFor("connected 4")) << w.log.Dump();
+                              EXPECT_EQ(net::JoinedSsid(), "Office");
+                          },
+                          "Office,Internet,Office",
+                          "disconnected|connected 2|connected 4"},
+                      Row{"NothingWorksAsksThenEnds",
+                          "nothing_works",
+                          Login::Wispr,
+                          {{u"Broken", 3, kNoProvider}, {u"Internet", 4, kNoProvider}},
+                          [](World& w) {
+                              w.host.answers[783] = {true, false};
+                          },
+                          [](World& w, CConnectionManager&) {
+                              ASSERT_TRUE(PumpUntil(w.log, "disconnected")) << w.log.Dump();  // the join never comes
+                              ASSERT_TRUE(w.log.WaitFor("exit")) << w.log.Dump();
+                          },
+                          "Broken,Internet",
+                          "disconnected|disconnected|ask 783|disconnected|ask 783|ask 784|exit"}),
     [](const ::testing::TestParamInfo<Row>& param) { return param.param.name; });
 
 TEST(ScenarioBackOff, RetriesAfterALossWaitTheGrowingDelays) {

@@ -21,7 +21,9 @@ public:
     std::atomic<int> results{0};
 };
 
-bool WaitResult(Owner& owner) { return velmo::test::WaitUntil([&] { return owner.result >= 0; }, 10000); }
+bool WaitResult(Owner& owner) {
+    return velmo::test::WaitUntil([&] { return owner.result >= 0; }, 10000);
+}
 
 }  // namespace
 
@@ -72,10 +74,11 @@ TEST(WISPrEngine, FormLoginPostsTheUamFieldsOverHttps) {
     ASSERT_EQ(2u, portal.size());
     EXPECT_EQ("POST", portal[1].method);
     EXPECT_EQ("/login?res=notyet&amp;uamip=10.1.0.1&amp;uamport=3990&amp;challenge=c0ffee", portal[1].target);
-    EXPECT_EQ("button=Login&uamip=10%2E1%2E0%2E1&uamport=3990&challenge=c0ffee&ClientId=velmo&ClientVersion=1%2E0"
-              "&DeviceId=nokiaN80&DeviceOS=symbian&HotspotName=CafeNet&UserName=guest%23fon&Password=letmein"
-              "&FNAME=0&OriginatingServer=127%2E0%2E0%2E1\r\n",
-              portal[1].body);
+    EXPECT_EQ(
+        "button=Login&uamip=10%2E1%2E0%2E1&uamport=3990&challenge=c0ffee&ClientId=velmo&ClientVersion=1%2E0"
+        "&DeviceId=nokiaN80&DeviceOS=symbian&HotspotName=CafeNet&UserName=guest%23fon&Password=letmein"
+        "&FNAME=0&OriginatingServer=127%2E0%2E0%2E1\r\n",
+        portal[1].body);
     EXPECT_EQ("application/x-www-form-urlencoded", portal[1].Header("Content-Type"));
     EXPECT_EQ(1u, world.log.Count("credentials stored CafeNet"));
 }

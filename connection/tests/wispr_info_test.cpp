@@ -83,12 +83,12 @@ TEST_F(WISPrStoreTest, RecordLayoutKeepsThePasswordOutOfTheRegistry) {
     const std::vector<uint8_t> value = StoredValue(60001);
     const std::vector<uint8_t> expected = {
         0x61, 0xEA, 0x01, 0x00, 0x00, 0x01, 0x00, 0x00,       // id 60001, version 1, flags, credentials version 1
-        4, 0, 0, 0, 'C', 'a', 'f', 'e',                      // name
-        4, 0, 0, 0, 'C', 'a', 'f', 'e',                      // ssids
-        4, 0, 0, 0, 'C', 'a', 'f', 'e',                      // text
-        0, 0, 0, 0, 0, 0, 0, 0,                              // both logos
-        5, 0, 0, 0, 'J', 0xC3, 0xB6, 'r', 'g',               // user name, UTF-8
-        0, 0, 0, 0};                                         // password field always empty
+        4,    0,    0,    0,    'C',  'a',  'f',  'e',        // name
+        4,    0,    0,    0,    'C',  'a',  'f',  'e',        // ssids
+        4,    0,    0,    0,    'C',  'a',  'f',  'e',        // text
+        0,    0,    0,    0,    0,    0,    0,    0,          // both logos
+        5,    0,    0,    0,    'J',  0xC3, 0xB6, 'r',  'g',  // user name, UTF-8
+        0,    0,    0,    0};                                 // password field always empty
     EXPECT_EQ(value, expected);
     std::string secret;
     ASSERT_TRUE(plat::device::ReadProtectedData("wispr-60001", secret));
@@ -184,10 +184,10 @@ TEST_F(WISPrStoreTest, SsidPatterns) {
         const char* network;
         bool match;
     } cases[] = {
-        {"*", "anything", false},        {"", "anything", false},          {"*Hot", "MyHotspot", true},
-        {"Hot*", "MyHotspot", true},     {"*Hot*", "Cold", false},        {"Hot", "hot", false},
-        {"Alpha,Beta", "Beta", true},    {"Alpha,Beta", "xAlphax", true}, {"Alpha,Beta", "Gamma", false},
-        {"Alpha,", "Gamma", false},      // an empty piece matches no network
+        {"*", "anything", false},     {"", "anything", false},         {"*Hot", "MyHotspot", true},
+        {"Hot*", "MyHotspot", true},  {"*Hot*", "Cold", false},        {"Hot", "hot", false},
+        {"Alpha,Beta", "Beta", true}, {"Alpha,Beta", "xAlphax", true}, {"Alpha,Beta", "Gamma", false},
+        {"Alpha,", "Gamma", false},  // an empty piece matches no network
         {"**", "anything", false},
     };
     CWISPrInfo store;

@@ -12,8 +12,8 @@ namespace {
 
 constexpr uint32_t kEntryBar = 507;
 constexpr wnd::UINT kCmdConnect = 116, kCmdCancelChoice = 106;
-constexpr uint32_t kTextConnect = 714, kTextNoItems = 756, kTextTitle = 761, kTextNoInternet = 784,
-                   kTextLoading = 831, kTextSearch = 855, kTextActiveSync = 871, kTextWiMAX = 962;
+constexpr uint32_t kTextConnect = 714, kTextNoItems = 756, kTextTitle = 761, kTextNoInternet = 784, kTextLoading = 831,
+                   kTextSearch = 855, kTextActiveSync = 871, kTextWiMAX = 962;
 constexpr int kStateIdle = 2;
 
 ui::CViewCore& Core() { return *ui::CViewCore::Instance(); }
@@ -48,7 +48,8 @@ void CChangeConnectionView::OnShow(bool, bool) {
     sources_.ShowWait(kTextLoading);
     entries_.clear();
     if (sources_.HasWiFiDevice()) entries_.push_back({Text(kTextSearch), ENTRY_WIFI, "", kNoProvider, {}});
-    if (sources_.IsActiveSyncConnected()) entries_.push_back({Text(kTextActiveSync), ENTRY_ACTIVESYNC, "", kNoProvider, {}});
+    if (sources_.IsActiveSyncConnected())
+        entries_.push_back({Text(kTextActiveSync), ENTRY_ACTIVESYNC, "", kNoProvider, {}});
     if (sources_.IsWiMAXManagerPresent()) entries_.push_back({Text(kTextWiMAX), ENTRY_WIMAX, "", kNoProvider, {}});
     for (auto& e : sources_.AvailableWiFiEntries()) entries_.push_back(e);
     for (auto& e : sources_.CellularAccessPoints()) entries_.push_back(e);
@@ -80,17 +81,23 @@ void CChangeConnectionView::Cancel() {
 
 int CChangeConnectionView::OnKey(wnd::UINT vk, bool keyDown) {
     if (!keyDown) return 0;
-    if (vk == wnd::VK_DOWN) list->SelectNext();
-    else if (vk == wnd::VK_UP) list->SelectPrevious();
-    else if (vk == wnd::VK_RETURN) Connect();
-    else return 0;
+    if (vk == wnd::VK_DOWN)
+        list->SelectNext();
+    else if (vk == wnd::VK_UP)
+        list->SelectPrevious();
+    else if (vk == wnd::VK_RETURN)
+        Connect();
+    else
+        return 0;
     return 1;
 }
 
 wnd::LRESULT CChangeConnectionView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     if (msg == wnd::WM_COMMAND) {
-        if (wnd::LOWORD(wParam) == kCmdConnect) Connect();
-        else if (wnd::LOWORD(wParam) == kCmdCancelChoice) Cancel();
+        if (wnd::LOWORD(wParam) == kCmdConnect)
+            Connect();
+        else if (wnd::LOWORD(wParam) == kCmdCancelChoice)
+            Cancel();
         return 0;
     }
     return CBaseView::HandleMessage(msg, wParam, lParam);

@@ -63,8 +63,9 @@ void CConnectionGroupView::OnRelayout() {
     const ui::CLayoutMetrics& m = Core().metrics;
     const wnd::RECT& r = m.connectionList;
     if (list) wnd::MoveWindow(list->Handle(), r.left, r.top, r.right - r.left, r.bottom - r.top, true);
-    if (header_) wnd::MoveWindow(header_, m.header.left, m.header.top, m.header.right - m.header.left,
-                                 m.header.bottom - m.header.top, true);
+    if (header_)
+        wnd::MoveWindow(header_, m.header.left, m.header.top, m.header.right - m.header.left,
+                        m.header.bottom - m.header.top, true);
 }
 
 void CConnectionGroupView::OnShow(bool, bool) {
@@ -110,24 +111,28 @@ void CConnectionGroupView::Command(wnd::UINT id) {
         break;
     case kCmdRemove:
         if (!valid) return;
-        if (list->rows[at].kind == kActiveSyncKind) store_.SetActiveSyncAllowed(false);
-        else store_.RemoveConnection(size_t(at));
+        if (list->rows[at].kind == kActiveSyncKind)
+            store_.SetActiveSyncAllowed(false);
+        else
+            store_.RemoveConnection(size_t(at));
         break;
     case kCmdBack:
         store_.SaveConnectionGroups();
         if (onBack_) onBack_();
         return;
-    default:
-        return;
+    default: return;
     }
     Refill();
 }
 
 int CConnectionGroupView::OnKey(wnd::UINT vk, bool keyDown) {
     if (!keyDown) return 0;
-    if (vk == wnd::VK_DOWN) list->SelectNext();
-    else if (vk == wnd::VK_UP) list->SelectPrevious();
-    else return 0;
+    if (vk == wnd::VK_DOWN)
+        list->SelectNext();
+    else if (vk == wnd::VK_UP)
+        list->SelectPrevious();
+    else
+        return 0;
     return 1;
 }
 

@@ -77,9 +77,12 @@ void CConnectionPriorityView::Command(wnd::UINT id) {
 int CConnectionPriorityView::OnKey(wnd::UINT vk, bool keyDown) {
     const int n = ButtonCount();
     if (!keyDown || n == 0) return 0;
-    if (vk == wnd::VK_UP || vk == wnd::VK_LEFT) focused_ = focused_ < 0 ? 0 : (focused_ + n - 1) % n;
-    else if (vk == wnd::VK_DOWN || vk == wnd::VK_RIGHT) focused_ = focused_ < 0 ? 0 : (focused_ + 1) % n;
-    else return 0;
+    if (vk == wnd::VK_UP || vk == wnd::VK_LEFT)
+        focused_ = focused_ < 0 ? 0 : (focused_ + n - 1) % n;
+    else if (vk == wnd::VK_DOWN || vk == wnd::VK_RIGHT)
+        focused_ = focused_ < 0 ? 0 : (focused_ + 1) % n;
+    else
+        return 0;
     wnd::InvalidateRect(Handle(), nullptr, true);
     return 1;
 }
@@ -111,9 +114,7 @@ void CConnectionPriorityView::Paint(wnd::HDC dc) {
 
 wnd::LRESULT CConnectionPriorityView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     switch (msg) {
-    case wnd::WM_COMMAND:
-        Command(wnd::LOWORD(wParam));
-        return 0;
+    case wnd::WM_COMMAND: Command(wnd::LOWORD(wParam)); return 0;
     case wnd::WM_LBUTTONUP: {
         const wnd::POINT p{wnd::GET_X_LPARAM(lParam), wnd::GET_Y_LPARAM(lParam)};
         for (int i = 0; i < ButtonCount(); ++i) {
@@ -132,8 +133,7 @@ wnd::LRESULT CConnectionPriorityView::HandleMessage(wnd::UINT msg, wnd::WPARAM w
         wnd::EndPaint(Handle(), &ps);
         return 0;
     }
-    default:
-        return CBaseView::HandleMessage(msg, wParam, lParam);
+    default: return CBaseView::HandleMessage(msg, wParam, lParam);
     }
 }
 

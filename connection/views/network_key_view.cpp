@@ -20,11 +20,10 @@ bool CNetworkKeyView::Create() {
     if (!CreateFrame() || !CreateMenuBar(Handle(), kEntryBar)) return false;
     const ui::CLayoutMetrics& m = ui::CViewCore::Instance()->metrics;
     const wnd::RECT& r = m.gridC[1];
-    field = wnd::CreateWindowEx(0, u"EDIT", u"",
-                                wnd::WS_CHILD | wnd::WS_VISIBLE | wnd::WS_BORDER | wnd::WS_TABSTOP | wnd::ES_AUTOHSCROLL |
-                                    wnd::ES_PASSWORD,
-                                r.left, r.top, r.right - r.left, r.bottom - r.top, Handle(), wnd::HMENU(uintptr_t(100)),
-                                nullptr, nullptr);
+    field = wnd::CreateWindowEx(
+        0, u"EDIT", u"",
+        wnd::WS_CHILD | wnd::WS_VISIBLE | wnd::WS_BORDER | wnd::WS_TABSTOP | wnd::ES_AUTOHSCROLL | wnd::ES_PASSWORD,
+        r.left, r.top, r.right - r.left, r.bottom - r.top, Handle(), wnd::HMENU(uintptr_t(100)), nullptr, nullptr);
     if (!field) return false;
     wnd::SendMessage(field, wnd::EM_LIMITTEXT, kKeyLimit, 0);
     auto* header = new ui::CMCHeader();
@@ -54,8 +53,10 @@ void CNetworkKeyView::Answer(const WString& key) {
 
 wnd::LRESULT CNetworkKeyView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     if (msg == wnd::WM_COMMAND) {
-        if (wnd::LOWORD(wParam) == kCmdOk) Answer(wnd::GetWindowText(field));
-        else if (wnd::LOWORD(wParam) == kCmdCancel) Answer({});
+        if (wnd::LOWORD(wParam) == kCmdOk)
+            Answer(wnd::GetWindowText(field));
+        else if (wnd::LOWORD(wParam) == kCmdCancel)
+            Answer({});
         return 0;
     }
     return CBaseView::HandleMessage(msg, wParam, lParam);

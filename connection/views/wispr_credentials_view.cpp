@@ -93,8 +93,10 @@ void CWISPrCredentialsView::Paint(wnd::HDC dc) {
 wnd::LRESULT CWISPrCredentialsView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     switch (msg) {
     case wnd::WM_COMMAND:
-        if (wnd::LOWORD(wParam) == kCmdOk) Ok();
-        else if (wnd::LOWORD(wParam) == kCmdCancel) OnCancel();
+        if (wnd::LOWORD(wParam) == kCmdOk)
+            Ok();
+        else if (wnd::LOWORD(wParam) == kCmdCancel)
+            OnCancel();
         return 0;
     case wnd::WM_PAINT: {
         wnd::PAINTSTRUCT ps;
@@ -103,8 +105,7 @@ wnd::LRESULT CWISPrCredentialsView::HandleMessage(wnd::UINT msg, wnd::WPARAM wPa
         wnd::EndPaint(Handle(), &ps);
         return 0;
     }
-    default:
-        return CBaseView::HandleMessage(msg, wParam, lParam);
+    default: return CBaseView::HandleMessage(msg, wParam, lParam);
     }
 }
 

@@ -38,18 +38,22 @@ void DrawCentred(wnd::HDC dc, int slot, const wnd::RECT& square) {
     const ui::ImageHolder* image = Core().skin.Image(slot);
     if (!image || !image->bitmap) return;
     const wnd::SIZE size = Core().skin.ImageSize(slot);
-    const int w = std::min<int>(size.cx, square.right - square.left), h = std::min<int>(size.cy, square.bottom - square.top);
+    const int w = std::min<int>(size.cx, square.right - square.left),
+              h = std::min<int>(size.cy, square.bottom - square.top);
     const int x = (square.left + square.right - w) / 2, y = (square.top + square.bottom - h) / 2;
-    ui::DrawBitmapPart(dc, wnd::RECT{x, y, x + w, y + h}, image->bitmap, wnd::RECT{0, 0, size.cx, size.cy}, kWhite, true);
+    ui::DrawBitmapPart(dc, wnd::RECT{x, y, x + w, y + h}, image->bitmap, wnd::RECT{0, 0, size.cx, size.cy}, kWhite,
+                       true);
 }
 
 // Draws an entry picture centred in square, its transparent colour keyed out.
 void DrawIcon(wnd::HDC dc, const ui::ImageHolder* icon, wnd::COLORREF colour, const wnd::RECT& square) {
     wnd::SIZE size{};
     if (!icon || !icon->bitmap || !wnd::GetBitmapSize(icon->bitmap, &size)) return;
-    const int w = std::min<int>(size.cx, square.right - square.left), h = std::min<int>(size.cy, square.bottom - square.top);
+    const int w = std::min<int>(size.cx, square.right - square.left),
+              h = std::min<int>(size.cy, square.bottom - square.top);
     const int x = (square.left + square.right - w) / 2, y = (square.top + square.bottom - h) / 2;
-    ui::DrawBitmapPart(dc, wnd::RECT{x, y, x + w, y + h}, icon->bitmap, wnd::RECT{0, 0, size.cx, size.cy}, colour, true);
+    ui::DrawBitmapPart(dc, wnd::RECT{x, y, x + w, y + h}, icon->bitmap, wnd::RECT{0, 0, size.cx, size.cy}, colour,
+                       true);
 }
 
 }  // namespace
@@ -96,7 +100,8 @@ void CWLANListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
     wnd::DrawText(dc, AnsiToWide(row.ssid), &text, wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_END_ELLIPSIS);
     wnd::SelectObject(dc, old);
     DrawIcon(dc, row.icon, row.iconColour, wnd::RECT{r.left, r.top, r.left + square, r.bottom});
-    if (row.signalSlot >= 0) DrawCentred(dc, row.signalSlot, wnd::RECT{r.right - 2 * square, r.top, r.right - square, r.bottom});
+    if (row.signalSlot >= 0)
+        DrawCentred(dc, row.signalSlot, wnd::RECT{r.right - 2 * square, r.top, r.right - square, r.bottom});
     DrawCentred(dc, row.securitySlot, wnd::RECT{r.right - square, r.top, r.right, r.bottom});
 }
 
@@ -117,8 +122,9 @@ void CWLANSearchView::OnRelayout() {
     const ui::CLayoutMetrics& m = Core().metrics;
     const wnd::RECT& r = m.connectionList;
     if (list) wnd::MoveWindow(list->Handle(), r.left, r.top, r.right - r.left, r.bottom - r.top, true);
-    if (header_) wnd::MoveWindow(header_, m.header.left, m.header.top, m.header.right - m.header.left,
-                                 m.header.bottom - m.header.top, true);
+    if (header_)
+        wnd::MoveWindow(header_, m.header.left, m.header.top, m.header.right - m.header.left,
+                        m.header.bottom - m.header.top, true);
 }
 
 void CWLANSearchView::OnShow(bool, bool) {
@@ -169,10 +175,14 @@ void CWLANSearchView::Back() {
 
 int CWLANSearchView::OnKey(wnd::UINT vk, bool keyDown) {
     if (!keyDown || !list) return 0;
-    if (vk == wnd::VK_DOWN) list->SelectNext();
-    else if (vk == wnd::VK_UP) list->SelectPrevious();
-    else if (vk == wnd::VK_RETURN) Connect();
-    else return 0;
+    if (vk == wnd::VK_DOWN)
+        list->SelectNext();
+    else if (vk == wnd::VK_UP)
+        list->SelectPrevious();
+    else if (vk == wnd::VK_RETURN)
+        Connect();
+    else
+        return 0;
     return 1;
 }
 
@@ -182,8 +192,10 @@ wnd::LRESULT CWLANSearchView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, w
         return 0;
     }
     if (msg == wnd::WM_COMMAND) {
-        if (wnd::LOWORD(wParam) == kCmdConnect) Connect();
-        else if (wnd::LOWORD(wParam) == kCmdBack) Back();
+        if (wnd::LOWORD(wParam) == kCmdConnect)
+            Connect();
+        else if (wnd::LOWORD(wParam) == kCmdBack)
+            Back();
         return 0;
     }
     if (msg == wnd::WM_HOTKEY && wnd::HIWORD(lParam) == wnd::VK_TBACK) {

@@ -36,10 +36,10 @@ struct TWLANRow {
     uint32_t type = ENTRY_NONE;
     bool secured = false;
     uint16_t providerId = kNoProvider;
-    int signalSlot = -1;   // skin image by signal quality; -1: none
-    int securitySlot = 0;  // skin image of a secured or an open network
+    int signalSlot = -1;                    // skin image by signal quality; -1: none
+    int securitySlot = 0;                   // skin image of a secured or an open network
     const ui::ImageHolder* icon = nullptr;  // the entry's picture, drawn at the left edge
-    wnd::COLORREF iconColour = 0;          // its transparent colour
+    wnd::COLORREF iconColour = 0;           // its transparent colour
 };
 
 // The row of one network as the screen shows it.

@@ -62,7 +62,9 @@ uint16_t FreeUdpPort() {
 // Follows the call's state; every other call is only recorded.
 class Side : public engine_test::RecordingCallback {
 public:
-    void OnLoggedIn() override { Mark([&] { loggedIn = true; }); }
+    void OnLoggedIn() override {
+        Mark([&] { loggedIn = true; });
+    }
     void OnCallStateChanged(CallInfo* call) override {
         RecordingCallback::OnCallStateChanged(call);
         const int state = call->state;
@@ -96,7 +98,8 @@ int RunSide(const std::string& role, const std::string& baseUrl, int seconds) {
     velmo::test::TempRoot root;
     const bool calling = role == "call";
     plat::audio::VirtualCardConfig card;
-    card.source = voice_test::SpeechLike(static_cast<size_t>(kRate) * static_cast<size_t>(seconds + 20), calling ? 3 : 7);
+    card.source =
+        voice_test::SpeechLike(static_cast<size_t>(kRate) * static_cast<size_t>(seconds + 20), calling ? 3 : 7);
     card.echo.on = true;
     plat::audio::UseVirtualSoundCard(std::make_shared<plat::audio::VirtualSoundCard>(card));
 
@@ -197,8 +200,8 @@ bool BaresipCall(int seconds, const std::vector<int16_t>& speech, Figures& calle
     const std::string callerHome = BaresipHome(base / "a", "a", port, wav);
     velmo::test::ChildProcess b({"baresip", "-f", calleeHome}, calleeHome + "/log");
     std::this_thread::sleep_for(std::chrono::seconds(1));  // real time: the callee listens
-    velmo::test::ChildProcess a({"baresip", "-f", callerHome, "-e", "/dial sip:b@127.0.0.1:" + std::to_string(port + 2)},
-            callerHome + "/log");
+    velmo::test::ChildProcess a(
+        {"baresip", "-f", callerHome, "-e", "/dial sip:b@127.0.0.1:" + std::to_string(port + 2)}, callerHome + "/log");
     // Established when both logs say so (they are another program's: polled).
     bool established = false;
     for (int i = 0; i < 100 && !established; ++i) {
@@ -262,9 +265,12 @@ int main(int argc, char** argv) {
     std::string baseUrl;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
-        else if (option == "--side") role = argv[i + 1];
-        else if (option == "--url") baseUrl = argv[i + 1];
+        if (option == "--seconds")
+            seconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--side")
+            role = argv[i + 1];
+        else if (option == "--url")
+            baseUrl = argv[i + 1];
     }
     if (!role.empty()) return RunSide(role, baseUrl, seconds);
 
@@ -281,7 +287,8 @@ int main(int argc, char** argv) {
     Figures caller, callee;
     {
         // The callee signs in first, so the caller finds it online.
-        velmo::test::ChildProcess answering({self, "--side", "answer", "--url", service.BaseUrl(), "--seconds", length});
+        velmo::test::ChildProcess answering(
+            {self, "--side", "answer", "--url", service.BaseUrl(), "--seconds", length});
         if (answering.Line("ready").empty()) return 1;
         velmo::test::ChildProcess calling({self, "--side", "call", "--url", service.BaseUrl(), "--seconds", length});
         caller = Parse(calling.Line("result "));
@@ -293,12 +300,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::vector<int16_t> speech = voice_test::SpeechLike(static_cast<size_t>(kRate) * static_cast<size_t>(seconds + 20), 3);
+    const std::vector<int16_t> speech =
+        voice_test::SpeechLike(static_cast<size_t>(kRate) * static_cast<size_t>(seconds + 20), 3);
     Figures peerCaller, peerCallee;
     const bool peer = HaveProgram("baresip") && BaresipCall(seconds, speech, peerCaller, peerCallee);
-    std::printf("Call of %d s over loopback, speech in both microphones. velmo: AMR 4.75, echo path on and the echo "
-                "canceller running; baresip: AMR 12.2 (its only mode), no echo canceller in its Debian build\n",
-                seconds);
+    std::printf(
+        "Call of %d s over loopback, speech in both microphones. velmo: AMR 4.75, echo path on and the echo "
+        "canceller running; baresip: AMR 12.2 (its only mode), no echo canceller in its Debian build\n",
+        seconds);
     PrintRow("caller", caller, peer ? &peerCaller : nullptr);
     PrintRow("callee", callee, peer ? &peerCallee : nullptr);
     if (!peer) std::printf("  baresip: %s, no ratio\n", HaveProgram("baresip") ? "its call failed" : "not installed");

@@ -51,8 +51,12 @@ double NowSeconds() {
 // Remembers what a side waits for; every other call is only recorded.
 class Side : public engine_test::RecordingCallback {
 public:
-    void OnLoggedIn() override { Mark([&] { loggedIn = true; }); }
-    void OnConnectionLost() override { Mark([&] { failed = true; }); }
+    void OnLoggedIn() override {
+        Mark([&] { loggedIn = true; });
+    }
+    void OnConnectionLost() override {
+        Mark([&] { failed = true; });
+    }
     void OnFileTransferOffered(FileTransferInfo& transfer) override {
         Mark([&] {
             offer = transfer;
@@ -60,7 +64,9 @@ public:
         });
     }
     void OnFileTransferProgress(uint8_t, uint8_t) override {}
-    void OnFileTransferCompleted(uint8_t) override { Mark([&] { completed = true; }); }
+    void OnFileTransferCompleted(uint8_t) override {
+        Mark([&] { completed = true; });
+    }
     void OnFileTransferCancelled(uint8_t, int reason) override {
         Mark([&] {
             failed = true;
@@ -71,7 +77,8 @@ public:
     template <typename Cond>
     bool WaitFor(Cond cond) {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return cond() || failed; }) && !failed;
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return cond() || failed; }) &&
+               !failed;
     }
 
     bool loggedIn = false;
@@ -176,10 +183,14 @@ int main(int argc, char** argv) {
     std::string baseUrl;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--size") size = std::strtoull(argv[i + 1], nullptr, 10);
-        else if (option == "--speedup") speedup = std::strtod(argv[i + 1], nullptr);
-        else if (option == "--side") role = argv[i + 1];
-        else if (option == "--url") baseUrl = argv[i + 1];
+        if (option == "--size")
+            size = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (option == "--speedup")
+            speedup = std::strtod(argv[i + 1], nullptr);
+        else if (option == "--side")
+            role = argv[i + 1];
+        else if (option == "--url")
+            baseUrl = argv[i + 1];
     }
     if (speedup < 1) speedup = 1;
     if (!role.empty()) return RunSide(role, baseUrl, size, speedup);
@@ -196,10 +207,12 @@ int main(int argc, char** argv) {
     const std::string sizeText = std::to_string(size);
     const std::string speedText = std::to_string(speedup);
     // The receiver signs in first, so the sender finds it online.
-    velmo::test::ChildProcess receiver({self, "--side", "receive", "--url", service.BaseUrl(), "--size", sizeText, "--speedup", speedText});
+    velmo::test::ChildProcess receiver(
+        {self, "--side", "receive", "--url", service.BaseUrl(), "--size", sizeText, "--speedup", speedText});
     if (receiver.Line("ready").empty()) return 1;
     const double serviceCpuStart = velmo::test::OwnCpuSeconds();
-    velmo::test::ChildProcess sender({self, "--side", "send", "--url", service.BaseUrl(), "--size", sizeText, "--speedup", speedText});
+    velmo::test::ChildProcess sender(
+        {self, "--side", "send", "--url", service.BaseUrl(), "--size", sizeText, "--speedup", speedText});
     const Figures sent = Parse(sender.Line("result "));
     const Figures received = Parse(receiver.Line("result "));
     const double serviceCpu = velmo::test::OwnCpuSeconds() - serviceCpuStart;

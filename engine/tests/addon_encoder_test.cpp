@@ -40,7 +40,7 @@ MediaChannelParameter* Binary(const char16_t* name, AddonBytes data) {
 MediaChannelParameter* Icon(const char16_t* name, AddonBytes image) {
     auto* p = Named(new MediaChannelParameterIcon, name);
     p->image = std::move(image);
-    p->firstNumber = 7;  // not sent
+    p->firstNumber = 7;        // not sent
     p->nested = Int(u"n", 1);  // not sent
     return p;
 }
@@ -103,10 +103,12 @@ TEST(AddonEncoderTest, MessagesAndObjectsGoldenBytes) {
     const int32_t secondPair[2] = {0x1234, 0x10007};  // each size goes as its low 16 bits
 
     const Golden cases[] = {
-        {"US", [] {
+        {"US",
+         [] {
              const addon_wire::ChannelVersion channels[] = {{0x0102, 3}, {7, 0xFFFF}};
              return addon_wire::ChannelList(channels);
-         }, "55 53 02 00 02 01 03 00 07 00 FF FF"},
+         },
+         "55 53 02 00 02 01 03 00 07 00 FF FF"},
         {"GC", [] { return addon_wire::Subscribe(1, 0x0203, u"id", u"pw"); }, "47 43 01 03 02 02 69 64 02 70 77"},
         {"GM", [] { return addon_wire::MessageRequest(5, 2); }, "47 4D 05 00 02"},
         {"MR", [] { return addon_wire::MessageReceipt(5, 0x1234); }, "4D 52 05 00 34 12 00 00"},
@@ -115,42 +117,58 @@ TEST(AddonEncoderTest, MessagesAndObjectsGoldenBytes) {
          "55 44 45 4E F0 00 40 01 05 34 12 07 00"},
         {"CF", [] { return addon_wire::Position(1.5, -0.25); },
          "43 46 0A 31 2E 35 30 30 30 30 30 30 30 0B 2D 30 2E 32 35 30 30 30 30 30 30"},
-        {"SC wraps a text in an argument", [] {
+        {"SC wraps a text in an argument",
+         [] {
              std::vector<MediaChannelParameter*> objects = {Text(u"n", u"x")};
              const std::string body = addon_wire::SendObjects(9, objects);
              delete objects[0];
              return body;
-         }, "53 43 09 00 01 0C 00 00 00 01 00 01 00 6E 01 00 78"},
-        {"SC sends an argument as it is", [] {
+         },
+         "53 43 09 00 01 0C 00 00 00 01 00 01 00 6E 01 00 78"},
+        {"SC sends an argument as it is",
+         [] {
              std::vector<MediaChannelParameter*> objects = {Argument(u"a", Int(u"i", -2))};
              const std::string body = addon_wire::SendObjects(9, objects);
              delete objects[0];
              return body;
-         }, "53 43 09 00 01 0C 00 01 00 61 00 00 01 00 69 FE FF FF FF"},
-        {"CN binary without a count", [] {
+         },
+         "53 43 09 00 01 0C 00 01 00 61 00 00 01 00 69 FE FF FF FF"},
+        {"CN binary without a count",
+         [] {
              std::vector<MediaChannelParameter*> objects = {Binary(u"b", {1, 2, 3})};
              const std::string body = addon_wire::ClientNotification(0x0102, 7, objects);
              delete objects[0];
              return body;
-         }, "43 4E 02 01 07 01 0B 00 01 00 62 01 02 03"},
-        {"icon: a 0 byte and a 24-bit count", [] { return Objects({Icon(u"ic", {0xAA, 0xBB})}); },
+         },
+         "43 4E 02 01 07 01 0B 00 01 00 62 01 02 03"},
+        {"icon: a 0 byte and a 24-bit count",
+         [] {
+             return Objects({Icon(u"ic", {0xAA, 0xBB})});
+         },
          "43 4E 00 00 00 01 02 00 02 00 69 63 00 02 00 00 AA BB"},
-        {"action: type and name only", [] {
+        {"action: type and name only",
+         [] {
              auto* action = Named(new MediaChannelParameterAction, u"act");
              action->actions.push_back(new MediaChannelAction);
              return Objects({action});
-         }, "43 4E 00 00 00 01 0A 00 03 00 61 63 74"},
-        {"kinds 5 to 9: type and name only", [] {
+         },
+         "43 4E 00 00 00 01 0A 00 03 00 61 63 74"},
+        {"kinds 5 to 9: type and name only",
+         [] {
              return Objects({Named(new MediaChannelParameterAudioEmbeddedFile, u"e"),
                              Named(new MediaChannelParameterAudioPredefinedFile, u"p"),
                              Named(new MediaChannelParameterAudioLocalReference, u"l"),
-                             Named(new MediaChannelParameterControl, u"c"), Named(new MediaChannelParameterUserInfo, u"u")});
-         }, "43 4E 00 00 00 05 05 00 01 00 65 06 00 01 00 70 07 00 01 00 6C 08 00 01 00 63 09 00 01 00 75"},
-        {"reference and the ANSI name", [] {
+                             Named(new MediaChannelParameterControl, u"c"),
+                             Named(new MediaChannelParameterUserInfo, u"u")});
+         },
+         "43 4E 00 00 00 05 05 00 01 00 65 06 00 01 00 70 07 00 01 00 6C 08 00 01 00 63 09 00 01 00 75"},
+        {"reference and the ANSI name",
+         [] {
              auto* reference = Named(new MediaChannelParameterReference, u"\u00E9");
              reference->text = u"\u00E9";
              return Objects({reference});
-         }, "43 4E 00 00 00 01 03 00 01 00 E9 02 00 C3 A9"},
+         },
+         "43 4E 00 00 00 01 03 00 01 00 E9 02 00 C3 A9"},
         {"absolute layout in groups", [&] { return Objects({AbsoluteDisposition(kContainerChannel1, true, plain)}); },
          "43 4E 00 00 00 01 04 00 01 00 64 01 00 00 00 04 03 01 00 00 00 00 00 00 00"
          " 04 00 00 00 03 00 04 00 01 00 02 00 02 00 03 00 00"},
@@ -161,16 +179,20 @@ TEST(AddonEncoderTest, MessagesAndObjectsGoldenBytes) {
          "43 4E 00 00 00 01 04 00 01 00 63 02 00 00 00 00 00 01 00 70 05 00 00 00 01 02 01 00 00 00 00 04 00 00 00"},
         // Refused whole rather than sent with a cut count.
         {"GC text over 255 bytes", [] { return addon_wire::Subscribe(1, 1, std::u16string(256, u'a'), u""); }, ""},
-        {"256 objects", [] {
+        {"256 objects",
+         [] {
              std::vector<MediaChannelParameter*> many;
              for (int i = 0; i < 256; ++i) many.push_back(Int(u"", i));
              return Objects(many);
-         }, ""},
-        {"an argument nested too deep", [] {
+         },
+         ""},
+        {"an argument nested too deep",
+         [] {
              MediaChannelParameter* p = Int(u"", 0);
              for (int i = 0; i < 40; ++i) p = Argument(u"", p);
              return Objects({p});
-         }, ""},
+         },
+         ""},
     };
     for (const Golden& c : cases) {
         SCOPED_TRACE(c.name);

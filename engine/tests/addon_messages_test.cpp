@@ -290,17 +290,43 @@ TEST_F(SessionTest, ClientObjectsOfEveryKindReachTheServiceAsSent) {
         return p;
     };
     const Case cases[] = {
-        {"int", [&] { auto* p = new MediaChannelParameterInt; p->value = -2; return named(p, u"n"); },
+        {"int",
+         [&] {
+             auto* p = new MediaChannelParameterInt;
+             p->value = -2;
+             return named(p, u"n");
+         },
          "0 \"n\" 4294967294"},
-        {"text", [&] { auto* p = new MediaChannelParameterText; p->text = u"h\u00e9 \U0001F600"; return named(p, u"t"); },
+        {"text",
+         [&] {
+             auto* p = new MediaChannelParameterText;
+             p->text = u"h\u00e9 \U0001F600";
+             return named(p, u"t");
+         },
          "1 \"t\" \"h\xc3\xa9 \xf0\x9f\x98\x80\""},
-        {"reference", [&] { auto* p = new MediaChannelParameterReference; p->text = u"other"; return named(p, u"r"); },
+        {"reference",
+         [&] {
+             auto* p = new MediaChannelParameterReference;
+             p->text = u"other";
+             return named(p, u"r");
+         },
          "3 \"r\" \"other\""},
-        {"icon", [&] { auto* p = new MediaChannelParameterIcon; p->image = {0x89, 'P', 0}; return named(p, u"i"); },
+        {"icon",
+         [&] {
+             auto* p = new MediaChannelParameterIcon;
+             p->image = {0x89, 'P', 0};
+             return named(p, u"i");
+         },
          "2 \"i\" 895000"},
-        {"binary", [&] { auto* p = new MediaChannelParameterBinary; p->data = {1, 2, 0xFE}; return named(p, u"b"); },
+        {"binary",
+         [&] {
+             auto* p = new MediaChannelParameterBinary;
+             p->data = {1, 2, 0xFE};
+             return named(p, u"b");
+         },
          "11 \"b\" 0102fe"},
-        {"channel disposition", [&] {
+        {"channel disposition",
+         [&] {
              auto* p = new MediaChannelParameterDisposition;
              auto* channel = new ChannelContainerInfo;
              channel->channelId = 301;
@@ -318,7 +344,8 @@ TEST_F(SessionTest, ClientObjectsOfEveryKindReachTheServiceAsSent) {
              return named(p, u"d");
          },
          "4 \"d\" container 3 channel 301 hidden 1 layout 0 at 40 30 40 1 2 2 30 percent 10 flags 8"},
-        {"chat disposition", [&] {
+        {"chat disposition",
+         [&] {
              auto* p = new MediaChannelParameterDisposition;
              auto* chat = new ChatContainerInfo;
              auto* inner = new MediaChannelParameterInt;
@@ -332,7 +359,8 @@ TEST_F(SessionTest, ClientObjectsOfEveryKindReachTheServiceAsSent) {
              return named(p, u"d");
          },
          "4 \"d\" container 2 (0 \"c\" 7) flag 1 number 513 hidden 0 layout 4"},
-        {"argument", [&] {
+        {"argument",
+         [&] {
              auto* p = new MediaChannelParameterArgument;
              auto* inner = new MediaChannelParameterText;
              inner->text = u"x";

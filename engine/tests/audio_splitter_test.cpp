@@ -45,7 +45,8 @@ TEST(AudioSplitter, HandsOverWholeRecordsOrNothing) {
         SCOPED_TRACE(c.what);
         Sink sink;
         CAudioSplitter splitter(&sink, table);
-        EXPECT_EQ(splitter.Split(reinterpret_cast<const uint8_t*>(c.datagram.data()), uint32_t(c.datagram.size())), c.ok);
+        EXPECT_EQ(splitter.Split(reinterpret_cast<const uint8_t*>(c.datagram.data()), uint32_t(c.datagram.size())),
+                  c.ok);
         EXPECT_EQ(sink.seen, c.seen);
     }
 }

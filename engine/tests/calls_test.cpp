@@ -36,7 +36,8 @@ TEST_F(CallsTest, ConnectedCallEndsWhenEitherSideHangsUp) {
         const std::string t = std::to_string(round);
         Connect(static_cast<int>(round));
         // In a call both told the server so: 'K' 1 from each.
-        ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "K") == 2 * round - 1 && Sent("bob", "K") == 2 * round - 1; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return Sent("alice", "K") == 2 * round - 1 && Sent("bob", "K") == 2 * round - 1; }));
         if (callerHangsUp) {
             alice->engine->Hangup();
         } else {

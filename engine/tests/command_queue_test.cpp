@@ -73,7 +73,8 @@ TEST(CommandQueue, TwoProducersEachRunOnceInOrder) {
     std::vector<int> log;  // written by the worker only
     std::atomic<int> destroyed{0};
     auto produce = [&](int producer) {
-        for (int i = 0; i < kPerProducer; ++i) queue.Push(new LoggingCommand(&log, producer * kPerProducer + i, &destroyed));
+        for (int i = 0; i < kPerProducer; ++i)
+            queue.Push(new LoggingCommand(&log, producer * kPerProducer + i, &destroyed));
     };
     std::thread first(produce, 0);
     std::thread second(produce, 1);

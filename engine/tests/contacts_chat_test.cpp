@@ -53,7 +53,7 @@ TEST_F(TwoClientsTest, OneSearchAtATimeAndItsResults) {
     service.GetFeatures().HoldSearches(true);
     alice->engine->SearchContact(u"BO");
     alice->engine->SearchContact(u"ali");  // dropped: the first search runs
-    alice->engine->SetPrivacyValue(5);      // a later marker
+    alice->engine->SetPrivacyValue(5);     // a later marker
     ASSERT_TRUE(alice->WaitFor("Privacy 2 1"));
     EXPECT_EQ(Sent("alice", "G"), 1u);
     EXPECT_EQ(service.GetFeatures().PrivacyFlags("alice"), 5u);

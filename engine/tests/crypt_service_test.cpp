@@ -33,8 +33,8 @@ std::string ReferenceEncrypt(std::string_view keyText, std::string text) {
 }
 
 TEST(KeySetupTest, MatchesTheReferenceFold) {
-    const std::string keyTexts[] = {kDefaultCryptKey, "", "a", "abcdefgh", "abcdefghi",
-                                    std::string(16, 'p'), std::string(60, 'z'), "p\xE4sswort"};
+    const std::string keyTexts[] = {
+        kDefaultCryptKey, "", "a", "abcdefgh", "abcdefghi", std::string(16, 'p'), std::string(60, 'z'), "p\xE4sswort"};
     for (const std::string& keyText : keyTexts) {
         SCOPED_TRACE(keyText);
         EXPECT_EQ(ToHex(EncryptWith(DeriveTripleDesKeys(keyText), kSample)), ToHex(ReferenceEncrypt(keyText, kSample)));
@@ -101,8 +101,9 @@ TEST(CryptServiceTest, ChecksumSumsLittleEndianWords) {
         {std::string(131076, '\xFF'), 0xFFFE},  // 65538 words of 0xFFFF: the sum wraps
     };
     for (const Case& c : cases)
-        EXPECT_EQ(service->Checksum(reinterpret_cast<const uint8_t*>(c.bytes.data()), static_cast<uint32_t>(c.bytes.size())),
-                  c.sum)
+        EXPECT_EQ(
+            service->Checksum(reinterpret_cast<const uint8_t*>(c.bytes.data()), static_cast<uint32_t>(c.bytes.size())),
+            c.sum)
             << c.bytes.size();
 }
 

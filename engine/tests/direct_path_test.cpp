@@ -49,8 +49,10 @@ protected:
         for (int i = 0; i < 500; ++i) {
             if (CCommand* command = queue.Pop()) {
                 bool ok = true;
-                if (auto* readable = dynamic_cast<CEventDataReceived*>(command)) ok = readable->connection->OnDataReceived();
-                if (auto* failed = dynamic_cast<CEventDataReceivingError*>(command)) ok = failed->connection->OnReceivingError();
+                if (auto* readable = dynamic_cast<CEventDataReceived*>(command))
+                    ok = readable->connection->OnDataReceived();
+                if (auto* failed = dynamic_cast<CEventDataReceivingError*>(command))
+                    ok = failed->connection->OnReceivingError();
                 delete command;
                 EXPECT_TRUE(ok);
                 return true;

@@ -85,7 +85,7 @@ protected:
     }
 
     size_t offers = 0;
-    size_t bobOffers = 0;  // in bob's current session
+    size_t bobOffers = 0;                   // in bob's current session
     std::map<std::string, size_t> bobSeen;  // offer lines of bob's already waited for
     int markers = 0;
 };

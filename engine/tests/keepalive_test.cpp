@@ -113,8 +113,7 @@ TEST_F(KeepAliveTest, RetriesBackOffWhileTheServerRefusesConnections) {
     client->engine->Connect(u"alice", u"Alice", u"secret1");
     ASSERT_TRUE(client->WaitFor("ConnectionLost", 1));
     // Ten quick retries, then 30 s more per attempt up to 120 s.
-    const uint64_t delays[] = {100, 100, 100, 100, 100, 100, 100, 100, 100, 100,
-                               30000, 60000, 90000, 120000, 120000};
+    const uint64_t delays[] = {100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 30000, 60000, 90000, 120000, 120000};
     size_t attempt = 1;
     for (uint64_t delay : delays) {
         SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
@@ -164,9 +163,9 @@ TEST_F(KeepAliveTest, IntervalShortensStepByStepForIrregularSessions) {
         uint64_t length;
         const char* interval;
     } steps[] = {
-        {10000, "KeepAlive 900000"}, {20000, "KeepAlive 900000"}, {30000, "KeepAlive 900000"},
-        {40000, "KeepAlive 900000"}, {50000, "KeepAlive 780000"}, {60000, "KeepAlive 660000"},
-        {70000, "KeepAlive 540000"}, {80000, "KeepAlive 420000"}, {90000, "KeepAlive 300000"},
+        {10000, "KeepAlive 900000"},  {20000, "KeepAlive 900000"},  {30000, "KeepAlive 900000"},
+        {40000, "KeepAlive 900000"},  {50000, "KeepAlive 780000"},  {60000, "KeepAlive 660000"},
+        {70000, "KeepAlive 540000"},  {80000, "KeepAlive 420000"},  {90000, "KeepAlive 300000"},
         {100000, "KeepAlive 180000"}, {110000, "KeepAlive 120000"}, {120000, "KeepAlive 120000"},
     };
     for (const auto& step : steps) {

@@ -68,7 +68,8 @@ TEST(MessageEncoderTest, ClearMessagesGoldenBytes) {
         {"EL not matched", [](CMessageEncoder& e) { return e.BuildPeerProbeAnswer("eve", u"bob"); }, "45 4C"},
         {"EP", [](CMessageEncoder& e) { return e.BuildPublicProbeAnswer(); }, "45 50"},
         {"ia", [](CMessageEncoder& e) { return e.BuildTypingNotice(1, u"bob", 1); }, "69 61 06 01 62 6F 62 3A 01"},
-        {"ia ANSI peer", [](CMessageEncoder& e) { return e.BuildTypingNotice(2, u"\u00E9", 2); }, "69 61 04 02 E9 3A 02"},
+        {"ia ANSI peer", [](CMessageEncoder& e) { return e.BuildTypingNotice(2, u"\u00E9", 2); },
+         "69 61 04 02 E9 3A 02"},
         {"ia peer too long", [](CMessageEncoder& e) { return e.BuildTypingNotice(1, std::u16string(253, u'p'), 1); },
          ""},
     };
@@ -140,8 +141,7 @@ TEST_F(EncipheredMessagesTest, GoldenPlainBytes) {
     const uint32_t ip = Address({192, 168, 1, 20});  // as in a socket address: network order
     const uint16_t port = Port({0x30, 0x3A});        // 12346 in network order
     const Golden cases[] = {
-        {"D with a 10-digit number",
-         [&](CMessageEncoder& e) { return e.BuildDial(1, 2, u"0123456789", ip, port); },
+        {"D with a 10-digit number", [&](CMessageEncoder& e) { return e.BuildDial(1, 2, u"0123456789", ip, port); },
          "44 12 01 02 30 31 32 33 34 35 36 37 38 39 C0 A8 01 14 30 3A"},
         {"D without own address", [](CMessageEncoder& e) { return e.BuildDial(1, 7, u"42", 0, 0); },
          "44 0A 01 07 34 32 00 00 00 00 00 00"},
@@ -189,8 +189,8 @@ TEST_F(EncipheredMessagesTest, OverlongFieldsAreRefused) {
     const Case cases[] = {
         {"G of 255 bytes", [](CMessageEncoder& e) { return e.BuildContactSearch(WString(255, u'a')); }, true},
         {"G of 256 bytes", [](CMessageEncoder& e) { return e.BuildContactSearch(WString(256, u'a')); }, false},
-        {"G of 128 two-byte characters", [](CMessageEncoder& e) { return e.BuildContactSearch(WString(128, u'\u00e9')); },
-         false},
+        {"G of 128 two-byte characters",
+         [](CMessageEncoder& e) { return e.BuildContactSearch(WString(128, u'\u00e9')); }, false},
         {"D with 247 digits", [](CMessageEncoder& e) { return e.BuildDial(1, 2, WString(247, u'1'), 0, 0); }, true},
         {"D with 248 digits", [](CMessageEncoder& e) { return e.BuildDial(1, 2, WString(248, u'1'), 0, 0); }, false},
         {"C action 0, name of 256 bytes",
@@ -199,8 +199,8 @@ TEST_F(EncipheredMessagesTest, OverlongFieldsAreRefused) {
          [](CMessageEncoder& e) { return e.BuildServiceAccount(0, 1, u"bob", WString(256, u'p')); }, false},
         {"X of 65535 bytes", [](CMessageEncoder& e) { return e.BuildChatAck(std::string(65535, 'x')); }, true},
         {"X of 65536 bytes", [](CMessageEncoder& e) { return e.BuildChatAck(std::string(65536, 'x')); }, false},
-        {"cD of 65536 bytes", [](CMessageEncoder& e) { return e.BuildClientDescription(u"abcd", WString(65530, u's')); },
-         false},
+        {"cD of 65536 bytes",
+         [](CMessageEncoder& e) { return e.BuildClientDescription(u"abcd", WString(65530, u's')); }, false},
         {"w with 255 providers", [&](CMessageEncoder& e) { return e.BuildProviderReport(mostProviders); }, true},
         {"w with 256 providers", [&](CMessageEncoder& e) { return e.BuildProviderReport(manyProviders); }, false},
     };

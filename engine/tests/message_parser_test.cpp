@@ -69,8 +69,20 @@ Bytes ProviderList() {
     Wire body;
     body.U8(4);  // entries
     // new provider
-    body.U16(0).U8(1).U16(300).U16(7).U16(2).U8(2).Short("Cafe*").Short("Bar").Short("Coffee \xC3\xA9")
-        .Long("GIF").Long("").Short("user").Short("pw").Short("Cafe");
+    body.U16(0)
+        .U8(1)
+        .U16(300)
+        .U16(7)
+        .U16(2)
+        .U8(2)
+        .Short("Cafe*")
+        .Short("Bar")
+        .Short("Coffee \xC3\xA9")
+        .Long("GIF")
+        .Long("")
+        .Short("user")
+        .Short("pw")
+        .Short("Cafe");
     // removed
     body.U16(0).U8(2).U16(301);
     // changed, with a hostile name that must not leave the logo folder
@@ -91,7 +103,8 @@ TEST(MessageParser, StreamsGiveTheSameHandOffsHoweverCut) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"ping reply then a new header", Concat({Wire().U8('J').U8(0).U32(99), TextCommand("SD")}),
+        {"ping reply then a new header",
+         Concat({Wire().U8('J').U8(0).U32(99), TextCommand("SD")}),
          {"PingReply", "SessionReady"}},
         {"chat acknowledged before it is reported",
          Wire().U8('I').U8(0).U32(static_cast<uint32_t>(chatBody.size())).Append(chatBody),
@@ -105,10 +118,10 @@ TEST(MessageParser, StreamsGiveTheSameHandOffsHoweverCut) {
                  Wire().U8('i').U8('c').U8(2).U8(9).U8(10), Wire().U8('i').U8('c').U8(1).U8(9),
                  Wire().U8('i').U8('d').U8(4).Text("12345")}),
          {"Typing 3 bob 1", "FileOffer EFBE", "FileControl 9 10", "FileData 4 3132333435"}},
-        {"file chunks", Concat({Wire().U8('B').U8('F').Append(chunkHeader).Text("abcd"),
-                                Wire().U8('B').U8('M').U8(2).Zeros(1197), Wire().U8('B').U8('L').U8(2).Text("xyz")}),
-         {"ChunkHeader 000700000000000000000007", "FirstChunk 7 61626364", "MiddleChunk 2 1197",
-          "LastChunk 2 78797A"}},
+        {"file chunks",
+         Concat({Wire().U8('B').U8('F').Append(chunkHeader).Text("abcd"), Wire().U8('B').U8('M').U8(2).Zeros(1197),
+                 Wire().U8('B').U8('L').U8(2).Text("xyz")}),
+         {"ChunkHeader 000700000000000000000007", "FirstChunk 7 61626364", "MiddleChunk 2 1197", "LastChunk 2 78797A"}},
         {"audio files report the first start only, update package",
          Concat({Wire().U8('R').U8(3).U32(2).Text("ab"), Wire().U8('R').U8(1).U32(1).Text("c"),
                  Wire().U8('U').U8(0).U32(1).Text("Z")}),
@@ -116,7 +129,8 @@ TEST(MessageParser, StreamsGiveTheSameHandOffsHoweverCut) {
           "UpdatePackage 5A"}},
         {"envelopes: privacy, too short, hotspot login flag, handshake record",
          Concat({Wire().U8('Z').U8(0).U16(15).Text("OKs").Zeros(7).U8(1).U8(0).U8(0).U8(0).U8(2),
-                 Wire().U8('Z').U8(0).U16(14).Text("OKs").Zeros(11), Wire().U8('Z').U8(0).U16(8).Text("OKw").U8(5).U16(0).U16(77),
+                 Wire().U8('Z').U8(0).U16(14).Text("OKs").Zeros(11),
+                 Wire().U8('Z').U8(0).U16(8).Text("OKw").U8(5).U16(0).U16(77),
                  Wire().U8('Z').U8(0).U16(3).Text("HS!")}),
          {"Privacy 0 1", "Privacy 1 0", "Privacy 2 1", "Store.SetLoginFlag 77", "HandshakeRecord 485321"}},
         {"hotspot provider list",
@@ -131,7 +145,8 @@ TEST(MessageParser, StreamsGiveTheSameHandOffsHoweverCut) {
          Concat({Wire().U8('A').U8(0x84).Zeros(56), Wire().U8('A').U8(0xA2).Zeros(4 * 33 - 2 + 4),
                  Wire().U8('A').U8(0x80).Zeros(4)}),
          {"AudioData 132 56", "AudioData 162 134", "AudioData 128 4"}},
-        {"add-on messages", Concat({Wire().U8('m').U8('T').U16(2).Text("NN"), Wire().U8('m').U8('L').U32(1).Text("x")}),
+        {"add-on messages",
+         Concat({Wire().U8('m').U8('T').U16(2).Text("NN"), Wire().U8('m').U8('L').U32(1).Text("x")}),
          {"AddonMessage 4E4E", "AddonMessage 78"}},
         {"zero-length items complete at once",
          Concat({Wire().U8('T').U8(0), Wire().U8('V').U8(0), Wire().U8('I').U8(0).U32(0), Wire().U8('Z').U8(0).U16(0),
@@ -207,7 +222,9 @@ TEST(MessageParser, TextCommands) {
         {"USUBACKbob?+;?more", true, true, {"AuthorizationResult 0 bob"}},
         {"USUBACKbob", true, true, {"AuthorizationResult 0 bob"}},
         {"USUBNACKcarl?+;?", true, true, {"AuthorizationResult 1 carl"}},
-        {"USN" + bytes({3, 3}) + "id1" + bytes({6}) + "ONLINE" + bytes({4}) + "WIFI" + bytes({0}), true, true,
+        {"USN" + bytes({3, 3}) + "id1" + bytes({6}) + "ONLINE" + bytes({4}) + "WIFI" + bytes({0}),
+         true,
+         true,
          {"ContactStatus id1|id1|3|1|1|0"}},
         {"USN" + bytes({3, 3}) + "id1" + bytes({6}) + "ONLINE" + bytes({4}) + "WIF", true, true, {}},
         {"US" + bytes({1}) + "id2 ONLINE WIFI Natalie Smith", true, true, {"ContactStatus Natalie Smith|id2|1|1|1|0"}},
@@ -220,7 +237,9 @@ TEST(MessageParser, TextCommands) {
         {"US" + bytes({1}) + "id8 HIDING CARRIER_PIGEON x", true, true, {"ContactStatus x|id8|1|5|7|0"}},
         {"US" + bytes({1}) + "id4 ONLINE", false, true, {}},
         {"US" + bytes({1}) + "nospace", true, true, {}},
-        {"CS" + bytes({1, 3, 2, 7}) + "peer" + bytes({10, 0, 0, 1, 0x39, 0x30}), true, true,
+        {"CS" + bytes({1, 3, 2, 7}) + "peer" + bytes({10, 0, 0, 1, 0x39, 0x30}),
+         true,
+         true,
          {"CallStatus 1 3 2 7 peer 16777226 12345"}},
         {"CS" + bytes({1, 3, 2, 7}) + "peer", true, true, {"CallStatus 1 3 2 7 peer 0 0"}},
         {"CS" + bytes({4, 5, 6}), true, true, {"CallStatus 4 5 6 0  0 0"}},
@@ -259,9 +278,9 @@ TEST(MessageParser, TextCommands) {
 }
 
 TEST(MessageParser, StatusAndNetworkWords) {
-    const std::pair<const char*, int> status[] = {{"AWAY", 4},      {"DND", 5},     {"INVISIBLE", 6},   {"NA", 4},
-                                                  {"OFFLINE", 6},   {"ONLINE", 1},  {"SKYPEME", 1},     {"GSM_CALL", 3},
-                                                  {"VELMO_CALL", 2}, {"", 7},       {"ONLINE_NA", 4},   {"busy", 7}};
+    const std::pair<const char*, int> status[] = {{"AWAY", 4},       {"DND", 5},    {"INVISIBLE", 6}, {"NA", 4},
+                                                  {"OFFLINE", 6},    {"ONLINE", 1}, {"SKYPEME", 1},   {"GSM_CALL", 3},
+                                                  {"VELMO_CALL", 2}, {"", 7},       {"ONLINE_NA", 4}, {"busy", 7}};
     for (const auto& [word, code] : status) EXPECT_EQ(CMessageParser::ParseStatusWord(word), code) << word;
     const std::pair<const char*, int> network[] = {{"UNKNOWN", 5}, {"EDGE", 3}, {"GPRS", 3},  {"BT", 2},
                                                    {"THREE_G", 2}, {"WIFI", 1}, {"xWIFI", 5}, {"WIFI6", 1}};

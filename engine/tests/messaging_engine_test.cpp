@@ -29,9 +29,13 @@ public:
         last = "SendViewSize " + std::to_string(c->first[0]) + "," + std::to_string(c->first[1]) + " " +
                std::to_string(c->second[0]) + "," + std::to_string(c->second[1]) + " " + std::to_string(c->flag);
     }
-    void OnFileTransferResume(CFileTransferResumeCommand* c) override { last = "Resume " + std::to_string(c->transferId); }
+    void OnFileTransferResume(CFileTransferResumeCommand* c) override {
+        last = "Resume " + std::to_string(c->transferId);
+    }
     void OnFileTransferPause(CFileTransferPauseCommand* c) override { last = "Pause " + std::to_string(c->transferId); }
-    void OnFileTransferCancel(CFileTransferCancelCommand* c) override { last = "Cancel " + std::to_string(c->transferId); }
+    void OnFileTransferCancel(CFileTransferCancelCommand* c) override {
+        last = "Cancel " + std::to_string(c->transferId);
+    }
     void OnFileTransferAccept(CFileTransferAcceptCommand* c) override {
         last = "Accept " + Narrow(c->transfer.fileName) + " " + std::to_string(c->accept);
     }
@@ -64,7 +68,9 @@ public:
         last = "Subscribe " + std::to_string(c->ChannelId()) + " " + std::to_string(c->Value()) + " " +
                Narrow(c->first) + " " + Narrow(c->second);
     }
-    void OnPhoneNumberValidated(CPhoneNumberValidatedCommand* c) override { last = "PhoneValidated " + Narrow(c->text); }
+    void OnPhoneNumberValidated(CPhoneNumberValidatedCommand* c) override {
+        last = "PhoneValidated " + Narrow(c->text);
+    }
     void OnSendChat(CSendChatCommand* c) override {
         last = "SendChat " + std::to_string(c->kind) + " " + Narrow(c->recipient) + " " + Narrow(c->text);
     }
@@ -78,7 +84,9 @@ public:
     void OnDownloadAudioFile(CDownloadAudioFileCommand* c) override {
         last = "DownloadAudio " + std::to_string(c->fileId) + " " + Narrow(c->path);
     }
-    void OnSetConnectionType(CSetConnectionTypeCommand* c) override { last = "ConnectionType " + std::to_string(c->value); }
+    void OnSetConnectionType(CSetConnectionTypeCommand* c) override {
+        last = "ConnectionType " + std::to_string(c->value);
+    }
     void OnCancelAll(CCancelAllCommand*) override { last = "CancelAll"; }
     void OnRejectContact(CRejectContactCommand* c) override { last = "Reject " + Narrow(c->text); }
     void OnAcceptContact(CAcceptContactCommand* c) override { last = "AcceptContact " + Narrow(c->text); }
@@ -138,7 +146,10 @@ TEST(MessagingEngine, QueuedOperationsReachTheirHandlers) {
         {[&] { engine.SetPrivacyValue(6); }, "Privacy 6"},
         {[&] { engine.SetGPSState(3); }, "GPSState 3"},
         {[&] { engine.SendGPSPosition(1, -2, 3, -4); }, "GPSPosition 1,-2,3,-4"},
-        {[&] { engine.SendViewSize({1, 2}, {3, 4}, 5); }, "SendViewSize 1,2 3,4 5"},
+        {[&] {
+             engine.SendViewSize({1, 2}, {3, 4}, 5);
+         },
+         "SendViewSize 1,2 3,4 5"},
         {[&] { engine.StartFileTransfer(transfer); }, "Start f.txt"},
         {[&] { engine.PauseFileTransfer(4); }, "Pause 4"},
         {[&] { engine.ResumeFileTransfer(5); }, "Resume 5"},

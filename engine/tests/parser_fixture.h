@@ -119,10 +119,13 @@ public:
     void OnAudioFile(int id, const uint8_t* data, uint32_t length) override {
         m_log.Add("AudioFile " + std::to_string(id) + " " + Hex(data, length));
     }
-    void OnUpdatePackage(const uint8_t* data, uint32_t length) override { m_log.Add("UpdatePackage " + Hex(data, length)); }
+    void OnUpdatePackage(const uint8_t* data, uint32_t length) override {
+        m_log.Add("UpdatePackage " + Hex(data, length));
+    }
     void StoreHotspotProviderLogo(const TWISPrProvider& p, const uint8_t* logo, uint32_t logoLength,
                                   const uint8_t* connected, uint32_t connectedLength) override {
-        m_log.Add("StoreLogo " + std::to_string(p.id) + " " + Hex(logo, logoLength) + " " + Hex(connected, connectedLength));
+        m_log.Add("StoreLogo " + std::to_string(p.id) + " " + Hex(logo, logoLength) + " " +
+                  Hex(connected, connectedLength));
     }
     void RemoveHotspotProvider(uint16_t id) override { m_log.Add("RemoveProvider " + std::to_string(id)); }
     void OnChunkHeader(const uint8_t* header) override { m_log.Add("ChunkHeader " + Hex(header, 12)); }
@@ -144,7 +147,9 @@ public:
     void OnFileData(uint8_t id, const uint8_t* data, uint32_t length) override {
         m_log.Add("FileData " + std::to_string(id) + " " + Hex(data, length));
     }
-    void OnMediaChannelMessage(uint8_t* body, uint32_t length) override { m_log.Add("AddonMessage " + Hex(body, length)); }
+    void OnMediaChannelMessage(uint8_t* body, uint32_t length) override {
+        m_log.Add("AddonMessage " + Hex(body, length));
+    }
 
     // CTCPSocketConnectionCallback
     void OnHandshakeRecord(const uint8_t* record, uint32_t length) override {

@@ -88,7 +88,9 @@ public:
     void OnKeepAliveInterval(uint32_t ms) override { Add("KeepAlive " + std::to_string(ms)); }
     void OnGPSTrackingStart(int period) override { Add("GPSStart " + std::to_string(period)); }
     void OnGPSTrackingStop() override { Add("GPSStop"); }
-    void OnFileTransferStarted(const FileTransferInfo& t) override { Add("TransferStarted " + std::to_string(t.transferId)); }
+    void OnFileTransferStarted(const FileTransferInfo& t) override {
+        Add("TransferStarted " + std::to_string(t.transferId));
+    }
     void OnFileTransferProgress(uint8_t id, uint8_t percent) override {
         Add("TransferProgress " + std::to_string(id) + " " + std::to_string(percent));
     }

@@ -170,11 +170,16 @@ struct Fields {
 Fields Split(const std::vector<SampleNode>& v, size_t from) {
     Fields f;
     for (size_t i = from; i < v.size(); ++i) {
-        if (v[i].kind == SampleNode::Number) f.numbers.push_back(v[i].number);
-        else if (v[i].text == "param") f.parameters.push_back(&v[i]);
-        else if (v[i].text == "button") f.buttons.push_back(&v[i]);
-        else if (v[i].text == "commands") f.commands.push_back(&v[i]);
-        else if (v[i].text == "items") f.items = &v[i];
+        if (v[i].kind == SampleNode::Number)
+            f.numbers.push_back(v[i].number);
+        else if (v[i].text == "param")
+            f.parameters.push_back(&v[i]);
+        else if (v[i].text == "button")
+            f.buttons.push_back(&v[i]);
+        else if (v[i].text == "commands")
+            f.commands.push_back(&v[i]);
+        else if (v[i].text == "items")
+            f.items = &v[i];
     }
     return f;
 }
@@ -314,8 +319,8 @@ std::string DescribeRecord(const MediaChannelInfo& c) {
 }
 
 std::string DescribeRecord(const MediaChannelDataInfo& d) {
-    return "data " + std::to_string(d.channelId) + " r" + std::to_string(d.revision) + " " +
-           DescribeAll(d.commands) + "|" + DescribeAll(d.parameters) + "|" + DescribeAll(d.controls);
+    return "data " + std::to_string(d.channelId) + " r" + std::to_string(d.revision) + " " + DescribeAll(d.commands) +
+           "|" + DescribeAll(d.parameters) + "|" + DescribeAll(d.controls);
 }
 
 std::string DescribeRecord(const MediaChannelMessageInfo& m) {

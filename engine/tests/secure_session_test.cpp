@@ -146,17 +146,16 @@ TEST_F(SecureSessionTest, HandshakeRefusals) {
          kHandshakeBadProof, CSecureSession::kIdle},
         {"refusal before the answer", 1, [&](ReferenceServer&, const std::string&) { return withType(6); },
          kHandshakeRefused, CSecureSession::kIdle},
-        {"unknown record type", 1, [&](ReferenceServer&, const std::string&) { return withType(9); },
-         kHandshakeRefused, CSecureSession::kIdle},
+        {"unknown record type", 1, [&](ReferenceServer&, const std::string&) { return withType(9); }, kHandshakeRefused,
+         CSecureSession::kIdle},
         {"final record too early", 1, [](ReferenceServer& s, const std::string&) { return s.Final(); },
          kHandshakeNotAcceptable, CSecureSession::kFirstSent},
         {"short record", 1, [](ReferenceServer&, const std::string& type4) { return type4.substr(0, 1067); },
          kHandshakeNotAcceptable, CSecureSession::kFirstSent},
         {"replayed server counter", 2, [](ReferenceServer& s, const std::string&) { return s.Final(s.serverCounter); },
          kHandshakeBadFinal, CSecureSession::kIdle},
-        {"lower server counter", 2,
-         [](ReferenceServer& s, const std::string&) { return s.Final(s.serverCounter - 1); }, kHandshakeBadFinal,
-         CSecureSession::kIdle},
+        {"lower server counter", 2, [](ReferenceServer& s, const std::string&) { return s.Final(s.serverCounter - 1); },
+         kHandshakeBadFinal, CSecureSession::kIdle},
         {"final record of another session", 2,
          [](ReferenceServer& s, const std::string&) {
              std::string record = s.Final();
@@ -207,7 +206,7 @@ TEST_F(SecureSessionTest, EnvelopeSizes) {
         size_t lengthField;     // the "ZS" u16: E + 32, 0 when refused
     };
     const Case cases[] = {
-        {0, 0, 32}, {3, 4, 40}, {4, 4, 40}, {5, 8, 40}, {9, 12, 48}, {65496, 65496, 65528},
+        {0, 0, 32},    {3, 4, 40}, {4, 4, 40}, {5, 8, 40}, {9, 12, 48}, {65496, 65496, 65528},
         {65497, 0, 0},  // E = 65504 would need a length field of 65536
     };
     uint32_t nextSequence = 3;
@@ -265,8 +264,7 @@ TEST_F(SecureSessionTest, OpeningDamagedOrForeignEnvelopes) {
         {"enciphered length beyond the payload", setLength(enciphered40, 9), kEnvelopeInvalid},
         {"plain length beyond the payload", setLength(server.SealPlain("abcd", 5, server.sessionId), 5),
          kEnvelopeInvalid},
-        {"plain, huge length", setLength(server.SealPlain("abcd", 5, server.sessionId), 0xFFFFFFF0u),
-         kEnvelopeInvalid},
+        {"plain, huge length", setLength(server.SealPlain("abcd", 5, server.sessionId), 0xFFFFFFF0u), kEnvelopeInvalid},
         {"plain with one payload bit changed",
          [&] {
              std::string body = server.SealPlain("abcd", 5, server.sessionId);

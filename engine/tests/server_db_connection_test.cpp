@@ -135,19 +135,18 @@ TEST_F(DatabaseClientTest, RegistrationKindsReachTheServiceAndItsAnswerDecides) 
         const char16_t* nickOrText;  // the success event's nickname, or the refusal's text
     };
     const Case cases[] = {
-        {"kind 1 new account", 1, u"dave", u"Dave", u"pw1",
-         "/tallyhub/template/regUserReqAn1.xml?data=", true, u"Dave"},
-        {"kind 2 new account", 2, u"erin", u"Erin", u"pw2",
-         "/tallyhub/template/regUserReqAnG.xml?data=", true, u"Erin"},
+        {"kind 1 new account", 1, u"dave", u"Dave", u"pw1", "/tallyhub/template/regUserReqAn1.xml?data=", true,
+         u"Dave"},
+        {"kind 2 new account", 2, u"erin", u"Erin", u"pw2", "/tallyhub/template/regUserReqAnG.xml?data=", true,
+         u"Erin"},
         // The database's nickname replaces the one sent (it answers the user id for an empty one).
         {"kind 3 nickname from the answer", 3, u"frank", u"", u"pw3",
          "/tallyhub/template/regUserReqAnE.xml?data=", true, u"frank"},
-        {"kind 3 existing account", 3, u"carol", u"Caz", u"secret",
-         "/tallyhub/template/regUserReqAnE.xml?data=", true, u"Caz"},
-        {"kind 1 taken", 1, u"carol", u"C", u"wrong", "/tallyhub/template/regUserReqAn1.xml?data=", false,
-         u""},
-        {"kind 2 taken offers ids", 2, u"carol", u"C", u"wrong",
-         "/tallyhub/template/regUserReqAnG.xml?data=", false, u"carol1,carol2"},
+        {"kind 3 existing account", 3, u"carol", u"Caz", u"secret", "/tallyhub/template/regUserReqAnE.xml?data=", true,
+         u"Caz"},
+        {"kind 1 taken", 1, u"carol", u"C", u"wrong", "/tallyhub/template/regUserReqAn1.xml?data=", false, u""},
+        {"kind 2 taken offers ids", 2, u"carol", u"C", u"wrong", "/tallyhub/template/regUserReqAnG.xml?data=", false,
+         u"carol1,carol2"},
         // Any other kind has no path of its own and is never accepted.
         {"kind 4", 4, u"gina", u"G", u"pw4", nullptr, false, u""},
     };
@@ -177,8 +176,7 @@ TEST_F(DatabaseClientTest, RegistrationKindsReachTheServiceAndItsAnswerDecides) 
     // The payloads deciphered at the service: it stored the new accounts with their passwords.
     std::vector<std::string> stored;
     for (auto* service : {&First(), &Second()}) {
-        for (const auto& account : service->Accounts())
-            stored.push_back(account.userId + ":" + account.password);
+        for (const auto& account : service->Accounts()) stored.push_back(account.userId + ":" + account.password);
     }
     for (const char* expected : {"dave:pw1", "erin:pw2", "frank:pw3"}) {
         EXPECT_NE(std::find(stored.begin(), stored.end(), expected), stored.end()) << expected;
@@ -274,11 +272,9 @@ TEST_F(DatabaseClientTest, LookupQueryEncodesTheUserId) {
     for (const auto& r : Second().DatabaseRequests()) all.push_back(r);
     ASSERT_EQ(all.size(), 4u);
     std::vector<std::string> users;
-    for (const auto& r : all)
-        users.push_back(velmo::service::PercentDecode(r.substr(r.find("&userPar=") + 9)));
+    for (const auto& r : all) users.push_back(velmo::service::PercentDecode(r.substr(r.find("&userPar=") + 9)));
     std::sort(users.begin(), users.end());
-    EXPECT_EQ(users,
-              (std::vector<std::string>{"a&imeiPar=0", "plain.user-1_~", "x?y#z%41 +/", "zo\xc3\xab"}));
+    EXPECT_EQ(users, (std::vector<std::string>{"a&imeiPar=0", "plain.user-1_~", "x?y#z%41 +/", "zo\xc3\xab"}));
 }
 
 TEST(DatabaseClientAnswers, ServerAddressAndAttributes) {

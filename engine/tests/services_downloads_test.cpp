@@ -169,7 +169,8 @@ TEST_F(PushedTest, AnUnansweredAudioFileHoldsTheLoginForAMinuteOnly) {
     plat::AdvanceClock(1);
     ASSERT_TRUE(WaitUntil([&] { return sent().size() >= 4; }));
     const auto afterHold = sent();
-    EXPECT_EQ(std::vector<std::string>(afterHold.begin() + 2, afterHold.begin() + 4), (std::vector<std::string>{"Q", "F"}));
+    EXPECT_EQ(std::vector<std::string>(afterHold.begin() + 2, afterHold.begin() + 4),
+              (std::vector<std::string>{"Q", "F"}));
     EXPECT_TRUE(alice->WaitFor("AudioFilesDownloaded"));
     EXPECT_EQ(ReadDeviceFile(u"\\Sounds\\s0.amr"), "first sound");
     EXPECT_EQ(ReadDeviceFile(u"\\Sounds\\s1.amr"), "<missing>");
@@ -177,7 +178,10 @@ TEST_F(PushedTest, AnUnansweredAudioFileHoldsTheLoginForAMinuteOnly) {
     // The keep-alive keeps its own time, and the next session goes straight to its login sequence.
     ASSERT_TRUE(Settle());
     plat::AdvanceClock(CMessagingProtocol::kInitialKeepAliveMs - CMessagingProtocol::kAudioDownloadHoldMs);
-    ASSERT_TRUE(WaitUntil([&] { const auto s = sent(); return std::count(s.begin(), s.end(), "W") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto s = sent();
+        return std::count(s.begin(), s.end(), "W") == 1;
+    }));
     const size_t before = sent().size();
     ASSERT_TRUE(Settle());
     service.DropSessions();
@@ -187,7 +191,10 @@ TEST_F(PushedTest, AnUnansweredAudioFileHoldsTheLoginForAMinuteOnly) {
     ASSERT_TRUE(alice->WaitFor("LoggedIn", 2));
     // The old session may still have sent something after the keep-alive; the new one asks for no
     // audio file before its login sequence.
-    ASSERT_TRUE(WaitUntil([&] { const auto s = sent(); return std::find(s.begin() + static_cast<long>(before), s.end(), "Q") != s.end(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto s = sent();
+        return std::find(s.begin() + static_cast<long>(before), s.end(), "Q") != s.end();
+    }));
     const auto after = sent();
     EXPECT_EQ(std::count(after.begin() + static_cast<long>(before), after.end(), "R"), 0);
     Stop(*alice);
@@ -202,7 +209,8 @@ TEST_F(PushedTest, AudioFilesComeBeforeTheLoginSequenceAndTheUpdateIsOnlyWritten
     MakeDeviceFolder(u"\\Sounds");
     MakeDeviceFolder(u"\\Velmo\\Data");
     auto alice = StartClient();
-    for (int i = 0; i < 3; ++i) alice->engine->DownloadAudioFile(i, u"\\Sounds\\s" + std::u16string(1, u'0' + i) + u".amr");
+    for (int i = 0; i < 3; ++i)
+        alice->engine->DownloadAudioFile(i, u"\\Sounds\\s" + std::u16string(1, u'0' + i) + u".amr");
     alice->engine->Connect(u"alice", u"Alice", u"secret1");
     ASSERT_TRUE(alice->WaitFor("AudioFilesDownloaded"));
     EXPECT_EQ(alice->CountOf("AudioFilesDownloadStarted"), 1u);
@@ -210,7 +218,8 @@ TEST_F(PushedTest, AudioFilesComeBeforeTheLoginSequenceAndTheUpdateIsOnlyWritten
         EXPECT_TRUE(ReadDeviceFile(u"\\Sounds\\s" + std::u16string(1, u'0' + i) + u".amr") == files[i]) << i;
     ASSERT_TRUE(WaitUntil([&] { return service.MessagesFrom("alice").size() >= 5; }));
     const auto sent = service.MessagesFrom("alice");
-    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 5), (std::vector<std::string>{"R", "R", "R", "Q", "F"}));
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 5),
+              (std::vector<std::string>{"R", "R", "R", "Q", "F"}));
     Stop(*alice);
 
     // The update package goes under its fixed name, replacing an older one, and is reported.

@@ -70,7 +70,8 @@ protected:
 
     size_t Lookups() const {
         size_t n = 0;
-        for (const std::string& path : service.DatabaseRequests()) n += path.find("genGetPCServerA11") != std::string::npos;
+        for (const std::string& path : service.DatabaseRequests())
+            n += path.find("genGetPCServerA11") != std::string::npos;
         return n;
     }
 

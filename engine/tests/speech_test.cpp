@@ -42,16 +42,15 @@ Samples Decode(const std::vector<velmo::service::Bytes>& records) {
         const size_t frames = (record[1] & 0x7F) <= 9 ? (record[1] & 0x7F) : 0;
         for (size_t f = 0; f < frames && 6 + (f + 1) * 13 <= record.size(); ++f) {
             int16_t pcm[kFrame];
-            if (AmrDecodeFrame(decoder, record.data() + 6 + f * 13, 13, pcm) == 0) out.insert(out.end(), pcm, pcm + kFrame);
+            if (AmrDecodeFrame(decoder, record.data() + 6 + f * 13, 13, pcm) == 0)
+                out.insert(out.end(), pcm, pcm + kFrame);
         }
     }
     AmrStateFree(decoder);
     return out;
 }
 
-bool Audible(const int16_t* x) {
-    return voice_test::Energy(x, kFrame) / double(kFrame) > 100.0 * 100.0;
-}
+bool Audible(const int16_t* x) { return voice_test::Energy(x, kFrame) / double(kFrame) > 100.0 * 100.0; }
 
 struct Match {
     size_t audible = 0;  // audible frames of the reference, from the first one played
@@ -88,7 +87,8 @@ Match MatchFrames(const Samples& reference, const Samples& played) {
 double EnvelopeCorrelation(const Samples& a, const Samples& b) {
     auto envelope = [](const Samples& x) {
         std::vector<double> e;
-        for (size_t i = 0; i + kFrame <= x.size(); i += kFrame) e.push_back(std::sqrt(voice_test::Energy(&x[i], kFrame) / kFrame));
+        for (size_t i = 0; i + kFrame <= x.size(); i += kFrame)
+            e.push_back(std::sqrt(voice_test::Energy(&x[i], kFrame) / kFrame));
         return e;
     };
     // Correlation of x[i + lag] with y[i].
@@ -201,9 +201,9 @@ TEST_F(SpeechTest, SpeechOverTheRelayArrivesSampleExactAndStrayDatagramsChangeNo
     const UdpSocket stranger;
     std::string shortRecord("A\x84\x01\x00\x01\x00", 6);
     shortRecord.append(20, '\x3c');
-    for (const std::string& bytes : {std::string(), std::string("A"), std::string("A\x81\x00\x00\x00\x00\x3c", 7),
-                                     std::string(1500, 'A'), shortRecord, std::string("X"), std::string("E"),
-                                     std::string("EL")}) {
+    for (const std::string& bytes :
+         {std::string(), std::string("A"), std::string("A\x81\x00\x00\x00\x00\x3c", 7), std::string(1500, 'A'),
+          shortRecord, std::string("X"), std::string("E"), std::string("EL")}) {
         stranger.SendTo(relayPort, bytes);
         Media().SendToRelayOf("alice", velmo::service::Bytes(bytes.begin(), bytes.end()));
     }

@@ -25,12 +25,8 @@ namespace {
 
 constexpr const char* kImei = "356938035643809";
 
-std::string EscapedDate(const CDateTime& t) {
-    return FormatString("%02u%%2F%02u%%2F%04u", t.day, t.month, t.year);
-}
-std::string EscapedTime(const CDateTime& t) {
-    return FormatString("%02u%%3A%02u%%3A%02u", t.hour, t.minute, t.second);
-}
+std::string EscapedDate(const CDateTime& t) { return FormatString("%02u%%2F%02u%%2F%04u", t.day, t.month, t.year); }
+std::string EscapedTime(const CDateTime& t) { return FormatString("%02u%%3A%02u%%3A%02u", t.hour, t.minute, t.second); }
 
 // Statistics sent to the loopback service; the queries as it recorded them.
 class StatTest : public ::testing::Test {
@@ -45,8 +41,7 @@ protected:
     // expected for the local time just before or just after it (a second may tick meanwhile).
     // With prefixOnly the query must start with the expected text.
     std::string Report(const std::function<void()>& report,
-                       const std::function<std::string(const CDateTime&)>& expected,
-                       bool prefixOnly = false) {
+                       const std::function<std::string(const CDateTime&)>& expected, bool prefixOnly = false) {
         const size_t before = m_service.StatisticsQueries().size();
         const CDateTime start = CDateTime::Now();
         report();
@@ -72,9 +67,8 @@ TEST_F(StatTest, AccountEventsSendTheirExactQueries) {
     m_stat->SetUserId(u"john.doe");
     const auto base = [](const char* id) {
         return [id](const CDateTime& t) {
-            return std::string("EventId=") + id +
-                   "&UserId=john%2Edoe&VerNum=03350348&Date=" + EscapedDate(t) + "&Time=" + EscapedTime(t) +
-                   "&IMEI=" + kImei;
+            return std::string("EventId=") + id + "&UserId=john%2Edoe&VerNum=03350348&Date=" + EscapedDate(t) +
+                   "&Time=" + EscapedTime(t) + "&IMEI=" + kImei;
         };
     };
     // Types 2 and 3 wait for a registration sent in this run.
@@ -97,8 +91,7 @@ TEST_F(StatTest, ConnectionEventsAndPacketDelaySendTheirExactQueries) {
         int kind;
         const char* id;
     };
-    const Case cases[] = {
-        {2, "AfterLogin"}, {5, "UMTSConn"}, {6, "GPRSConn"}, {7, "EDGEConn"}, {8, "WIFIConn"}};
+    const Case cases[] = {{2, "AfterLogin"}, {5, "UMTSConn"}, {6, "GPRSConn"}, {7, "EDGEConn"}, {8, "WIFIConn"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const std::string got = Report([&] { m_stat->ReportConnectionEvent(c.kind); },
@@ -122,8 +115,7 @@ TEST_F(StatTest, ConnectionEventsAndPacketDelaySendTheirExactQueries) {
         {{9, 120, 180, 400, 90, 3}, "NofSamples=120&averageOfTrips=180&MaxTrip=400&MinTrip=90&NOFDrops=3"},
         // No ping sample: the minimum is 65535, and every figure goes as 0.
         {{9, 120, 0, 0, 65535, 3}, "NofSamples=0&averageOfTrips=0&MaxTrip=0&MinTrip=0&NOFDrops=0"},
-        {{4, 5, 50000, 50000, 50000, 1},
-         "NofSamples=5&averageOfTrips=50000&MaxTrip=50000&MinTrip=50000&NOFDrops=1"},
+        {{4, 5, 50000, 50000, 50000, 1}, "NofSamples=5&averageOfTrips=50000&MaxTrip=50000&MinTrip=50000&NOFDrops=1"},
         {{4, 5, 10, 50001, 1, 1}, "NofSamples=0&averageOfTrips=0&MaxTrip=0&MinTrip=0&NOFDrops=0"},
     };
     for (const Delay& d : delays) {
@@ -131,8 +123,8 @@ TEST_F(StatTest, ConnectionEventsAndPacketDelaySendTheirExactQueries) {
         const uint32_t* v = d.values;
         Report([&] { m_stat->ReportPacketDelay(v[0], v[1], v[2], v[3], v[4], v[5]); },
                [&](const CDateTime&) {
-                   return "PacketDelay&UserId=ann&sessionId=" + std::to_string(v[0]) + "&IMEI=" + kImei +
-                          "&" + d.figures;
+                   return "PacketDelay&UserId=ann&sessionId=" + std::to_string(v[0]) + "&IMEI=" + kImei + "&" +
+                          d.figures;
                });
     }
     EXPECT_EQ(m_service.StatisticsQueries().size(), 9u);
@@ -163,8 +155,7 @@ TEST(StatValues, UserTextIsEncodedAndCannotAddKeys) {
     for (const auto& r : requests) {
         size_t keys = 0;
         for (char ch : r.target) keys += ch == '&';
-        EXPECT_EQ(keys,
-                  r.target.find("PacketDelay") != std::string::npos ? 8u : (&r == &requests[0] ? 5u : 6u));
+        EXPECT_EQ(keys, r.target.find("PacketDelay") != std::string::npos ? 8u : (&r == &requests[0] ? 5u : 6u));
     }
 }
 

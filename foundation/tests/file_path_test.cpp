@@ -17,8 +17,7 @@ TEST(FilePath, Splits) {
         {u"abc", u"abc", u"", u"abc", u""},
         {u"abc.txt", u"abc.txt", u"", u"abc.txt", u"txt"},
         {u"\\x\\", u"\\x\\", u"\\x\\", u"", u""},
-        {u"\\dir.d\\name", u"\\dir.d\\name", u"\\dir.d\\", u"name",
-         u""},  // a dot in the folder is not an extension
+        {u"\\dir.d\\name", u"\\dir.d\\name", u"\\dir.d\\", u"name", u""},  // a dot in the folder is not an extension
         {u"\\a\\b.", u"\\a\\b.", u"\\a\\", u"b.", u""},
         {u"\"\"", u"\"\"", u"", u"\"\"", u""},  // two characters: the quotes stay
         {u"\"a\"", u"a", u"", u"a", u""},

@@ -76,7 +76,7 @@ HttpReply Route(const HttpRequest& request) {
 struct Report {
     bool response = false;  // OnHTTPResponse, else OnHTTPError
     int result = 0;
-    bool hasBody = false;   // a non-null body pointer
+    bool hasBody = false;  // a non-null body pointer
     std::string body;
     int status = 0;
     WString location;
@@ -326,7 +326,8 @@ TEST_F(HTTPSessionTest, PostsAFormWithItsHeaders) {
     HTTPPostRequest post;
     post.body = reinterpret_cast<const uint8_t*>(form.data());
     post.length = static_cast<uint32_t>(form.size());
-    post.acceptTypes = u"text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,*/*;q=0.5";
+    post.acceptTypes =
+        u"text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,*/*;q=0.5";
     post.contentType = u"application/x-www-form-urlencoded";
 
     ASSERT_EQ(session.Post(u"/login", post), LIB_OK);

@@ -172,8 +172,7 @@ TEST(Strings, TextToDouble) {
         double value;
     };
     const Case cases[] = {
-        {"2.5", 2.5},   {" -0.25kg", -0.25}, {"+3", 3},     {"abc", 0},
-        {"1e3x", 1000}, {"1e999", HUGE_VAL}, {"1e-999", 0},
+        {"2.5", 2.5}, {" -0.25kg", -0.25}, {"+3", 3}, {"abc", 0}, {"1e3x", 1000}, {"1e999", HUGE_VAL}, {"1e-999", 0},
     };
     for (const auto& c : cases) {
         double v = -1;
@@ -198,14 +197,8 @@ TEST(Strings, NumbersToText) {
         const char* text;
     };
     const Radix radix[] = {
-        {255, 16, "ff"},
-        {-255, 10, "-255"},
-        {-1, 16, "ffffffff"},
-        {5, 2, "101"},
-        {INT32_MIN, 10, "-2147483648"},
-        {35, 36, "z"},
-        {0, 8, "0"},
-        {10, 37, ""},
+        {255, 16, "ff"}, {-255, 10, "-255"}, {-1, 16, "ffffffff"}, {5, 2, "101"}, {INT32_MIN, 10, "-2147483648"},
+        {35, 36, "z"},   {0, 8, "0"},        {10, 37, ""},
     };
     for (const auto& r : radix) EXPECT_EQ(IntToStringRadix(r.value, r.radix), r.text);
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kTailSamples = 1024;    // 128 ms of echo path at 8000 Hz
+constexpr int kTailSamples = 1024;  // 128 ms of echo path at 8000 Hz
 constexpr double kFullLevel = 2147483647.0;
 
 double Fraction(int level) { return std::clamp(level / kFullLevel, 0.0, 1.0); }
@@ -134,9 +134,7 @@ void SC_Canec::ProcessMicrophone(int16_t* mic, const int16_t* reference) {
 
 CFullDuplex::CFullDuplex() = default;
 
-CFullDuplex::~CFullDuplex() {
-    Close();
-}
+CFullDuplex::~CFullDuplex() { Close(); }
 
 int CFullDuplex::OpenPlayRecord(int, int, int blockBytes, int rate, int channels, int bits) {
     if (channels != 1 || bits != 16) return 1;

@@ -12,8 +12,8 @@
 namespace plat::audio {
 
 struct StreamFormat {
-    int rate = 8000;          // samples per second
-    int periodFrames = 640;   // samples handed over per period
+    int rate = 8000;         // samples per second
+    int periodFrames = 640;  // samples handed over per period
 };
 
 class IDuplexClient {

@@ -103,7 +103,8 @@ DeviceHandle OpenDevice(WStringView name, uint32_t, uint32_t, uint32_t) {
     return handle;
 }
 
-bool DeviceIoControl(DeviceHandle device, uint32_t code, const void* in, uint32_t inBytes, void* out, uint32_t outBytes) {
+bool DeviceIoControl(DeviceHandle device, uint32_t code, const void* in, uint32_t inBytes, void* out,
+                     uint32_t outBytes) {
     std::lock_guard<std::mutex> hold(Lock());
     auto found = OpenDevices().find(device);
     if (found == OpenDevices().end()) return false;
@@ -140,7 +141,8 @@ VendorLibrary* LoadVendorLibrary(WStringView name) {
         }
     }
     bool present = (SameName(library, "BTHUtil.dll") && config.bthUtil) ||
-                   (SameName(library, "iPAQUtil.dll") && config.ipaqUtil) || (SameName(library, "ril.dll") && config.ril);
+                   (SameName(library, "iPAQUtil.dll") && config.ipaqUtil) ||
+                   (SameName(library, "ril.dll") && config.ril);
     return present ? new VendorLibrary{library} : nullptr;
 }
 

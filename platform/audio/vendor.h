@@ -29,7 +29,7 @@ void* FindVendorFunction(VendorLibrary* library, const char* name);
 void FreeVendorLibrary(VendorLibrary* library);
 
 // Exports of the simulated libraries.
-using BthGetModeFn = int (*)(uint32_t* mode);                          // 0 = success
+using BthGetModeFn = int (*)(uint32_t* mode);  // 0 = success
 using IpaqSpeakerOutputFn = int (*)(uint32_t* value);
 struct RilAudioDeviceInfo {
     uint32_t size;
@@ -56,14 +56,14 @@ bool WaveOutMessage(WaveOutDevice* handle, uint32_t message, uint32_t param1, ui
 namespace sim {
 
 struct Config {
-    bool bluetoothGateway = true;     // "BAG0:" exists
-    bool gatewayAccepts = true;       // and accepts its control codes
-    bool waveControl = true;          // "WAV1:" exists
-    bool bthUtil = true;              // "BTHUtil.dll" with BthGetMode
-    bool bthModeOk = true;            // BthGetMode succeeds
+    bool bluetoothGateway = true;  // "BAG0:" exists
+    bool gatewayAccepts = true;    // and accepts its control codes
+    bool waveControl = true;       // "WAV1:" exists
+    bool bthUtil = true;           // "BTHUtil.dll" with BthGetMode
+    bool bthModeOk = true;         // BthGetMode succeeds
     uint32_t bthMode = 1;
-    bool ipaqUtil = true;             // "iPAQUtil.dll" with both speaker-output functions
-    bool ril = true;                  // "ril.dll" with its four functions
+    bool ipaqUtil = true;  // "iPAQUtil.dll" with both speaker-output functions
+    bool ril = true;       // "ril.dll" with its four functions
     bool fullyTrusted = true;
     bool waveMessagesAccepted = true;
 };

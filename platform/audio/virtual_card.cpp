@@ -47,7 +47,8 @@ void VirtualSoundCard::Close() {
         WavData wav;
         wav.rate = format_.rate;
         wav.samples = played_;
-        if (!WriteWav(config_.sinkPath, wav)) std::fprintf(stderr, "virtual card: cannot write %s\n", config_.sinkPath.c_str());
+        if (!WriteWav(config_.sinkPath, wav))
+            std::fprintf(stderr, "virtual card: cannot write %s\n", config_.sinkPath.c_str());
     }
 }
 

@@ -25,25 +25,25 @@ enum class Fault {
 };
 
 struct Injection {
-    uint64_t startMs;      // from the card's opening
+    uint64_t startMs;  // from the card's opening
     uint64_t durationMs;
     Fault fault;
 };
 
 struct EchoPath {
     bool on = false;
-    int delayMs = 40;      // from the loudspeaker back into the microphone
+    int delayMs = 40;  // from the loudspeaker back into the microphone
     double gain = 0.5;
 };
 
 struct VirtualCardConfig {
     int nativeRate = 8000;
-    std::vector<int16_t> source;          // microphone signal at sourceRate, then zeros
+    std::vector<int16_t> source;  // microphone signal at sourceRate, then zeros
     int sourceRate = 8000;
     std::function<int16_t(uint64_t)> generator;  // used instead of source when set
     EchoPath echo;
     std::vector<Injection> injections;
-    std::string sinkPath;                 // the played signal is written here at each close
+    std::string sinkPath;  // the played signal is written here at each close
 };
 
 class VirtualSoundCard : public ISoundCard {
@@ -87,7 +87,7 @@ private:
     mutable std::condition_variable progress_;
     bool open_ = false;
     bool failOpen_ = false;
-    uint64_t sourceIndex_ = 0;      // next microphone sample of the source, across openings
+    uint64_t sourceIndex_ = 0;  // next microphone sample of the source, across openings
     std::vector<int16_t> sessionPlayed_;
     std::vector<int16_t> played_;
     std::vector<int16_t> captured_;

@@ -41,8 +41,7 @@ bool ReadWav(const std::string& path, WavData& out) {
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat) return false;
             out.samples.resize(size / 2);
-            for (size_t i = 0; i < out.samples.size(); ++i)
-                out.samples[i] = int16_t(Le16(bytes.data() + body + 2 * i));
+            for (size_t i = 0; i < out.samples.size(); ++i) out.samples[i] = int16_t(Le16(bytes.data() + body + 2 * i));
             return true;
         }
         pos = body + size + (size & 1);

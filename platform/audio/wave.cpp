@@ -17,8 +17,8 @@ namespace plat::audio {
 struct WaveOutDevice {
     WaveCallback callback;
     std::deque<WaveHeader*> queue;
-    uint32_t offset = 0;   // bytes of the head buffer already played
-    int inFlight = 0;      // callbacks running now
+    uint32_t offset = 0;  // bytes of the head buffer already played
+    int inFlight = 0;     // callbacks running now
 };
 
 struct WaveInDevice {

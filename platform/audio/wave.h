@@ -27,7 +27,7 @@ inline constexpr int WAVERR_STILLPLAYING = 33;
 inline constexpr int WAVERR_UNPREPARED = 34;
 
 struct WaveFormat {
-    uint16_t formatTag;       // 1 = PCM
+    uint16_t formatTag;  // 1 = PCM
     uint16_t channels;
     uint32_t samplesPerSec;
     uint32_t avgBytesPerSec;

@@ -39,13 +39,10 @@ uint64_t RealElapsedMs(const ClockState& s) {
 
 uint64_t ClockValue(const ClockState& s) {
     switch (s.mode) {
-        case Mode::Manual:
-            return s.manualNow;
-        case Mode::Scaled:
-            return s.base + static_cast<uint64_t>(static_cast<double>(RealElapsedMs(s)) * s.speedup);
-        case Mode::Real:
-        default:
-            return s.base + RealElapsedMs(s);
+    case Mode::Manual: return s.manualNow;
+    case Mode::Scaled: return s.base + static_cast<uint64_t>(static_cast<double>(RealElapsedMs(s)) * s.speedup);
+    case Mode::Real:
+    default: return s.base + RealElapsedMs(s);
     }
 }
 
@@ -219,7 +216,8 @@ bool AwaitDeadline(uint64_t deadlineMs, uint32_t timeoutMs) {
 }
 
 bool AwaitIdle(uint32_t timeoutMs) {
-    return AwaitLocked("idle platform threads", timeoutMs, [](const ClockState& s) { return AllPlatformThreadsAsleep(s); });
+    return AwaitLocked("idle platform threads", timeoutMs,
+                       [](const ClockState& s) { return AllPlatformThreadsAsleep(s); });
 }
 
 namespace {

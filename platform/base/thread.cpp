@@ -86,12 +86,12 @@ void Thread::SetPriority(ThreadPriority priority) {
     if (!state_) return;
     int nice = 0;
     switch (priority) {
-        case ThreadPriority::TimeCritical: nice = -10; break;
-        case ThreadPriority::Highest: nice = -5; break;
-        case ThreadPriority::AboveNormal: nice = -2; break;
-        case ThreadPriority::Normal: nice = 0; break;
-        case ThreadPriority::BelowNormal: nice = 2; break;
-        case ThreadPriority::Lowest: nice = 5; break;
+    case ThreadPriority::TimeCritical: nice = -10; break;
+    case ThreadPriority::Highest: nice = -5; break;
+    case ThreadPriority::AboveNormal: nice = -2; break;
+    case ThreadPriority::Normal: nice = 0; break;
+    case ThreadPriority::BelowNormal: nice = 2; break;
+    case ThreadPriority::Lowest: nice = 5; break;
     }
     const uint32_t id = Id();
     if (id != 0xFFFFFFFFu) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(id), nice);  // refusals ignored

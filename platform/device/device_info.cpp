@@ -31,10 +31,9 @@ struct CodePageFamily {
     uint32_t family;
 };
 constexpr CodePageFamily kKnownCodePages[] = {
-    {1250, 1250}, {28592, 1250}, {1251, 1251}, {20866, 1251}, {28595, 1251}, {1252, 1252},
-    {28591, 1252}, {1253, 1253}, {28597, 1253}, {1254, 1254}, {1255, 1255}, {1256, 1256},
-    {1257, 1257}, {1258, 1258}, {874, 874},   {932, 932},     {936, 936},   {949, 949},
-    {950, 950},
+    {1250, 1250}, {28592, 1250}, {1251, 1251}, {20866, 1251}, {28595, 1251}, {1252, 1252}, {28591, 1252},
+    {1253, 1253}, {28597, 1253}, {1254, 1254}, {1255, 1255},  {1256, 1256},  {1257, 1257}, {1258, 1258},
+    {874, 874},   {932, 932},    {936, 936},   {949, 949},    {950, 950},
 };
 
 bool CanConvert(uint32_t codePage) {
@@ -51,13 +50,9 @@ void AddOnce(std::vector<uint32_t>& list, uint32_t value) {
 
 }  // namespace
 
-bool QueryOemInfo(WString& text) {
-    return QueryText(kOemInfoKey, text);
-}
+bool QueryOemInfo(WString& text) { return QueryText(kOemInfoKey, text); }
 
-bool QueryPlatformManufacturer(WString& text) {
-    return QueryText(kPlatformManufacturerKey, text);
-}
+bool QueryPlatformManufacturer(WString& text) { return QueryText(kPlatformManufacturerKey, text); }
 
 int QueryTrustLevel() {
     const auto value = GetProfileValue(kTrustLevelKey);
@@ -74,9 +69,7 @@ bool QueryPlatformType(WString& text) {
     return !text.empty();
 }
 
-bool QueryLineSerialNumber(WString& text) {
-    return QueryText(kSerialNumberKey, text);
-}
+bool QueryLineSerialNumber(WString& text) { return QueryText(kSerialNumberKey, text); }
 
 uint32_t QuerySystemDefaultLcid() {
     uint32_t lcid = 1033;

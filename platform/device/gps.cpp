@@ -31,7 +31,7 @@ bool SetString(plat::reg::HKEY key, const char16_t* name, const WString& text) {
     WString data = text;
     data.push_back(u'\0');
     return plat::reg::SetValue(key, name, plat::reg::REG_SZ, reinterpret_cast<const uint8_t*>(data.data()),
-                        static_cast<uint32_t>(data.size() * sizeof(char16_t))) == plat::reg::ERROR_SUCCESS;
+                               static_cast<uint32_t>(data.size() * sizeof(char16_t))) == plat::reg::ERROR_SUCCESS;
 }
 
 // libgps keeps shared static buffers (its JSON reader), so no two threads may be inside it at once.

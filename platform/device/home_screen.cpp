@@ -76,8 +76,8 @@ bool TrayTap(uint32_t id) {
     {
         auto& shell = Shell::Instance();
         std::lock_guard<std::mutex> guard(shell.lock);
-        const auto it = std::find_if(shell.icons.begin(), shell.icons.end(),
-                                     [&](const TrayIcon& shown) { return shown.id == id; });
+        const auto it =
+            std::find_if(shell.icons.begin(), shell.icons.end(), [&](const TrayIcon& shown) { return shown.id == id; });
         if (it == shell.icons.end()) return false;
         icon = *it;
         onTap = shell.onTap;

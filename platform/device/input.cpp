@@ -23,9 +23,7 @@ void InjectKey(uint8_t virtualKey, bool down) {
     Record({WString(), down ? kInputKeyDown : kInputKeyUp, virtualKey, 0});
 }
 
-void InjectPause(uint32_t ms) {
-    Record({WString(), kInputPause, ms, 0});
-}
+void InjectPause(uint32_t ms) { Record({WString(), kInputPause, ms, 0}); }
 
 bool SendToShellWindow(WStringView window, uint32_t message, uint32_t wParam, uint32_t lParam) {
     WString type;

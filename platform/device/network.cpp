@@ -39,8 +39,8 @@ struct World {
     std::mutex lock;
     WorldConfig config;
     std::vector<bool> inRange;
-    std::vector<bool> dropUsed;       // per access point: its drop fault has fired
-    std::vector<bool> cellDropUsed;   // per cellular point
+    std::vector<bool> dropUsed;      // per access point: its drop fault has fired
+    std::vector<bool> cellDropUsed;  // per cellular point
     std::vector<Link> links;
     std::string joined;
     std::vector<std::string> history;
@@ -233,15 +233,13 @@ bool KeyMatches(const AccessPoint& ap, const WlanConfig& cfg) {
     uint8_t material[32];
     for (size_t i = 0; i < 32; ++i) material[i] = cfg[kCfgKeyMaterial + i] ^ kMask[(7 * i) % 13];
     switch (ap.security) {
-        case AccessPoint::Open:
-            return true;
-        case AccessPoint::Wep:
-            return keyLength == ap.key.size() && std::memcmp(material, ap.key.data(), keyLength) == 0;
-        case AccessPoint::WpaPsk:
-        case AccessPoint::Wpa2Psk: {
-            std::vector<uint8_t> psk = PasswordToKey(ap.ssid, ap.key);
-            return keyLength == 32 && std::memcmp(material, psk.data(), 32) == 0;
-        }
+    case AccessPoint::Open: return true;
+    case AccessPoint::Wep: return keyLength == ap.key.size() && std::memcmp(material, ap.key.data(), keyLength) == 0;
+    case AccessPoint::WpaPsk:
+    case AccessPoint::Wpa2Psk: {
+        std::vector<uint8_t> psk = PasswordToKey(ap.ssid, ap.key);
+        return keyLength == 32 && std::memcmp(material, psk.data(), 32) == 0;
+    }
     }
     return false;
 }
@@ -279,11 +277,11 @@ void AppendU32(std::vector<uint8_t>& out, size_t at, uint32_t v) { std::memcpy(o
 
 std::vector<uint8_t> SecurityElement(AccessPoint::Security security) {
     if (security == AccessPoint::WpaPsk)
-        return {221, 22, 0x00, 0x50, 0xF2, 0x01, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x02, 0x01, 0x00,
-                0x00, 0x50, 0xF2, 0x02, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x02};
+        return {221,  22,   0x00, 0x50, 0xF2, 0x01, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x02,
+                0x01, 0x00, 0x00, 0x50, 0xF2, 0x02, 0x01, 0x00, 0x00, 0x50, 0xF2, 0x02};
     if (security == AccessPoint::Wpa2Psk)
-        return {48, 20, 0x01, 0x00, 0x00, 0x0F, 0xAC, 0x04, 0x01, 0x00, 0x00, 0x0F, 0xAC, 0x04,
-                0x01, 0x00, 0x00, 0x0F, 0xAC, 0x02, 0x00, 0x00};
+        return {48,   20,   0x01, 0x00, 0x00, 0x0F, 0xAC, 0x04, 0x01, 0x00, 0x00,
+                0x0F, 0xAC, 0x04, 0x01, 0x00, 0x00, 0x0F, 0xAC, 0x02, 0x00, 0x00};
     return {};
 }
 
@@ -419,7 +417,9 @@ bool CellularAvailable() {
 // ---- Wi-Fi --------------------------------------------------------------------------------------
 
 WString WiFiDeviceName() {
-    return Locked([](World& w) -> WString { return w.config.wifiDevice ? WString(u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\WLAN1") : WString(); });
+    return Locked([](World& w) -> WString {
+        return w.config.wifiDevice ? WString(u"{98C5250D-C29A-4985-AE5F-AFE5367E5006}\\WLAN1") : WString();
+    });
 }
 
 bool WiFiDriverPresent() {
@@ -488,8 +488,8 @@ bool SetPreferredList(const std::vector<WlanConfig>& list) {
 std::vector<uint8_t> PasswordToKey(const std::string& ssid, const std::string& passphrase) {
     std::vector<uint8_t> key(32, 0);
     PKCS5_PBKDF2_HMAC_SHA1(passphrase.data(), static_cast<int>(passphrase.size()),
-                           reinterpret_cast<const unsigned char*>(ssid.data()), static_cast<int>(ssid.size()),
-                           4096, 32, key.data());
+                           reinterpret_cast<const unsigned char*>(ssid.data()), static_cast<int>(ssid.size()), 4096, 32,
+                           key.data());
     return key;
 }
 

@@ -6,7 +6,8 @@
 //
 // One world per process. It starts from the scenario file that the device profile names under
 // "network_scenario" (network_scenario.h), or else as the machine's own network: one connected
-// network-card link read from the interfaces; nothing of the machine is ever changed. Tests reset and drive it through the control calls at the end.
+// network-card link read from the interfaces; nothing of the machine is ever changed. Tests reset and drive it through
+// the control calls at the end.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,7 +55,7 @@ using ConnectionRef = std::shared_ptr<Connection>;
 // Brings the destination up, waiting up to timeoutMs. Unlike the phone's, the wait also ends when
 // cancel is set (kCancelled).
 [[nodiscard]] int32_t EstablishSync(Destination destination, uint32_t timeoutMs, Event* cancel,
-                      ConnectionRef& connection);
+                                    ConnectionRef& connection);
 // The event that is set when the connection's link drops (manual reset).
 EventRef ConnectionEvent(const ConnectionRef& connection);
 uint32_t ConnectionStatus(const ConnectionRef& connection);
@@ -83,9 +84,9 @@ void TriggerScan();
 inline constexpr size_t kWlanConfigSize = 196;
 using WlanConfig = std::vector<uint8_t>;
 // Offsets inside the record.
-inline constexpr size_t kCfgLength = 0, kCfgCtlFlags = 4, kCfgSsid = 16, kCfgPrivacy = 52,
-                        kCfgInfrastructure = 96, kCfgKeyIndex = 108, kCfgKeyLength = 112,
-                        kCfgKeyMaterial = 116, kCfgAuthMode = 148, kCfgEapol = 160;
+inline constexpr size_t kCfgLength = 0, kCfgCtlFlags = 4, kCfgSsid = 16, kCfgPrivacy = 52, kCfgInfrastructure = 96,
+                        kCfgKeyIndex = 108, kCfgKeyLength = 112, kCfgKeyMaterial = 116, kCfgAuthMode = 148,
+                        kCfgEapol = 160;
 std::vector<WlanConfig> GetPreferredList();
 // Replaces the list; the service then joins the first network of it.
 [[nodiscard]] bool SetPreferredList(const std::vector<WlanConfig>& list);
@@ -122,8 +123,8 @@ struct AccessPoint {
     std::string gateway;  // the hotspot gateway it sits behind; empty for none
     std::string ipv4 = "10.0.0.2";
     bool joinFails = false;
-    uint32_t dropAfterMs = 0;  // the link drops this long after the first join (and the network
-                               // leaves range); 0 never
+    uint32_t dropAfterMs = 0;            // the link drops this long after the first join (and the network
+                                         // leaves range); 0 never
     std::vector<uint8_t> extraElements;  // raw information elements added to the beacon
 };
 
@@ -154,8 +155,7 @@ void ResetWorld(const WorldConfig& config);
 // Replaces the world with the machine's own network.
 void UseHostNetwork();
 // A preferred-list record for an SSID with the key the service would keep for it.
-WlanConfig MakePreferredConfig(const std::string& ssid, AccessPoint::Security security,
-                               const std::string& key);
+WlanConfig MakePreferredConfig(const std::string& ssid, AccessPoint::Security security, const std::string& key);
 // Takes a link down now (an SSID or an access-point name); false when it is not up.
 bool DropLink(const std::string& name);
 // Puts a network in or out of range.

@@ -11,7 +11,9 @@ namespace {
 // Splits "word key=value key="quoted value"" into the word and its pairs.
 bool SplitLine(std::string_view line, std::string& word, std::map<std::string, std::string>& pairs) {
     size_t i = 0;
-    auto skipSpace = [&] { while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i; };
+    auto skipSpace = [&] {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    };
     skipSpace();
     while (i < line.size() && line[i] != ' ' && line[i] != '\t') word.push_back(line[i++]);
     for (skipSpace(); i < line.size(); skipSpace()) {
@@ -55,15 +57,23 @@ bool Seconds(const std::map<std::string, std::string>& pairs, uint32_t& ms) {
 
 std::string ParseWiFi(const std::map<std::string, std::string>& pairs, WorldConfig& config) {
     AccessPoint ap;
-    auto get = [&](const char* key) { auto it = pairs.find(key); return it == pairs.end() ? std::string() : it->second; };
+    auto get = [&](const char* key) {
+        auto it = pairs.find(key);
+        return it == pairs.end() ? std::string() : it->second;
+    };
     ap.ssid = get("ssid");
     if (ap.ssid.empty() || ap.ssid.size() > 32) return "ssid must have 1 to 32 bytes";
     std::string security = get("security");
-    if (security.empty() || security == "open") ap.security = AccessPoint::Open;
-    else if (security == "wep") ap.security = AccessPoint::Wep;
-    else if (security == "wpa") ap.security = AccessPoint::WpaPsk;
-    else if (security == "wpa2") ap.security = AccessPoint::Wpa2Psk;
-    else return "unknown security";
+    if (security.empty() || security == "open")
+        ap.security = AccessPoint::Open;
+    else if (security == "wep")
+        ap.security = AccessPoint::Wep;
+    else if (security == "wpa")
+        ap.security = AccessPoint::WpaPsk;
+    else if (security == "wpa2")
+        ap.security = AccessPoint::Wpa2Psk;
+    else
+        return "unknown security";
     ap.key = get("key");
     if (pairs.count("signal")) {
         long rssi = 0;
@@ -82,7 +92,10 @@ std::string ParseWiFi(const std::map<std::string, std::string>& pairs, WorldConf
 
 std::string ParseCellular(const std::map<std::string, std::string>& pairs, WorldConfig& config) {
     CellularPoint point;
-    auto get = [&](const char* key) { auto it = pairs.find(key); return it == pairs.end() ? std::string() : it->second; };
+    auto get = [&](const char* key) {
+        auto it = pairs.find(key);
+        return it == pairs.end() ? std::string() : it->second;
+    };
     point.name = get("name");
     if (point.name.empty()) return "cellular needs a name";
     static const std::map<std::string, uint32_t> kinds = {{"", 2}, {"gprs", 2}, {"edge", 6}, {"umts", 7}, {"modem", 0}};
@@ -90,10 +103,14 @@ std::string ParseCellular(const std::map<std::string, std::string>& pairs, World
     if (kind == kinds.end()) return "unknown subtype";
     point.subtype = kind->second;
     std::string outcome = get("outcome");
-    if (outcome.empty() || outcome == "works") point.outcome = CellularPoint::Works;
-    else if (outcome == "fails") point.outcome = CellularPoint::Fails;
-    else if (outcome == "hangs") point.outcome = CellularPoint::Hangs;
-    else return "unknown outcome";
+    if (outcome.empty() || outcome == "works")
+        point.outcome = CellularPoint::Works;
+    else if (outcome == "fails")
+        point.outcome = CellularPoint::Fails;
+    else if (outcome == "hangs")
+        point.outcome = CellularPoint::Hangs;
+    else
+        return "unknown outcome";
     if (!Seconds(pairs, point.dropAfterMs)) return "bad drop_after";
     config.cellular = true;
     config.cellularPoints.push_back(std::move(point));
@@ -110,26 +127,33 @@ bool ParseScenario(std::string_view text, WorldConfig& config, std::string& erro
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++lineNumber;
-        if (size_t hash = line.find('#'); hash != std::string_view::npos && line.find('"') > hash) line = line.substr(0, hash);
+        if (size_t hash = line.find('#'); hash != std::string_view::npos && line.find('"') > hash)
+            line = line.substr(0, hash);
         std::string word;
         std::map<std::string, std::string> pairs;
         std::string problem;
-        if (!SplitLine(line, word, pairs)) problem = "unbalanced quote";
-        else if (word.empty()) continue;
-        else if (word == "wifi") problem = ParseWiFi(pairs, config);
-        else if (word == "cellular") problem = ParseCellular(pairs, config);
+        if (!SplitLine(line, word, pairs))
+            problem = "unbalanced quote";
+        else if (word.empty())
+            continue;
+        else if (word == "wifi")
+            problem = ParseWiFi(pairs, config);
+        else if (word == "cellular")
+            problem = ParseCellular(pairs, config);
         else if (word == "wimax") {
             config.wimax = true;
             config.wimaxHangs = pairs.count("hangs") > 0;
-        }
-        else if (word == "activesync") config.activeSync = true;
-        else if (word == "no-wifi") config.wifiDevice = false;
-        else if (word == "no-connection-manager") config.connectionManager = false;
+        } else if (word == "activesync")
+            config.activeSync = true;
+        else if (word == "no-wifi")
+            config.wifiDevice = false;
+        else if (word == "no-connection-manager")
+            config.connectionManager = false;
         else if (word == "radio" && (pairs.count("off") || pairs.count("refuses"))) {
             config.radioOn = config.radioOn && !pairs.count("off");
             config.radioRefuses = config.radioRefuses || pairs.count("refuses");
-        }
-        else problem = "unknown line";
+        } else
+            problem = "unknown line";
         if (!problem.empty()) {
             error = "line " + std::to_string(lineNumber) + ": " + problem;
             return false;

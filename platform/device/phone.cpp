@@ -41,7 +41,8 @@ struct Modem {
 
 uint64_t NowFileTime() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return FileTimeFromUnix(0) + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) * 10;
+    return FileTimeFromUnix(0) +
+           static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) * 10;
 }
 
 bool WriteString(plat::reg::HKEY key, const char16_t* name, WStringView text) {
@@ -54,7 +55,8 @@ bool WriteString(plat::reg::HKEY key, const char16_t* name, WStringView text) {
 // Publishes the call as the phone does: the caller values first, then the status bits.
 bool Publish(const Modem& modem) {
     plat::reg::HKEY key = nullptr;
-    if (plat::reg::CreateKey(plat::reg::HKEY_LOCAL_MACHINE, kPhoneStateKey, &key) != plat::reg::ERROR_SUCCESS) return false;
+    if (plat::reg::CreateKey(plat::reg::HKEY_LOCAL_MACHINE, kPhoneStateKey, &key) != plat::reg::ERROR_SUCCESS)
+        return false;
     const bool incoming = modem.state != Idle && !modem.outgoing;
     const bool outgoing = modem.state != Idle && modem.outgoing;
     bool ok = WriteString(key, u"Incoming Caller Number", incoming ? modem.number : WString()) &&
@@ -64,7 +66,8 @@ bool Publish(const Modem& modem) {
     uint32_t status = 0;
     uint32_t size = sizeof status;
     uint32_t type = 0;
-    if (plat::reg::QueryValue(key, u"Status", &type, reinterpret_cast<uint8_t*>(&status), &size) != plat::reg::ERROR_SUCCESS ||
+    if (plat::reg::QueryValue(key, u"Status", &type, reinterpret_cast<uint8_t*>(&status), &size) !=
+            plat::reg::ERROR_SUCCESS ||
         type != plat::reg::REG_DWORD)
         status = 0;
     status &= ~(kPhoneStatusIncoming | kPhoneStatusCalling | kPhoneStatusTalking);
@@ -91,7 +94,8 @@ bool ReadModem(DeviceDb& db, Modem& modem) {
 }
 
 bool WriteModem(DeviceDb& db, const Modem& modem) {
-    Statement set(db.Handle(), "UPDATE modem SET state = ?, number = ?, name = ?, answered = ?, start = ? WHERE id = 1");
+    Statement set(db.Handle(),
+                  "UPDATE modem SET state = ?, number = ?, name = ?, answered = ?, start = ? WHERE id = 1");
     return set.Bind(1, int64_t{modem.state} | (modem.outgoing ? 0x10 : 0))
                .Bind(2, modem.number)
                .Bind(3, modem.name)
@@ -130,7 +134,7 @@ bool ChangeModem(Change change) {
 bool StartCall(WStringView number, WStringView name, bool outgoing) {
     return ChangeModem([&](DeviceDb&, Modem& modem) {
         if (modem.state != Idle) return false;
-        modem = Modem{outgoing ? Dialling : Ringing, WString(number), WString(name), outgoing, false,
+        modem = Modem{outgoing ? Dialling : Ringing,      WString(number), WString(name), outgoing, false,
                       static_cast<int64_t>(NowFileTime())};
         return true;
     });

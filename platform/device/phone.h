@@ -53,9 +53,11 @@ private:
 
 // Line API.
 [[nodiscard]] uint32_t LineInitialize(WStringView appName, uint32_t& deviceCount);  // app handle, 0 on failure
-[[nodiscard]] bool LineNegotiateApiVersion(uint32_t app, uint32_t device, uint32_t low, uint32_t high, uint32_t& version);
+[[nodiscard]] bool LineNegotiateApiVersion(uint32_t app, uint32_t device, uint32_t low, uint32_t high,
+                                           uint32_t& version);
 [[nodiscard]] bool LineGetDevCaps(uint32_t app, uint32_t device, uint32_t version, uint32_t& mediaModes);
-[[nodiscard]] uint32_t LineOpen(uint32_t app, uint32_t device, uint32_t version, uint32_t privileges, uint32_t mediaModes);
+[[nodiscard]] uint32_t LineOpen(uint32_t app, uint32_t device, uint32_t version, uint32_t privileges,
+                                uint32_t mediaModes);
 // The calls of the line: the modem's call when the line is the voice device.
 [[nodiscard]] bool LineGetNewCalls(uint32_t line, std::vector<uint32_t>& calls);
 [[nodiscard]] bool LineSetCallPrivilege(uint32_t call, uint32_t privilege);

@@ -46,7 +46,7 @@ uint32_t IdleTimerResets();
 // Time notifications (a user notification of the time kind, without a user interface).
 struct TimeNotification {
     uint32_t handle = 0;
-    WString application;  // the named event it sets, e.g. "\\.\Notifications\NamedEvents\..."
+    WString application;        // the named event it sets, e.g. "\\.\Notifications\NamedEvents\..."
     uint64_t startSeconds = 0;  // due time, seconds since the epoch
 };
 // The handle of the new notification; 0 when none can be set.

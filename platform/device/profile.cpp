@@ -62,9 +62,7 @@ bool WriteProfile(const Lines& lines) {
 
 }  // namespace
 
-std::string ProfilePath() {
-    return fs::DeviceRoot() + "/device.profile";
-}
+std::string ProfilePath() { return fs::DeviceRoot() + "/device.profile"; }
 
 std::optional<std::string> GetProfileValue(std::string_view key) {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -75,10 +73,8 @@ std::optional<std::string> GetProfileValue(std::string_view key) {
 }
 
 bool SetProfileValue(std::string_view key, std::optional<std::string_view> value) {
-    if (key.empty() || key.find_first_of("=\r\n#") != std::string_view::npos || Trim(key) != key)
-        return false;
-    if (value && (value->find_first_of("\r\n") != std::string_view::npos || Trim(*value) != *value))
-        return false;
+    if (key.empty() || key.find_first_of("=\r\n#") != std::string_view::npos || Trim(key) != key) return false;
+    if (value && (value->find_first_of("\r\n") != std::string_view::npos || Trim(*value) != *value)) return false;
     std::lock_guard<std::mutex> guard(g_lock);
     Lines lines = ReadProfile();
     Lines kept;

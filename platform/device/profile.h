@@ -13,12 +13,12 @@ namespace plat::device {
 inline constexpr std::string_view kOemInfoKey = "oem_info";
 inline constexpr std::string_view kPlatformManufacturerKey = "platform_manufacturer";
 inline constexpr std::string_view kTrustLevelKey = "trust_level";
-inline constexpr std::string_view kPlatformTypeKey = "platform_type";     // "PocketPC" or "SmartPhone"
-inline constexpr std::string_view kSerialNumberKey = "serial_number";     // the phone line's serial number
-inline constexpr std::string_view kSystemLcidKey = "system_lcid";         // decimal LCID
-inline constexpr std::string_view kCodePagesKey = "code_pages";           // "1250,1252" or "none"
-inline constexpr std::string_view kWiFiAdapterKey = "wifi_adapter";       // "0" for none
-inline constexpr std::string_view kSmsServiceKey = "sms_service";         // "0" when the messaging system is missing
+inline constexpr std::string_view kPlatformTypeKey = "platform_type";  // "PocketPC" or "SmartPhone"
+inline constexpr std::string_view kSerialNumberKey = "serial_number";  // the phone line's serial number
+inline constexpr std::string_view kSystemLcidKey = "system_lcid";      // decimal LCID
+inline constexpr std::string_view kCodePagesKey = "code_pages";        // "1250,1252" or "none"
+inline constexpr std::string_view kWiFiAdapterKey = "wifi_adapter";    // "0" for none
+inline constexpr std::string_view kSmsServiceKey = "sms_service";      // "0" when the messaging system is missing
 inline constexpr std::string_view kMissingLibrariesKey = "missing_libraries";  // "iPAQUtil.dll,ril.dll"
 
 // The Linux path of the profile file.

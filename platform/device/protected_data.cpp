@@ -25,9 +25,7 @@ bool ValidName(std::string_view name) {
     return true;
 }
 
-std::string Folder() {
-    return fs::DeviceRoot() + "/protected";
-}
+std::string Folder() { return fs::DeviceRoot() + "/protected"; }
 
 bool EnsureFolder() {
     const std::string folder = Folder();

@@ -34,9 +34,7 @@ std::map<std::string, Store> g_stores;  // by device root
 std::map<uint32_t, std::shared_ptr<Listener>> g_listeners;
 uint32_t g_lastConnection = 0;
 
-Store& CurrentStore() {
-    return g_stores[fs::DeviceRoot()];
-}
+Store& CurrentStore() { return g_stores[fs::DeviceRoot()]; }
 
 uint32_t AddMessage(WStringView address, WStringView text, bool fromMe) {
     std::vector<std::shared_ptr<Listener>> listeners;
@@ -134,9 +132,7 @@ bool SmsSend(WStringView number, WStringView text) {
     return true;
 }
 
-uint32_t SmsDeliver(WStringView sender, WStringView text) {
-    return AddMessage(sender, text, false);
-}
+uint32_t SmsDeliver(WStringView sender, WStringView text) { return AddMessage(sender, text, false); }
 
 std::vector<SmsMessage> SmsSentMessages() {
     std::lock_guard<std::mutex> guard(g_lock);

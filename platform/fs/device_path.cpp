@@ -84,9 +84,7 @@ std::string DeviceRoot() {
     return root;
 }
 
-WString InstallFolder() {
-    return u"\\Program Files\\Velmo\\";
-}
+WString InstallFolder() { return u"\\Program Files\\Velmo\\"; }
 
 std::string ToRealPath(WStringView devicePath) {
     devicePath = devicePath.substr(0, devicePath.find(u'\0'));

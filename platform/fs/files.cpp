@@ -15,9 +15,7 @@ namespace plat::fs {
 
 namespace {
 
-uint32_t LastError() {
-    return ErrnoToSystemError(errno);
-}
+uint32_t LastError() { return ErrnoToSystemError(errno); }
 
 uint32_t AttributesOf(const struct stat& st) {
     if (S_ISLNK(st.st_mode)) return kAttributeReparsePoint;
@@ -33,28 +31,15 @@ uint32_t OpenFile(WStringView path, Access access, Disposition disposition, Hand
     handle = kInvalidHandle;
     int flags = O_CLOEXEC;
     switch (access) {
-        case Access::Read:
-            flags |= O_RDONLY;
-            break;
-        case Access::Write:
-            flags |= O_WRONLY;
-            break;
-        case Access::ReadWrite:
-            flags |= O_RDWR;
-            break;
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::Write: flags |= O_WRONLY; break;
+    case Access::ReadWrite: flags |= O_RDWR; break;
     }
     switch (disposition) {
-        case Disposition::OpenExisting:
-            break;
-        case Disposition::OpenAlways:
-            flags |= O_CREAT;
-            break;
-        case Disposition::CreateAlways:
-            flags |= O_CREAT | O_TRUNC;
-            break;
-        case Disposition::CreateNew:
-            flags |= O_CREAT | O_EXCL;
-            break;
+    case Disposition::OpenExisting: break;
+    case Disposition::OpenAlways: flags |= O_CREAT; break;
+    case Disposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
     }
     const std::string real = ToRealPath(path);
     int fd;

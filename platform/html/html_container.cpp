@@ -22,7 +22,9 @@ void Fill(wnd::HDC dc, int x, int y, int w, int h, wnd::COLORREF colour) {
 
 HtmlContainer::HtmlContainer(std::function<void(const std::string&)> requestImage,
                              std::function<void(const std::string&, const std::string&)> openLink)
-    : m_requestImage(std::move(requestImage)), m_openLink(std::move(openLink)), m_measure(wnd::CreateCompatibleDC(nullptr)) {}
+    : m_requestImage(std::move(requestImage)),
+      m_openLink(std::move(openLink)),
+      m_measure(wnd::CreateCompatibleDC(nullptr)) {}
 
 HtmlContainer::~HtmlContainer() {
     ClearImages();
@@ -47,8 +49,9 @@ std::string HtmlContainer::Resolve(const litehtml::tchar_t* src, const litehtml:
     return ResolveUrl(base, src ? src : "");
 }
 
-litehtml::uint_ptr HtmlContainer::create_font(const litehtml::tchar_t*, int size, int weight, litehtml::font_style italic,
-                                              unsigned int decoration, litehtml::font_metrics* fm) {
+litehtml::uint_ptr HtmlContainer::create_font(const litehtml::tchar_t*, int size, int weight,
+                                              litehtml::font_style italic, unsigned int decoration,
+                                              litehtml::font_metrics* fm) {
     wnd::LOGFONT lf;
     lf.lfHeight = -std::max(1, std::min(size, 200));
     lf.lfWeight = weight >= 600 ? wnd::FW_BOLD : wnd::FW_NORMAL;
@@ -99,8 +102,8 @@ const litehtml::tchar_t* HtmlContainer::get_default_font_name() const { return "
 
 void HtmlContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) {
     int side = std::max(2, std::min(marker.pos.width, marker.pos.height) / 2);
-    Fill(Dc(hdc), marker.pos.x + (marker.pos.width - side) / 2, marker.pos.y + (marker.pos.height - side) / 2, side, side,
-         Colour(marker.color));
+    Fill(Dc(hdc), marker.pos.x + (marker.pos.width - side) / 2, marker.pos.y + (marker.pos.height - side) / 2, side,
+         side, Colour(marker.color));
 }
 
 void HtmlContainer::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool) {
@@ -130,13 +133,16 @@ void HtmlContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     wnd::DrawBitmapAlpha(dc, bg.position_x, bg.position_y, bg.image_size.width, bg.image_size.height, it->second);
 }
 
-void HtmlContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& b, const litehtml::position& p, bool) {
+void HtmlContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& b, const litehtml::position& p,
+                                 bool) {
     wnd::HDC dc = Dc(hdc);
     auto visible = [](const litehtml::border& side) {
-        return side.width > 0 && side.style != litehtml::border_style_none && side.style != litehtml::border_style_hidden;
+        return side.width > 0 && side.style != litehtml::border_style_none &&
+               side.style != litehtml::border_style_hidden;
     };
     if (visible(b.top)) Fill(dc, p.x, p.y, p.width, b.top.width, Colour(b.top.color));
-    if (visible(b.bottom)) Fill(dc, p.x, p.y + p.height - b.bottom.width, p.width, b.bottom.width, Colour(b.bottom.color));
+    if (visible(b.bottom))
+        Fill(dc, p.x, p.y + p.height - b.bottom.width, p.width, b.bottom.width, Colour(b.bottom.color));
     if (visible(b.left)) Fill(dc, p.x, p.y, b.left.width, p.height, Colour(b.left.color));
     if (visible(b.right)) Fill(dc, p.x + p.width - b.right.width, p.y, b.right.width, p.height, Colour(b.right.color));
 }

@@ -42,8 +42,8 @@ public:
                                    unsigned int decoration, litehtml::font_metrics* fm) override;
     void delete_font(litehtml::uint_ptr font) override;
     int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) override;
-    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr font, litehtml::web_color color,
-                   const litehtml::position& pos) override;
+    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr font,
+                   litehtml::web_color color, const litehtml::position& pos) override;
     int pt_to_px(int pt) const override;
     int get_default_font_size() const override;
     const litehtml::tchar_t* get_default_font_name() const override;

@@ -47,8 +47,9 @@ center { text-align: center; }
 
 HtmlView::HtmlView(const HtmlLimits& limits) : m_limits(limits) {
     m_context.load_master_stylesheet(kMasterCss);
-    m_container = std::make_unique<HtmlContainer>([this](const std::string& url) { Queue(false, url); },
-                                                  [this](const std::string& url, const std::string& written) { OpenLink(url, written); });
+    m_container = std::make_unique<HtmlContainer>(
+        [this](const std::string& url) { Queue(false, url); },
+        [this](const std::string& url, const std::string& written) { OpenLink(url, written); });
     m_worker = std::thread([this] { Worker(); });
 }
 
@@ -251,12 +252,8 @@ wnd::LRESULT HtmlView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPA
     case kFetched:
         if (wParam) OnFetched(static_cast<uint64_t>(wParam));
         return 0;
-    case wnd::WM_PAINT:
-        Paint();
-        return 0;
-    case wnd::WM_SIZE:
-        Layout();
-        return 0;
+    case wnd::WM_PAINT: Paint(); return 0;
+    case wnd::WM_SIZE: Layout(); return 0;
     case wnd::WM_LBUTTONDOWN:
     case wnd::WM_LBUTTONUP: {
         if (!m_document) return 0;
@@ -265,8 +262,10 @@ wnd::LRESULT HtmlView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPA
         litehtml::position::vector boxes;
         // The document may be replaced by a click on a link: keep it alive for the call.
         litehtml::document::ptr document = m_document;
-        if (msg == wnd::WM_LBUTTONDOWN) document->on_lbutton_down(x, y + m_scrollY, x, y, boxes);
-        else document->on_lbutton_up(x, y + m_scrollY, x, y, boxes);
+        if (msg == wnd::WM_LBUTTONDOWN)
+            document->on_lbutton_down(x, y + m_scrollY, x, y, boxes);
+        else
+            document->on_lbutton_up(x, y + m_scrollY, x, y, boxes);
         return 0;
     }
     case wnd::WM_VSCROLL:
@@ -283,8 +282,7 @@ wnd::LRESULT HtmlView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPA
         m_target = nullptr;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return DefaultHandle(msg, wParam, lParam);
 }

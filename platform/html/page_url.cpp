@@ -26,7 +26,8 @@ bool IsWebUrl(std::string_view url) {
 
 std::string ResolveUrl(std::string_view base, std::string_view reference) {
     while (!reference.empty() && (reference.front() == ' ' || reference.front() == '\t')) reference.remove_prefix(1);
-    if (reference.find("://") != std::string_view::npos) return IsWebUrl(reference) ? std::string(reference) : std::string();
+    if (reference.find("://") != std::string_view::npos)
+        return IsWebUrl(reference) ? std::string(reference) : std::string();
     plat::http::Url parts;
     if (!IsWebUrl(base) || !plat::http::CrackUrl(base, parts)) return std::string();
     std::string scheme = parts.secure ? "https:" : "http:";
@@ -43,7 +44,8 @@ std::string ResolveUrl(std::string_view base, std::string_view reference) {
     if (reference.front() == '/') return plat::http::MakeUrl(parts.secure, parts.host, parts.port, reference);
     size_t query = path.find('?');
     if (query != std::string::npos) path.resize(query);
-    if (reference.front() == '?') return plat::http::MakeUrl(parts.secure, parts.host, parts.port, path + std::string(reference));
+    if (reference.front() == '?')
+        return plat::http::MakeUrl(parts.secure, parts.host, parts.port, path + std::string(reference));
     path.resize(path.rfind('/') + 1);
     return plat::http::MakeUrl(parts.secure, parts.host, parts.port, path + std::string(reference));
 }

@@ -37,7 +37,7 @@ std::string_view Trim(std::string_view text) {
 struct Transfer {
     const Request* request = nullptr;
     Response* response = nullptr;
-    bool connected = false;   // the request is about to go out on a connection
+    bool connected = false;  // the request is about to go out on a connection
     bool tooLarge = false;
     uint64_t lastActivityMs = 0;
     curl_off_t uploaded = 0;
@@ -119,41 +119,31 @@ int OnConnected(void* context, char*, char*, int, int) {
 
 Error MapCurlError(CURLcode code, bool connected) {
     switch (code) {
-        case CURLE_OK:
-            return Error::None;
-        case CURLE_OPERATION_TIMEDOUT:
-            return Error::Timeout;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return Error::Resolve;
-        case CURLE_COULDNT_CONNECT:
-            return Error::Connect;
-        case CURLE_SEND_ERROR:
-            return Error::Send;
-        case CURLE_RECV_ERROR:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_GOT_NOTHING:
-            return Error::Receive;
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_HTTP2:
-            return Error::BadReply;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            // Only http and https URLs are ever built, so after a connection this is an answer
-            // that is not HTTP at all (no status line).
-            return connected ? Error::BadReply : Error::Other;
-        case CURLE_OUT_OF_MEMORY:
-            return Error::OutOfMemory;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-            return Error::Tls;
-        default:
-            return Error::Other;
+    case CURLE_OK: return Error::None;
+    case CURLE_OPERATION_TIMEDOUT: return Error::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return Error::Resolve;
+    case CURLE_COULDNT_CONNECT: return Error::Connect;
+    case CURLE_SEND_ERROR: return Error::Send;
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING: return Error::Receive;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2: return Error::BadReply;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // Only http and https URLs are ever built, so after a connection this is an answer
+        // that is not HTTP at all (no status line).
+        return connected ? Error::BadReply : Error::Other;
+    case CURLE_OUT_OF_MEMORY: return Error::OutOfMemory;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return Error::Tls;
+    default: return Error::Other;
     }
 }
 
@@ -162,9 +152,7 @@ void GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool Expired(uint64_t now, uint64_t since, uint32_t limitMs) {
-    return limitMs != kInfinite && now - since >= limitMs;
-}
+bool Expired(uint64_t now, uint64_t since, uint32_t limitMs) { return limitMs != kInfinite && now - since >= limitMs; }
 
 }  // namespace
 
@@ -185,9 +173,7 @@ Client::~Client() {
     delete m_handles;
 }
 
-bool Client::IsValid() const {
-    return m_handles->multi && m_handles->easy;
-}
+bool Client::IsValid() const { return m_handles->multi && m_handles->easy; }
 
 void Client::Cancel(uint64_t ticket) {
     uint64_t seen = m_cancelled.load();

@@ -17,16 +17,16 @@ namespace plat::http {
 
 enum class Error {
     None,
-    Timeout,      // a time-out ran out
-    Resolve,      // the host name did not resolve
-    Connect,      // no connection to the host
-    Send,         // the connection failed while sending
-    Receive,      // the connection failed or closed early while receiving
-    BadReply,     // the server's answer is not valid HTTP
-    TooLarge,     // the body is longer than the client accepts
+    Timeout,   // a time-out ran out
+    Resolve,   // the host name did not resolve
+    Connect,   // no connection to the host
+    Send,      // the connection failed while sending
+    Receive,   // the connection failed or closed early while receiving
+    BadReply,  // the server's answer is not valid HTTP
+    TooLarge,  // the body is longer than the client accepts
     OutOfMemory,
-    Tls,          // the TLS handshake failed or the certificate was not trusted
-    Cancelled,    // Cancel ended the request
+    Tls,        // the TLS handshake failed or the certificate was not trusted
+    Cancelled,  // Cancel ended the request
     Other,
 };
 
@@ -54,12 +54,12 @@ struct Request {
 
 struct Response {
     Error error = Error::None;
-    std::string errorText;     // libcurl's explanation, for logs
-    int status = 0;            // 0 when no status line was read
+    std::string errorText;       // libcurl's explanation, for logs
+    int status = 0;              // 0 when no status line was read
     int64_t contentLength = -1;  // -1 when the answer has none
     bool hasSetCookie = false;
-    std::string setCookie;     // value of the first Set-Cookie header
-    std::string location;      // value of the Location header, empty when absent
+    std::string setCookie;  // value of the first Set-Cookie header
+    std::string location;   // value of the Location header, empty when absent
     std::vector<uint8_t> body;
 };
 

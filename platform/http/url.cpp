@@ -19,9 +19,7 @@ bool IsHostNameChar(unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c >= 0x80;
 }
 
-bool IsIpv6Char(unsigned char c) {
-    return std::isxdigit(c) || c == ':' || c == '.';
-}
+bool IsIpv6Char(unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; }
 
 bool ParsePort(std::string_view text, uint16_t& port) {
     if (text.empty() || text.size() > 5) return false;
@@ -38,10 +36,17 @@ bool ParsePort(std::string_view text, uint16_t& port) {
 bool MustEscape(unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return true;
     switch (c) {
-        case '#': case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
-            return true;
-        default:
-            return false;
+    case '#':
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}': return true;
+    default: return false;
     }
 }
 

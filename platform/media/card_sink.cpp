@@ -37,7 +37,8 @@ public:
             m_capacity = static_cast<size_t>(cardRate) * kPeriodMs / 1000 * kQueuedPeriods;
         }
         int error = 0;
-        m_resampler = rate != cardRate ? speex_resampler_init(1, uint32_t(rate), uint32_t(cardRate), 5, &error) : nullptr;
+        m_resampler =
+            rate != cardRate ? speex_resampler_init(1, uint32_t(rate), uint32_t(cardRate), 5, &error) : nullptr;
         if (rate != cardRate && !m_resampler) return false;
         if (!card->Open(plat::audio::StreamFormat{cardRate, cardRate * kPeriodMs / 1000}, this)) {
             std::fprintf(stderr, "media: the sound card cannot be opened for %s\n", source.c_str());
@@ -61,7 +62,8 @@ public:
             m_changed.wait(guard, [&] { return m_interrupted || m_queue.size() < m_capacity; });
             if (m_interrupted) return false;
             const size_t take = std::min(out.size() - done, m_capacity - m_queue.size());
-            m_queue.insert(m_queue.end(), out.begin() + std::ptrdiff_t(done), out.begin() + std::ptrdiff_t(done + take));
+            m_queue.insert(m_queue.end(), out.begin() + std::ptrdiff_t(done),
+                           out.begin() + std::ptrdiff_t(done + take));
             done += take;
         }
         return !m_interrupted;

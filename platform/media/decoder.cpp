@@ -97,7 +97,8 @@ public:
         const long* rates = nullptr;
         size_t count = 0;
         mpg123_rates(&rates, &count);
-        for (size_t i = 0; i < count; ++i) mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        for (size_t i = 0; i < count; ++i)
+            mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
         if (mpg123_open(m_handle, path.c_str()) != MPG123_OK) return false;
         long rate = 0;
         int channels = 0;

@@ -38,8 +38,8 @@ bool RouteSourceAddress(uint32_t& address) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0) {
         sockaddr_in own{};
         socklen_t length = sizeof(own);
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) == 0 &&
-            own.sin_addr.s_addr != 0 && !IsLoopback(own.sin_addr.s_addr)) {
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) == 0 && own.sin_addr.s_addr != 0 &&
+            !IsLoopback(own.sin_addr.s_addr)) {
             address = own.sin_addr.s_addr;
             found = true;
         }

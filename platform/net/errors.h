@@ -5,10 +5,10 @@
 
 namespace plat::net {
 
-inline constexpr int kErrIoIncomplete = 996;        // overlapped receive still pending
-inline constexpr int kErrIoPending = 997;           // overlapped receive started, not yet done
-inline constexpr int kErrOperationAborted = 995;    // overlapped receive ended by a close
-inline constexpr int kErrInterrupted = 10004;       // blocking call ended by a close
+inline constexpr int kErrIoIncomplete = 996;      // overlapped receive still pending
+inline constexpr int kErrIoPending = 997;         // overlapped receive started, not yet done
+inline constexpr int kErrOperationAborted = 995;  // overlapped receive ended by a close
+inline constexpr int kErrInterrupted = 10004;     // blocking call ended by a close
 inline constexpr int kErrBadFile = 10009;
 inline constexpr int kErrAccess = 10013;
 inline constexpr int kErrFault = 10014;

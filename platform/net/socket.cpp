@@ -36,9 +36,7 @@ int FailCount(int code) {
 }
 
 // The error of a call that failed with errno err; a call cut short by a close reports that.
-int ErrorOf(const SocketState& state, int err) {
-    return state.closed ? kErrInterrupted : ErrorFromErrno(err);
-}
+int ErrorOf(const SocketState& state, int err) { return state.closed ? kErrInterrupted : ErrorFromErrno(err); }
 
 int OsFlags(int flags) {
     int os = 0;
@@ -97,9 +95,8 @@ int Cleanup() {
 }
 
 Socket OpenSocket(SocketKind kind, bool /*overlapped: every socket here can receive overlapped*/) {
-    int fd = kind == SocketKind::Stream
-                 ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP)
-                 : ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    int fd = kind == SocketKind::Stream ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP)
+                                        : ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return kInvalidSocket;
@@ -221,8 +218,7 @@ int SendTo(Socket s, const void* data, int length, int flags, const SockAddrIn* 
     sockaddr_in os{};
     if (to != nullptr) os = ToOs(*to);
     ssize_t n = ::sendto(state->fd, data, static_cast<size_t>(length), OsFlags(flags) | MSG_NOSIGNAL,
-                         to != nullptr ? reinterpret_cast<sockaddr*>(&os) : nullptr,
-                         to != nullptr ? sizeof(os) : 0);
+                         to != nullptr ? reinterpret_cast<sockaddr*>(&os) : nullptr, to != nullptr ? sizeof(os) : 0);
     if (n < 0) return FailCount(ErrorOf(*state, errno));
     return static_cast<int>(n);
 }
@@ -244,8 +240,8 @@ bool EventSelect(Socket s, const EventRef& event, long events) {
     return true;
 }
 
-bool ReceiveFromOverlapped(Socket s, void* buffer, int capacity, SockAddrIn* from, int* fromLength,
-                           uint32_t& received, Overlapped& overlapped) {
+bool ReceiveFromOverlapped(Socket s, void* buffer, int capacity, SockAddrIn* from, int* fromLength, uint32_t& received,
+                           Overlapped& overlapped) {
     StateRef state = FindSocket(s);
     if (!state) return Fail(kErrNotSocket);
     if (capacity < 0 || (buffer == nullptr && capacity > 0)) return Fail(kErrFault);

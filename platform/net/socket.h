@@ -72,12 +72,12 @@ struct Overlapped {
 };
 
 // Starts a receive of one datagram into buffer, with the sender written to *from and its length
-// to *fromLength. The event is reset first. True when it completed at once (received holds the count, the event is set).
-// False with kErrIoPending when it is pending: buffer, from and fromLength must then stay valid
-// until the result is collected, the socket is closed or another receive is started on it (one
-// receive per socket: a new one replaces one still pending). False with another code on failure.
+// to *fromLength. The event is reset first. True when it completed at once (received holds the count, the event is
+// set). False with kErrIoPending when it is pending: buffer, from and fromLength must then stay valid until the result
+// is collected, the socket is closed or another receive is started on it (one receive per socket: a new one replaces
+// one still pending). False with another code on failure.
 [[nodiscard]] bool ReceiveFromOverlapped(Socket s, void* buffer, int capacity, SockAddrIn* from, int* fromLength,
-                           uint32_t& received, Overlapped& overlapped);
+                                         uint32_t& received, Overlapped& overlapped);
 // The result of a pending receive, without waiting: true with the count once it has completed;
 // false with kErrIoIncomplete while pending, or with the receive's own error.
 [[nodiscard]] bool GetOverlappedResult(Socket s, const Overlapped& overlapped, uint32_t& count);

@@ -38,9 +38,7 @@ public:
     int EpollFd() const { return epoll_; }
 
 private:
-    Pump() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
-        std::thread(&Pump::Run, this).detach();
-    }
+    Pump() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) { std::thread(&Pump::Run, this).detach(); }
 
     void Run() {
         epoll_event ready[32];
@@ -77,13 +75,11 @@ void HandleReady(SocketState& state, uint32_t ready) {
     }
     if (state.selected) {
         bool fire = false;
-        if ((state.events & kFdRead) && state.readEnabled && !consumed &&
-            (ready & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+        if ((state.events & kFdRead) && state.readEnabled && !consumed && (ready & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
             state.readEnabled = false;  // until the next receive
             fire = true;
         }
-        if ((state.events & kFdClose) && !state.closeReported &&
-            (ready & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {
+        if ((state.events & kFdClose) && !state.closeReported && (ready & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {
             state.closeReported = true;
             fire = true;
         }
@@ -99,8 +95,7 @@ void HandleReady(SocketState& state, uint32_t ready) {
 
 }  // namespace
 
-SocketState::SocketState(int fd_, SocketKind kind_)
-    : fd(fd_), kind(kind_), serial(g_nextSerial.fetch_add(1)) {}
+SocketState::SocketState(int fd_, SocketKind kind_) : fd(fd_), kind(kind_), serial(g_nextSerial.fetch_add(1)) {}
 
 SocketState::~SocketState() { ::close(fd); }
 
@@ -157,9 +152,8 @@ bool TryCompletePending(SocketState& state) {
     PendingReceive& pending = *state.pending;
     sockaddr_in sender{};
     socklen_t senderLength = sizeof(sender);
-    ssize_t n = ::recvfrom(state.fd, pending.buffer, static_cast<size_t>(pending.capacity),
-                           MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&sender),
-                           &senderLength);
+    ssize_t n = ::recvfrom(state.fd, pending.buffer, static_cast<size_t>(pending.capacity), MSG_DONTWAIT | MSG_TRUNC,
+                           reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
     pending.complete = true;
     if (n < 0) {

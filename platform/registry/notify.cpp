@@ -87,7 +87,7 @@ public:
     }
 
     WatchId Add(std::shared_ptr<Watch> w) {
-        Refresh(*w);  // the starting state; only later changes are reported
+        Refresh(*w);                                    // the starting state; only later changes are reported
         const std::string file = w->store->FilePath();  // before the lock: a store's writer pokes under its own
         std::lock_guard<std::mutex> hold(lock_);
         w->id = nextId_++;
@@ -204,7 +204,7 @@ private:
     bool poked_ = false;
     bool rescan_ = false;
     std::thread thread_;
-    std::shared_ptr<bool> stop_;  // the running thread's end request
+    std::shared_ptr<bool> stop_;                                                    // the running thread's end request
     std::map<std::shared_ptr<Store>, std::unique_ptr<fs::FileWatch>> fileWatches_;  // one per store watched
 };
 

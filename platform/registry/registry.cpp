@@ -55,8 +55,7 @@ long Resolve(HKEY key, std::shared_ptr<detail::Store>* store, int64_t* id, bool 
     return ERROR_SUCCESS;
 }
 
-long OpenOrCreate(HKEY parent, WStringView subkey, HKEY* result, bool create, bool* created,
-                  bool readOnly) {
+long OpenOrCreate(HKEY parent, WStringView subkey, HKEY* result, bool create, bool* created, bool readOnly) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     std::shared_ptr<detail::Store> store;
@@ -144,8 +143,8 @@ long DeleteValue(HKEY key, WStringView name) {
     return store->RemoveValue(id, name);
 }
 
-long EnumValue(HKEY key, uint32_t index, WChar* name, uint32_t* nameChars, uint32_t* type,
-               uint8_t* data, uint32_t* dataBytes) {
+long EnumValue(HKEY key, uint32_t index, WChar* name, uint32_t* nameChars, uint32_t* type, uint8_t* data,
+               uint32_t* dataBytes) {
     if (!name || !nameChars || (data && !dataBytes)) return ERROR_INVALID_PARAMETER;
     std::shared_ptr<detail::Store> store;
     int64_t id = 0;

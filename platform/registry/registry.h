@@ -38,15 +38,15 @@ inline constexpr uint32_t REG_MULTI_SZ = 7;
 
 // Results.
 inline constexpr long ERROR_SUCCESS = 0;
-inline constexpr long ERROR_FILE_NOT_FOUND = 2;       // no such key or value
-inline constexpr long ERROR_ACCESS_DENIED = 5;        // e.g. deleting a hive
-inline constexpr long ERROR_INVALID_HANDLE = 6;       // not an open key
-inline constexpr long ERROR_INVALID_PARAMETER = 87;   // bad arguments, over-long names
-inline constexpr long ERROR_BUSY = 170;               // the database stayed locked by another process
-inline constexpr long ERROR_MORE_DATA = 234;          // the buffer is too small; the size is reported
-inline constexpr long ERROR_NO_MORE_ITEMS = 259;      // enumeration past the last value
-inline constexpr long ERROR_BADDB = 1009;             // the database cannot be opened or read
-inline constexpr long ERROR_KEY_DELETED = 1018;       // the open key was deleted meanwhile
+inline constexpr long ERROR_FILE_NOT_FOUND = 2;      // no such key or value
+inline constexpr long ERROR_ACCESS_DENIED = 5;       // e.g. deleting a hive
+inline constexpr long ERROR_INVALID_HANDLE = 6;      // not an open key
+inline constexpr long ERROR_INVALID_PARAMETER = 87;  // bad arguments, over-long names
+inline constexpr long ERROR_BUSY = 170;              // the database stayed locked by another process
+inline constexpr long ERROR_MORE_DATA = 234;         // the buffer is too small; the size is reported
+inline constexpr long ERROR_NO_MORE_ITEMS = 259;     // enumeration past the last value
+inline constexpr long ERROR_BADDB = 1009;            // the database cannot be opened or read
+inline constexpr long ERROR_KEY_DELETED = 1018;      // the open key was deleted meanwhile
 
 // Longest key name (one path element) and value name, in UTF-16 units.
 inline constexpr size_t kMaxKeyNameChars = 255;
@@ -83,8 +83,8 @@ long FlushKey(HKEY key);
 // ERROR_NO_MORE_ITEMS past the last value. ERROR_MORE_DATA when the name or the data does not
 // fit: *nameChars and *dataBytes then report the full sizes, the type is set, the name is copied
 // when it fits and the data is not copied, so a caller can skip the value or size its buffers.
-[[nodiscard]] long EnumValue(HKEY key, uint32_t index, WChar* name, uint32_t* nameChars, uint32_t* type,
-               uint8_t* data, uint32_t* dataBytes);
+[[nodiscard]] long EnumValue(HKEY key, uint32_t index, WChar* name, uint32_t* nameChars, uint32_t* type, uint8_t* data,
+                             uint32_t* dataBytes);
 
 // The name of the subkey at index, in the order the subkeys were created. ERROR_NO_MORE_ITEMS past
 // the last one.
@@ -96,10 +96,10 @@ long FlushKey(HKEY key);
 using WatchId = uint64_t;
 
 struct ValueChange {
-    bool exists = false;           // false when the value (or its key) was deleted
+    bool exists = false;  // false when the value (or its key) was deleted
     uint32_t type = REG_NONE;
     std::string data;
-    uint32_t dword = 0;            // the first four data bytes, little-endian; 0 when shorter
+    uint32_t dword = 0;  // the first four data bytes, little-endian; 0 when shorter
 };
 
 // Watches one value of hive\subkey (the key need not exist yet). The callback gets the new

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "platform/fs/device_path.h"
 #include "platform/registry/names.h"
 #include "platform/registry/registry.h"
@@ -43,15 +42,12 @@ INSERT OR IGNORE INTO keys(id, parent, name, uname) VALUES
 
 long MapError(int rc) {
     switch (rc & 0xFF) {
-        case SQLITE_OK:
-        case SQLITE_DONE:
-        case SQLITE_ROW:
-            return ERROR_SUCCESS;
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return ERROR_BUSY;
-        default:
-            return ERROR_BADDB;
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW: return ERROR_SUCCESS;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ERROR_BUSY;
+    default: return ERROR_BADDB;
     }
 }
 
@@ -73,7 +69,8 @@ public:
     }
     Stmt& Blob(int i, std::string_view v) {
         // An empty blob must still bind as a blob, not as NULL.
-        if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_blob(stmt_, i, v.empty() ? "" : v.data(), int(v.size()), SQLITE_TRANSIENT);
+        if (rc_ == SQLITE_OK)
+            rc_ = sqlite3_bind_blob(stmt_, i, v.empty() ? "" : v.data(), int(v.size()), SQLITE_TRANSIENT);
         return *this;
     }
     // SQLITE_ROW, SQLITE_DONE or an error.
@@ -173,8 +170,7 @@ std::shared_ptr<Store> Store::Open(const std::string& root) {
               sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (ok) {
         Transaction tx(db, true);
-        ok = tx.Begun() == ERROR_SUCCESS &&
-             sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+        ok = tx.Begun() == ERROR_SUCCESS && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
              tx.Commit() == ERROR_SUCCESS;
     }
     if (!ok) {
@@ -199,8 +195,7 @@ long Store::KeyAlive(int64_t key) {
     return MapError(rc);
 }
 
-long Store::Walk(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id,
-                 bool* created) {
+long Store::Walk(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id, bool* created) {
     if (long alive = KeyAlive(parent); alive != ERROR_SUCCESS) return alive;
     bool made = false;
     int64_t at = parent;
@@ -227,8 +222,7 @@ long Store::Walk(int64_t parent, const std::vector<WString>& names, bool create,
     return ERROR_SUCCESS;
 }
 
-long Store::OpenPath(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id,
-                     bool* created) {
+long Store::OpenPath(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id, bool* created) {
     std::lock_guard<std::mutex> hold(lock_);
     Transaction tx(db_, create);
     if (long rc = tx.Begun(); rc != ERROR_SUCCESS) return rc;
@@ -348,8 +342,8 @@ long Store::SubkeyAt(int64_t key, uint32_t index, WString* name) {
     return ERROR_SUCCESS;
 }
 
-long Store::ReadState(int64_t hive, const std::vector<WString>& names, KeyState* key,
-                      const WString* valueName, bool* exists, StoredValue* value) {
+long Store::ReadState(int64_t hive, const std::vector<WString>& names, KeyState* key, const WString* valueName,
+                      bool* exists, StoredValue* value) {
     std::lock_guard<std::mutex> hold(lock_);
     Transaction tx(db_, false);
     if (long rc = tx.Begun(); rc != ERROR_SUCCESS) return rc;

@@ -50,7 +50,7 @@ public:
 
     // Walks names down from parent; with create, missing keys are made on the way.
     [[nodiscard]] long OpenPath(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id,
-                  bool* created);
+                                bool* created);
     [[nodiscard]] long DeletePath(int64_t parent, const std::vector<WString>& names);
     [[nodiscard]] long Flush(int64_t key);
 
@@ -62,7 +62,7 @@ public:
 
     // Reads hive\names and, when valueName is given, that value (exists=false when missing).
     [[nodiscard]] long ReadState(int64_t hive, const std::vector<WString>& names, KeyState* key,
-                   const WString* valueName, bool* exists, StoredValue* value);
+                                 const WString* valueName, bool* exists, StoredValue* value);
     // True when a change was committed since mark, by this process or by another; updates mark.
     bool ChangedSince(ChangeMark& mark);
     // The database file.
@@ -72,8 +72,7 @@ private:
     explicit Store(sqlite3* db) : db_(db) {}
     static std::shared_ptr<Store> Open(const std::string& root);
     [[nodiscard]] long KeyAlive(int64_t key);
-    [[nodiscard]] long Walk(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id,
-              bool* created);
+    [[nodiscard]] long Walk(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id, bool* created);
     void NoteWrite();
 
     sqlite3* db_;

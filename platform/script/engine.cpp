@@ -94,7 +94,7 @@ struct Heap {
     duk_context* ctx = nullptr;
     size_t used = 0;
     bool capHit = false;
-    int depth = 0;            // runs in progress (nested runs count)
+    int depth = 0;  // runs in progress (nested runs count)
     uint64_t deadline = 0;
     bool timedOut = false;
 };
@@ -286,9 +286,9 @@ void CallMember(duk_context* ctx, duk_idx_t target, int32_t dispid, Mode mode, d
             std::vector<Variant> args;
             args.reserve(static_cast<size_t>(count));
             for (duk_idx_t i = firstArg + count - 1; i >= firstArg; --i) args.push_back(GetVariant(ctx, i));
-            uint16_t flags = mode == kPut ? kDispatchPropertyPut
-                           : mode == kGet ? kDispatchPropertyGet
-                                          : kDispatchMethod | kDispatchPropertyGet;
+            uint16_t flags = mode == kPut   ? kDispatchPropertyPut
+                             : mode == kGet ? kDispatchPropertyGet
+                                            : kDispatchMethod | kDispatchPropertyGet;
             std::shared_ptr<Dispatch> object = *holder;  // the call may drop the script's last reference
             hr = object->Invoke(dispid, flags, args, mode == kPut, &result);
         }
@@ -514,7 +514,8 @@ public:
     HResult ParseScriptText(WStringView code, ExcepInfo* error) override {
         if (!m_heap.ctx) return kUnexpected;
         std::string text = ToEngineText(code);
-        if (m_state == ScriptState::Connected || m_state == ScriptState::Started) return Run(std::move(text), true, error);
+        if (m_state == ScriptState::Connected || m_state == ScriptState::Started)
+            return Run(std::move(text), true, error);
         // Not running yet: report syntax errors now, run the text once the engine is connected.
         HResult hr = Run(text, false, error);
         if (Succeeded(hr)) m_queued.push_back(std::move(text));

@@ -23,15 +23,15 @@ inline constexpr uint32_t kItemGlobalMembers = 0x8;
 enum class ScriptState { Uninitialized, Initialized, Started, Connected, Disconnected, Closed };
 
 struct Limits {
-    uint32_t deadlineMs = 2000;              // on the platform clock, from the start of the outermost run
+    uint32_t deadlineMs = 2000;  // on the platform clock, from the start of the outermost run
     size_t heapCapBytes = 32u * 1024u * 1024u;
 };
 
 // What went wrong in a run.
 struct ExcepInfo {
-    HResult code = kOk;      // kTimeout, kOutOfMemory, kScriptError or the number the script threw
+    HResult code = kOk;  // kTimeout, kOutOfMemory, kScriptError or the number the script threw
     WString description;
-    int line = 0;            // 1-based; 0 when unknown
+    int line = 0;  // 1-based; 0 when unknown
 };
 
 class ScriptSite {

@@ -146,10 +146,14 @@ HResult ChangeType(const Variant& in, VarType to, Variant& out) {
             WString lower;
             for (char16_t c : in.bstr) lower.push_back(c >= u'A' && c <= u'Z' ? c + 32 : c);
             double number = 0;
-            if (lower == u"true") result.boolean = true;
-            else if (lower == u"false") result.boolean = false;
-            else if (ParseNumber(in.bstr, number)) result.boolean = number != 0;
-            else return kTypeMismatch;
+            if (lower == u"true")
+                result.boolean = true;
+            else if (lower == u"false")
+                result.boolean = false;
+            else if (ParseNumber(in.bstr, number))
+                result.boolean = number != 0;
+            else
+                return kTypeMismatch;
             break;
         }
         default: return kTypeMismatch;
@@ -171,8 +175,7 @@ HResult ChangeType(const Variant& in, VarType to, Variant& out) {
     case VarType::Dispatch:
         if (in.vt != VarType::Null) return kTypeMismatch;
         break;
-    default:
-        return kTypeMismatch;
+    default: return kTypeMismatch;
     }
     out = std::move(result);
     return kOk;

@@ -141,10 +141,14 @@ struct HomeScreen::State : com::IHomePluginEnvironment {
     com::HRESULT GetColor(uintptr_t, const WChar* name, COLORREF* colour) override {
         if (!name || !colour) return com::E_POINTER;
         const WStringView n(name);
-        if (n == u"COLOR_HOMETEXT") *colour = kText;
-        else if (n == u"COLOR_HOMEHIGHLIGHT") *colour = kHighlight;
-        else if (n == u"COLOR_HOMEHIGHLIGHTTEXT") *colour = kHighlightText;
-        else return com::E_INVALIDARG;
+        if (n == u"COLOR_HOMETEXT")
+            *colour = kText;
+        else if (n == u"COLOR_HOMEHIGHLIGHT")
+            *colour = kHighlight;
+        else if (n == u"COLOR_HOMEHIGHLIGHTTEXT")
+            *colour = kHighlightText;
+        else
+            return com::E_INVALIDARG;
         return com::S_OK;
     }
 
@@ -239,8 +243,8 @@ struct HomeScreen::State : com::IHomePluginEnvironment {
             if (reg::OpenKey(reg::HKEY_CURRENT_USER, WString(kHomePluginsKey) + u"\\" + name, &key, reg::KEY_READ) !=
                 reg::ERROR_SUCCESS)
                 continue;
-            const bool named = ReadString(key, u"CLSID", &clsidText) == reg::ERROR_SUCCESS &&
-                               com::GuidFromString(clsidText, &clsid);
+            const bool named =
+                ReadString(key, u"CLSID", &clsidText) == reg::ERROR_SUCCESS && com::GuidFromString(clsidText, &clsid);
             reg::CloseKey(key);
             if (!named) continue;
             if (reg::OpenKey(reg::HKEY_CLASSES_ROOT, u"\\CLSID\\" + clsidText + u"\\InprocServer32", &key,
@@ -313,8 +317,10 @@ struct HomeScreen::State : com::IHomePluginEnvironment {
 
     // ---- both ----
     void LoadPlugins() {
-        if (smartphone) LoadHomePlugins();
-        else LoadTodayItems();
+        if (smartphone)
+            LoadHomePlugins();
+        else
+            LoadTodayItems();
         InvalidateRect(window, nullptr, true);
     }
 
@@ -343,9 +349,7 @@ struct HomeScreen::State : com::IHomePluginEnvironment {
             EndPaint(window, &ps);
             return true;
         }
-        case WM_ERASEBKGND:
-            *result = 1;
-            return true;
+        case WM_ERASEBKGND: *result = 1; return true;
         case today::TODAYM_GETCOLOR:
             *result = LRESULT(wParam == today::TODAYCOLOR_HIGHLIGHT ? kHighlight : kText);
             return true;
@@ -366,15 +370,17 @@ struct HomeScreen::State : com::IHomePluginEnvironment {
             DropPlugins();
             LoadPlugins();
             return true;
-        case kMsgDataChanged:
-            Repaint();
-            return true;
+        case kMsgDataChanged: Repaint(); return true;
         case WM_KEYDOWN:
             if (!smartphone) return false;
-            if (wParam == VK_UP) MoveSelection(-1);
-            else if (wParam == VK_DOWN) MoveSelection(1);
-            else if (wParam == VK_RETURN) Act(selected);
-            else return false;
+            if (wParam == VK_UP)
+                MoveSelection(-1);
+            else if (wParam == VK_DOWN)
+                MoveSelection(1);
+            else if (wParam == VK_RETURN)
+                Act(selected);
+            else
+                return false;
             return true;
         case WM_LBUTTONDOWN: {
             if (!smartphone) return false;
@@ -389,8 +395,7 @@ struct HomeScreen::State : com::IHomePluginEnvironment {
             }
             return true;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
 };

@@ -70,11 +70,12 @@ PackageCheck ReadSignedPackage(WStringView path, std::string_view publisherKeyPe
     std::vector<uint8_t> bytes;
     PackageCheck failure = PackageCheck::Unreadable;
     if (!ReadWhole(path, bytes, failure)) return failure;
-    if (bytes.size() < kTrailer || std::memcmp(bytes.data() + bytes.size() - sizeof(kMagic), kMagic, sizeof(kMagic)) != 0)
+    if (bytes.size() < kTrailer ||
+        std::memcmp(bytes.data() + bytes.size() - sizeof(kMagic), kMagic, sizeof(kMagic)) != 0)
         return PackageCheck::Unsigned;
     const uint8_t* length = bytes.data() + bytes.size() - kTrailer;
-    const uint32_t signatureSize = uint32_t(length[0]) | uint32_t(length[1]) << 8 | uint32_t(length[2]) << 16 |
-                                   uint32_t(length[3]) << 24;
+    const uint32_t signatureSize =
+        uint32_t(length[0]) | uint32_t(length[1]) << 8 | uint32_t(length[2]) << 16 | uint32_t(length[3]) << 24;
     if (signatureSize == 0 || signatureSize > kMaxSignatureBytes || signatureSize > bytes.size() - kTrailer)
         return PackageCheck::Unsigned;
     const size_t contentSize = bytes.size() - kTrailer - signatureSize;
@@ -101,7 +102,8 @@ bool OpenWithInstaller(WStringView fileName, const std::vector<uint8_t>& content
     fs::Handle file = fs::kInvalidHandle;
     if (fs::OpenFile(path, fs::Access::Write, fs::Disposition::CreateAlways, file) != 0) return false;
     uint32_t written = 0;
-    const bool ok = fs::WriteFile(file, content.data(), uint32_t(content.size()), written) == 0 && written == content.size();
+    const bool ok =
+        fs::WriteFile(file, content.data(), uint32_t(content.size()), written) == 0 && written == content.size();
     fs::CloseFile(file);
     if (!ok) (void)fs::DeleteFile(path);  // best effort: a partial package is never opened
     return ok;

@@ -19,8 +19,8 @@ std::string RunPath(WStringView name, const char* suffix) {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
     std::string file;
     for (unsigned char c : plat::Utf16ToUtf8(name)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '.' || c == '_' || c == '-';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '_' || c == '-';
         if (plain) {
             file += char(c);
         } else {

@@ -14,9 +14,7 @@ constexpr const char* kUtf16Name = std::endian::native == std::endian::little ? 
 
 // The five bytes Windows-1252 leaves undefined pass through as the same code points (U+0081 ...),
 // as the device's own converter does, so that any byte string survives a round trip.
-bool IsUndefinedAnsi(uint32_t c) {
-    return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
-}
+bool IsUndefinedAnsi(uint32_t c) { return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D; }
 
 // One iconv descriptor per thread and direction; iconv state is not shared between threads.
 class Converter {

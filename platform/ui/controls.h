@@ -27,12 +27,11 @@ inline constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1;
 inline constexpr WORD BN_CLICKED = 0;
 
 // ---- edit ----
-inline constexpr DWORD ES_LEFT = 0x0, ES_CENTER = 0x1, ES_MULTILINE = 0x4, ES_PASSWORD = 0x20,
-                       ES_AUTOVSCROLL = 0x40, ES_AUTOHSCROLL = 0x80, ES_READONLY = 0x800,
-                       ES_WANTRETURN = 0x1000, ES_NUMBER = 0x2000;
+inline constexpr DWORD ES_LEFT = 0x0, ES_CENTER = 0x1, ES_MULTILINE = 0x4, ES_PASSWORD = 0x20, ES_AUTOVSCROLL = 0x40,
+                       ES_AUTOHSCROLL = 0x80, ES_READONLY = 0x800, ES_WANTRETURN = 0x1000, ES_NUMBER = 0x2000;
 inline constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_GETLINECOUNT = 0x00BA,
-                      EM_REPLACESEL = 0x00C2, EM_LIMITTEXT = 0x00C5, EM_SETREADONLY = 0x00CF,
-                      EM_GETLIMITTEXT = 0x00D5, EM_SETINPUTMODE = 0x00DE, EM_GETINPUTMODE = 0x00DD;
+                      EM_REPLACESEL = 0x00C2, EM_LIMITTEXT = 0x00C5, EM_SETREADONLY = 0x00CF, EM_GETLIMITTEXT = 0x00D5,
+                      EM_SETINPUTMODE = 0x00DE, EM_GETINPUTMODE = 0x00DD;
 inline constexpr WORD EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300, EN_UPDATE = 0x0400,
                       EN_MAXTEXT = 0x0501;
 // Input modes (EM_SETINPUTMODE): IM_NUMBERS lets only digits and * # + through.
@@ -65,12 +64,11 @@ struct REQRESIZE {
 // ---- scroll bar ----
 inline constexpr DWORD SBS_HORZ = 0x0, SBS_VERT = 0x1;
 inline constexpr int SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2;
-inline constexpr UINT SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_DISABLENOSCROLL = 0x8,
-                      SIF_TRACKPOS = 0x10, SIF_ALL = 0x17;
+inline constexpr UINT SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_DISABLENOSCROLL = 0x8, SIF_TRACKPOS = 0x10,
+                      SIF_ALL = 0x17;
 inline constexpr WORD SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
                       SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
-inline constexpr UINT SBM_SETPOS = 0x00E0, SBM_GETPOS = 0x00E1, SBM_SETSCROLLINFO = 0x00E9,
-                      SBM_GETSCROLLINFO = 0x00EA;
+inline constexpr UINT SBM_SETPOS = 0x00E0, SBM_GETPOS = 0x00E1, SBM_SETSCROLLINFO = 0x00E9, SBM_GETSCROLLINFO = 0x00EA;
 struct SCROLLINFO {
     UINT cbSize = 28;
     UINT fMask = 0;
@@ -86,18 +84,19 @@ int SetScrollPos(HWND hwnd, int bar, int pos, bool redraw);
 int GetScrollPos(HWND hwnd, int bar);
 
 // ---- list view (owner-drawn rows without data) ----
-inline constexpr DWORD LVS_REPORT = 0x1, LVS_SINGLESEL = 0x4, LVS_SHOWSELALWAYS = 0x8,
-                       LVS_OWNERDRAWFIXED = 0x400, LVS_NOCOLUMNHEADER = 0x4000;
+inline constexpr DWORD LVS_REPORT = 0x1, LVS_SINGLESEL = 0x4, LVS_SHOWSELALWAYS = 0x8, LVS_OWNERDRAWFIXED = 0x400,
+                       LVS_NOCOLUMNHEADER = 0x4000;
 inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x20;
 inline constexpr UINT LVM_FIRST = 0x1000;
 inline constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4, LVM_DELETEITEM = LVM_FIRST + 8,
                       LVM_DELETEALLITEMS = LVM_FIRST + 9, LVM_GETNEXTITEM = LVM_FIRST + 12,
                       LVM_GETITEMRECT = LVM_FIRST + 14, LVM_ENSUREVISIBLE = LVM_FIRST + 19,
                       LVM_REDRAWITEMS = LVM_FIRST + 21, LVM_SETCOLUMNWIDTH = LVM_FIRST + 30,
-                      LVM_GETTOPINDEX = LVM_FIRST + 39, LVM_SCROLL = LVM_FIRST + 20, LVM_GETCOUNTPERPAGE = LVM_FIRST + 40,
-                      LVM_SETITEMSTATE = LVM_FIRST + 43, LVM_SETITEMCOUNT = LVM_FIRST + 47,
-                      LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54, LVM_INSERTITEM = LVM_FIRST + 77,
-                      LVM_GETSTRINGWIDTH = LVM_FIRST + 87, LVM_INSERTCOLUMN = LVM_FIRST + 97;
+                      LVM_GETTOPINDEX = LVM_FIRST + 39, LVM_SCROLL = LVM_FIRST + 20,
+                      LVM_GETCOUNTPERPAGE = LVM_FIRST + 40, LVM_SETITEMSTATE = LVM_FIRST + 43,
+                      LVM_SETITEMCOUNT = LVM_FIRST + 47, LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54,
+                      LVM_INSERTITEM = LVM_FIRST + 77, LVM_GETSTRINGWIDTH = LVM_FIRST + 87,
+                      LVM_INSERTCOLUMN = LVM_FIRST + 97;
 inline constexpr UINT LVNI_ALL = 0x0, LVNI_FOCUSED = 0x1, LVNI_SELECTED = 0x2;
 inline constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2;
 inline constexpr UINT LVIF_TEXT = 0x1, LVIF_STATE = 0x8;
@@ -116,8 +115,8 @@ struct LVCOLUMN {
     WChar* pszText = nullptr;
 };
 // Notifications (WM_NOTIFY codes).
-inline constexpr UINT NM_CLICK = UINT(-2), NM_DBLCLK = UINT(-3), NM_SETFOCUS = UINT(-7),
-                      LVN_ITEMCHANGED = UINT(-101), LVN_ITEMACTIVATE = UINT(-114);
+inline constexpr UINT NM_CLICK = UINT(-2), NM_DBLCLK = UINT(-3), NM_SETFOCUS = UINT(-7), LVN_ITEMCHANGED = UINT(-101),
+                      LVN_ITEMACTIVATE = UINT(-114);
 struct NMLISTVIEW {
     NMHDR hdr;
     int iItem = -1, iSubItem = 0;

@@ -33,19 +33,19 @@ struct Window {
     int id = 0;
     LONG_PTR userData = 0;
     std::map<int, LONG_PTR> extra;
-    Window* parent = nullptr;            // children only
-    HWND owner = nullptr;                // top-level only
-    std::vector<Window*> children;       // bottom first
-    RECT rect;                           // relative to the parent's client area (screen for top-level)
-    RECT update;                         // client coordinates; empty: nothing to paint
+    Window* parent = nullptr;       // children only
+    HWND owner = nullptr;           // top-level only
+    std::vector<Window*> children;  // bottom first
+    RECT rect;                      // relative to the parent's client area (screen for top-level)
+    RECT update;                    // client coordinates; empty: nothing to paint
     bool erase = false;
     bool ncPaint = false;
-    bool redraw = true;                  // WM_SETREDRAW
+    bool redraw = true;  // WM_SETREDRAW
     bool destroyed = false;
-    int depth = 0;                       // messages being handled
+    int depth = 0;  // messages being handled
     HFONT font = nullptr;
-    WindowObject* object = nullptr;      // the C++ object behind the window, if any
-    std::unique_ptr<Region> shape;       // window coordinates; null: the whole rectangle
+    WindowObject* object = nullptr;  // the C++ object behind the window, if any
+    std::unique_ptr<Region> shape;   // window coordinates; null: the whole rectangle
 };
 
 struct SentItem {
@@ -79,7 +79,7 @@ struct Gui {
     std::condition_variable cv;
     std::deque<MSG> posted;
     std::deque<SentItem*> sent;
-    size_t changes = 0;  // messages posted so far: a waiting loop sees that the queue changed
+    size_t changes = 0;                     // messages posted so far: a waiting loop sees that the queue changed
     plat::Event sentArrived{false, false};  // set after each send from another thread
     bool quit = false;
     int quitCode = 0;

@@ -111,9 +111,9 @@ HWND Build(HINSTANCE, const DialogTemplate* t, HWND owner, DLGPROC proc, LPARAM 
     SendMessage(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
     for (const DialogItemTemplate& item : t->items) {
         RECT cr = toPx(item.x, item.y, item.cx, item.cy);
-        HWND c = CreateWindowEx(item.exStyle, item.className, item.text, item.style | WS_CHILD, cr.left, cr.top,
-                                cr.Width(), cr.Height(), dlg, reinterpret_cast<HMENU>(intptr_t(item.id)), nullptr,
-                                nullptr);
+        HWND c =
+            CreateWindowEx(item.exStyle, item.className, item.text, item.style | WS_CHILD, cr.left, cr.top, cr.Width(),
+                           cr.Height(), dlg, reinterpret_cast<HMENU>(intptr_t(item.id)), nullptr, nullptr);
         if (c) SendMessage(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
     }
     HWND first = FirstTabStop(dlg);
@@ -191,8 +191,7 @@ LRESULT DefDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc,
-                               LPARAM param) {
+INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM param) {
     HWND dlg = Build(instance, tmpl, owner, proc, param, true);
     if (!dlg) return -1;
     return RunModal(dlg, owner, ModalKind::Dialog);
@@ -203,8 +202,7 @@ INT_PTR DialogBoxParam(HINSTANCE instance, UINT templateId, HWND owner, DLGPROC 
     return DialogBoxIndirectParam(r, r ? r->GetDialog(templateId) : nullptr, owner, proc, param);
 }
 
-HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc,
-                               LPARAM param) {
+HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate* tmpl, HWND owner, DLGPROC proc, LPARAM param) {
     return Build(instance, tmpl, owner, proc, param, false);
 }
 
@@ -218,8 +216,10 @@ bool EndDialog(HWND dialog, INT_PTR result) {
     if (!st) return false;
     st->result = result;
     st->ended = true;
-    if (!st->modal) DestroyWindow(dialog);
-    else PostMessage(dialog, WM_NULL);
+    if (!st->modal)
+        DestroyWindow(dialog);
+    else
+        PostMessage(dialog, WM_NULL);
     return true;
 }
 
@@ -300,7 +300,10 @@ INT_PTR BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SelectObject(dc, oldBrush);
             SelectObject(dc, oldPen);
             DeleteObject(b);
-            const WChar* sign = icon == MB_ICONHAND ? u"x" : icon == MB_ICONEXCLAMATION ? u"!" : icon == MB_ICONQUESTION ? u"?" : u"i";
+            const WChar* sign = icon == MB_ICONHAND          ? u"x"
+                                : icon == MB_ICONEXCLAMATION ? u"!"
+                                : icon == MB_ICONQUESTION    ? u"?"
+                                                             : u"i";
             DrawText(dc, sign, &ir, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         }
         SetTextColor(dc, RGB(0, 0, 0));

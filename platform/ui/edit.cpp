@@ -189,7 +189,8 @@ void Paint(HWND h, EditState& st) {
             TextOut(dc, sx, y, WStringView(shown).substr(size_t(a), size_t(b - a)));
         }
         if (focused && !(style & ES_READONLY)) {
-            int cx = x0 + Measure(dc, WStringView(shown).substr(0, size_t(std::clamp<int>(st.selEnd, 0, int(shown.size())))));
+            int cx = x0 + Measure(dc, WStringView(shown).substr(
+                                          0, size_t(std::clamp<int>(st.selEnd, 0, int(shown.size())))));
             RECT caret{cx, y, cx + 1, y + tm.tmHeight};
             FillRect(dc, &caret, HBRUSH(GetStockObject(BLACK_BRUSH)));
         }
@@ -278,8 +279,12 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_KEYDOWN:
         switch (wParam) {
-        case VK_LEFT: st.selStart = st.selEnd = std::max(0, std::min(st.selStart, st.selEnd) - (st.selStart == st.selEnd)); break;
-        case VK_RIGHT: st.selStart = st.selEnd = std::min(len, std::max(st.selStart, st.selEnd) + (st.selStart == st.selEnd)); break;
+        case VK_LEFT:
+            st.selStart = st.selEnd = std::max(0, std::min(st.selStart, st.selEnd) - (st.selStart == st.selEnd));
+            break;
+        case VK_RIGHT:
+            st.selStart = st.selEnd = std::min(len, std::max(st.selStart, st.selEnd) + (st.selStart == st.selEnd));
+            break;
         case VK_HOME: st.selStart = st.selEnd = 0; break;
         case VK_END: st.selStart = st.selEnd = len; break;
         case VK_DELETE:
@@ -330,7 +335,10 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLEAR:
         if (!(GetWindowLong(hwnd, GWL_STYLE) & ES_READONLY)) Replace(hwnd, st, u"", true);
         return 0;
-    case EM_SCROLLCARET: ScrollToCaret(hwnd, st); InvalidateRect(hwnd, nullptr, true); return TRUE;
+    case EM_SCROLLCARET:
+        ScrollToCaret(hwnd, st);
+        InvalidateRect(hwnd, nullptr, true);
+        return TRUE;
     case EM_LIMITTEXT: st.limit = wParam ? int(wParam) : 0x7FFFFFFE; return 0;
     case EM_GETLIMITTEXT: return st.limit;
     case EM_SETREADONLY: {

@@ -31,15 +31,15 @@ INT_PTR FileDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
         SetWindowLongPtr(dialog, DWLP_USER, lParam);
         ofn = reinterpret_cast<OPENFILENAME*>(lParam);
-    {
-        const WString proposed = ProposedPath(*ofn);
-        const HWND field = GetDlgItem(dialog, kFileDialogNameId);
-        SetDlgItemText(dialog, kFileDialogNameId, proposed);
-        SetFocus(field);
-        // Typing goes after the folder.
-        SendMessage(field, EM_SETSEL, proposed.size(), LPARAM(proposed.size()));
-        return FALSE;  // the focus is set
-    }
+        {
+            const WString proposed = ProposedPath(*ofn);
+            const HWND field = GetDlgItem(dialog, kFileDialogNameId);
+            SetDlgItemText(dialog, kFileDialogNameId, proposed);
+            SetFocus(field);
+            // Typing goes after the folder.
+            SendMessage(field, EM_SETSEL, proposed.size(), LPARAM(proposed.size()));
+            return FALSE;  // the focus is set
+        }
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
             WString path = GetDlgItemText(dialog, kFileDialogNameId);
@@ -78,9 +78,10 @@ bool RunFileDialog(OPENFILENAME* ofn, bool save) {
     t.cx = 120;
     t.cy = 56;
     t.items.push_back(DialogItemTemplate{u"STATIC", u"Name:", -1, WS_VISIBLE, 0, 4, 4, 112, 10});
-    t.items.push_back(DialogItemTemplate{u"EDIT", u"", kFileDialogNameId, WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
-                                         0, 4, 16, 112, 12});
-    t.items.push_back(DialogItemTemplate{u"STATIC", FirstPatterns(ofn->lpstrFilter), -1, WS_VISIBLE, 0, 4, 32, 112, 10});
+    t.items.push_back(DialogItemTemplate{u"EDIT", u"", kFileDialogNameId,
+                                         WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 0, 4, 16, 112, 12});
+    t.items.push_back(
+        DialogItemTemplate{u"STATIC", FirstPatterns(ofn->lpstrFilter), -1, WS_VISIBLE, 0, 4, 32, 112, 10});
     return DialogBoxIndirectParam(nullptr, &t, ofn->hwndOwner, FileDialogProc, reinterpret_cast<LPARAM>(ofn)) == IDOK;
 }
 

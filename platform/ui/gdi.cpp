@@ -63,8 +63,8 @@ GdiObject::~GdiObject() {
 }
 
 SDL_Surface* NewSurface(int width, int height) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, std::max(1, width), std::max(1, height), 32,
-                                                    SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceWithFormat(0, std::max(1, width), std::max(1, height), 32, SDL_PIXELFORMAT_ARGB8888);
     if (s) SDL_FillRect(s, nullptr, 0xFF000000u);
     return s;
 }
@@ -118,11 +118,20 @@ void BlendMask(HDC hdc, SDL_Surface* mask, int x, int y, COLORREF colour) {
 // ---- objects ----
 
 HGDIOBJ GetStockObject(int which) {
-    static HGDIOBJ stock[14] = {
-        MakeStockBrush(0xFFFFFF), MakeStockBrush(0xC0C0C0), MakeStockBrush(0x808080), MakeStockBrush(0x404040),
-        MakeStockBrush(0x000000), MakeStockBrush(0, true),  MakeStockPen(0xFFFFFF),   MakeStockPen(0x000000),
-        MakeStockPen(0, true),    nullptr,                  nullptr,                  nullptr,
-        nullptr,                  nullptr};
+    static HGDIOBJ stock[14] = {MakeStockBrush(0xFFFFFF),
+                                MakeStockBrush(0xC0C0C0),
+                                MakeStockBrush(0x808080),
+                                MakeStockBrush(0x404040),
+                                MakeStockBrush(0x000000),
+                                MakeStockBrush(0, true),
+                                MakeStockPen(0xFFFFFF),
+                                MakeStockPen(0x000000),
+                                MakeStockPen(0, true),
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr};
     if (which == SYSTEM_FONT) {
         static HGDIOBJ font = [] {
             HFONT f = CreateFont(16, 0, FW_NORMAL);
@@ -394,10 +403,9 @@ bool LineTo(HDC hdc, int x, int y) {
             if (pen->penWidth <= 1)
                 PutPixel(hdc, x0 + hdc->s.origin.x, y0 + hdc->s.origin.y, p);
             else
-                FillDevice(hdc,
-                           ToDevice(hdc, RECT{x0 - half, y0 - half, x0 - half + pen->penWidth,
-                                              y0 - half + pen->penWidth}),
-                           p);
+                FillDevice(
+                    hdc,
+                    ToDevice(hdc, RECT{x0 - half, y0 - half, x0 - half + pen->penWidth, y0 - half + pen->penWidth}), p);
         }
         ++step;
         int e2 = 2 * err;

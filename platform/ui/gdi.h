@@ -23,8 +23,8 @@ HGDIOBJ GetStockObject(int which);
 HBRUSH CreateSolidBrush(COLORREF colour);
 HPEN CreatePen(int style, int width, COLORREF colour);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);  // filled black
-HBITMAP CreateBitmap(int width, int height);                      // filled black
-bool DeleteObject(HGDIOBJ object);  // stock objects are never deleted
+HBITMAP CreateBitmap(int width, int height);                     // filled black
+bool DeleteObject(HGDIOBJ object);                               // stock objects are never deleted
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 HGDIOBJ GetCurrentObject(HDC hdc, int kind);
 inline constexpr int OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_FONT = 6, OBJ_BITMAP = 7;
@@ -72,8 +72,8 @@ bool MoveToEx(HDC hdc, int x, int y, POINT* old);
 bool LineTo(HDC hdc, int x, int y);  // the end point is not drawn
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour);
 COLORREF GetPixel(HDC hdc, int x, int y);  // 0xFFFFFFFF outside the clip
-inline constexpr DWORD SRCCOPY = 0x00CC0020, PATCOPY = 0x00F00021, BLACKNESS = 0x00000042,
-                       WHITENESS = 0x00FF0062, DSTINVERT = 0x00550009;
+inline constexpr DWORD SRCCOPY = 0x00CC0020, PATCOPY = 0x00F00021, BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062,
+                       DSTINVERT = 0x00550009;
 bool PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop);
 bool InvertRect(HDC hdc, const RECT* rect);  // every pixel's colour inverted
 bool BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int sy, DWORD rop);
@@ -91,8 +91,8 @@ bool DrawBitmapAlpha(HDC dst, int x, int y, int width, int height, HBITMAP bitma
 
 // ---- fonts ----
 struct LOGFONT {
-    LONG lfHeight = 0;  // > 0: cell height (ascent + descent); < 0: character height; 0: default
-    LONG lfWidth = 0;   // 0: natural width; else the glyphs are scaled sideways to this average width
+    LONG lfHeight = 0;    // > 0: cell height (ascent + descent); < 0: character height; 0: default
+    LONG lfWidth = 0;     // 0: natural width; else the glyphs are scaled sideways to this average width
     LONG lfWeight = 400;  // 700 bold
     BYTE lfItalic = 0, lfUnderline = 0;
     WString lfFaceName;  // any face maps to the default chain
@@ -101,8 +101,8 @@ inline constexpr LONG FW_NORMAL = 400, FW_BOLD = 700;
 HFONT CreateFontIndirect(const LOGFONT& lf);
 HFONT CreateFont(int height, int width, int weight);
 struct TEXTMETRIC {
-    LONG tmHeight = 0, tmAscent = 0, tmDescent = 0, tmInternalLeading = 0, tmExternalLeading = 0,
-         tmAveCharWidth = 0, tmMaxCharWidth = 0, tmWeight = 400;
+    LONG tmHeight = 0, tmAscent = 0, tmDescent = 0, tmInternalLeading = 0, tmExternalLeading = 0, tmAveCharWidth = 0,
+         tmMaxCharWidth = 0, tmWeight = 400;
 };
 // tmHeight = ascent + descent; tmInternalLeading = tmHeight - character height; tmAveCharWidth =
 // the width of 'x'.
@@ -112,10 +112,10 @@ bool GetTextExtentPoint32(HDC hdc, WStringView text, SIZE* size);
 int GetTextFit(HDC hdc, WStringView text, int maxWidth);
 
 // ---- text ----
-inline constexpr UINT DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4,
-                      DT_BOTTOM = 0x8, DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40,
-                      DT_NOCLIP = 0x100, DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800,
-                      DT_PATH_ELLIPSIS = 0x4000, DT_END_ELLIPSIS = 0x8000, DT_WORD_ELLIPSIS = 0x40000;
+inline constexpr UINT DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
+                      DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100,
+                      DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800, DT_PATH_ELLIPSIS = 0x4000, DT_END_ELLIPSIS = 0x8000,
+                      DT_WORD_ELLIPSIS = 0x40000;
 // Draws text in the rectangle with the selected font, the text colour and, when the background mode
 // is OPAQUE, the background colour behind each line. Lines break at CR/LF; DT_WORDBREAK wraps at
 // spaces (and between CJK characters; a word wider than the line is broken). Without DT_NOPREFIX a

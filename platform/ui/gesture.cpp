@@ -20,7 +20,8 @@ DWORD SHRecognizeGesture(SHRGINFO* info) {
         core::ServeSent();
         if (core::HasQueuedInput(WM_LBUTTONUP)) return 0;
         POINT moved;
-        if (core::HasQueuedInput(WM_MOUSEMOVE, &moved) && (std::abs(moved.x - down.x) > 5 || std::abs(moved.y - down.y) > 5))
+        if (core::HasQueuedInput(WM_MOUSEMOVE, &moved) &&
+            (std::abs(moved.x - down.x) > 5 || std::abs(moved.y - down.y) > 5))
             return 0;
         if (plat::NowMs() - start >= kTapAndHoldMs) break;
         if (!IsWindow(info->hwndClient)) return 0;

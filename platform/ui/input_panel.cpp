@@ -59,7 +59,8 @@ LRESULT PanelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (row < 0 || row >= kRowCount || col < 0) return 0;
         std::u16string_view keys(kRows[row]);
         if (size_t(col) >= keys.size()) return 0;
-        if (HWND focus = GetFocus()) PostMessage(focus, WM_CHAR, WPARAM(keys[size_t(col)] == u'\b' ? 8 : keys[size_t(col)]), 1);
+        if (HWND focus = GetFocus())
+            PostMessage(focus, WM_CHAR, WPARAM(keys[size_t(col)] == u'\b' ? 8 : keys[size_t(col)]), 1);
         return 0;
     }
     case WM_NCDESTROY: g_panel = nullptr; return 0;

@@ -60,15 +60,11 @@ int PerPage(HWND h, ListState& st) {
     return std::max(1, int(r.bottom / ItemHeight(h, st)));
 }
 
-bool BarShown(HWND h, ListState& st) {
-    return (GetWindowLong(h, GWL_STYLE) & WS_VSCROLL) && st.count > PerPage(h, st);
-}
+bool BarShown(HWND h, ListState& st) { return (GetWindowLong(h, GWL_STYLE) & WS_VSCROLL) && st.count > PerPage(h, st); }
 
 int BarWidth() { return GetSystemMetrics(SM_CXVSCROLL); }
 
-void ClampTop(HWND h, ListState& st) {
-    st.top = std::clamp(st.top, 0, std::max(0, st.count - PerPage(h, st)));
-}
+void ClampTop(HWND h, ListState& st) { st.top = std::clamp(st.top, 0, std::max(0, st.count - PerPage(h, st))); }
 
 RECT RowRect(HWND h, ListState& st, int i) {
     RECT r;
@@ -101,8 +97,10 @@ void InvalidateRow(HWND h, ListState& st, int i) {
 
 void EnsureVisible(HWND h, ListState& st, int i) {
     int page = PerPage(h, st);
-    if (i < st.top) st.top = i;
-    else if (i >= st.top + page) st.top = i - page + 1;
+    if (i < st.top)
+        st.top = i;
+    else if (i >= st.top + page)
+        st.top = i - page + 1;
     ClampTop(h, st);
     InvalidateRect(h, nullptr, true);
 }
@@ -178,9 +176,7 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         ClampTop(hwnd, st);
         InvalidateRect(hwnd, nullptr, true);
         return 0;
-    case WM_SETFONT:
-        st.itemHeight = 0;
-        return DefWindowProc(hwnd, msg, wParam, lParam);
+    case WM_SETFONT: st.itemHeight = 0; return DefWindowProc(hwnd, msg, wParam, lParam);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
@@ -261,8 +257,10 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         int i = int(wParam);
         if (i < 0 || i >= st.count) return FALSE;
         st.count--;
-        if (st.selected == i) st.selected = -1;
-        else if (st.selected > i) st.selected--;
+        if (st.selected == i)
+            st.selected = -1;
+        else if (st.selected > i)
+            st.selected--;
         ClampTop(hwnd, st);
         InvalidateRect(hwnd, nullptr, true);
         return TRUE;
@@ -275,8 +273,7 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case LVM_GETNEXTITEM: {
         int start = int(intptr_t(wParam));
-        if ((LOWORD(lParam) & (LVNI_SELECTED | LVNI_FOCUSED)) == 0)
-            return start + 1 < st.count ? start + 1 : -1;
+        if ((LOWORD(lParam) & (LVNI_SELECTED | LVNI_FOCUSED)) == 0) return start + 1 < st.count ? start + 1 : -1;
         return st.selected > start ? st.selected : -1;
     }
     case LVM_SETITEMSTATE: {
@@ -289,15 +286,18 @@ LRESULT ListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         }
         if (i < 0 || i >= st.count) return FALSE;
-        if (on) Select(hwnd, st, i, true);
-        else if (st.selected == i) Select(hwnd, st, -1, false);
+        if (on)
+            Select(hwnd, st, i, true);
+        else if (st.selected == i)
+            Select(hwnd, st, -1, false);
         return TRUE;
     }
     case LVM_ENSUREVISIBLE:
         if (int(wParam) >= 0 && int(wParam) < st.count) EnsureVisible(hwnd, st, int(wParam));
         return TRUE;
     case LVM_REDRAWITEMS:
-        for (int i = std::max(0, int(wParam)); i <= std::min(st.count - 1, int(lParam)); ++i) InvalidateRow(hwnd, st, i);
+        for (int i = std::max(0, int(wParam)); i <= std::min(st.count - 1, int(lParam)); ++i)
+            InvalidateRow(hwnd, st, i);
         return TRUE;
     case LVM_GETTOPINDEX: return st.top;
     case LVM_SCROLL: {  // by pixels, rounded to rows

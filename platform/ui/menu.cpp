@@ -119,7 +119,8 @@ bool InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, WStri
         holder = menu;
         index = menu->items.size();
     }
-    holder->items.insert(holder->items.begin() + std::ptrdiff_t(index), MakeItem(flags & ~MF_BYPOSITION, idOrPopup, text));
+    holder->items.insert(holder->items.begin() + std::ptrdiff_t(index),
+                         MakeItem(flags & ~MF_BYPOSITION, idOrPopup, text));
     return true;
 }
 
@@ -350,8 +351,8 @@ LRESULT PopupProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                         DeleteObject(b);
                     }
                     SetTextColor(dc, (it.flags & (MF_GRAYED | MF_DISABLED)) ? RGB(0x90, 0x90, 0x90)
-                                     : hot                                     ? RGB(255, 255, 255)
-                                                                               : RGB(0, 0, 0));
+                                     : hot                                  ? RGB(255, 255, 255)
+                                                                            : RGB(0, 0, 0));
                     RECT tr{row.left + 2 * kPad, row.top, row.right - 2 * kPad, row.bottom};
                     DrawText(dc, it.text, &tr, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
                     if (it.sub) DrawText(dc, u">", &tr, DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);

@@ -21,8 +21,7 @@ inline constexpr UINT TPM_LEFTALIGN = 0x0, TPM_RIGHTALIGN = 0x8, TPM_TOPALIGN = 
                       TPM_RETURNCMD = 0x100;
 inline constexpr UINT MIIM_STATE = 0x1, MIIM_ID = 0x2, MIIM_SUBMENU = 0x4, MIIM_TYPE = 0x10, MIIM_DATA = 0x20,
                       MIIM_STRING = 0x40;
-inline constexpr UINT MFT_STRING = 0x0, MFT_SEPARATOR = 0x800, MFS_ENABLED = 0x0, MFS_GRAYED = 0x3,
-                      MFS_CHECKED = 0x8;
+inline constexpr UINT MFT_STRING = 0x0, MFT_SEPARATOR = 0x800, MFS_ENABLED = 0x0, MFS_GRAYED = 0x3, MFS_CHECKED = 0x8;
 struct MENUITEMINFO {
     UINT cbSize = sizeof(MENUITEMINFO);
     UINT fMask = 0;
@@ -80,12 +79,11 @@ inline constexpr UINT SHCMBM_GETSUBMENU = WM_USER + 401, SHCMBM_GETMENU = WM_USE
                       SHCMBM_OVERRIDEKEY = WM_USER + 403;
 inline constexpr WORD SHMBOF_NODEFAULT = 0x1, SHMBOF_NOTIFY = 0x2;
 inline constexpr UINT TB_ENABLEBUTTON = WM_USER + 1, TB_DELETEBUTTON = WM_USER + 22, TB_GETBUTTON = WM_USER + 23,
-                      TB_BUTTONCOUNT = WM_USER + 24, TB_GETBUTTONINFO = WM_USER + 63,
-                      TB_SETBUTTONINFO = WM_USER + 64;
+                      TB_BUTTONCOUNT = WM_USER + 24, TB_GETBUTTONINFO = WM_USER + 63, TB_SETBUTTONINFO = WM_USER + 64;
 inline constexpr BYTE TBSTATE_ENABLED = 0x4, TBSTATE_HIDDEN = 0x8;
 inline constexpr BYTE TBSTYLE_BUTTON = 0x0, TBSTYLE_SEP = 0x1, TBSTYLE_DROPDOWN = 0x8, TBSTYLE_AUTOSIZE = 0x10;
-inline constexpr DWORD TBIF_IMAGE = 0x1, TBIF_TEXT = 0x2, TBIF_STATE = 0x4, TBIF_STYLE = 0x8,
-                       TBIF_LPARAM = 0x10, TBIF_COMMAND = 0x20, TBIF_BYINDEX = 0x80000000u;
+inline constexpr DWORD TBIF_IMAGE = 0x1, TBIF_TEXT = 0x2, TBIF_STATE = 0x4, TBIF_STYLE = 0x8, TBIF_LPARAM = 0x10,
+                       TBIF_COMMAND = 0x20, TBIF_BYINDEX = 0x80000000u;
 struct TBBUTTON {
     int iBitmap = 0;
     int idCommand = 0;

@@ -66,8 +66,7 @@ bool ResolveInput(MSG& m) {
     }
     Window* top = w;
     while (top->parent) top = top->parent;
-    if (m.message == WM_LBUTTONDOWN && g.active != top->handle &&
-        !(top->exStyle & (WS_EX_TOPMOST | WS_EX_NOACTIVATE)))
+    if (m.message == WM_LBUTTONDOWN && g.active != top->handle && !(top->exStyle & (WS_EX_TOPMOST | WS_EX_NOACTIVATE)))
         SetActiveWindow(top->handle);
     if (m.message == WM_LBUTTONDOWN) {
         uint64_t now = plat::NowMs();
@@ -350,8 +349,8 @@ LRESULT DispatchMessage(const MSG* msg) {
     }
     if (msg->message == WM_TIMER) {
         auto& t = G().timers;
-        bool live = std::any_of(t.begin(), t.end(),
-                                [&](const Timer& x) { return x.hwnd == msg->hwnd && x.id == msg->wParam; });
+        bool live =
+            std::any_of(t.begin(), t.end(), [&](const Timer& x) { return x.hwnd == msg->hwnd && x.id == msg->wParam; });
         if (!live) return 0;
     }
     RECT before = w->update;
@@ -704,9 +703,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (lParam) InvalidateRect(hwnd, nullptr, true);
         return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
-    case WM_SETREDRAW:
-        w->redraw = wParam != 0;
-        return 0;
+    case WM_SETREDRAW: w->redraw = wParam != 0; return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE && !(G().focus && (G().focus == hwnd || IsChild(hwnd, G().focus))))
             SetFocus(hwnd);

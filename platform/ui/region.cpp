@@ -110,7 +110,8 @@ int TypeOf(const Region& r) { return r.Empty() ? 1 : r.Rects().size() == 1 ? 2 :
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
     auto* o = new GdiObject(GdiObject::Rgn);
-    o->region = Region(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
+    o->region =
+        Region(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
     return o;
 }
 

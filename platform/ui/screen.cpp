@@ -103,8 +103,7 @@ void PollSdl() {
             }
             break;
         case SDL_MOUSEMOTION:
-            if (s.mouseDown)
-                PostInput(WM_MOUSEMOVE, 1, 0, POINT{e.motion.x / zoom, e.motion.y / zoom});
+            if (s.mouseDown) PostInput(WM_MOUSEMOVE, 1, 0, POINT{e.motion.x / zoom, e.motion.y / zoom});
             break;
         case SDL_KEYDOWN:
             if (UINT vk = MapKey(e.key.keysym.sym)) PostInput(WM_KEYDOWN, vk, 1, POINT{});

@@ -72,8 +72,7 @@ Geometry Measure(HWND h, const SCROLLINFO& si) {
 }
 
 void SendScroll(HWND h, WORD code, int pos) {
-    if (HWND p = GetParent(h))
-        SendMessage(p, WM_VSCROLL, MAKEWPARAM(code, WORD(pos)), reinterpret_cast<LPARAM>(h));
+    if (HWND p = GetParent(h)) SendMessage(p, WM_VSCROLL, MAKEWPARAM(code, WORD(pos)), reinterpret_cast<LPARAM>(h));
 }
 
 void DrawArrow(HDC dc, RECT box, bool up) {
@@ -122,10 +121,14 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: {
         int y = GET_Y_LPARAM(lParam);
         Geometry g = Measure(hwnd, st.si);
-        if (y < g.arrow) SendScroll(hwnd, SB_LINEUP, 0);
-        else if (y >= g.trackBottom) SendScroll(hwnd, SB_LINEDOWN, 0);
-        else if (y < g.thumbTop) SendScroll(hwnd, SB_PAGEUP, 0);
-        else if (y >= g.thumbBottom) SendScroll(hwnd, SB_PAGEDOWN, 0);
+        if (y < g.arrow)
+            SendScroll(hwnd, SB_LINEUP, 0);
+        else if (y >= g.trackBottom)
+            SendScroll(hwnd, SB_LINEDOWN, 0);
+        else if (y < g.thumbTop)
+            SendScroll(hwnd, SB_PAGEUP, 0);
+        else if (y >= g.thumbBottom)
+            SendScroll(hwnd, SB_PAGEDOWN, 0);
         else {
             st.dragging = true;
             st.dragOffset = y - g.thumbTop;

@@ -178,8 +178,8 @@ LRESULT BarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case SHCMBM_OVERRIDEKEY:
         if (!bar) return FALSE;
-        bar->overrides[UINT(wParam)] = WORD((bar->overrides[UINT(wParam)] & ~LOWORD(lParam)) |
-                                            (HIWORD(lParam) & LOWORD(lParam)));
+        bar->overrides[UINT(wParam)] =
+            WORD((bar->overrides[UINT(wParam)] & ~LOWORD(lParam)) | (HIWORD(lParam) & LOWORD(lParam)));
         return TRUE;
     default: return DefWindowProc(hwnd, msg, wParam, lParam);
     }
@@ -220,8 +220,7 @@ bool SoftKeyRoute(MSG& m) {
     auto it = bar->overrides.find(vk);
     if (it == bar->overrides.end()) return false;
     WORD flags = it->second;
-    if (flags & SHMBOF_NOTIFY)
-        PostMessage(bar->owner, WM_HOTKEY, 0, MAKELPARAM(up ? MOD_KEYUP : 0, WORD(vk)));
+    if (flags & SHMBOF_NOTIFY) PostMessage(bar->owner, WM_HOTKEY, 0, MAKELPARAM(up ? MOD_KEYUP : 0, WORD(vk)));
     return (flags & SHMBOF_NODEFAULT) != 0;
 }
 
@@ -234,7 +233,9 @@ bool SHCreateMenuBar(SHMENUBARINFO* info) {
         HINSTANCE res = info->hInstRes ? info->hInstRes : GetDefaultResources();
         const std::vector<uint8_t>* data = res ? res->GetRcData(info->nToolBarId) : nullptr;
         if (!data || data->size() < 4) return false;
-        auto word = [&](size_t off) -> int { return off + 1 < data->size() ? (*data)[off] | ((*data)[off + 1] << 8) : 0; };
+        auto word = [&](size_t off) -> int {
+            return off + 1 < data->size() ? (*data)[off] | ((*data)[off + 1] << 8) : 0;
+        };
         int menuId = word(0);
         int count = word(2);
         if (data->size() < size_t(4 + 14 * count)) return false;

@@ -84,23 +84,21 @@ inline HWND const HWND_TOPMOST = reinterpret_cast<HWND>(intptr_t(-1));
 inline constexpr int CW_USEDEFAULT = int(0x80000000u);
 
 // ---- window messages ----
-inline constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003,
-                      WM_SIZE = 0x0005, WM_ACTIVATE = 0x0006, WM_SETFOCUS = 0x0007, WM_KILLFOCUS = 0x0008,
-                      WM_ENABLE = 0x000A, WM_SETREDRAW = 0x000B, WM_SETTEXT = 0x000C, WM_GETTEXT = 0x000D,
-                      WM_GETTEXTLENGTH = 0x000E, WM_PAINT = 0x000F, WM_CLOSE = 0x0010, WM_QUIT = 0x0012,
-                      WM_ERASEBKGND = 0x0014, WM_SHOWWINDOW = 0x0018, WM_SETTINGCHANGE = 0x001A,
-                      WM_CANCELMODE = 0x001F, WM_NEXTDLGCTL = 0x0028, WM_DRAWITEM = 0x002B,
-                      WM_MEASUREITEM = 0x002C, WM_SETFONT = 0x0030, WM_GETFONT = 0x0031,
-                      WM_WINDOWPOSCHANGED = 0x0047, WM_NOTIFY = 0x004E, WM_NCCREATE = 0x0081,
-                      WM_NCDESTROY = 0x0082, WM_GETDLGCODE = 0x0087, WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101,
-                      WM_CHAR = 0x0102, WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_TIMER = 0x0113,
-                      WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115, WM_INITMENUPOPUP = 0x0117,
-                      WM_CTLCOLOREDIT = 0x0133, WM_CTLCOLORLISTBOX = 0x0134, WM_CTLCOLORBTN = 0x0135,
-                      WM_CTLCOLORDLG = 0x0136, WM_CTLCOLORSCROLLBAR = 0x0137, WM_CTLCOLORSTATIC = 0x0138,
-                      WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,
-                      WM_LBUTTONDBLCLK = 0x0203, WM_ENTERMENULOOP = 0x0211, WM_EXITMENULOOP = 0x0212,
-                      WM_CAPTURECHANGED = 0x0215, WM_CLEAR = 0x0303, WM_HOTKEY = 0x0312, WM_USER = 0x0400,
-                      WM_APP = 0x8000;
+inline constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003, WM_SIZE = 0x0005,
+                      WM_ACTIVATE = 0x0006, WM_SETFOCUS = 0x0007, WM_KILLFOCUS = 0x0008, WM_ENABLE = 0x000A,
+                      WM_SETREDRAW = 0x000B, WM_SETTEXT = 0x000C, WM_GETTEXT = 0x000D, WM_GETTEXTLENGTH = 0x000E,
+                      WM_PAINT = 0x000F, WM_CLOSE = 0x0010, WM_QUIT = 0x0012, WM_ERASEBKGND = 0x0014,
+                      WM_SHOWWINDOW = 0x0018, WM_SETTINGCHANGE = 0x001A, WM_CANCELMODE = 0x001F, WM_NEXTDLGCTL = 0x0028,
+                      WM_DRAWITEM = 0x002B, WM_MEASUREITEM = 0x002C, WM_SETFONT = 0x0030, WM_GETFONT = 0x0031,
+                      WM_WINDOWPOSCHANGED = 0x0047, WM_NOTIFY = 0x004E, WM_NCCREATE = 0x0081, WM_NCDESTROY = 0x0082,
+                      WM_GETDLGCODE = 0x0087, WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_CHAR = 0x0102,
+                      WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_TIMER = 0x0113, WM_HSCROLL = 0x0114,
+                      WM_VSCROLL = 0x0115, WM_INITMENUPOPUP = 0x0117, WM_CTLCOLOREDIT = 0x0133,
+                      WM_CTLCOLORLISTBOX = 0x0134, WM_CTLCOLORBTN = 0x0135, WM_CTLCOLORDLG = 0x0136,
+                      WM_CTLCOLORSCROLLBAR = 0x0137, WM_CTLCOLORSTATIC = 0x0138, WM_MOUSEMOVE = 0x0200,
+                      WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
+                      WM_ENTERMENULOOP = 0x0211, WM_EXITMENULOOP = 0x0212, WM_CAPTURECHANGED = 0x0215,
+                      WM_CLEAR = 0x0303, WM_HOTKEY = 0x0312, WM_USER = 0x0400, WM_APP = 0x8000;
 // Notifications reflected back to the control that sent them: OCM_BASE + the original message.
 inline constexpr UINT OCM_BASE = WM_USER + 0x1C00;
 inline constexpr UINT OCM_COMMAND = OCM_BASE + WM_COMMAND, OCM_NOTIFY = OCM_BASE + WM_NOTIFY,
@@ -116,31 +114,28 @@ inline constexpr WPARAM SPI_SETSIPINFO = 224, SETTINGCHANGE_RESET = 0x3002;
 inline constexpr UINT SPI_GETWORKAREA = 48;
 
 // ---- window styles ----
-inline constexpr DWORD WS_OVERLAPPED = 0, WS_POPUP = 0x80000000u, WS_CHILD = 0x40000000u,
-                       WS_VISIBLE = 0x10000000u, WS_DISABLED = 0x08000000u, WS_CLIPSIBLINGS = 0x04000000u,
-                       WS_CLIPCHILDREN = 0x02000000u, WS_CAPTION = 0x00C00000u, WS_BORDER = 0x00800000u,
-                       WS_DLGFRAME = 0x00400000u, WS_VSCROLL = 0x00200000u, WS_HSCROLL = 0x00100000u,
-                       WS_SYSMENU = 0x00080000u, WS_GROUP = 0x00020000u, WS_TABSTOP = 0x00010000u;
+inline constexpr DWORD WS_OVERLAPPED = 0, WS_POPUP = 0x80000000u, WS_CHILD = 0x40000000u, WS_VISIBLE = 0x10000000u,
+                       WS_DISABLED = 0x08000000u, WS_CLIPSIBLINGS = 0x04000000u, WS_CLIPCHILDREN = 0x02000000u,
+                       WS_CAPTION = 0x00C00000u, WS_BORDER = 0x00800000u, WS_DLGFRAME = 0x00400000u,
+                       WS_VSCROLL = 0x00200000u, WS_HSCROLL = 0x00100000u, WS_SYSMENU = 0x00080000u,
+                       WS_GROUP = 0x00020000u, WS_TABSTOP = 0x00010000u;
 inline constexpr DWORD WS_EX_TOPMOST = 0x00000008u, WS_EX_NOACTIVATE = 0x08000000u;
 // class styles
 inline constexpr UINT CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_DBLCLKS = 0x0008;
 
 // GetWindowLongPtr indexes
-inline constexpr int GWL_STYLE = -16, GWL_EXSTYLE = -20, GWL_ID = -12, GWLP_USERDATA = -21,
-                     GWLP_WNDPROC = -4, DWLP_MSGRESULT = 0, DWLP_USER = 16;
+inline constexpr int GWL_STYLE = -16, GWL_EXSTYLE = -20, GWL_ID = -12, GWLP_USERDATA = -21, GWLP_WNDPROC = -4,
+                     DWLP_MSGRESULT = 0, DWLP_USER = 16;
 // GetWindow
-inline constexpr UINT GW_HWNDFIRST = 0, GW_HWNDLAST = 1, GW_HWNDNEXT = 2, GW_HWNDPREV = 3, GW_OWNER = 4,
-                      GW_CHILD = 5;
+inline constexpr UINT GW_HWNDFIRST = 0, GW_HWNDLAST = 1, GW_HWNDNEXT = 2, GW_HWNDPREV = 3, GW_OWNER = 4, GW_CHILD = 5;
 // ShowWindow
 inline constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWNOACTIVATE = 4, SW_SHOW = 5, SW_SHOWNA = 8;
 // SetWindowPos
-inline constexpr UINT SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004,
-                      SWP_NOACTIVATE = 0x0010, SWP_FRAMECHANGED = 0x0020, SWP_SHOWWINDOW = 0x0040,
-                      SWP_HIDEWINDOW = 0x0080;
+inline constexpr UINT SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004, SWP_NOACTIVATE = 0x0010,
+                      SWP_FRAMECHANGED = 0x0020, SWP_SHOWWINDOW = 0x0040, SWP_HIDEWINDOW = 0x0080;
 // RedrawWindow
-inline constexpr UINT RDW_INVALIDATE = 0x0001, RDW_INTERNALPAINT = 0x0002, RDW_ERASE = 0x0004,
-                      RDW_VALIDATE = 0x0008, RDW_ALLCHILDREN = 0x0080, RDW_UPDATENOW = 0x0100,
-                      RDW_ERASENOW = 0x0200;
+inline constexpr UINT RDW_INVALIDATE = 0x0001, RDW_INTERNALPAINT = 0x0002, RDW_ERASE = 0x0004, RDW_VALIDATE = 0x0008,
+                      RDW_ALLCHILDREN = 0x0080, RDW_UPDATENOW = 0x0100, RDW_ERASENOW = 0x0200;
 // ScrollWindowEx
 inline constexpr UINT SW_SCROLLCHILDREN = 0x0001, SW_INVALIDATE = 0x0002, SW_ERASE = 0x0004;
 // PeekMessage
@@ -148,13 +143,13 @@ inline constexpr UINT PM_NOREMOVE = 0x0000, PM_REMOVE = 0x0001;
 
 // ---- keys ----
 inline constexpr UINT VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,
-                      VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25,
-                      VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_DELETE = 0x2E, VK_LWIN = 0x5B,
-                      VK_F1 = 0x70, VK_F2 = 0x71, VK_F3 = 0x72, VK_F4 = 0x73, VK_F21 = 0x84;
+                      VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
+                      VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_DELETE = 0x2E, VK_LWIN = 0x5B, VK_F1 = 0x70, VK_F2 = 0x71,
+                      VK_F3 = 0x72, VK_F4 = 0x73, VK_F21 = 0x84;
 // Phone keys.
-inline constexpr UINT VK_TSOFT1 = VK_F1, VK_TSOFT2 = VK_F2, VK_TTALK = VK_F3, VK_TEND = VK_F4,
-                      VK_TBACK = VK_ESCAPE, VK_THOME = VK_LWIN, VK_TACTION = VK_RETURN, VK_TUP = VK_UP,
-                      VK_TDOWN = VK_DOWN, VK_TLEFT = VK_LEFT, VK_TRIGHT = VK_RIGHT;
+inline constexpr UINT VK_TSOFT1 = VK_F1, VK_TSOFT2 = VK_F2, VK_TTALK = VK_F3, VK_TEND = VK_F4, VK_TBACK = VK_ESCAPE,
+                      VK_THOME = VK_LWIN, VK_TACTION = VK_RETURN, VK_TUP = VK_UP, VK_TDOWN = VK_DOWN,
+                      VK_TLEFT = VK_LEFT, VK_TRIGHT = VK_RIGHT;
 // WM_HOTKEY modifiers
 inline constexpr WORD MOD_KEYUP = 0x1000;
 

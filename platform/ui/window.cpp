@@ -33,8 +33,7 @@ std::vector<std::shared_ptr<Window>>& Graveyard() {
 void Bury(Window* w) {
     if (w->depth > 0) return;
     auto& grave = Graveyard();
-    grave.erase(std::remove_if(grave.begin(), grave.end(), [w](const auto& p) { return p.get() == w; }),
-                grave.end());
+    grave.erase(std::remove_if(grave.begin(), grave.end(), [w](const auto& p) { return p.get() == w; }), grave.end());
 }
 
 WString FoldName(WStringView name) {
@@ -219,8 +218,8 @@ static void Unlink(Window* w) {
     }
 }
 
-HWND CreateWindowEx(DWORD exStyle, WStringView className, WStringView title, DWORD style, int x, int y,
-                    int width, int height, HWND parent, HMENU menuOrId, HINSTANCE, void* param) {
+HWND CreateWindowEx(DWORD exStyle, WStringView className, WStringView title, DWORD style, int x, int y, int width,
+                    int height, HWND parent, HMENU menuOrId, HINSTANCE, void* param) {
     assert(OnGuiThread());
     WindowObject* object = g_creating;
     g_creating = nullptr;
@@ -698,8 +697,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
         w->style |= WS_VISIBLE;
         RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
-    if (!w->parent && (cmd == SW_SHOW || cmd == SW_SHOWNORMAL) &&
-        !(w->exStyle & (WS_EX_TOPMOST | WS_EX_NOACTIVATE))) {
+    if (!w->parent && (cmd == SW_SHOW || cmd == SW_SHOWNORMAL) && !(w->exStyle & (WS_EX_TOPMOST | WS_EX_NOACTIVATE))) {
         SetActiveWindow(hwnd);
     } else if (!w->parent && !was) {
         LinkTopLevel(w);
@@ -883,8 +881,8 @@ HWND WindowObject::Create(WStringView className, HWND parent, const RECT& rect, 
     return CreateOver(className, parent, rect, title, style, exStyle, id);
 }
 
-HWND WindowObject::CreateOver(WStringView className, HWND parent, const RECT& rect, WStringView title,
-                              DWORD style, DWORD exStyle, int id) {
+HWND WindowObject::CreateOver(WStringView className, HWND parent, const RECT& rect, WStringView title, DWORD style,
+                              DWORD exStyle, int id) {
     g_creating = this;
     HMENU idOrMenu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(intptr_t(id)) : nullptr;
     HWND h = CreateWindowEx(exStyle, className, title, style, rect.left, rect.top, rect.right - rect.left,

@@ -21,7 +21,7 @@ namespace wnd {
 struct WNDCLASS {
     UINT style = 0;
     WNDPROC lpfnWndProc = nullptr;
-    int cbWndExtra = 0;  // extra LONG_PTR slots are kept by index, any size
+    int cbWndExtra = 0;              // extra LONG_PTR slots are kept by index, any size
     HBRUSH hbrBackground = nullptr;  // erased by DefWindowProc on WM_ERASEBKGND; null: no erase
     WString lpszClassName;
 };
@@ -56,10 +56,10 @@ WString GetClassName(HWND hwnd);
 // Creation and destruction. A top-level window (no WS_CHILD) may have an owner (hwndParent); an owned
 // window is destroyed with its owner. CW_USEDEFAULT for x/width gives the default frame rectangle
 // (the work area between the top bar and the soft-key bar). hMenu is the control id for a child.
-HWND CreateWindowEx(DWORD exStyle, WStringView className, WStringView title, DWORD style, int x, int y,
-                    int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance, void* param);
-inline HWND CreateWindow(WStringView className, WStringView title, DWORD style, int x, int y, int w, int h,
-                         HWND parent, HMENU menuOrId, HINSTANCE instance, void* param) {
+HWND CreateWindowEx(DWORD exStyle, WStringView className, WStringView title, DWORD style, int x, int y, int width,
+                    int height, HWND parent, HMENU menuOrId, HINSTANCE instance, void* param);
+inline HWND CreateWindow(WStringView className, WStringView title, DWORD style, int x, int y, int w, int h, HWND parent,
+                         HMENU menuOrId, HINSTANCE instance, void* param) {
     return CreateWindowEx(0, className, title, style, x, y, w, h, parent, menuOrId, instance, param);
 }
 bool DestroyWindow(HWND hwnd);
@@ -171,8 +171,8 @@ HDC GetWindowDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC hdc);
 // Moves the client contents by (dx, dy). SW_SCROLLCHILDREN moves the children too; the uncovered
 // strip is invalidated (erased with SW_ERASE).
-int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, void* rgnUpdate,
-                   RECT* rcUpdate, UINT flags);
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, void* rgnUpdate, RECT* rcUpdate,
+                   UINT flags);
 // The part of the client area that can be seen; its type tells how much (NULLREGION 1: none,
 // SIMPLEREGION 2: one rectangle, COMPLEXREGION 3: partly covered).
 int GetClipBox(HDC hdc, RECT* rect);
@@ -199,8 +199,8 @@ public:
 
     // Registers the class (once, with CS_DBLCLKS and a white background unless told otherwise) and
     // creates the window.
-    HWND Create(WStringView className, HWND parent, const RECT& rect, WStringView title, DWORD style,
-                DWORD exStyle = 0, int id = 0, HBRUSH background = nullptr);
+    HWND Create(WStringView className, HWND parent, const RECT& rect, WStringView title, DWORD style, DWORD exStyle = 0,
+                int id = 0, HBRUSH background = nullptr);
     // Creates a window of an existing class (a built-in control or another class) and attaches this
     // object to it: the class procedure keeps working underneath through DefaultHandle.
     HWND CreateOver(WStringView className, HWND parent, const RECT& rect, WStringView title, DWORD style,
@@ -217,8 +217,8 @@ protected:
 
 private:
     friend LRESULT ObjectProc(HWND, UINT, WPARAM, LPARAM);
-    friend HWND CreateWindowEx(DWORD, WStringView, WStringView, DWORD, int, int, int, int, HWND, HMENU,
-                               HINSTANCE, void*);
+    friend HWND CreateWindowEx(DWORD, WStringView, WStringView, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
+                               void*);
     WNDPROC baseProc_ = nullptr;
     int depth_ = 0;
     bool destroyed_ = false;

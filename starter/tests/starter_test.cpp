@@ -34,18 +34,18 @@ TEST_F(StarterTest, EachCommandLineWaitsAsItShouldAndStartsTheClientOrNot) {
         std::vector<uint32_t> pauses;
         bool started;
     } cases[] = {
-        {"/r", {}, {}, true, true, 3, {500, 500, 500}, true},            // ends in time
+        {"/r", {}, {}, true, true, 3, {500, 500, 500}, true},                   // ends in time
         {"/r", {}, {}, true, true, -1, std::vector<uint32_t>(25, 500), false},  // still running after 12.5 s
         {"/r", {}, {}, true, false, -1, {}, true},
-        {"/r /a", 1, {}, true, true, 1, {500}, true},                    // "/r" wins
+        {"/r /a", 1, {}, true, true, 1, {500}, true},  // "/r" wins
         {"/a", 1, {}, true, false, -1, {30000}, true},
         {"/a", 0, {}, true, false, -1, {}, false},
         {"/a", {}, {}, true, false, -1, {}, false},
-        {"", {}, 1, true, false, -1, {5000}, true},                      // first run
+        {"", {}, 1, true, false, -1, {5000}, true},  // first run
         {"", {}, 2, true, false, -1, {5000}, true},
         {"", {}, 0, true, false, -1, {}, true},
         {"", {}, {}, true, false, -1, {}, true},
-        {"", {}, 1, false, false, -1, {5000}, false},                    // no "Path"
+        {"", {}, 1, false, false, -1, {5000}, false},  // no "Path"
         {"/a", 1, {}, false, false, -1, {30000}, false},
     };
     RecordStarts();

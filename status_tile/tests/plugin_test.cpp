@@ -87,7 +87,8 @@ struct MemoryStream : com::IStream {
 class HostTest : public TileFixture {
 protected:
     void StartDevice(bool smartphone) {
-        ASSERT_TRUE(plat::device::SetProfileValue(plat::device::kPlatformTypeKey, smartphone ? "SmartPhone" : "PocketPC"));
+        ASSERT_TRUE(
+            plat::device::SetProfileValue(plat::device::kPlatformTypeKey, smartphone ? "SmartPhone" : "PocketPC"));
         ASSERT_TRUE(wnd::StartScreen(wnd::ScreenOptions{}));
         screen_ = true;
     }
@@ -120,7 +121,8 @@ protected:
         const wnd::RECT r = TileRect();
         std::ostringstream out;
         for (int y = r.top; y < r.bottom; ++y) {
-            for (int x = r.left + 30; x < r.right; x += 1) out << (wnd::ScreenPixel(x, y) == wnd::ScreenPixel(r.right - 1, y) ? '.' : '#');
+            for (int x = r.left + 30; x < r.right; x += 1)
+                out << (wnd::ScreenPixel(x, y) == wnd::ScreenPixel(r.right - 1, y) ? '.' : '#');
         }
         return out.str();
     }
@@ -180,8 +182,10 @@ TEST_F(HostTest, TodayItemRegistrationWritesAndRemovesItsValues) {
             alignas(WChar) uint8_t data[256];
             if (reg::EnumValue(key, i, name, &chars, &type, data, &size) != reg::ERROR_SUCCESS) break;
             std::string text = plat::Utf16ToUtf8(WStringView(name, chars)) + "=";
-            if (type == reg::REG_SZ) text += plat::Utf16ToUtf8(WStringView(reinterpret_cast<WChar*>(data), size / 2 - 1));
-            else text += std::to_string(*reinterpret_cast<uint32_t*>(data));
+            if (type == reg::REG_SZ)
+                text += plat::Utf16ToUtf8(WStringView(reinterpret_cast<WChar*>(data), size / 2 - 1));
+            else
+                text += std::to_string(*reinterpret_cast<uint32_t*>(data));
             values.push_back(text);
         }
         reg::CloseKey(key);
@@ -200,7 +204,8 @@ TEST_F(HostTest, TodayItemRegistrationWritesAndRemovesItsValues) {
         ASSERT_EQ(reg::ERROR_SUCCESS, reg::OpenKey(reg::HKEY_LOCAL_MACHINE, kTodayItemKey, &key, reg::KEY_READ));
         uint32_t enabled = 7, size = 4;
         EXPECT_EQ(reg::ERROR_FILE_NOT_FOUND, reg::QueryValue(key, u"DLL", nullptr, nullptr, nullptr));
-        EXPECT_EQ(reg::ERROR_SUCCESS, reg::QueryValue(key, u"Enabled", nullptr, reinterpret_cast<uint8_t*>(&enabled), &size));
+        EXPECT_EQ(reg::ERROR_SUCCESS,
+                  reg::QueryValue(key, u"Enabled", nullptr, reinterpret_cast<uint8_t*>(&enabled), &size));
         EXPECT_EQ(0u, enabled);
         reg::CloseKey(key);
     }
@@ -223,7 +228,8 @@ TEST_F(HostTest, ClassObjectsAnswerOnlyForTheTileAndKeepTheLibraryWhileTheyLive)
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(com::E_NOINTERFACE, library.getClassObject(CLSID_StatusTile, com::IID_IHomePlugin, &out));
     com::IClassFactory* factory = nullptr;
-    ASSERT_EQ(com::S_OK, library.getClassObject(CLSID_StatusTile, com::IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+    ASSERT_EQ(com::S_OK,
+              library.getClassObject(CLSID_StatusTile, com::IID_IClassFactory, reinterpret_cast<void**>(&factory)));
     EXPECT_EQ(com::S_OK, library.canUnloadNow());  // a factory alone does not hold the library
 
     void* made = reinterpret_cast<void*>(1);
@@ -242,9 +248,14 @@ TEST_F(HostTest, ClassObjectsAnswerOnlyForTheTileAndKeepTheLibraryWhileTheyLive)
         com::GUID iid;
         void* expected;
     } cases[] = {
-        {com::IID_IUnknown, plugin},        {com::IID_IObjectWithSite, plugin}, {com::IID_IHomePlugin, plugin},
-        {com::IID_IPersist, persist},       {com::IID_IPersistStream, persist}, {com::IID_IClassFactory, nullptr},
-        {com::IID_IHomePluginEnvironment, nullptr}, {kOtherClass, nullptr},
+        {com::IID_IUnknown, plugin},
+        {com::IID_IObjectWithSite, plugin},
+        {com::IID_IHomePlugin, plugin},
+        {com::IID_IPersist, persist},
+        {com::IID_IPersistStream, persist},
+        {com::IID_IClassFactory, nullptr},
+        {com::IID_IHomePluginEnvironment, nullptr},
+        {kOtherClass, nullptr},
     };
     for (const Case& c : cases) {
         void* answer = reinterpret_cast<void*>(1);
@@ -280,7 +291,8 @@ TEST_F(HostTest, ClassObjectsAnswerOnlyForTheTileAndKeepTheLibraryWhileTheyLive)
     plugin->Release();
     EXPECT_EQ(com::S_OK, library.canUnloadNow());
 
-    ASSERT_EQ(com::S_OK, library.getClassObject(CLSID_StatusTile, com::IID_IUnknown, reinterpret_cast<void**>(&factory)));
+    ASSERT_EQ(com::S_OK,
+              library.getClassObject(CLSID_StatusTile, com::IID_IUnknown, reinterpret_cast<void**>(&factory)));
     factory->LockServer(wnd::TRUE);
     EXPECT_EQ(com::S_FALSE, library.canUnloadNow());
     factory->LockServer(wnd::FALSE);
@@ -441,7 +453,8 @@ TEST_P(EditionTest, ScreenshotsShowTheStateInTheTilesLanguage) {
             const wnd::COLORREF icon = IconCentre();
             EXPECT_EQ(shot.online, wnd::GetGValue(icon) > 150 && wnd::GetRValue(icon) < 60) << std::hex << icon;
             EXPECT_TRUE(drawings.insert(TextPixels()).second);
-            const std::string file = folder + "/tile-" + edition + "-" + std::to_string(language) + "-" + shot.name + ".png";
+            const std::string file =
+                folder + "/tile-" + edition + "-" + std::to_string(language) + "-" + shot.name + ".png";
             EXPECT_TRUE(wnd::Screenshot(file)) << file;
         }
     }

@@ -18,7 +18,8 @@ void WriteDword(WStringView keyPath, WStringView name, std::optional<uint32_t> v
     ASSERT_EQ(reg::ERROR_SUCCESS, reg::CreateKey(reg::HKEY_LOCAL_MACHINE, keyPath, &key));
     if (value) {
         const uint32_t v = *value;
-        EXPECT_EQ(reg::ERROR_SUCCESS, reg::SetValue(key, name, reg::REG_DWORD, reinterpret_cast<const uint8_t*>(&v), 4));
+        EXPECT_EQ(reg::ERROR_SUCCESS,
+                  reg::SetValue(key, name, reg::REG_DWORD, reinterpret_cast<const uint8_t*>(&v), 4));
     } else {
         (void)reg::DeleteValue(key, name);  // absent already is as good
     }
@@ -54,8 +55,9 @@ void TileFixture::SetPath(const std::string& path) {
     reg::HKEY key = nullptr;
     ASSERT_EQ(reg::ERROR_SUCCESS, reg::CreateKey(reg::HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo", &key));
     WString text(path.begin(), path.end());
-    EXPECT_EQ(reg::ERROR_SUCCESS, reg::SetValue(key, u"Path", reg::REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
-                                                uint32_t((text.size() + 1) * sizeof(WChar))));
+    EXPECT_EQ(reg::ERROR_SUCCESS,
+              reg::SetValue(key, u"Path", reg::REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
+                            uint32_t((text.size() + 1) * sizeof(WChar))));
     reg::CloseKey(key);
 }
 

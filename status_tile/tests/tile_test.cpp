@@ -74,15 +74,15 @@ TEST_F(TileTest, LanguageComesFromLangUIOrElseFromTheSystemWhenItChanged) {
         uint32_t systemLcid;
         int index;
     } cases[] = {
-        {1, 1033, 1033, 1},              // the client's choice wins
+        {1, 1033, 1033, 1},  // the client's choice wins
         {1, std::nullopt, 1031, 1},
-        {999, 1033, 1031, 3},            // no choice, system changed to German
-        {999, 1031, 1031, 0},            // no choice, system as recorded
+        {999, 1033, 1031, 3},  // no choice, system changed to German
+        {999, 1031, 1031, 0},  // no choice, system as recorded
         {std::nullopt, 1033, 1036, 2},
         {std::nullopt, std::nullopt, 1036, 0},
         {999, 1033, 2052, 6},
         {999, 1033, 1028, 7},
-        {999, 1033, 1053, 0},            // a language the tile lacks
+        {999, 1033, 1053, 0},  // a language the tile lacks
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.systemLcid);
@@ -109,7 +109,8 @@ TEST_F(TileTest, EveryLanguageLabelsBothCountersAndLanguagesBeyondTheTileFallBac
     }
     EXPECT_EQ(U8(DescribeTile({1, 0, 0}, 1).lines[0]), U8(res::StringTable::Tile().Get(851)));
     // The client has more languages than the tile: those show English, not nothing.
-    for (int language : {8, 20, 999, -1}) EXPECT_EQ(DescribeTile(values, 0).lines, DescribeTile(values, language).lines);
+    for (int language : {8, 20, 999, -1})
+        EXPECT_EQ(DescribeTile(values, 0).lines, DescribeTile(values, language).lines);
 }
 
 // The tap: forward when the client runs with its window, else start it; a client still starting
@@ -158,8 +159,13 @@ TEST_F(TileTest, OnlyATrustedAbsoluteProgramPathIsStarted) {
     const std::string writable = InstallProgram(STAND_IN_CLIENT_PATH, "bin/writable");
     chmod(writable.c_str(), 0777);
     RecordStarts();
-    const std::string cases[] = {"velmo", "\\Program Files\\Velmo\\velmo.exe", writable, client + " --evil",
-                                 client + "; touch x", root_.Path() + "/bin", ""};
+    const std::string cases[] = {"velmo",
+                                 "\\Program Files\\Velmo\\velmo.exe",
+                                 writable,
+                                 client + " --evil",
+                                 client + "; touch x",
+                                 root_.Path() + "/bin",
+                                 ""};
     for (const std::string& path : cases) {
         SetPath(path);
         EXPECT_FALSE(StartProgramFromRegistry()) << path;

@@ -23,7 +23,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmo-demo-client [--service URL] [--script FILE] [--shots DIR] [--name NAME] [--window] [--pace MS] [--stay]\n";
+    "usage: velmo-demo-client [--service URL] [--script FILE] [--shots DIR] [--name NAME] [--window] [--pace MS] "
+    "[--stay]\n";
 
 bool PointSettingsAt(const std::string& url) {
     CRegistryKey key;

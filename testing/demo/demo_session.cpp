@@ -104,8 +104,10 @@ int main(int argc, char** argv) {
             limitSeconds = std::atoi(argv[++i]);
         } else {
             if (arg != "--help") std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
-            std::fprintf(stderr, "usage: velmo-demo [--window] [--shots DIR] [--work DIR] [--http-port N] "
-                                 "[--session-port N] [--scripts DIR] [--client PATH] [--limit SECONDS] [--account ID:PASSWORD[:NICK]]...\n");
+            std::fprintf(stderr,
+                         "usage: velmo-demo [--window] [--shots DIR] [--work DIR] [--http-port N] "
+                         "[--session-port N] [--scripts DIR] [--client PATH] [--limit SECONDS] [--account "
+                         "ID:PASSWORD[:NICK]]...\n");
             return 2;
         }
     }
@@ -113,7 +115,8 @@ int main(int argc, char** argv) {
     fs::create_directories(shots, error);
     for (const auto& entry : fs::directory_iterator(shots, error)) {  // the last run's shots
         const std::string file = entry.path().filename().string();
-        if (file.rfind("alice-", 0) == 0 || file.rfind("bob-", 0) == 0 || file == "service.txt") fs::remove(entry.path(), error);
+        if (file.rfind("alice-", 0) == 0 || file.rfind("bob-", 0) == 0 || file == "service.txt")
+            fs::remove(entry.path(), error);
     }
     velmo::service::Service service(config);
     if (!service.Start()) {
@@ -132,8 +135,9 @@ int main(int argc, char** argv) {
         const std::string root = work + "/" + c.name;
         fs::remove_all(root, error);
         fs::create_directories(root, error);
-        std::vector<std::string> args = {"--service", service.BaseUrl(), "--script", scripts + "/" + c.name + ".script",
-                                         "--shots", shots, "--name", c.name};
+        std::vector<std::string> args = {
+            "--service", service.BaseUrl(), "--script", scripts + "/" + c.name + ".script", "--shots",
+            shots,       "--name",          c.name};
         // In a window, a pause before each step lets a person follow.
         if (window) {
             args.push_back("--window");
@@ -143,9 +147,10 @@ int main(int argc, char** argv) {
         c.pid = Spawn(client, fs::absolute(root).string(), args);
     }
     if (window) {
-        std::printf("alice and bob are signing in; close both windows (or Ctrl-C) to end.\n"
-                    "A third client on its own root:\n  VELMO_ROOT=%s/carol %s --service %s --window\n",
-                    fs::absolute(work).c_str(), client.c_str(), service.BaseUrl().c_str());
+        std::printf(
+            "alice and bob are signing in; close both windows (or Ctrl-C) to end.\n"
+            "A third client on its own root:\n  VELMO_ROOT=%s/carol %s --service %s --window\n",
+            fs::absolute(work).c_str(), client.c_str(), service.BaseUrl().c_str());
         std::fflush(stdout);
     }
 
@@ -179,7 +184,11 @@ int main(int argc, char** argv) {
     service.Stop();
     int failed = 0;
     for (const Client& c : clients) {
-        std::printf("%s: %s (exit %d)\n", c.name.c_str(), c.status == 0 ? "ok" : g_stop ? "stopped" : "FAILED", c.status);
+        std::printf("%s: %s (exit %d)\n", c.name.c_str(),
+                    c.status == 0 ? "ok"
+                    : g_stop      ? "stopped"
+                                  : "FAILED",
+                    c.status);
         failed += c.status != 0;
     }
     if (!window) std::printf("shots: %s\n", fs::absolute(shots).c_str());

@@ -195,8 +195,9 @@ bool StartUpAndStorm(velmo::service::Service& service) {
             std::fprintf(stderr, "the list never held %d buddies (%d)\n", kBuddies, VisibleBuddies(program));
             return false;
         }
-        std::printf("start-up, first start (form typed in): %.0f ms to a filled list of %d (sign-in tapped at %.0f ms)\n",
-                    MsSince(start), kBuddies, signedInMs);
+        std::printf(
+            "start-up, first start (form typed in): %.0f ms to a filled list of %d (sign-in tapped at %.0f ms)\n",
+            MsSince(start), kBuddies, signedInMs);
 
         // The storm: ten rounds over every buddy, alternating online and away, in one second.
         CountListPaints(program.Module()->ContactsView());
@@ -207,8 +208,8 @@ bool StartUpAndStorm(velmo::service::Service& service) {
                 for (int k = 0; k < kStormChanges / kStormBatches; ++k) {
                     const int n = batch * (kStormChanges / kStormBatches) + k;
                     const int round = n / kBuddies;
-                    service.GetFeatures().SendRaw("alice", PresenceMessage(BuddyId(n % kBuddies + 1),
-                                                                           round % 2 == 0 ? "ONLINE" : "AWAY"));
+                    service.GetFeatures().SendRaw(
+                        "alice", PresenceMessage(BuddyId(n % kBuddies + 1), round % 2 == 0 ? "ONLINE" : "AWAY"));
                 }
                 std::this_thread::sleep_until(begin + std::chrono::milliseconds(20 * (batch + 1)));
             }
@@ -288,9 +289,8 @@ void Idle(velmo::service::Service& service, int seconds) {
     const std::string root = MakeRoot("idle");
     const std::string script = root + "/idle.script";
     std::ofstream(script) << SignInScript("idler") << "wait Buddy 001\n";
-    const pid_t client = Spawn({OwnFolder() + "/velmo-demo-client", "--service", service.BaseUrl(), "--script", script,
-                                "--stay"},
-                               root, -1);
+    const pid_t client = Spawn(
+        {OwnFolder() + "/velmo-demo-client", "--service", service.BaseUrl(), "--script", script, "--stay"}, root, -1);
     pid_t baresip = -1;
     int console[2] = {-1, -1};
     std::string baresipHome;
@@ -304,9 +304,12 @@ void Idle(velmo::service::Service& service, int seconds) {
     for (int waited = 0; !signedIn && waited < 600; ++waited) {  // up to a minute
         const auto in = service.SignedIn();
         signedIn = std::find(in.begin(), in.end(), "idler") != in.end();
-        if (!signedIn) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the client is another process: poll its service
+        if (!signedIn)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(100));  // the client is another process: poll its service
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // real time: the idle figure starts after the sign-in's own work
+    std::this_thread::sleep_for(
+        std::chrono::seconds(3));  // real time: the idle figure starts after the sign-in's own work
     const size_t keepAlivesBefore = [&] {
         size_t n = 0;
         for (const std::string& m : service.MessagesFrom("idler")) n += m == "W";

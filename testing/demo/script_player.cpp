@@ -39,9 +39,9 @@ const struct {
     const char* name;
     wnd::UINT vk;
 } kKeys[] = {
-    {"F1", wnd::VK_F1},     {"F2", wnd::VK_F2},       {"F3", wnd::VK_F3},     {"F4", wnd::VK_F4},
-    {"ENTER", wnd::VK_RETURN}, {"BACK", wnd::VK_ESCAPE}, {"UP", wnd::VK_UP},   {"DOWN", wnd::VK_DOWN},
-    {"LEFT", wnd::VK_LEFT}, {"RIGHT", wnd::VK_RIGHT},
+    {"F1", wnd::VK_F1},        {"F2", wnd::VK_F2},       {"F3", wnd::VK_F3}, {"F4", wnd::VK_F4},
+    {"ENTER", wnd::VK_RETURN}, {"BACK", wnd::VK_ESCAPE}, {"UP", wnd::VK_UP}, {"DOWN", wnd::VK_DOWN},
+    {"LEFT", wnd::VK_LEFT},    {"RIGHT", wnd::VK_RIGHT},
 };
 
 wnd::UINT KeyCode(const std::string& name) {
@@ -92,8 +92,8 @@ bool ParseScript(const std::string& script, std::vector<Step>& steps, std::strin
             step.text = split == std::string::npos ? std::string() : Trimmed(rest.substr(split + 1));
             const bool where = step.op == "type" ? ControlId(step.target) != 0 : std::atoi(step.target.c_str()) > 0;
             ok = where && !step.text.empty();
-        } else if (step.op == "wait" || step.op == "tap" || step.op == "chat" || step.op == "call" || step.op == "shot" ||
-                   step.op == "home-screen") {
+        } else if (step.op == "wait" || step.op == "tap" || step.op == "chat" || step.op == "call" ||
+                   step.op == "shot" || step.op == "home-screen") {
             step.target = rest;
             ok = !rest.empty();
         } else if (step.op == "key") {
@@ -222,7 +222,7 @@ wnd::HWND ScriptPlayer::Field(int number) {
     }
     std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return number >= 1 && number <= static_cast<int>(fields.size()) ? fields[static_cast<size_t>(number - 1)].second
-                                                                     : nullptr;
+                                                                    : nullptr;
 }
 
 bool ScriptPlayer::SendFile(const Step& step) {
@@ -270,16 +270,17 @@ std::string ScriptPlayer::ScreenText() {
     }
     // List rows are drawn, not windows: read them as the list shows them.
     std::vector<WString> rows;
-    if (auto* history = dynamic_cast<CHistoryView*>(view)) rows = history->RowTexts();
-    else if (auto* contacts = dynamic_cast<CContactsView*>(view)) rows = contacts->RowTexts();
-    else if (auto* transfers = dynamic_cast<CTransferView*>(view)) rows = transfers->RowTexts();
+    if (auto* history = dynamic_cast<CHistoryView*>(view))
+        rows = history->RowTexts();
+    else if (auto* contacts = dynamic_cast<CContactsView*>(view))
+        rows = contacts->RowTexts();
+    else if (auto* transfers = dynamic_cast<CTransferView*>(view))
+        rows = transfers->RowTexts();
     for (const WString& row : rows) text += plat::Utf16ToUtf8(row) + "\n";
     return text;
 }
 
-bool ScriptPlayer::Shows(WStringView text) {
-    return ScreenText().find(plat::Utf16ToUtf8(text)) != std::string::npos;
-}
+bool ScriptPlayer::Shows(WStringView text) { return ScreenText().find(plat::Utf16ToUtf8(text)) != std::string::npos; }
 
 bool ScriptPlayer::OpenChat(const std::string& peer) {
     CVelmoModule& module = *program_.Module();
@@ -306,8 +307,13 @@ bool ScriptPlayer::HomeScreenShot(const std::string& name) {
     const std::string file = options_.shots + "/" + (options_.name.empty() ? "" : options_.name + "-") + name + ".png";
     // The home screen is a program of its own on the device: it installs the tile and paints what
     // this client has published; the client keeps answering meanwhile.
-    std::vector<std::string> args = {HOMESCREEN_PATH, "--install-plugin", STATUS_TILE_PATH, "--clsid",
-                                     "{257F244B-277F-4698-838C-F45672396DBB}", "--screenshot", file};
+    std::vector<std::string> args = {HOMESCREEN_PATH,
+                                     "--install-plugin",
+                                     STATUS_TILE_PATH,
+                                     "--clsid",
+                                     "{257F244B-277F-4698-838C-F45672396DBB}",
+                                     "--screenshot",
+                                     file};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -7,7 +7,8 @@ namespace {
 
 std::string Wrap(const std::string& inner) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<WISPAccessGatewayParam "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" + inner + "</WISPAccessGatewayParam>";
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" +
+           inner + "</WISPAccessGatewayParam>";
 }
 
 std::string AuthenticationReply(int code, const std::string& extra = {}) {
@@ -85,7 +86,8 @@ std::vector<std::pair<std::string, std::string>> HotspotGateway::DecodeForm(std:
         size_t amp = body.find('&');
         std::string_view pair = body.substr(0, amp);
         size_t eq = pair.find('=');
-        fields.emplace_back(decode(pair.substr(0, eq)), eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1)));
+        fields.emplace_back(decode(pair.substr(0, eq)),
+                            eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1)));
         body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
     }
     return fields;
@@ -116,25 +118,32 @@ HttpReply HotspotGateway::OnPortal(const HttpRequest& request) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (request.method == "GET" && request.target == "/welcome") {
         std::string loginUrl = PortalUrl("/login");
-        if (m_options.login == Login::Form) loginUrl += "?res=notyet&amp;uamip=10.1.0.1&amp;uamport=3990&amp;challenge=c0ffee";
+        if (m_options.login == Login::Form)
+            loginUrl += "?res=notyet&amp;uamip=10.1.0.1&amp;uamport=3990&amp;challenge=c0ffee";
         HttpReply reply;
         reply.headers = {{"Content-Type", "text/html"}};
         reply.body = "<html><head><title>Welcome</title></head><body>Welcome to the hotspot.\n<!--\n" +
-                     Wrap("<Redirect><AccessProcedure>1.0</AccessProcedure><AccessLocation>loopback</AccessLocation>"
-                          "<LocationName>Test hotspot</LocationName><LoginURL>" + loginUrl +
-                          "</LoginURL><AbortLoginURL>" + PortalUrl("/abort") +
-                          "</AbortLoginURL><MessageType>100</MessageType><ResponseCode>0</ResponseCode></Redirect>") +
+                     Wrap(
+                         "<Redirect><AccessProcedure>1.0</AccessProcedure><AccessLocation>loopback</AccessLocation>"
+                         "<LocationName>Test hotspot</LocationName><LoginURL>" +
+                         loginUrl + "</LoginURL><AbortLoginURL>" + PortalUrl("/abort") +
+                         "</AbortLoginURL><MessageType>100</MessageType><ResponseCode>0</ResponseCode></Redirect>") +
                      "\n--></body></html>";
         return reply;
     }
     if (request.method == "POST" && request.target.rfind("/login", 0) == 0) {
         std::string user, password, uamip, uamport, challenge;
         for (const auto& [name, value] : DecodeForm(request.body)) {
-            if (name == "UserName") user = value;
-            else if (name == "Password") password = value;
-            else if (name == "uamip") uamip = value;
-            else if (name == "uamport") uamport = value;
-            else if (name == "challenge") challenge = value;
+            if (name == "UserName")
+                user = value;
+            else if (name == "Password")
+                password = value;
+            else if (name == "uamip")
+                uamip = value;
+            else if (name == "uamport")
+                uamport = value;
+            else if (name == "challenge")
+                challenge = value;
         }
         m_attempts.push_back(user);
         std::string expectedUser = m_options.userName;

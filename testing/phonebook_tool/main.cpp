@@ -24,17 +24,16 @@ namespace {
 using plat::device::ContactStore;
 using plat::device::DeviceContact;
 
-constexpr const char* kFields[plat::device::kContactNumberCount] = {"home",      "mobile",    "business",
-                                                                    "home2",     "car",       "assistant",
-                                                                    "business2", "radio",     "fax"};
+constexpr const char* kFields[plat::device::kContactNumberCount] = {
+    "home", "mobile", "business", "home2", "car", "assistant", "business2", "radio", "fax"};
 
 int Usage() {
-    std::fputs("usage: phonebook_tool add FIRST LAST [FIELD=NUMBER]... | change ID FIRST LAST [FIELD=NUMBER]...\n"
-               "       | remove ID | list | call incoming|dial NUMBER [NAME] | call answer|remote-answer|hangup\n",
-               stderr);
+    std::fputs(
+        "usage: phonebook_tool add FIRST LAST [FIELD=NUMBER]... | change ID FIRST LAST [FIELD=NUMBER]...\n"
+        "       | remove ID | list | call incoming|dial NUMBER [NAME] | call answer|remote-answer|hangup\n",
+        stderr);
     return 2;
 }
-
 
 bool ParseId(const char* text, int32_t& id) {
     char* end = nullptr;

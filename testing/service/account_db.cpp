@@ -65,8 +65,7 @@ bool OpenRegistration(const std::string& hex, const std::string& key, Registrati
     const size_t pw = text.find("&password=");
     const size_t email = text.rfind("&email=");
     const size_t nick = email == std::string::npos ? std::string::npos : text.rfind("&nick=", email);
-    if (text.rfind("usrID=", 0) != 0 || pw == std::string::npos || nick == std::string::npos || nick < pw)
-        return false;
+    if (text.rfind("usrID=", 0) != 0 || pw == std::string::npos || nick == std::string::npos || nick < pw) return false;
     out.userId = text.substr(6, pw - 6);
     out.password = text.substr(pw + 10, nick - pw - 10);
     out.nick = text.substr(nick + 6, email - nick - 6);

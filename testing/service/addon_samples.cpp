@@ -184,7 +184,9 @@ public:
         Text(At(n.items, 2));
         List(At(n.items, 3), [&](const SampleNode& a) { Action(a); });
     }
-    void Commands(const SampleNode& n) { List(n, [&](const SampleNode& c) { Command(c); }); }
+    void Commands(const SampleNode& n) {
+        List(n, [&](const SampleNode& c) { Command(c); });
+    }
 
     void Control(const SampleNode& n) {
         const auto& v = n.items;  // type, name, disposition, fields by type
@@ -202,7 +204,7 @@ public:
             if (controlType == 8) {
                 U16(f);  // the menu's number
             } else {
-                U8(f);   // a flag
+                U8(f);  // a flag
             }
         } else if (f.text == "param") {
             Parameter(f);

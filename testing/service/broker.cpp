@@ -42,7 +42,8 @@ bool Broker::Start(uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listenFd, 16) != 0 ||
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listenFd, 16) != 0 ||
         ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(m_listenFd);
         m_listenFd = -1;
@@ -113,16 +114,16 @@ void Broker::Serve(int fd) {
     }
     const std::string word = probe == kBrokerProbe ? kBrokerAccept : kBrokerRefuse;
     switch (mode) {
-        case Mode::Answer: SendAll(fd, word); break;
-        case Mode::Embedded: SendAll(fd, "hello " + word + " bye"); break;
-        case Mode::NoWord: SendAll(fd, "HELLO"); break;
-        case Mode::Split:
-            SendAll(fd, word.substr(0, 2));
-            DrainUntilClosed(fd);
-            SendAll(fd, word.substr(2));
-            break;
-        case Mode::Close: break;
-        case Mode::Silent: DrainUntilClosed(fd); break;
+    case Mode::Answer: SendAll(fd, word); break;
+    case Mode::Embedded: SendAll(fd, "hello " + word + " bye"); break;
+    case Mode::NoWord: SendAll(fd, "HELLO"); break;
+    case Mode::Split:
+        SendAll(fd, word.substr(0, 2));
+        DrainUntilClosed(fd);
+        SendAll(fd, word.substr(2));
+        break;
+    case Mode::Close: break;
+    case Mode::Silent: DrainUntilClosed(fd); break;
     }
     std::lock_guard<std::mutex> guard(m_lock);
     for (size_t i = 0; i < m_fds.size(); ++i) {

@@ -18,11 +18,12 @@ void SendLine(Hub& hub, int client, const Bytes& body) {
 
 CallRouter::CallRouter(Hub& hub)
     : hub_(hub),
-      media_(hub, [&hub](const sockaddr_in& to, const Bytes& bytes) { hub.SendDatagram(to, bytes); },
-             [this](int client) {
-                 const Call* call = Find(client);
-                 return !call ? -1 : call->caller == client ? call->callee : call->caller;
-             }) {}
+      media_(
+          hub, [&hub](const sockaddr_in& to, const Bytes& bytes) { hub.SendDatagram(to, bytes); },
+          [this](int client) {
+              const Call* call = Find(client);
+              return !call ? -1 : call->caller == client ? call->callee : call->caller;
+          }) {}
 
 // A dial with an own direct address (not 0 and 0): both sides then say "PT".
 bool CallRouter::HasOwnAddress(const Call& call) {
@@ -65,7 +66,8 @@ void CallRouter::OnDial(int client, const Bytes& plain) {
     call.mediaKind = plain[2];
     call.callType = plain[3];
     call.calleeId = AsText(plain.data() + 4, length - 8);
-    call.callerAddress.assign(plain.begin() + static_cast<long>(2 + length - 6), plain.begin() + static_cast<long>(2 + length));
+    call.callerAddress.assign(plain.begin() + static_cast<long>(2 + length - 6),
+                              plain.begin() + static_cast<long>(2 + length));
     call.callee = hub_.Find(call.calleeId);
     // Offline, calling oneself, or either side already in a call: the dial ends at once.
     if (call.callee < 0 || call.callee == client || Find(client) || Find(call.callee)) {

@@ -90,9 +90,7 @@ bool ReadObject(Reader& in, ClientObject& object, int depth) {
     }
     case kDisposition: ReadDisposition(in, object, depth); break;
     case kBinary: object.data = in.Rest(); break;
-    case kArgument:
-        object.nested.emplace_back();
-        return ReadObject(in, object.nested.back(), depth + 1) && in.ok();
+    case kArgument: object.nested.emplace_back(); return ReadObject(in, object.nested.back(), depth + 1) && in.ok();
     default: break;  // the other kinds are their type and name only
     }
     return in.ok();

@@ -14,17 +14,17 @@ namespace velmo::service {
 // One object in the client form. Which fields mean something depends on the type.
 struct ClientObject {
     uint16_t type = 0;
-    std::string name;            // as sent (the client's narrow code page)
-    uint32_t number = 0;         // Int
-    std::string text;            // Text and Reference: UTF-8
-    Bytes data;                  // Icon: the image; Binary: the bytes
+    std::string name;     // as sent (the client's narrow code page)
+    uint32_t number = 0;  // Int
+    std::string text;     // Text and Reference: UTF-8
+    Bytes data;           // Icon: the image; Binary: the bytes
     // Disposition
-    uint32_t container = 0;      // 0, 1, 3: a channel; 2: a chat
+    uint32_t container = 0;  // 0, 1, 3: a channel; 2: a chat
     uint16_t channel = 0;
     uint8_t chatFlag = 0;
     uint16_t chatNumber = 0;
     uint32_t hidden = 0;
-    uint32_t layout = 0;         // 0: absolute, with the fields below
+    uint32_t layout = 0;              // 0: absolute, with the fields below
     std::vector<uint16_t> placement;  // height, width, height, x, y, y, width, as sent
     uint8_t xPercent = 0, yPercent = 0, percentFlags = 0;
     // Argument: the object it carries; Disposition of a chat: the chat's object.

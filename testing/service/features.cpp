@@ -118,7 +118,8 @@ void Features::OnClearMessage(int client, const uint8_t* p, size_t n) {
         auto file = config_.audioFiles.find(p[1] - 1);
         if (file == config_.audioFiles.end() && !config_.answerUnknownAudioFiles) return;
         const Bytes none;
-        hub_.Send(client, Message('R', static_cast<char>(p[1]), file != config_.audioFiles.end() ? file->second : none, 4));
+        hub_.Send(client,
+                  Message('R', static_cast<char>(p[1]), file != config_.audioFiles.end() ? file->second : none, 4));
     } else if (op == 'w' && n >= 4 && p[1] == 1) {
         hub_.Send(client, Message('w', 6, ProviderList(config_.providers), 2));
     }
@@ -256,7 +257,8 @@ void Features::OnSealedMessage(int client, bool addon, const Bytes& plain) {
         // 'D', u8 length, media kind, call type, number, own IPv4 (4), own port (2).
         if (plain.size() >= 2 && plain[1] >= 8 && plain.size() >= 2u + plain[1]) {
             std::lock_guard<std::mutex> guard(lock_);
-            dials_[hub_.UserOf(client)].push_back(std::to_string(plain[3]) + " " + AsText(plain.data() + 4, plain[1] - 8u));
+            dials_[hub_.UserOf(client)].push_back(std::to_string(plain[3]) + " " +
+                                                  AsText(plain.data() + 4, plain[1] - 8u));
         }
         calls_.OnDial(client, plain);
         break;

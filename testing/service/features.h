@@ -57,9 +57,9 @@ struct HotspotProvider {
 struct FeatureConfig {
     // Presence goes to every signed-in account; when false only to buddies.
     bool presenceForAll = true;
-    std::map<int, Bytes> audioFiles;          // by audio-file id
-    bool answerUnknownAudioFiles = true;      // false: a request for a file not above is never answered
-    std::vector<HotspotProvider> providers;   // answered to a provider report
+    std::map<int, Bytes> audioFiles;         // by audio-file id
+    bool answerUnknownAudioFiles = true;     // false: a request for a file not above is never answered
+    std::vector<HotspotProvider> providers;  // answered to a provider report
     // Sample add-on files (see addon_samples.h) by account: at each sign-in the account hears every
     // message of its sample but the pages ("MD"), which answer its requests for a page ("GM").
     std::map<std::string, std::string> addonSamples;

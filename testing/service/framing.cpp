@@ -40,16 +40,24 @@ size_t ClientMessageLength(const uint8_t* p, size_t available) {
         return kUnknown;
     }
     switch (op) {
-        case 'S': case 'W': case 'H': return 1;
-        case 'Q': case 'F': case 'O': case 'R': case 'M': return Fixed(available, 2);
-        case 'K': case 'V': return Fixed(available, 3);
-        case 'J': return Fixed(available, 5);
-        case 'U': case 'I': return WithLength(p, available, 1, 4);
-        case 'X': return WithLength(p, available, 1, 2);
-        case 'G': return WithLength(p, available, 1, 1);
-        case 'w': return WithLength(p, available, 2, 2);
-        case 'A': return available < 2 ? kIncomplete : Fixed(available, AudioRecordSize(p[1]));
-        default: return kUnknown;
+    case 'S':
+    case 'W':
+    case 'H': return 1;
+    case 'Q':
+    case 'F':
+    case 'O':
+    case 'R':
+    case 'M': return Fixed(available, 2);
+    case 'K':
+    case 'V': return Fixed(available, 3);
+    case 'J': return Fixed(available, 5);
+    case 'U':
+    case 'I': return WithLength(p, available, 1, 4);
+    case 'X': return WithLength(p, available, 1, 2);
+    case 'G': return WithLength(p, available, 1, 1);
+    case 'w': return WithLength(p, available, 2, 2);
+    case 'A': return available < 2 ? kIncomplete : Fixed(available, AudioRecordSize(p[1]));
+    default: return kUnknown;
     }
 }
 

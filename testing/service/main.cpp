@@ -1,6 +1,7 @@
 // velmo-service: the loopback service for the demo and for manual tests.
 //
-//   velmo-service [--http-port N] [--session-port N] [--broker-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...
+//   velmo-service [--http-port N] [--session-port N] [--broker-port N] [--config FILE] [--account
+//   ID:PASSWORD[:NICK]]...
 //
 // Commands on its standard input make it send what a client must handle (--help lists them).
 //
@@ -85,11 +86,16 @@ int main(int argc, char** argv) {
         } else if (arg == "--account" && hasValue) {
             config.accounts.push_back(ParseAccount(argv[++i]));
         } else if (arg == "--help") {
-            std::printf("usage: %s [--http-port N] [--session-port N] [--broker-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]...\n\n%s",
-                        argv[0], velmo::service::Console::Help());
+            std::printf(
+                "usage: %s [--http-port N] [--session-port N] [--broker-port N] [--config FILE] [--account "
+                "ID:PASSWORD[:NICK]]...\n\n%s",
+                argv[0], velmo::service::Console::Help());
             return 0;
         } else {
-            std::fprintf(stderr, "usage: %s [--http-port N] [--session-port N] [--broker-port N] [--config FILE] [--account ID:PASSWORD[:NICK]]... (--help for more)\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--http-port N] [--session-port N] [--broker-port N] [--config FILE] [--account "
+                         "ID:PASSWORD[:NICK]]... (--help for more)\n",
+                         argv[0]);
             return 2;
         }
     }

@@ -112,8 +112,13 @@ void MediaRelay::AssignPublic(int client, const sockaddr_in& from) {
     if (peer < 0 || other == sides_.end() || !other->second.hasPublic) return;
     auto tell = [this](int to, const sockaddr_in& address) {
         const uint32_t ip = ntohl(address.sin_addr.s_addr);
-        Bytes message{'V', 7, 'P', static_cast<uint8_t>(ip >> 24), static_cast<uint8_t>(ip >> 16),
-                      static_cast<uint8_t>(ip >> 8), static_cast<uint8_t>(ip)};
+        Bytes message{'V',
+                      7,
+                      'P',
+                      static_cast<uint8_t>(ip >> 24),
+                      static_cast<uint8_t>(ip >> 16),
+                      static_cast<uint8_t>(ip >> 8),
+                      static_cast<uint8_t>(ip)};
         Put16(message, ntohs(address.sin_port));
         hub_.Send(to, message);
     };

@@ -3,9 +3,9 @@
 // with 'E' and its 'A' datagrams go to the peer), voice inside the TCP session after "MT", mixed
 // paths (one side on the relay, the other on TCP), each side's public direct address ('V' 'P',
 // learnt from the source of its "PT") sent to the other once both are known, and the direct-path
-// results ('V' 'D') passed on to the peer. Hellos carry no name: each is given to the oldest call side still waiting for
-// its relay, and a hello that comes before its side's dial was read waits for it. Loop thread
-// only, except the recorded audio.
+// results ('V' 'D') passed on to the peer. Hellos carry no name: each is given to the oldest call side still waiting
+// for its relay, and a hello that comes before its side's dial was read waits for it. Loop thread only, except the
+// recorded audio.
 #include <netinet/in.h>
 
 #include <atomic>
@@ -92,9 +92,9 @@ private:
     PeerOf peerOf_;
     Post post_;
     std::atomic<bool> answering_{true};
-    std::deque<int> waiting_;             // call sides expecting their hello
-    Pending unclaimed_;                   // hellos that came first
-    std::deque<int> waitingDirect_;       // call sides expecting their "PT"
+    std::deque<int> waiting_;        // call sides expecting their hello
+    Pending unclaimed_;              // hellos that came first
+    std::deque<int> waitingDirect_;  // call sides expecting their "PT"
     Pending unclaimedDirect_;
     std::atomic<uint16_t> hiddenOwnPort_{0};
     std::map<int, Side> sides_;

@@ -323,8 +323,8 @@ void Service::Impl::Loop() {
             std::lock_guard<std::mutex> guard(lock);
             std::erase_if(connections, [](const auto& c) { return c->fd < 0; });
             roundsDone = round;
-            httpQuiet = !acceptedHttp && std::none_of(connections.begin(), connections.end(),
-                                                      [](const auto& c) { return c->http; });
+            httpQuiet = !acceptedHttp &&
+                        std::none_of(connections.begin(), connections.end(), [](const auto& c) { return c->http; });
         }
         acceptedHttp = false;
         roundDone.notify_all();
@@ -446,8 +446,9 @@ void Service::Impl::HandleHttp(Connection& c) {
             body = "OK";
         }
     }
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
     c.out.insert(c.out.end(), answer.begin(), answer.end());
     c.in.clear();
     c.closeAfterWrite = true;
@@ -476,7 +477,8 @@ void Service::Impl::HandleSession(Connection& c) {
             pos += n;
             continue;
         }
-        size_t n = c.stage == Connection::Ready ? features->FileMessageLength(c.id, p, avail) : TransferRouter::kNotFile;
+        size_t n =
+            c.stage == Connection::Ready ? features->FileMessageLength(c.id, p, avail) : TransferRouter::kNotFile;
         if (n == TransferRouter::kNotFile) n = ClientMessageLength(p, avail);
         if (n == kIncomplete) break;
         if (n == kUnknown || !HandleMessage(c, p, n)) {

@@ -34,13 +34,13 @@ struct Config {
 // Faults the service produces on request, for the client's failure paths.
 enum class Fault {
     None,
-    Silent,            // accept sessions, never answer
-    CloseAfterHello,   // close each session once its hello arrived
-    RefuseHandshake,   // answer the first handshake record with a refusal
-    WrongProof,        // answer with a server proof that does not match
-    StaleCounter,      // final handshake record with a counter that does not grow
-    DropKeepAlive,     // never answer 'W'
-    Garbage,           // answer "SD" with an unknown message
+    Silent,           // accept sessions, never answer
+    CloseAfterHello,  // close each session once its hello arrived
+    RefuseHandshake,  // answer the first handshake record with a refusal
+    WrongProof,       // answer with a server proof that does not match
+    StaleCounter,     // final handshake record with a counter that does not grow
+    DropKeepAlive,    // never answer 'W'
+    Garbage,          // answer "SD" with an unknown message
 };
 
 class Service {

@@ -13,7 +13,9 @@ constexpr size_t kMiddleData = 1197;
 bool Is(const uint8_t* p, const char* name) { return p[0] == name[0] && p[1] == name[1]; }
 
 // Codes only the receiver sends; those only the sender sends.
-bool FromReceiver(uint8_t code) { return code == 1 || code == 3 || code == 7 || code == 10 || code == 13 || code == 14; }
+bool FromReceiver(uint8_t code) {
+    return code == 1 || code == 3 || code == 7 || code == 10 || code == 13 || code == 14;
+}
 bool FromSender(uint8_t code) { return code == 4 || code == 5 || code == 8; }
 
 }  // namespace

@@ -49,11 +49,11 @@ private:
     void Forward(int to, const Bytes& bytes, const std::string& name);
 
     Hub& hub_;
-    std::map<std::pair<int, uint8_t>, Route> bySender_;                     // (sender, sender's id)
+    std::map<std::pair<int, uint8_t>, Route> bySender_;                      // (sender, sender's id)
     std::map<std::pair<int, uint8_t>, std::pair<int, uint8_t>> byReceiver_;  // (receiver, its id) -> sender's
-    std::map<std::pair<int, uint8_t>, StreamRoute> streams_;                // (sender, sender's stream)
+    std::map<std::pair<int, uint8_t>, StreamRoute> streams_;                 // (sender, sender's stream)
     std::map<int, Counters> counters_;                                       // by receiver
-    mutable std::mutex lock_;  // guards forwarded_, which tests read
+    mutable std::mutex lock_;                                                // guards forwarded_, which tests read
     std::map<std::string, size_t> forwarded_;
 };
 

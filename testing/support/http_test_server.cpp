@@ -57,7 +57,8 @@ CertPtr MakeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP
     X509_gmtime_adj(X509_getm_notAfter(x), 7 * 24 * 3600);
     X509_set_pubkey(x, key);
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Velmo tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Velmo tests"), -1, -1,
+                               0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
     X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name);
 
@@ -174,9 +175,7 @@ struct HttpTestServer::Connection {
 
 HttpTestServer::HttpTestServer(Handler handler) : m_handler(std::move(handler)) {}
 
-HttpTestServer::~HttpTestServer() {
-    Stop();
-}
+HttpTestServer::~HttpTestServer() { Stop(); }
 
 bool HttpTestServer::Start(const TestCertificates* tls) {
     // A peer that hangs up must not end the test process.
@@ -310,7 +309,8 @@ void HttpTestServer::ServeRequests(Connection& connection) {
         while (lineEnd != std::string_view::npos) {
             size_t start = lineEnd + 2;
             lineEnd = head.find("\r\n", start);
-            std::string_view line = head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
+            std::string_view line =
+                head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
             size_t colon = line.find(':');
             if (colon == std::string_view::npos) continue;
             request.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));

@@ -34,7 +34,6 @@ public:
 template <typename Cond>
 bool WaitUntil(Cond cond, int timeoutMs = 20000);
 
-
 // Real-time sleep for tests that must let other threads run.
 void SleepRealMs(int ms);
 

@@ -37,7 +37,8 @@ const Profile kProfiles[] = {{"ppc-240x320", 240, 320, true, false},
                              {"ppc-480x640", 480, 640, true, false},
                              {"sp-176x220", 176, 220, false, false},
                              {"sp-240x320", 240, 320, false, false}};
-const std::pair<const char*, int> kLanguages[] = {{"en", 0}, {"de", 3}, {"ru", 1}, {"el", 11}, {"zh-hans", 6}, {"zh-hant", 7}};
+const std::pair<const char*, int> kLanguages[] = {{"en", 0},  {"de", 3},      {"ru", 1},
+                                                  {"el", 11}, {"zh-hans", 6}, {"zh-hant", 7}};
 
 // Sample rows: texts of the client in the language, so every script is drawn.
 const uint32_t kRowTexts[] = {622, 663, 900, 883, 652, 623, 864, 865, 614, 772, 612, 645};
@@ -56,7 +57,8 @@ protected:
         wnd::FillRect(dc, &item.rcItem, selected ? selectionBrush : backgroundBrush);
         const int h = item.rcItem.Height();
         int left = item.rcItem.left + 2;
-        if (ui::ImageHolder* icon = Core()->skin.GetPresenceIcon(1 + int(item.itemID) % 6, false); icon && icon->bitmap) {
+        if (ui::ImageHolder* icon = Core()->skin.GetPresenceIcon(1 + int(item.itemID) % 6, false);
+            icon && icon->bitmap) {
             wnd::SIZE s;
             wnd::GetBitmapSize(icon->bitmap, &s);
             wnd::HDC src = wnd::CreateCompatibleDC(dc);
@@ -323,7 +325,8 @@ int main(int argc, char** argv) {
     std::string dir = ".";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--shots" && i + 1 < argc) dir = argv[++i];
+        if (a == "--shots" && i + 1 < argc)
+            dir = argv[++i];
         else {
             std::fprintf(stderr, "usage: view_gallery [--shots DIR]\n");
             return 2;

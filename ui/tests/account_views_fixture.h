@@ -60,8 +60,10 @@ public:
     int GetInvitationCount() override { return invitations; }
     bool SendInvitationSms(const WString& number, WString& error) override {
         Log("SendInvitationSms " + U8(number));
-        if (!smsWorks) error = u"No network for SMS";
-        else --invitations;
+        if (!smsWorks)
+            error = u"No network for SMS";
+        else
+            --invitations;
         return smsWorks;
     }
     int GetJoystickAction() override { return joystick; }

@@ -16,9 +16,9 @@ namespace ui {
 namespace {
 
 // CLDR locales of the language blocks, in block order (Norwegian is Bokmål).
-constexpr const char* kLocales[res::kLanguageCount] = {"en", "ru", "fr", "de", "es", "it", "zh_Hans",
-                                                        "zh_Hant", "hr", "cs", "da", "el", "fi", "hu",
-                                                        "nl", "nb", "pl", "pt", "ro", "sv", "sk"};
+constexpr const char* kLocales[res::kLanguageCount] = {"en",      "ru", "fr", "de", "es", "it", "zh_Hans",
+                                                       "zh_Hant", "hr", "cs", "da", "el", "fi", "hu",
+                                                       "nl",      "nb", "pl", "pt", "ro", "sv", "sk"};
 
 std::set<char32_t> Exemplars(const char* locale) {
     std::set<char32_t> out;

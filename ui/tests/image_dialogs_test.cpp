@@ -160,11 +160,32 @@ TEST_F(DialogTest, NumberEntryRefusesEmptyTextAndLimitsItsLength) {
              wnd::Key(wnd::VK_F1);
          },
          1, u"123", 1},
-        {"Enter in the field", [] { wnd::Type(u"555"); wnd::Key(wnd::VK_RETURN); }, 1, u"555", 0},
-        {"65 characters", [&] { wnd::Type(sixtyFive); wnd::Key(wnd::VK_RETURN); }, 1, WString(64, u'7'), 0},
-        {"Cancel", [] { wnd::Type(u"9"); wnd::Key(wnd::VK_F2); }, 0, u"", 0},
+        {"Enter in the field",
+         [] {
+             wnd::Type(u"555");
+             wnd::Key(wnd::VK_RETURN);
+         },
+         1, u"555", 0},
+        {"65 characters",
+         [&] {
+             wnd::Type(sixtyFive);
+             wnd::Key(wnd::VK_RETURN);
+         },
+         1, WString(64, u'7'), 0},
+        {"Cancel",
+         [] {
+             wnd::Type(u"9");
+             wnd::Key(wnd::VK_F2);
+         },
+         0, u"", 0},
         // One press of Talk with an empty field: one error box, not two.
-        {"Talk on empty", [] { wnd::Key(wnd::VK_TTALK); wnd::Type(u"1"); wnd::Key(wnd::VK_TTALK); }, 1, u"1", 1},
+        {"Talk on empty",
+         [] {
+             wnd::Key(wnd::VK_TTALK);
+             wnd::Type(u"1");
+             wnd::Key(wnd::VK_TTALK);
+         },
+         1, u"1", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,6 +73,8 @@ struct LayoutCase {
 };
 
 TEST(LayoutMetricsTest, RegionsForEachScreenAndScale) {
+    // One case a line reads as a table.
+    // clang-format off
     const LayoutCase cases[] = {
         {"PPC 240x320", 240, 320, true, 0, 0, 1.0, 1, {0, 0, 240, 268}, {0, 0, 240, 26}, {0, 242, 240, 268},
          {0, 0, 240, 25}, {-1, 27, 241, 239}, {0, 223, 240, 294}, {5, 192, 235, 268}, 17, 32, 16, 22, 15, 18, 5},
@@ -96,6 +98,7 @@ TEST(LayoutMetricsTest, RegionsForEachScreenAndScale) {
         {"SP 176x220 short", 176, 220, false, 0, 160, 0.75, 1, {0, 0, 176, 60}, {0, 0, 176, 18}, {0, 40, 176, 60},
          {0, -19, 176, 0}, {-1, 2, 177, 37}, {0, 50, 176, 60}, {5, -16, 171, 60}, 12, 22, 11, 17, 11, 14, 2},
     };
+    // clang-format on
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
         LayoutFixture f(c.width, c.height, c.pocketPC, c.quirks, c.inputPanel ? c.inputPanel : 80, c.inputPanel != 0);
@@ -136,13 +139,13 @@ TEST(LayoutMetricsTest, DerivedRegionsOfTheSmallPocketPc) {
     EXPECT_EQ(m.fonts[5].lh, 18);
     EXPECT_EQ(m.contentList, (RECT{3, 27, 237, 215}));
     EXPECT_EQ(m.searchLine, (RECT{1, 217, 239, 239}));
-    EXPECT_EQ(m.networkIcon, (RECT{5, 3, 25, 23}));        // image 11 is 20 x 20
+    EXPECT_EQ(m.networkIcon, (RECT{5, 3, 25, 23}));  // image 11 is 20 x 20
     EXPECT_EQ(m.connectionIcon, (RECT{26, 1, 78, 26}));
     EXPECT_EQ(m.connectionIconOffline, m.connectionIcon);
-    EXPECT_EQ(m.serviceStrip, (RECT{83, 3, 237, 23}));     // one 20-pixel cell high before the strip exists
+    EXPECT_EQ(m.serviceStrip, (RECT{83, 3, 237, 23}));  // one 20-pixel cell high before the strip exists
     EXPECT_EQ(m.pickerSearchLine, (RECT{1, 240, 239, 266}));
-    EXPECT_EQ(m.pickerRowHeight, 22);                      // ih(F7) beats image 68 (16) + 4
-    EXPECT_EQ(m.connectionRowHeight, 26);                  // image 69 (16) + 10 beats ih(F7) 22
+    EXPECT_EQ(m.pickerRowHeight, 22);      // ih(F7) beats image 68 (16) + 4
+    EXPECT_EQ(m.connectionRowHeight, 26);  // image 69 (16) + 10 beats ih(F7) 22
     // Chat: the content area moves down by the top bar; the header starts after the icon square.
     EXPECT_EQ(m.chatContent, (RECT{0, 26, 240, 294}));
     EXPECT_EQ(m.chatHeader, (RECT{26, 26, 208, 48}));
@@ -206,16 +209,36 @@ TEST(LayoutMetricsTest, GridPlacesPairsSideBySideOrStacked) {
     LayoutFixture f(240, 320, true, 0, 80, false);
     const GridCase cases[] = {
         // 2 x (60 + 5) fits in 240: side by side from x0 = (240 - 130) / 2 = 55; gap (100 - 5 - 40) / 3 = 18.
-        {"side by side, centred", {0, 0, 240, 100}, 4, 60, 20, true,
+        {"side by side, centred",
+         {0, 0, 240, 100},
+         4,
+         60,
+         20,
+         true,
          {{55, 18, 115, 38}, {125, 18, 185, 38}, {55, 56, 115, 76}, {125, 56, 185, 76}}},
-        {"side by side, packed", {0, 10, 240, 100}, 4, 60, 20, false,
+        {"side by side, packed",
+         {0, 10, 240, 100},
+         4,
+         60,
+         20,
+         false,
          {{55, 10, 115, 30}, {125, 10, 185, 30}, {55, 30, 115, 50}, {125, 30, 185, 50}}},
         // 2 x (150 + 5) > 240: stacked at x0 = (240 - 150) / 2 = 45; gap (200 - 5 - 50) / 6 = 24.
-        {"stacked, centred", {0, 0, 240, 200}, 4, 150, 20, true,
+        {"stacked, centred",
+         {0, 0, 240, 200},
+         4,
+         150,
+         20,
+         true,
          {{45, 24, 195, 44}, {45, 44, 195, 64}, {45, 88, 195, 108}, {45, 108, 195, 128}}},
         // A field keeps 5 pixels and the scroll-bar column free: 240 - 5 - 13 = 222. An odd count
         // places (5 - 1) / 2 + 1 = 3 pairs; the last label has no field.
-        {"limits and odd count", {0, 0, 240, 90}, 5, 110, 20, false,
+        {"limits and odd count",
+         {0, 0, 240, 90},
+         5,
+         110,
+         20,
+         false,
          {{5, 0, 115, 20}, {125, 0, 222, 20}, {5, 20, 115, 40}, {125, 20, 222, 40}, {5, 40, 115, 60}}},
     };
     for (const GridCase& c : cases) {

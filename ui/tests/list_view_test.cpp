@@ -43,9 +43,12 @@ public:
     }
     int OnKey(wnd::UINT vk, bool down) override {
         if (!down) return 0;
-        if (vk == wnd::VK_DOWN) list->SelectNext();
-        else if (vk == wnd::VK_UP) list->SelectPrevious();
-        else return 0;
+        if (vk == wnd::VK_DOWN)
+            list->SelectNext();
+        else if (vk == wnd::VK_UP)
+            list->SelectPrevious();
+        else
+            return 0;
         return 1;
     }
     void OnItemActivate() override { log.push_back("activate"); }

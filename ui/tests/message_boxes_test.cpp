@@ -75,7 +75,8 @@ protected:
 
 TEST(FullStopTest, AppendsAFullStopUnlessTheTextEndsInPunctuation) {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"Error", u"Error."}, {u"Ok!", u"Ok!"}, {u"Why?", u"Why?"}, {u"", u""}, {u"a;", u"a;"}, {u"b:", u"b:"}, {u"c.", u"c."}};
+        {u"Error", u"Error."}, {u"Ok!", u"Ok!"}, {u"Why?", u"Why?"}, {u"", u""},
+        {u"a;", u"a;"},        {u"b:", u"b:"},   {u"c.", u"c."}};
     for (const auto& [in, out] : cases) EXPECT_EQ(WithFullStop(in), out) << plat::Utf16ToUtf8(in);
 }
 

@@ -39,9 +39,12 @@ protected:
     // Runs the steps: D down, E enter (activate), L left soft key, R right soft key.
     void Do(const std::string& steps) {
         for (char c : steps) {
-            if (c == 'D') Press(wnd::VK_DOWN);
-            else if (c == 'E') Press(wnd::VK_RETURN);
-            else TapSoftKey(c == 'L' ? 0 : 1);
+            if (c == 'D')
+                Press(wnd::VK_DOWN);
+            else if (c == 'E')
+                Press(wnd::VK_RETURN);
+            else
+                TapSoftKey(c == 'L' ? 0 : 1);
         }
     }
     std::vector<std::string> Rows() {
@@ -94,6 +97,8 @@ TEST_P(NamesViewTest, EachStrategyShowsItsRowsAndItsChoiceReachesItsTarget) {
     };
     host.language = 0;
     host.joystick = 0;
+    // One case a line reads as a table.
+    // clang-format off
     const Case cases[] = {
         {"sip-other", [&] { return new CSIPNameViewStrategy(host); }, "DDDDDL", {"ShowServiceDetails 7 Other SIP 610"}, 6},
         {"sip-first", [&] { return new CSIPNameViewStrategy(host); }, "L",
@@ -115,6 +120,7 @@ TEST_P(NamesViewTest, EachStrategyShowsItsRowsAndItsChoiceReachesItsTarget) {
         {"joystick-ok", [&] { return new CJoystickSettingsStrategy(host); }, "DEL", {"SetJoystickAction 1", "ShowBuddiesView"},
          2},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host.wifiName.clear();
@@ -149,9 +155,21 @@ TEST_P(NamesViewTest, PrivacySendsShownFlagsAndKeepsAHiddenOne) {
     };
     const Case cases[] = {
         {"all shown, toggle first", true, {false, true, false}, false, "EL", "SetPrivacyValue 3", {true, true, false}},
-        {"hidden first, toggle signature", false, {true, false, false}, true, "EL", "SetPrivacyValue 3", {true, true, false}},
+        {"hidden first, toggle signature",
+         false,
+         {true, false, false},
+         true,
+         "EL",
+         "SetPrivacyValue 3",
+         {true, true, false}},
         // The strategy saw the first flag set at an earlier showing; it has been cleared since.
-        {"hidden first is not sent stale", false, {true, false, false}, false, "DEL", "SetPrivacyValue 4", {false, false, true}},
+        {"hidden first is not sent stale",
+         false,
+         {true, false, false},
+         false,
+         "DEL",
+         "SetPrivacyValue 4",
+         {false, false, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -80,17 +80,36 @@ TEST(ResourceManagerTest, IconLookups) {
         bool marked;
         int slot;  // -1: none
     };
-    for (const Presence& p : {Presence{1, false, 15}, {1, true, 20}, {2, false, 16}, {3, true, 21}, {4, false, 17},
-                              {4, true, 22}, {5, false, 18}, {5, true, 23}, {6, false, 14}, {6, true, 19},
-                              {7, false, 14}, {7, true, 14}, {0, false, -1}, {8, true, -1}}) {
+    for (const Presence& p : {Presence{1, false, 15},
+                              {1, true, 20},
+                              {2, false, 16},
+                              {3, true, 21},
+                              {4, false, 17},
+                              {4, true, 22},
+                              {5, false, 18},
+                              {5, true, 23},
+                              {6, false, 14},
+                              {6, true, 19},
+                              {7, false, 14},
+                              {7, true, 14},
+                              {0, false, -1},
+                              {8, true, -1}}) {
         EXPECT_EQ(skin.GetPresenceIcon(p.presence, p.marked), p.slot < 0 ? nullptr : skin.Image(p.slot))
             << p.presence << " " << p.marked;
     }
     struct Service {
         int kind, plain, alternate;
     };
-    for (const Service& s : {Service{1, 33, 34}, {2, 37, 38}, {3, 47, 34}, {5, 35, 36}, {6, 39, 40}, {7, 43, 44},
-                             {8, 45, 46}, {9, 41, 42}, {10, 33, 34}, {0, 33, 34}}) {
+    for (const Service& s : {Service{1, 33, 34},
+                             {2, 37, 38},
+                             {3, 47, 34},
+                             {5, 35, 36},
+                             {6, 39, 40},
+                             {7, 43, 44},
+                             {8, 45, 46},
+                             {9, 41, 42},
+                             {10, 33, 34},
+                             {0, 33, 34}}) {
         EXPECT_EQ(skin.GetServiceImage(s.kind, false), skin.Image(s.plain)) << s.kind;
         EXPECT_EQ(skin.GetServiceImage(s.kind, true), skin.Image(s.alternate)) << s.kind;
     }

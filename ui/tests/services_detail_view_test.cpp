@@ -34,8 +34,8 @@ TEST_P(ServiceAccountTest, OkSendsTheAccountOnlyWhenAsciiAndOnline) {
         int service;
         const char16_t* proxy;  // typed over the default (null: leave it)
         bool online;
-        std::string sent;   // empty: nothing sent
-        uint32_t box;       // 0: none
+        std::string sent;  // empty: nothing sent
+        uint32_t box;      // 0: none
     };
     const Case cases[] = {
         {"sip default proxy", 7, nullptr, true, "ChangeServiceState 0 7 joe@sip.provider-a.example pw", 0},

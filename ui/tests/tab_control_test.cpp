@@ -30,8 +30,8 @@ protected:
         for (const char* n : {"Buddies", "Transfers", "History", "Add-ons", "Call", "Chat1", "Chat2", "Page"})
             views_[n] = new NamedView(n);
         tabs_ = std::make_unique<CTabControl>(this);
-        ASSERT_TRUE(tabs_->CreateStrip(Skin().Image(65), Skin().Image(66), Skin().Image(67), views_["Buddies"]->Handle(),
-                                       Metrics().tabStrip));
+        ASSERT_TRUE(tabs_->CreateStrip(Skin().Image(65), Skin().Image(66), Skin().Image(67),
+                                       views_["Buddies"]->Handle(), Metrics().tabStrip));
         struct Page {
             const char* view;
             uint32_t caption;
@@ -51,7 +51,8 @@ protected:
         i.sortKey = key;
         return i;
     }
-    void Add(const std::string& view, int key, bool animated = false, bool attention = false, ImageHolder* icon = nullptr) {
+    void Add(const std::string& view, int key, bool animated = false, bool attention = false,
+             ImageHolder* icon = nullptr) {
         TabPageInfo i = Info(view, plat::Utf8ToUtf16(view), key);
         i.animated = animated;
         i.frameCount = animated ? 2 : 1;
@@ -69,16 +70,18 @@ protected:
     std::vector<std::tuple<wnd::UINT, std::string, bool>> Menu() const {
         std::vector<std::tuple<wnd::UINT, std::string, bool>> out;
         for (int p = 0; p < wnd::GetMenuItemCount(tabs_->goToMenu); ++p)
-            out.emplace_back(wnd::GetMenuItemID(tabs_->goToMenu, p),
-                             plat::Utf16ToUtf8(wnd::GetMenuString(tabs_->goToMenu, wnd::UINT(p), wnd::MF_BYPOSITION)),
-                             (wnd::GetMenuState(tabs_->goToMenu, wnd::UINT(p), wnd::MF_BYPOSITION) & wnd::MF_GRAYED) != 0);
+            out.emplace_back(
+                wnd::GetMenuItemID(tabs_->goToMenu, p),
+                plat::Utf16ToUtf8(wnd::GetMenuString(tabs_->goToMenu, wnd::UINT(p), wnd::MF_BYPOSITION)),
+                (wnd::GetMenuState(tabs_->goToMenu, wnd::UINT(p), wnd::MF_BYPOSITION) & wnd::MF_GRAYED) != 0);
         return out;
     }
     wnd::POINT TabCentre(int index) const {
         wnd::RECT r;
         wnd::GetWindowRect(tabs_->Handle(), &r);
         int x = tabs_->tabs.size() > size_t(tabs_->visibleCount) ? tabs_->arrowSize.cx / 2 : 0;
-        for (int i = tabs_->firstVisible; i < index; ++i) x += i == tabs_->current ? tabs_->selectedWidth : tabs_->tabWidth;
+        for (int i = tabs_->firstVisible; i < index; ++i)
+            x += i == tabs_->current ? tabs_->selectedWidth : tabs_->tabWidth;
         const int w = index == tabs_->current ? tabs_->selectedWidth : tabs_->tabWidth;
         return wnd::POINT{r.left + x + w / 2, (r.top + r.bottom) / 2};
     }
@@ -107,20 +110,20 @@ TEST_F(TabTest, TabsKeepTheirSortOrderAndTheMenuFollows) {
     const std::string chat = plat::Utf16ToUtf8(SubstituteText(Skin().GetString(892, true), u"bob %d"));
     using E = std::tuple<wnd::UINT, std::string, bool>;
     EXPECT_EQ(Menu(), (std::vector<E>{{2255, "Buddies", false},
-                                       {2254, "Transfers", false},
-                                       {2253, "History", true},
-                                       {2252, "Add-ons", false},
-                                       {2001, chat, false},
-                                       {2002, chat, false},
-                                       {2005, "Call", false}}));
+                                      {2254, "Transfers", false},
+                                      {2253, "History", true},
+                                      {2252, "Add-ons", false},
+                                      {2001, chat, false},
+                                      {2002, chat, false},
+                                      {2005, "Call", false}}));
     tabs_->RemoveTab(views_["Chat1"]);
     EXPECT_EQ(tabs_->current, 2);
     EXPECT_EQ(Menu(), (std::vector<E>{{2255, "Buddies", false},
-                                       {2254, "Transfers", false},
-                                       {2253, "History", true},
-                                       {2252, "Add-ons", false},
-                                       {2001, chat, false},
-                                       {2004, "Call", false}}));
+                                      {2254, "Transfers", false},
+                                      {2253, "History", true},
+                                      {2252, "Add-ons", false},
+                                      {2001, chat, false},
+                                      {2004, "Call", false}}));
 }
 
 TEST_F(TabTest, GoToMenuSwitchesPagesAndTabs) {
@@ -133,7 +136,8 @@ TEST_F(TabTest, GoToMenuSwitchesPagesAndTabs) {
         wnd::Key(wnd::VK_DOWN);
         wnd::Key(wnd::VK_RETURN);
     });
-    const int command = wnd::TrackPopupMenuEx(tabs_->goToMenu, wnd::TPM_RETURNCMD, 10, 100, views_["Buddies"]->Handle());
+    const int command =
+        wnd::TrackPopupMenuEx(tabs_->goToMenu, wnd::TPM_RETURNCMD, 10, 100, views_["Buddies"]->Handle());
     EXPECT_EQ(command, 2254);
     EXPECT_TRUE(tabs_->OnCommand(wnd::UINT(command)));
     EXPECT_TRUE(tabs_->OnCommand(2001));  // the chat's entry
@@ -233,7 +237,7 @@ TEST_F(TabTest, RemovalKeepsTheSelectedTabAndItStaysInView) {
     tabs_->RemoveTab(views_["Buddies"]);  // the selected first tab
     EXPECT_EQ(tabs_->current, -1);
     for (const char* n : {"Buddies", "Chat1", "Chat2", "Page", "Add-ons", "Call"}) {
-        static const std::map<std::string, int> keys{{"Buddies", 0}, {"Chat1", 2}, {"Chat2", 2},
+        static const std::map<std::string, int> keys{{"Buddies", 0}, {"Chat1", 2},   {"Chat2", 2},
                                                      {"Page", 3},    {"Add-ons", 6}, {"Call", 7}};
         Add(n, keys.at(n));
     }

@@ -160,7 +160,7 @@ int TopOf(wnd::HWND child) {
 
 TEST_F(ViewFrameworkTest, TallFormScrollsByLinesOfTheViewHeight) {
     ScrollCounter counter;
-    const int h = wnd::DefaultFrameRect().Height();  // the frame's client height
+    const int h = wnd::DefaultFrameRect().Height();   // the frame's client height
     auto* form = new FormView(&counter, 30, h / 10);  // 3 x the view height
     const int lh = int(0.5 + h * 0.05);
     EXPECT_TRUE(form->scrollBarShown);

@@ -73,7 +73,8 @@ protected:
     bool RunUntilSent(size_t count) {
         for (int guard = 0; guard < 200 && sender.Packets().size() < count; ++guard) {
             if (!scope.card->RunPeriods(1)) return false;
-            WaitUntil([&] { return sender.Packets().size() >= std::min(count, size_t(scope.card->PeriodsDone())); }, 500);
+            WaitUntil([&] { return sender.Packets().size() >= std::min(count, size_t(scope.card->PeriodsDone())); },
+                      500);
         }
         return sender.Packets().size() >= count;
     }

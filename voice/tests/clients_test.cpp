@@ -82,7 +82,7 @@ TEST(AudioRecord, CodecBytesAndHeaders) {
         uint32_t kind, count, payload;
     };
     const Case cases[] = {
-        {0x84, 1, 4, 52}, {0x96, 3, 2, 64}, {0xA1, 16, 3, 98}, {0x80, 1, 0, 0},  {0xB2, 1, 0, 0},
+        {0x84, 1, 4, 52}, {0x96, 3, 2, 64}, {0xA1, 16, 3, 98}, {0x80, 1, 0, 0},   {0xB2, 1, 0, 0},
         {0x8A, 2, 0, 0},  {0x8C, 2, 2, 28}, {0xAA, 17, 2, 40}, {0x89, 1, 9, 117}, {0xFF, 1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -95,7 +95,8 @@ TEST(AudioRecord, CodecBytesAndHeaders) {
         int payload;
         uint8_t codec;
     };
-    const Header headers[] = {{1, 52, 0x84}, {1, 130, 0}, {16, 65, 0x80 + 30 + 2}, {3, 64, 0x96}, {5, 52, 0}, {17, 20, 0xA9}};
+    const Header headers[] = {{1, 52, 0x84}, {1, 130, 0}, {16, 65, 0x80 + 30 + 2},
+                              {3, 64, 0x96}, {5, 52, 0},  {17, 20, 0xA9}};
     for (const Header& h : headers) {
         uint8_t out[6];
         WriteAudioFrameHeader(table, out, 6, 0x1234, h.kind, 0xBEEF, h.payload);

@@ -95,11 +95,11 @@ TEST(AmrCodec, DecoderReadsOnlyWhatTheFrameTypeAllows) {
         int result;
     };
     const Case cases[] = {
-        {{0x7C}, 0},                       // no data: one byte
-        {{0x4C}, 0},                       // FT 9: treated as no data
+        {{0x7C}, 0},                        // no data: one byte
+        {{0x4C}, 0},                        // FT 9: treated as no data
         {{0x3C, 1, 2, 3, 4, 5, 6, 7}, -2},  // MR122 needs 32 bytes
-        {{0x44, 1, 2, 3, 4}, -2},          // SID needs 6
-        {{0x44, 1, 2, 3, 4, 0x10}, 0},     // SID update
+        {{0x44, 1, 2, 3, 4}, -2},           // SID needs 6
+        {{0x44, 1, 2, 3, 4, 0x10}, 0},      // SID update
         {{}, -2},
     };
     for (const Case& c : cases) {
@@ -158,17 +158,17 @@ TEST(CodecAdapter, DecodesByTheKindsFrameSize) {
         int bytes, kind, capacity, result, produced;
     };
     const Case cases[] = {
-        {27, 1, 3200, AUDIO_OK, 640},            // two frames, the odd byte ignored
-        {12 * 13, 1, 3200, AUDIO_OK, 3200},      // never more than the capacity holds
-        {12, 1, 3200, AUDIO_CODEC_FAILED, 0},    // less than one frame
-        {52, 16, 3200, AUDIO_CODEC_FAILED, 0},   // GSM: no frame size here
-        {52, 17, 3200, AUDIO_CODEC_FAILED, 0},
-        {52, 18, 3200, AUDIO_CODEC_FAILED, 0},
-        {52, 1, 319, AUDIO_CODEC_FAILED, 0},     // no room for one frame
+        {27, 1, 3200, AUDIO_OK, 640},           // two frames, the odd byte ignored
+        {12 * 13, 1, 3200, AUDIO_OK, 3200},     // never more than the capacity holds
+        {12, 1, 3200, AUDIO_CODEC_FAILED, 0},   // less than one frame
+        {52, 16, 3200, AUDIO_CODEC_FAILED, 0},  // GSM: no frame size here
+        {52, 17, 3200, AUDIO_CODEC_FAILED, 0}, {52, 18, 3200, AUDIO_CODEC_FAILED, 0},
+        {52, 1, 319, AUDIO_CODEC_FAILED, 0},  // no room for one frame
     };
     for (const Case& c : cases) {
         length = c.capacity;
-        EXPECT_EQ(codec.Decode(frames.data(), c.bytes, pcm.data(), &length, c.kind), c.result) << c.bytes << "/" << c.kind;
+        EXPECT_EQ(codec.Decode(frames.data(), c.bytes, pcm.data(), &length, c.kind), c.result)
+            << c.bytes << "/" << c.kind;
         EXPECT_EQ(length, c.produced) << c.bytes << "/" << c.kind;
     }
     // A kind-1 record whose second frame claims MR122: that frame is skipped, the others decode.

@@ -32,7 +32,8 @@ struct Reports : IHeadsetCheckerCallback {
         EXPECT_TRUE(WaitUntil([&] {
             auto all = Seen();
             return !all.empty() && all.back() == s;
-        })) << "waiting for " << s << ", last " << (Seen().empty() ? "none" : Seen().back());
+        })) << "waiting for "
+            << s << ", last " << (Seen().empty() ? "none" : Seen().back());
     }
     std::mutex lock;
     std::vector<std::string> seen;
@@ -58,7 +59,7 @@ TEST(HeadsetChecker, ReportsStartStateAndMaskedChanges) {
     EXPECT_EQ(reports.Seen(), (std::vector<std::string>{"no headset", "bt 100"}));
     SetHardware(u"Headset", 2);  // unchanged: no report
     SetHardware(u"Headset", 0x102);
-    reports.Expect("headset");   // later, any low byte but 0 is present
+    reports.Expect("headset");        // later, any low byte but 0 is present
     SetHardware(u"Bluetooth", 0x03);  // outside the mask
     SetHardware(u"Headset", 0);
     reports.Expect("no headset");

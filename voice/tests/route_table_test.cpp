@@ -32,13 +32,13 @@ struct Row {
 
 const char* Name(uint16_t quirks) {
     switch (quirks) {
-        case 0: return "generic";
-        case QUIRK_MOTOROLA: return "Motorola";
-        case QUIRK_TOSHIBA: return "Toshiba";
-        case QUIRK_HP: return "HP";
-        case QUIRK_HTC: return "HTC";
-        case QUIRK_SAMSUNG: return "Samsung";
-        default: return "Asus";
+    case 0: return "generic";
+    case QUIRK_MOTOROLA: return "Motorola";
+    case QUIRK_TOSHIBA: return "Toshiba";
+    case QUIRK_HP: return "HP";
+    case QUIRK_HTC: return "HTC";
+    case QUIRK_SAMSUNG: return "Samsung";
+    default: return "Asus";
     }
 }
 
@@ -211,12 +211,24 @@ TEST(RouteTable, CallStartAndStopPerVariant) {
         {QUIRK_WAVE_DRIVER | QUIRK_DRIVER_VOLUME, true, 0, {kMsg}, 1, {}, 1, -1},
         {QUIRK_MOTOROLA, true, 0, {kMsg}, 2, {kEarOn}, 2, -1},
         {QUIRK_TOSHIBA, true, 0, {kSpeakerOn, kEarOn}, 2, {kEarOn, kSpeakerOff}, 2, -1},
-        {QUIRK_HP, true, 0, {kHpMsg4, "iPAQAudioSetDefaultSpeakerOutput(1)"}, 2,
-         {kHpMsg1, "iPAQAudioSetDefaultSpeakerOutput(0)"}, 2, -1},
+        {QUIRK_HP,
+         true,
+         0,
+         {kHpMsg4, "iPAQAudioSetDefaultSpeakerOutput(1)"},
+         2,
+         {kHpMsg1, "iPAQAudioSetDefaultSpeakerOutput(0)"},
+         2,
+         -1},
         {QUIRK_HP, false, AUDIO_VENDOR_LIBRARY_MISSING, {kHpMsg4}, 2, {kHpMsg1}, 2, -1},
         {QUIRK_SAMSUNG, true, 0, {}, 2, {}, 1, 0},
-        {QUIRK_ASUS, true, 0, {"waveOutMessage[0](1002,220,2)"}, 2,
-         {"waveOutMessage[0](1002,220,1)", "waveOutMessage[0](1002,220,0)"}, 1, -1},
+        {QUIRK_ASUS,
+         true,
+         0,
+         {"waveOutMessage[0](1002,220,2)"},
+         2,
+         {"waveOutMessage[0](1002,220,1)", "waveOutMessage[0](1002,220,0)"},
+         1,
+         -1},
     };
     AudioScope scope;
     for (const Row& row : rows) {

@@ -43,7 +43,8 @@ inline std::vector<int16_t> SpeechLike(size_t samples, uint32_t seed = 1, double
 
 inline std::vector<int16_t> Tone(size_t samples, double hz, double amplitude) {
     std::vector<int16_t> out(samples);
-    for (size_t i = 0; i < samples; ++i) out[i] = int16_t(amplitude * std::sin(2 * 3.14159265358979 * hz * double(i) / 8000.0));
+    for (size_t i = 0; i < samples; ++i)
+        out[i] = int16_t(amplitude * std::sin(2 * 3.14159265358979 * hz * double(i) / 8000.0));
     return out;
 }
 

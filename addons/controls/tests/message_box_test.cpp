@@ -78,9 +78,7 @@ TEST_P(MessageBoxTest, AButtonBackOrTheOnlyOkClosesTheBox) {
         const char16_t* buttons;
         int press;  // the button pressed; -1: Back
         int result;
-    } cases[] = {{"second of two", u"Yes\nNo", 1, 1},
-                 {"no label given", u"", 0, 0},
-                 {"back", u"Yes\nNo", -1, -1}};
+    } cases[] = {{"second of two", u"Yes\nNo", 1, 1}, {"no label given", u"", 0, 0}, {"back", u"Yes\nNo", -1, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool seen = false;
@@ -95,9 +93,9 @@ TEST_P(MessageBoxTest, AButtonBackOrTheOnlyOkClosesTheBox) {
             }
         });
         step.Post();
-        EXPECT_EQ(CMCMessageBox::DoModal(u"Question", u"A text long enough to be broken over lines of the box",
-                                         c.buttons),
-                  c.result);
+        EXPECT_EQ(
+            CMCMessageBox::DoModal(u"Question", u"A text long enough to be broken over lines of the box", c.buttons),
+            c.result);
         EXPECT_TRUE(seen);
         wnd::PumpMessages();
     }

@@ -95,9 +95,12 @@ protected:
     HttpReply Serve(const HttpRequest& request) {
         HttpReply reply;
         if (request.target == "/held.png") held.get_future().wait();
-        if (request.target == "/green.png" || request.target == "/held.png") reply.body = Png(16, 16, wnd::RGB(0, 200, 0));
-        else if (request.target == "/page") reply.body = "<body style=\"background-color:#ff0000\"><p>add-on page</p></body>";
-        else reply.status = 404;
+        if (request.target == "/green.png" || request.target == "/held.png")
+            reply.body = Png(16, 16, wnd::RGB(0, 200, 0));
+        else if (request.target == "/page")
+            reply.body = "<body style=\"background-color:#ff0000\"><p>add-on page</p></body>";
+        else
+            reply.status = 404;
         return reply;
     }
     std::string Url(const char* path) { return server->Url(path); }
@@ -374,7 +377,8 @@ TEST(BrowserAddressTest, AddressesWithoutHttpGetItInFront) {
                  {u"http://example.test/", u"http://example.test/"},
                  {u"https://example.test/", u"http://https://example.test/"},
                  {u"abcdefghttp://x", u"http://abcdefghttp://x"}};
-    for (const Case& c : cases) EXPECT_EQ(CMCBrowserControl::NavigationAddress(c.url), c.navigated) << plat::Utf16ToUtf8(c.url);
+    for (const Case& c : cases)
+        EXPECT_EQ(CMCBrowserControl::NavigationAddress(c.url), c.navigated) << plat::Utf16ToUtf8(c.url);
 }
 
 }  // namespace

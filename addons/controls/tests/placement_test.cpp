@@ -51,7 +51,8 @@ TEST_F(PlacementTest, LayoutFollowsTheAreaPercentagesAndCuts) {
 
 // The same percentage layout on each screen: x 25 %, y 50 %, width 50 %, height 10 % of the
 // view's client area.
-class ScreenLayoutTest : public ::testing::TestWithParam<std::tuple<velmo::test::DeviceProfile, wnd::RECT, wnd::RECT>> {};
+class ScreenLayoutTest : public ::testing::TestWithParam<std::tuple<velmo::test::DeviceProfile, wnd::RECT, wnd::RECT>> {
+};
 
 TEST_P(ScreenLayoutTest, PercentagesOfTheViewArea) {
     const auto& [profile, area, expected] = GetParam();
@@ -67,34 +68,37 @@ TEST_P(ScreenLayoutTest, PercentagesOfTheViewArea) {
     view->RemoveAllControls();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, ScreenLayoutTest,
-    ::testing::Values(
-        std::make_tuple(velmo::test::DeviceProfile{"PPC 240x320", 240, 320, true, 0}, wnd::RECT{0, 0, 240, 268},
-                        wnd::RECT{60, 134, 120, 26}),
-        std::make_tuple(velmo::test::DeviceProfile{"PPC 320x240", 320, 240, true, 0}, wnd::RECT{0, 0, 320, 188},
-                        wnd::RECT{80, 94, 160, 18}),
-        std::make_tuple(velmo::test::DeviceProfile{"PPC 480x640", 480, 640, true, 0}, wnd::RECT{0, 0, 480, 588},
-                        wnd::RECT{120, 294, 240, 58}),
-        std::make_tuple(velmo::test::DeviceProfile{"SP 176x220", 176, 220, false, 0}, wnd::RECT{0, 0, 176, 194},
-                        wnd::RECT{44, 97, 88, 19}),
-        std::make_tuple(velmo::test::DeviceProfile{"SP 240x320", 240, 320, false, 0}, wnd::RECT{0, 0, 240, 294},
-                        wnd::RECT{60, 147, 120, 29})),
-    [](const auto& param) {
-        std::string name = std::get<0>(param.param).name;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenLayoutTest,
+                         ::testing::Values(std::make_tuple(velmo::test::DeviceProfile{"PPC 240x320", 240, 320, true, 0},
+                                                           wnd::RECT{0, 0, 240, 268}, wnd::RECT{60, 134, 120, 26}),
+                                           std::make_tuple(velmo::test::DeviceProfile{"PPC 320x240", 320, 240, true, 0},
+                                                           wnd::RECT{0, 0, 320, 188}, wnd::RECT{80, 94, 160, 18}),
+                                           std::make_tuple(velmo::test::DeviceProfile{"PPC 480x640", 480, 640, true, 0},
+                                                           wnd::RECT{0, 0, 480, 588}, wnd::RECT{120, 294, 240, 58}),
+                                           std::make_tuple(velmo::test::DeviceProfile{"SP 176x220", 176, 220, false, 0},
+                                                           wnd::RECT{0, 0, 176, 194}, wnd::RECT{44, 97, 88, 19}),
+                                           std::make_tuple(velmo::test::DeviceProfile{"SP 240x320", 240, 320, false, 0},
+                                                           wnd::RECT{0, 0, 240, 294}, wnd::RECT{60, 147, 120, 29})),
+                         [](const auto& param) {
+                             std::string name = std::get<0>(param.param).name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 TEST_F(PlacementTest, FactoryPicksTheClassByTypeCode) {
     struct Case {
         uint32_t type;
         bool made;
         bool readOnly;
-    } cases[] = {{kControlText, true, true},        {kControlText1, true, false},      {kControlFileOpenDlg, true, true},
-                 {kControlProgressBar, true, true}, {kControlAudio, true, true},       {kControlDialog, true, false},
-                 {12, false, false},                {kControlTypeCount + 5, false, false}};
+    } cases[] = {{kControlText, true, true},
+                 {kControlText1, true, false},
+                 {kControlFileOpenDlg, true, true},
+                 {kControlProgressBar, true, true},
+                 {kControlAudio, true, true},
+                 {kControlDialog, true, false},
+                 {12, false, false},
+                 {kControlTypeCount + 5, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         TCreationParameters p;
@@ -126,9 +130,11 @@ TEST_F(PlacementTest, DuplicateIsIndependentAndSetDispositionMovesOrHides) {
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(page->FindControl(nullptr, u"y"), y);
     EXPECT_EQ(static_cast<CMediaTextViewControl*>(y)->GetText(), u"text");
-    static_cast<MediaChannelParameterText*>(static_cast<MediaChannelControlText*>(y->model)->parameters[0])->text = u"changed";
-    EXPECT_EQ(static_cast<MediaChannelParameterText*>(static_cast<MediaChannelControlText*>(x->model)->parameters[0])->text,
-              u"text");
+    static_cast<MediaChannelParameterText*>(static_cast<MediaChannelControlText*>(y->model)->parameters[0])->text =
+        u"changed";
+    EXPECT_EQ(
+        static_cast<MediaChannelParameterText*>(static_cast<MediaChannelControlText*>(x->model)->parameters[0])->text,
+        u"text");
     // Same container, hidden: hidden but still on the page.
     ControlDisposition hidden;
     hidden.target = 3;

@@ -42,7 +42,8 @@ TEST_F(TextControlTest, EditableKeysMoveTheCaretOrGiveTheFocusAway) {
     const wnd::HWND edit = Text(control)->edit->Handle();
     auto caret = [&] {
         wnd::DWORD start = 0, end = 0;
-        wnd::SendMessage(edit, wnd::EM_GETSEL, reinterpret_cast<wnd::WPARAM>(&start), reinterpret_cast<wnd::LPARAM>(&end));
+        wnd::SendMessage(edit, wnd::EM_GETSEL, reinterpret_cast<wnd::WPARAM>(&start),
+                         reinterpret_cast<wnd::LPARAM>(&end));
         return int(start);
     };
     wnd::SendMessage(edit, wnd::EM_SETSEL, 0, 0);
@@ -50,8 +51,8 @@ TEST_F(TextControlTest, EditableKeysMoveTheCaretOrGiveTheFocusAway) {
         wnd::UINT key;
         bool consumed;
         int caret;
-    } steps[] = {{wnd::VK_LEFT, false, 0}, {wnd::VK_UP, false, 0},    {wnd::VK_RIGHT, true, 1},
-                 {wnd::VK_DOWN, true, 5},  {wnd::VK_DOWN, false, 5},  {wnd::VK_UP, true, 1}};
+    } steps[] = {{wnd::VK_LEFT, false, 0}, {wnd::VK_UP, false, 0},   {wnd::VK_RIGHT, true, 1},
+                 {wnd::VK_DOWN, true, 5},  {wnd::VK_DOWN, false, 5}, {wnd::VK_UP, true, 1}};
     for (const Step& s : steps) {
         EXPECT_EQ(control->HandleKey(s.key), s.consumed) << s.key;
         EXPECT_EQ(caret(), s.caret) << s.key;
@@ -65,8 +66,8 @@ TEST_F(TextControlTest, InputPanelFollowsTheFocusBetweenEdits) {
     CMCEdit a, b;
     a.CreateEdit(page->Handle(), wnd::RECT{0, 0, 100, 20}, wnd::WS_CHILD | wnd::WS_VISIBLE, 1);
     b.CreateEdit(page->Handle(), wnd::RECT{0, 30, 100, 50}, wnd::WS_CHILD | wnd::WS_VISIBLE, 2);
-    wnd::HWND plain = wnd::CreateWindowEx(0, u"EDIT", u"", wnd::WS_CHILD | wnd::WS_VISIBLE, 0, 60, 100, 20, page->Handle(),
-                                          nullptr, nullptr, nullptr);
+    wnd::HWND plain = wnd::CreateWindowEx(0, u"EDIT", u"", wnd::WS_CHILD | wnd::WS_VISIBLE, 0, 60, 100, 20,
+                                          page->Handle(), nullptr, nullptr, nullptr);
     auto panelUp = [] {
         wnd::SIPINFO info;
         wnd::SipGetInfo(&info);

@@ -18,8 +18,11 @@ class ManagementViewTest : public AddOnViewsTest {
 protected:
     void SetUp() override {
         AddOnViewsTest::SetUp();
-        host.services = {{2, u"Skype", true, false}, {5, u"GTalk", false, false}, {9, u"Hidden", true, true},
-                         {7, u"SIP", false, false}, {6, u"MSN", true, false}};
+        host.services = {{2, u"Skype", true, false},
+                         {5, u"GTalk", false, false},
+                         {9, u"Hidden", true, true},
+                         {7, u"SIP", false, false},
+                         {6, u"MSN", true, false}};
         Announce(30, u"Weather", kPlain, true);
         Announce(31, u"Games", kPlain);
         Announce(32, u"Radar", kPlain | kChannelUsesGps);
@@ -59,8 +62,8 @@ protected:
 TEST_F(ManagementViewTest, OrderAndFilter) {
     CAddOnManagementView* view = Make(1);
     // Enabled services, subscribed add-ons, disabled services, the other add-ons; hidden ones never.
-    EXPECT_EQ(Rows(view), (std::vector<std::string>{"Skype", "MSN", "News", "Weather", "GTalk", "SIP", "Games", "Mail",
-                                                    "Radar"}));
+    EXPECT_EQ(Rows(view),
+              (std::vector<std::string>{"Skype", "MSN", "News", "Weather", "GTalk", "SIP", "Games", "Mail", "Radar"}));
     view->list->SetFilter(u"m");
     EXPECT_EQ(Rows(view), (std::vector<std::string>{"MSN", "Mail"}));
     // The second visible row is the second visible item, not the second of the whole list.
@@ -81,10 +84,13 @@ TEST_F(ManagementViewTest, MenusByModeAndItem) {
     struct Case {
         int mode;
         const char16_t* item;
-        uint32_t openText;   // command 244's text (menu in mode 1, soft key in mode 0)
+        uint32_t openText;     // command 244's text (menu in mode 1, soft key in mode 0)
         bool unsubscribeItem;  // command 117 at the top of the menu
-    } cases[] = {{1, u"Weather", 662, false}, {0, u"Weather", 901, true}, {0, u"Games", 648, false},
-                 {0, u"Skype", 662, false},   {1, u"GTalk", 648, false}};
+    } cases[] = {{1, u"Weather", 662, false},
+                 {0, u"Weather", 901, true},
+                 {0, u"Games", 648, false},
+                 {0, u"Skype", 662, false},
+                 {1, u"GTalk", 648, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.item) + " mode " + std::to_string(c.mode));
         CAddOnManagementView* view = Make(c.mode);
@@ -210,7 +216,8 @@ TEST_F(SubscriptionFormTest, FieldsCapabilitiesAndAnswers) {
     Announce(40, u"Plain", 0);
     Announce(42, u"Everything", kChannelUsesMicrophone | kChannelUsesCamera | kChannelUsesGps);
     using Cells = std::vector<std::pair<uint32_t, int>>;
-    EXPECT_EQ(CAddOnSubscriptionView::Capabilities(kChannelUsesGps | kChannelUsesCamera), (Cells{{888, 87}, {887, 86}}));
+    EXPECT_EQ(CAddOnSubscriptionView::Capabilities(kChannelUsesGps | kChannelUsesCamera),
+              (Cells{{888, 87}, {887, 86}}));
     EXPECT_EQ(CAddOnSubscriptionView::Capabilities(0xFF), (Cells{{888, 87}, {886, 85}, {887, 86}}));
 
     auto* page = new CAddOnSubscriptionView(host);  // stands for the list the form came from
@@ -238,8 +245,8 @@ namespace {
 
 // A 2 x 2 pixel, 24-bit bitmap file.
 std::vector<uint8_t> SmallBitmap() {
-    std::vector<uint8_t> b = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
-                              1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0};
+    std::vector<uint8_t> b = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0,  54, 0, 0, 0, 40, 0,  0, 0, 2,
+                              0,   0,   0,  2, 0, 0, 0, 1, 0, 24, 0,  0, 0, 0, 0,  16, 0, 0, 0};
     b.resize(54, 0);
     for (int row = 0; row < 2; ++row) {
         for (int i = 0; i < 6; ++i) b.push_back(0x80);
@@ -276,7 +283,7 @@ TEST_F(AddOnImagesTest, IconsAndPicturesComeFromTheCache) {
         uint32_t kind;
         const char16_t* name;
         bool ok;
-    } cases[] = {{0, u"logo.bmp", true}, {1, u"logo.bmp", true}, {2, u"logo.bmp", true},
+    } cases[] = {{0, u"logo.bmp", true}, {1, u"logo.bmp", true},     {2, u"logo.bmp", true},
                  {0, u"bad.bmp", false}, {0, u"missing.bmp", false}, {3, u"logo.bmp", false}};
     for (const Case& c : cases) EXPECT_EQ(addOns->OnCacheFileReady(12, c.kind, c.name), c.ok) << c.kind;
     MediaChannelImages images;

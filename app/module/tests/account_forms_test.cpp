@@ -196,8 +196,8 @@ TEST_P(AccountFormsTest, ATakenUserIdOffersTheDatabasesAlternativesForTheSignUp)
 }
 
 TEST_P(AccountFormsTest, LoginRefusedThenAcceptedAndTheNextUserSeesNothingOfTheFirst) {
-    auto bob = std::make_unique<engine_test::PeerProcess>(
-        std::vector<std::string>{service.BaseUrl(), "bob", "Bob", "secret"});
+    auto bob =
+        std::make_unique<engine_test::PeerProcess>(std::vector<std::string>{service.BaseUrl(), "bob", "Bob", "secret"});
     ASSERT_TRUE(bob->WaitForLine("LoggedIn"));
     StartProgram();
     // A wrong password: the database refuses, the login form says so and stays.
@@ -367,7 +367,8 @@ TEST_F(ProgramTest, ExitWhileHiddenAsksOnlyOnAPocketPCWhichComesForwardFirst) {
         boxes.clear();
         Module().Exit(true);
         EXPECT_EQ(program.Run(), 0);
-        EXPECT_EQ(boxes, pocketPC ? std::vector<WString>{Module().Skin()->GetString(862, true)} : std::vector<WString>{});
+        EXPECT_EQ(boxes,
+                  pocketPC ? std::vector<WString>{Module().Skin()->GetString(862, true)} : std::vector<WString>{});
         program.Stop();
     }
 }
@@ -424,15 +425,30 @@ TEST(AccountRulesTest, EachRuleAcceptsItsEdgeAndRefusesJustPastIt) {
         const char16_t* text;
         uint32_t expected;
     } cases[] = {
-        {CheckUserId, u"", 780},        {CheckUserId, u"a_b", 781},      {CheckUserId, u"Zed09", 0},
-        {CheckUserId, u"1abc", 0},      {CheckFreeUserId, u"1abc", 793}, {CheckFreeUserId, u"", 780},
+        {CheckUserId, u"", 780},
+        {CheckUserId, u"a_b", 781},
+        {CheckUserId, u"Zed09", 0},
+        {CheckUserId, u"1abc", 0},
+        {CheckFreeUserId, u"1abc", 793},
+        {CheckFreeUserId, u"", 780},
         {CheckFreeUserId, u"\u00e9t\u00e9", 781},
-        {CheckNickname, u"", 774},      {CheckNickname, u"A, B \u00e9", 0},
-        {CheckPassword, u"abc", 773},   {CheckPassword, u"ab d", 799},   {CheckPassword, u"!~\x7f" u"a", 0},
+        {CheckNickname, u"", 774},
+        {CheckNickname, u"A, B \u00e9", 0},
+        {CheckPassword, u"abc", 773},
+        {CheckPassword, u"ab d", 799},
+        {CheckPassword,
+         u"!~\x7f"
+         u"a",
+         0},
         {CheckPassword, u"abc\u00e9", 799},
-        {CheckEmail, u"", 0},           {CheckEmail, u"a@b.c", 0},       {CheckEmail, u"@b.c", 863},
-        {CheckEmail, u"a@.c", 863},     {CheckEmail, u"a@b.", 863},      {CheckEmail, u"a@bc", 863},
-        {CheckEmail, u"a.b@c", 863},    {CheckEmail, u"a.b@c.d", 0},
+        {CheckEmail, u"", 0},
+        {CheckEmail, u"a@b.c", 0},
+        {CheckEmail, u"@b.c", 863},
+        {CheckEmail, u"a@.c", 863},
+        {CheckEmail, u"a@b.", 863},
+        {CheckEmail, u"a@bc", 863},
+        {CheckEmail, u"a.b@c", 863},
+        {CheckEmail, u"a.b@c.d", 0},
     };
     for (const auto& c : cases) {
         const WString text(c.text);

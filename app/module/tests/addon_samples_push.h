@@ -16,7 +16,8 @@ inline void PushAddonSample(velmo::service::Service& service, const std::string&
     std::vector<velmo::service::SampleNode> forms;
     std::string error;
     ASSERT_TRUE(velmo::service::ParseSample(text, forms, error)) << error;
-    for (const auto& form : forms) service.GetFeatures().SendAddonPayload(user, velmo::service::EncodeSampleMessage(form));
+    for (const auto& form : forms)
+        service.GetFeatures().SendAddonPayload(user, velmo::service::EncodeSampleMessage(form));
 }
 
 inline bool AddonBodyArrived(velmo::service::Service& service, const std::string& user, const std::string& prefix) {

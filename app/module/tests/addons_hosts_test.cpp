@@ -134,10 +134,12 @@ TEST_F(AddOnBuddyTest, TheSelectedAddOnsCommandsAreInTheMenuAndOpenTheBrowserAnd
     boxes.clear();
     CContactsView* buddies = Module().ContactsView();
     wnd::PostMessage(buddies->Handle(), wnd::WM_COMMAND, readTip, 0);
-    ASSERT_TRUE(PumpUntil([&] {
-        std::lock_guard guard(lock);
-        return !started.empty();
-    }, "the browser started"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return !started.empty();
+        },
+        "the browser started"));
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(started[0], (std::vector<std::string>{"xdg-open", "https://tips.example/today"}));
@@ -188,12 +190,14 @@ TEST_F(AddOnBuddyTest, AControlAimedAtAChatOpensItAndTextFollowsBelowIt) {
     PushAddonSample(service, "alice", ChatNote(kind).c_str());
     CChatView* chat = nullptr;
     CMediaBaseControl* note = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto& views = Module().ChatViews();
-        chat = views.empty() ? nullptr : views.front();
-        note = chat ? chat->FindControl(nullptr, u"note") : nullptr;
-        return note && Showing(chat);
-    }, "the note in the chat with bob"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto& views = Module().ChatViews();
+            chat = views.empty() ? nullptr : views.front();
+            note = chat ? chat->FindControl(nullptr, u"note") : nullptr;
+            return note && Showing(chat);
+        },
+        "the note in the chat with bob"));
     EXPECT_EQ(chat->GetActiveControl(), note);
     auto* text = dynamic_cast<CMediaTextViewControl*>(note);
     ASSERT_NE(text, nullptr);
@@ -207,7 +211,8 @@ TEST_F(AddOnBuddyTest, AControlAimedAtAChatOpensItAndTextFollowsBelowIt) {
 
     // Enter on the empty input runs the note's one command.
     wnd::Key(wnd::VK_RETURN);
-    ASSERT_TRUE(PumpUntil([&] { return AddonBodyArrived(service, "alice", "SC"); }, "the note's script at the service"));
+    ASSERT_TRUE(
+        PumpUntil([&] { return AddonBodyArrived(service, "alice", "SC"); }, "the note's script at the service"));
     ExitAndStop();
 }
 
@@ -224,11 +229,13 @@ TEST_F(AddOnBuddyTest, AnAddOnSubscribedAtSignInIsARowWhoseViewShowsItsPage) {
     ASSERT_NO_FATAL_FAILURE(SelectRow(RowOf(u"Tips")));
     SoftKey(0);  // View
     CMediaView* page = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        page = Module().AddOns()->ViewManager()->FindChannelView(501);
-        return page && Showing(page) && page->FindControl(nullptr, u"tips");
-    }, "the add-on's page")) << "page asked for: " << AddonBodyArrived(service, "alice", "GM")
-                               << ", made: " << (page != nullptr);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            page = Module().AddOns()->ViewManager()->FindChannelView(501);
+            return page && Showing(page) && page->FindControl(nullptr, u"tips");
+        },
+        "the add-on's page"))
+        << "page asked for: " << AddonBodyArrived(service, "alice", "GM") << ", made: " << (page != nullptr);
     EXPECT_EQ(page->caption, u"Tips");
     ExitAndStop();
 }

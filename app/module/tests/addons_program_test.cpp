@@ -69,10 +69,12 @@ TEST_F(AddOnsProgramTest, SubscribeFromTheFormThenThePageRunsAScriptThatReachesT
     // Its content and page arrive: the page shows with its control.
     Push(kPage);
     CMediaView* page = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        page = addOns->ViewManager()->FindChannelView(401);
-        return page && Showing(page) && page->FindControl(nullptr, u"title");
-    }, "the add-on page"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            page = addOns->ViewManager()->FindChannelView(401);
+            return page && Showing(page) && page->FindControl(nullptr, u"title");
+        },
+        "the add-on page"));
     EXPECT_EQ(page->caption, u"Radar");
 
     // Options, then the page's command (the first entry): its script sends to the service.

@@ -110,9 +110,9 @@ TEST_P(BuddiesTest, AddingABuddyAsksThemAndTheAnswerIsShown) {
     ASSERT_TRUE(bob.WaitForCount("AuthorizationRequest alice", 2));
     ASSERT_TRUE(bob.Send("accept alice"));
     const WString accepted = ui::WithFullStop(Text(627) + u" bob " + Text(628) + Text(631));
-    ASSERT_TRUE(PumpUntil([&] {
-        return std::count(boxes.begin(), boxes.end(), accepted) == 1 && RowsAre({u"Bob - online"});
-    }, "Bob added and online"));
+    ASSERT_TRUE(
+        PumpUntil([&] { return std::count(boxes.begin(), boxes.end(), accepted) == 1 && RowsAre({u"Bob - online"}); },
+                  "Bob added and online"));
     ExitProgram();
 }
 
@@ -299,7 +299,8 @@ TEST_P(BuddiesTest, ALongConversationScrollsNarrowsItsTextAndKeepsOneLineBreak) 
     ASSERT_TRUE(chat->history->scrollBarShown);
     const ui::CLayoutMetrics& m = Module().ViewCore()->metrics;
     EXPECT_EQ(chat->currentBlock->right, m.GetScrollBarRect(m.chatHistoryLocal).left);
-    EXPECT_EQ(chat->history->scrollInfo.nPos, chat->history->scrollInfo.nMax - int(chat->history->scrollInfo.nPage) + 1);
+    EXPECT_EQ(chat->history->scrollInfo.nPos,
+              chat->history->scrollInfo.nMax - int(chat->history->scrollInfo.nPage) + 1);
     EXPECT_EQ(chat->FillLevel(), 100);
     ExitProgram();
 }

@@ -33,8 +33,8 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
     }
     void SendPresence(const std::string& user, const std::string& status) {
-        const std::string line = std::string("US\x01") + user + " " + status + " WIFI " + char(std::toupper(user[0])) +
-                                 user.substr(1);
+        const std::string line =
+            std::string("US\x01") + user + " " + status + " WIFI " + char(std::toupper(user[0])) + user.substr(1);
         velmo::service::Bytes bytes = {'T', static_cast<uint8_t>(line.size())};
         bytes.insert(bytes.end(), line.begin(), line.end());
         service.GetFeatures().SendRaw("alice", bytes);

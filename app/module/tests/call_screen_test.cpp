@@ -47,10 +47,12 @@ protected:
     // Bob calls Alice; her call screen rings.
     void BobCalls(engine_test::PeerProcess& bob) {
         ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
-        ASSERT_TRUE(PumpUntil([&] {
-            CCallProgresView* view = Module().CallView();
-            return Showing(view) && view->StatusText() == u"Ringing..." && view->NameText() == u"Bob";
-        }, "the call screen rings"));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                CCallProgresView* view = Module().CallView();
+                return Showing(view) && view->StatusText() == u"Ringing..." && view->NameText() == u"Bob";
+            },
+            "the call screen rings"));
     }
     static void SetKeypadLocked(bool locked) {
         CRegistryKey key;

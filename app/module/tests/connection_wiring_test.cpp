@@ -58,7 +58,8 @@ protected:
     void LoadScenario(const std::string& name) {
         std::string error;
         const char* source = std::getenv("VELMO_SOURCE_DIR");
-        ASSERT_TRUE(net::LoadScenarioFile(std::string(source ? source : ".") + "/testing/scenarios/" + name + ".scenario", error))
+        ASSERT_TRUE(net::LoadScenarioFile(
+            std::string(source ? source : ".") + "/testing/scenarios/" + name + ".scenario", error))
             << error;
     }
     void Save(const std::vector<SavedEntry>& entries) {
@@ -116,7 +117,9 @@ TEST_P(SavedConnectionTest, PicksABearerAndTheClientSignsIn) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, SavedConnectionTest,
                          ::testing::Values(SavedRow{"known_wifi", {{u"Home", 3}, {u"Internet", 4}}, "Home", BEARER_NIC},
                                            SavedRow{"cellular_only", {{u"Internet", 4}}, "Internet", BEARER_3G}),
-                         [](const auto& p) { return std::string(p.param.scenario) == "known_wifi" ? "KnownWiFi" : "CellularOnly"; });
+                         [](const auto& p) {
+                             return std::string(p.param.scenario) == "known_wifi" ? "KnownWiFi" : "CellularOnly";
+                         });
 
 // No saved connection: the choice screen comes up; the network picked there by keys is joined,
 // and the client signs in over it.
@@ -125,12 +128,13 @@ TEST_F(ConnectionWiringTest, ChoiceScreenPicksTheNetworkWhenNothingIsSaved) {
     Save({});
     ASSERT_EQ(program.Claim(), -1);
     ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
-    ASSERT_TRUE(PumpUntil([&] {
-        return Connection() && Showing(Connection()->ChoiceView()) && !Module().ViewCore()->IsWaitDialogUp();
-    }, "the choice screen"));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Connection() && Showing(Connection()->ChoiceView()) && !Module().ViewCore()->IsWaitDialogUp(); },
+        "the choice screen"));
     connviews::CChangeConnectionView* choice = Connection()->ChoiceView();
     const auto& entries = choice->Entries();
-    const auto home = std::find_if(entries.begin(), entries.end(), [](const TConnectionEntry& e) { return e.name == u"Home"; });
+    const auto home =
+        std::find_if(entries.begin(), entries.end(), [](const TConnectionEntry& e) { return e.name == u"Home"; });
     ASSERT_NE(home, entries.end());
     wnd::SetFocus(choice->frameWindow);
     for (auto i = entries.begin(); i != home; ++i) wnd::Key(wnd::VK_DOWN);

@@ -73,7 +73,7 @@ TEST_F(DevicePowerTest, IdleAndActiveAlternateWithPowerStatesAndTheWindowBeingSe
         const char* what;
         const char16_t* state;  // null: the window's visibility changes instead
         bool windowSeen;
-        const char* report;     // null: nothing new (a later report proves it)
+        const char* report;  // null: nothing new (a later report proves it)
     };
     const struct {
         const char* name;
@@ -108,8 +108,10 @@ TEST_F(DevicePowerTest, IdleAndActiveAlternateWithPowerStatesAndTheWindowBeingSe
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.what);
             seen = step.windowSeen;
-            if (step.state) plat::device::SetSystemPowerState(step.state);
-            else NextCheck();
+            if (step.state)
+                plat::device::SetSystemPowerState(step.state);
+            else
+                NextCheck();
             if (step.report) {
                 expected.push_back(step.report);
                 ASSERT_TRUE(fresh.WaitFor(expected.size()));

@@ -37,10 +37,12 @@ TEST_F(ProgramTest, AChatRightAfterSignInIsShownThoughTheSenderWasNotListedYet) 
         << "the service never had Bob's line";
 
     CChatView* chat = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        chat = Module().ChatViews().empty() ? nullptr : Module().ChatViews().front();
-        return chat && chat->HistoryText() == u"Bob: hi\r\n";
-    }, "Bob's first line in a chat view"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            chat = Module().ChatViews().empty() ? nullptr : Module().ChatViews().front();
+            return chat && chat->HistoryText() == u"Bob: hi\r\n";
+        },
+        "Bob's first line in a chat view"));
     EXPECT_EQ(chat->Title(), u"Bob");
     EXPECT_EQ(Module().ContactsView()->RowTexts(), std::vector<WString>{u"Bob - online *"});
     Module().Exit(false);

@@ -20,9 +20,9 @@ struct FirstRunCase {
     bool pocketPC;
     bool answer;
     uint32_t question;
-    int todayItemEnabled;      // -1: no Today item written
-    const char16_t* scheme;    // the home scheme afterwards
-    const char16_t* saved;     // the scheme kept to restore; null: none
+    int todayItemEnabled;    // -1: no Today item written
+    const char16_t* scheme;  // the home scheme afterwards
+    const char16_t* saved;   // the scheme kept to restore; null: none
 };
 
 class FirstRunTest : public ProgramTest, public ::testing::WithParamInterface<FirstRunCase> {
@@ -30,7 +30,8 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         const FirstRunCase& c = GetParam();
-        ASSERT_TRUE(plat::device::SetProfileValue(plat::device::kPlatformTypeKey, c.pocketPC ? "PocketPC" : "SmartPhone"));
+        ASSERT_TRUE(
+            plat::device::SetProfileValue(plat::device::kPlatformTypeKey, c.pocketPC ? "PocketPC" : "SmartPhone"));
         // The installation: the tile's library in \Windows, the first-run mark, the home scheme of the moment.
         const std::string windows = root.Path() + "/Windows";
         std::filesystem::create_directories(windows);
@@ -55,10 +56,12 @@ protected:
         EXPECT_EQ(client.Claim(), -1);
         EXPECT_TRUE(client.Start(wnd::ScreenOptions{}, std::move(options)));
         const ui::CBaseView* setup = nullptr;
-        EXPECT_TRUE(PumpUntil([&] {
-            setup = client.Module()->AccountSetupView();
-            return setup && client.Module()->CurrentView() == setup;
-        }, "start-up over"));
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                setup = client.Module()->AccountSetupView();
+                return setup && client.Module()->CurrentView() == setup;
+            },
+            "start-up over"));
         const WString question = client.Module()->Skin()->GetString(GetParam().question, true);
         EXPECT_FALSE(question.empty());
         client.Module()->Exit(false);
@@ -106,12 +109,12 @@ TEST_P(FirstRunTest, OffersTheHomeScreenItemOnceAndStoresTheAnswer) {
     EXPECT_EQ(StartAndExit(second), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, FirstRunTest,
-    ::testing::Values(FirstRunCase{"PocketPCYes", true, true, 803, 1, kOtherScheme, nullptr},
-                      FirstRunCase{"PocketPCNo", true, false, 803, 0, kOtherScheme, nullptr},
-                      FirstRunCase{"SmartphoneYes", false, true, 802, -1, kClientScheme, kOtherScheme},
-                      FirstRunCase{"SmartphoneNo", false, false, 802, -1, kOtherScheme, nullptr}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, FirstRunTest,
+                         ::testing::Values(FirstRunCase{"PocketPCYes", true, true, 803, 1, kOtherScheme, nullptr},
+                                           FirstRunCase{"PocketPCNo", true, false, 803, 0, kOtherScheme, nullptr},
+                                           FirstRunCase{"SmartphoneYes", false, true, 802, -1, kClientScheme,
+                                                        kOtherScheme},
+                                           FirstRunCase{"SmartphoneNo", false, false, 802, -1, kOtherScheme, nullptr}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -34,7 +34,8 @@ protected:
         wc.hbrBackground = static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::WHITE_BRUSH));
         wc.lpszClassName = u"OtherProgram";
         wnd::RegisterClass(wc);
-        other = wnd::CreateWindow(u"OtherProgram", u"Other", wnd::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+        other = wnd::CreateWindow(u"OtherProgram", u"Other", wnd::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                                  nullptr);
         ASSERT_TRUE(other);
         wnd::ShowWindow(other, wnd::SW_SHOWNORMAL);
         wnd::PumpMessages();
@@ -60,7 +61,8 @@ TEST_F(HomeCountersTest, WaitingChatCountsOncePerSessionUntilOpened) {
     SignInBehindOtherProgram(bob);
 
     ASSERT_TRUE(bob.Send("chat " + kind + " alice " + Hex("one")));
-    ASSERT_TRUE(PumpUntil([&] { return BobsChat() && BobsChat()->HistoryText().find(u"one") != WString::npos; }, "one"));
+    ASSERT_TRUE(
+        PumpUntil([&] { return BobsChat() && BobsChat()->HistoryText().find(u"one") != WString::npos; }, "one"));
     EXPECT_EQ(Counters(), std::make_pair(0u, 1u));
     ASSERT_TRUE(bob.Send("chat " + kind + " alice " + Hex("two")));
     ASSERT_TRUE(PumpUntil([&] { return BobsChat()->HistoryText().find(u"two") != WString::npos; }, "two"));

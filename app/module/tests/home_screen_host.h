@@ -47,7 +47,9 @@ inline constexpr const char* kTileClass = "{257F244B-277F-4698-838C-F45672396DBB
 // The home screen with the tile installed, as a picture (PNG bytes) kept in folder as name.png.
 inline std::string TileShot(const std::string& folder, const std::string& name) {
     const std::string file = folder + "/" + name + ".png";
-    EXPECT_EQ(RunToEnd({HOMESCREEN_PATH, "--install-plugin", STATUS_TILE_PATH, "--clsid", kTileClass, "--screenshot", file}), 0)
+    EXPECT_EQ(
+        RunToEnd({HOMESCREEN_PATH, "--install-plugin", STATUS_TILE_PATH, "--clsid", kTileClass, "--screenshot", file}),
+        0)
         << name;
     return ReadAll(file);
 }

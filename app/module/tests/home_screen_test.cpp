@@ -68,8 +68,10 @@ TEST_F(HomeScreenTest, StarterStartsTheClientAndTheTileFollowsItsState) {
     SetClientPath(VELMO_PROGRAM);
     ASSERT_EQ(RunToEnd({STARTER_PATH}), 0);
     ASSERT_TRUE(velmo::test::WaitUntil([] {
-        return plat::shell::FindProgramWindow(kProgramName) && PublishedValue(u"ApplicationState") == APP_NOT_REGISTERED;
-    })) << "state " << PublishedValue(u"ApplicationState");
+        return plat::shell::FindProgramWindow(kProgramName) &&
+               PublishedValue(u"ApplicationState") == APP_NOT_REGISTERED;
+    })) << "state "
+        << PublishedValue(u"ApplicationState");
     const std::string notRegistered = TileShot("not-registered");
     EXPECT_NE(notRegistered, notRunning);
 

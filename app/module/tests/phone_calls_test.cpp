@@ -36,12 +36,14 @@ protected:
     // The service turns the user's gateway account on; the client lists it enabled.
     void EnableGateway(uint8_t gateway) {
         GetFeatures().SendServiceStatus("alice", gateway, true, gateway == 2 ? "Out" : "SIP");
-        ASSERT_TRUE(PumpUntil([&] {
-            CCommonStorage* storage = Module().Storage();
-            CScopedLock lock(storage->serviceLock);
-            const ServiceRecord* record = storage->FindService(gateway);
-            return record && record->enabled;
-        }, "gateway enabled"));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                CCommonStorage* storage = Module().Storage();
+                CScopedLock lock(storage->serviceLock);
+                const ServiceRecord* record = storage->FindService(gateway);
+                return record && record->enabled;
+            },
+            "gateway enabled"));
     }
     velmo::service::Features& GetFeatures() { return service.GetFeatures(); }
 

@@ -166,7 +166,9 @@ protected:
     }
 
     CVelmoModule& Module() { return *program.Module(); }
-    bool Showing(const ui::CBaseView* view) { return view && Module().CurrentView() == view && wnd::IsWindowVisible(view->frameWindow); }
+    bool Showing(const ui::CBaseView* view) {
+        return view && Module().CurrentView() == view && wnd::IsWindowVisible(view->frameWindow);
+    }
 
     velmo::test::TempRoot root;
     velmo::service::Service service;

@@ -25,19 +25,23 @@ TEST_F(ProgramTest, SignsInSeesABuddySignsOutAndExitsWithEveryThreadJoined) {
 
     ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
     CContactsView* contacts = Module().ContactsView();
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto rows = contacts->RowTexts();
-        return Showing(contacts) && rows.size() == 1 && rows[0] == u"Bob - online";
-    }, "Bob online in the buddy list"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto rows = contacts->RowTexts();
+            return Showing(contacts) && rows.size() == 1 && rows[0] == u"Bob - online";
+        },
+        "Bob online in the buddy list"));
     const auto signedIn = service.SignedIn();
     EXPECT_NE(std::find(signedIn.begin(), signedIn.end(), "alice"), signedIn.end());
 
     // Bob leaves: the row follows.
     EXPECT_EQ(bob.Finish(), 0);
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto rows = contacts->RowTexts();
-        return rows.size() == 1 && rows[0] == u"Bob - offline";
-    }, "Bob offline"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto rows = contacts->RowTexts();
+            return rows.size() == 1 && rows[0] == u"Bob - offline";
+        },
+        "Bob offline"));
 
     // Sign-out: back at the account set-up view, nothing of alice left, not even in the login form.
     ASSERT_TRUE(ChooseMenuCommand(contacts->MainMenu(), CContactsView::kCmdLogout));
@@ -65,9 +69,9 @@ TEST_F(ProgramTest, SignsInSeesABuddySignsOutAndExitsWithEveryThreadJoined) {
 }
 
 // Brings the program up to its account set-up view and signs in as alice.
-#define START_AND_SIGN_IN_AS_ALICE()                          \
-    ASSERT_EQ(program.Claim(), -1);                           \
-    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));         \
+#define START_AND_SIGN_IN_AS_ALICE()                  \
+    ASSERT_EQ(program.Claim(), -1);                   \
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{})); \
     LogInThroughForm(u"alice", u"secret")
 
 TEST_F(ProgramTest, ALostSessionIsShownAndTheBuddyListComesBackWithoutDuplicates) {
@@ -85,14 +89,17 @@ TEST_F(ProgramTest, ALostSessionIsShownAndTheBuddyListComesBackWithoutDuplicates
     // The service goes away: the client shows it is offline, and so is Bob.
     service.SetAcceptSessions(false);
     service.DropSessions();
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto rows = contacts->RowTexts();
-        return !contacts->GetStatusIcons()->online && rows.size() == 1 && rows[0] == u"Bob - offline";
-    }, "offline shown"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto rows = contacts->RowTexts();
+            return !contacts->GetStatusIcons()->online && rows.size() == 1 && rows[0] == u"Bob - offline";
+        },
+        "offline shown"));
     // It comes back: both clients sign in again by themselves.
     service.SetAcceptSessions(true);
     ASSERT_TRUE(PumpUntil([&] { return service.SessionsAccepted() >= sessions + 2; }, "both clients back"));
-    ASSERT_TRUE(PumpUntil([&] { return bobOnlineOnce() && contacts->GetStatusIcons()->online; }, "Bob online again, once"));
+    ASSERT_TRUE(
+        PumpUntil([&] { return bobOnlineOnce() && contacts->GetStatusIcons()->online; }, "Bob online again, once"));
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();
@@ -103,10 +110,12 @@ TEST_F(ProgramTest, AliceAndBobChatBothWaysWithTypingNoticesAndAnUnreadMark) {
     ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
     START_AND_SIGN_IN_AS_ALICE();
     CContactsView* contacts = Module().ContactsView();
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto rows = contacts->RowTexts();
-        return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
-    }, "Bob online"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto rows = contacts->RowTexts();
+            return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
+        },
+        "Bob online"));
     int kind = 0;
     {
         CCommonStorage* storage = Module().Storage();
@@ -122,10 +131,12 @@ TEST_F(ProgramTest, AliceAndBobChatBothWaysWithTypingNoticesAndAnUnreadMark) {
     // and Bob's row is marked unread; a second line, with a line break, lands in the same view.
     ASSERT_TRUE(bob.Send("chat " + k + " alice " + Hex("hello alice")));
     CChatView* chat = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        chat = Module().ChatViews().empty() ? nullptr : Module().ChatViews().front();
-        return chat && chat->HistoryText() == u"Bob: hello alice\r\n";
-    }, "Bob's line in a chat view"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            chat = Module().ChatViews().empty() ? nullptr : Module().ChatViews().front();
+            return chat && chat->HistoryText() == u"Bob: hello alice\r\n";
+        },
+        "Bob's line in a chat view"));
     EXPECT_EQ(chat->Title(), u"Bob");
     EXPECT_TRUE(Showing(contacts));
     EXPECT_EQ(contacts->RowTexts(), std::vector<WString>{u"Bob - online *"});
@@ -167,8 +178,8 @@ TEST_F(ProgramTest, AliceAndBobChatBothWaysWithTypingNoticesAndAnUnreadMark) {
     wnd::Key(wnd::VK_TBACK);
     ASSERT_TRUE(PumpUntil([&] { return Showing(contacts); }, "buddy list"));
     ASSERT_TRUE(bob.Send("chat " + k + " alice " + Hex("are you there")));
-    ASSERT_TRUE(PumpUntil([&] { return chat->HistoryText().find(u"Bob: are you there\r\n") != WString::npos; },
-                          "third line"));
+    ASSERT_TRUE(
+        PumpUntil([&] { return chat->HistoryText().find(u"Bob: are you there\r\n") != WString::npos; }, "third line"));
     EXPECT_TRUE(Showing(contacts));
     EXPECT_EQ(contacts->RowTexts(), std::vector<WString>{u"Bob - online *"});
     {
@@ -218,9 +229,17 @@ TEST_F(ProgramTest, EngineErrorsShowTheirOwnTextOrTheGeneralOne) {
         int code;
         uint32_t text;
     } cases[] = {
-        {-1, 701}, {-8, 708}, {-9, 709}, {-11, 711},
+        {-1, 701},
+        {-8, 708},
+        {-9, 709},
+        {-11, 711},
         // Codes without a text of their own never show a neighbouring string.
-        {-12, 708}, {-13, 708}, {-14, 708}, {-99, 708}, {0, 708}, {3, 708},
+        {-12, 708},
+        {-13, 708},
+        {-14, 708},
+        {-99, 708},
+        {0, 708},
+        {3, 708},
     };
     for (const auto& c : cases) {
         boxes.clear();

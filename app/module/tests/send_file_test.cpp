@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         SignedInTest::SetUp();
         static_cast<void>(plat::fs::CreateDirectory(u"\\My Documents"));  // may be there already
-        static_cast<void>(plat::fs::CreateDirectory(u"\\Inbox"));  // may be there already
+        static_cast<void>(plat::fs::CreateDirectory(u"\\Inbox"));         // may be there already
         // The dialog answers with the next choice and remembers what it was asked.
         wnd::SetFileDialogHook([this](const wnd::OPENFILENAME& ofn, bool save, WString* chosen) {
             asked.push_back(ofn);
@@ -131,7 +131,8 @@ TEST_F(SendFileTest, TooBigAMissingOrCancelledFileIsNeverOffered) {
     nextChoice.clear();  // the dialog cancelled
     EXPECT_FALSE(Module().SendFile(u"bob", bobKind, 4));
     // Only the first was ever offered.
-    ASSERT_TRUE(PumpUntil([&] { return Module().TransfersView()->RowTexts().size() == 1; }, "the refused offer listed"));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Module().TransfersView()->RowTexts().size() == 1; }, "the refused offer listed"));
     EXPECT_EQ(bob.Count("TransferOffered 2"), 0u);
     ExitAndStop();
 }

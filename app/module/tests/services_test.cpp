@@ -56,9 +56,12 @@ TEST_P(PhoneBookEditionTest, ContactsFollowIntoTheBuddyList) {
     };
     for (const Step& step : steps) {
         ASSERT_EQ(device_test::RunDeviceTool(step.command), 0) << step.command[0];
-        const bool followed = PumpUntil([&] {
-            return (step.appears.empty() || HasRow(step.appears)) && (step.vanishes.empty() || !HasRow(step.vanishes));
-        }, step.command[0].c_str(), 1000);
+        const bool followed = PumpUntil(
+            [&] {
+                return (step.appears.empty() || HasRow(step.appears)) &&
+                       (step.vanishes.empty() || !HasRow(step.vanishes));
+            },
+            step.command[0].c_str(), 1000);
         EXPECT_TRUE(followed) << step.command[0] << ": " << Rows();
     }
     // Ann kept her first number and gained one; Bo is gone.
@@ -100,9 +103,12 @@ TEST_F(ServicesTest, PositionRequestAsksTheUserOnce) {
     features.SendPositionStop("alice");
     features.SendPositionRequest("alice", 1);
     features.SendTextNotice("alice", "News", "marker");
-    ASSERT_TRUE(PumpUntil([&] {
-        return std::any_of(boxes.begin(), boxes.end(), [](const WString& b) { return b.find(u"marker") != WString::npos; });
-    }, "the marker notice"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return std::any_of(boxes.begin(), boxes.end(),
+                               [](const WString& b) { return b.find(u"marker") != WString::npos; });
+        },
+        "the marker notice"));
     EXPECT_EQ(count(question), 1);
     CRegistryKey key;
     uint32_t allowed = 0;

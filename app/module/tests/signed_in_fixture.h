@@ -11,10 +11,12 @@ protected:
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, std::move(options)));
         LogInThroughForm(u"alice", u"secret");
-        ASSERT_TRUE(PumpUntil([&] {
-            const auto rows = Module().ContactsView()->RowTexts();
-            return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
-        }, "Bob online"));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                const auto rows = Module().ContactsView()->RowTexts();
+                return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
+            },
+            "Bob online"));
         CCommonStorage* storage = Module().Storage();
         CScopedLock lock(storage->buddyLock);
         std::vector<BuddyRecord*> buddies;

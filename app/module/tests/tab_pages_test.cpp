@@ -102,7 +102,8 @@ TEST_P(TabPagesTest, CallHistoryAndTransferPagesComeAndGoAsTabs) {
     wnd::HMENU goTo = Module().TabBar()->goToMenu;
     wnd::UINT transfersCommand = 0;
     for (int p = 0, n = wnd::GetMenuItemCount(goTo); p < n; ++p) {
-        if (wnd::GetMenuString(goTo, wnd::UINT(p), wnd::MF_BYPOSITION) == transfersText) transfersCommand = wnd::GetMenuItemID(goTo, p);
+        if (wnd::GetMenuString(goTo, wnd::UINT(p), wnd::MF_BYPOSITION) == transfersText)
+            transfersCommand = wnd::GetMenuItemID(goTo, p);
     }
     ASSERT_NE(transfersCommand, 0u);
     ASSERT_TRUE(ChooseMenuCommand(OptionsMenuOf(history->menuBar), transfersCommand));
@@ -134,14 +135,18 @@ TEST_P(TabPagesTest, ATurnedScreenLaysOutTheStripAndEveryPageAgain) {
         EXPECT_EQ(r, metrics.listArea);
     }
     // The session hears the new view sizes.
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto sent = service.MessagesFrom("alice");
-        return std::find(sent.begin() + long(sentBefore), sent.end(), "mT:UD") != sent.end();
-    }, "the view sizes sent"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto sent = service.MessagesFrom("alice");
+            return std::find(sent.begin() + long(sentBefore), sent.end(), "mT:UD") != sent.end();
+        },
+        "the view sizes sent"));
     ExitAndStop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, TabPagesTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& edition) { return edition.param ? "PocketPC" : "Smartphone"; });
+                         [](const ::testing::TestParamInfo<bool>& edition) {
+                             return edition.param ? "PocketPC" : "Smartphone";
+                         });
 
 }  // namespace

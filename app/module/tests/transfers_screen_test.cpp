@@ -192,10 +192,12 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
 
     // Asked first; then the transfer shows in the transfers view until it is done.
     CTransferView* view = Module().TransfersView();
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto rows = view->RowTexts();
-        return Showing(view) && rows.size() == 1 && rows[0].find(u"(Done) photo.jpg") != WString::npos;
-    }, "photo.jpg done in the transfers view"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto rows = view->RowTexts();
+            return Showing(view) && rows.size() == 1 && rows[0].find(u"(Done) photo.jpg") != WString::npos;
+        },
+        "photo.jpg done in the transfers view"));
     ASSERT_GE(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(u"photo.jpg from Bob with size"), WString::npos);
     EXPECT_EQ(view->RowTexts()[0].substr(0, 4), u"Bob ");
@@ -230,10 +232,12 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
     // A peer's name with folders in it stays a name in the downloads folder; a script is never opened.
     nextChoice.clear();
     BobSends(bob, RandomBytes(700, 8), "../../Windows/evil.sh");
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto rows = view->RowTexts();
-        return rows.size() == 2 && rows[0].find(u"(Done) evil.sh") != WString::npos;
-    }, "evil.sh done"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto rows = view->RowTexts();
+            return rows.size() == 2 && rows[0].find(u"(Done) evil.sh") != WString::npos;
+        },
+        "evil.sh done"));
     EXPECT_EQ(ReadDeviceFile(plat::fs::InstallFolder() + u"Downloads\\evil.sh").size(), 700u);
     EXPECT_TRUE(ReadDeviceFile(u"\\Windows\\evil.sh").empty());
     boxes.clear();
@@ -275,10 +279,12 @@ TEST_F(TransfersScreenTest, ExitDuringATransferJoinsEveryThread) {
     SignInWithBob(bob);
     BobSends(bob, RandomBytes(1000000, 10), "big.bin");
     CTransferView* view = Module().TransfersView();
-    ASSERT_TRUE(PumpUntil([&] {
-        const TransferItem* item = view->SelectedItem();
-        return item && item->state == TRANSFER_RUNNING && item->percent > 0;
-    }, "big.bin under way"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const TransferItem* item = view->SelectedItem();
+            return item && item->state == TRANSFER_RUNNING && item->percent > 0;
+        },
+        "big.bin under way"));
     EXPECT_TRUE(view->CommandEnabled(CTransferView::kCmdCancel));
     EXPECT_FALSE(view->CommandEnabled(CTransferView::kCmdPause));  // received files are not paused here
 

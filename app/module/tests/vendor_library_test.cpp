@@ -21,8 +21,8 @@ struct VendorCase {
     const char* name;
     bool libraryPresent;
     bool answer;
-    long asked;       // how often the first start asks
-    bool installed;   // the package reached the installer
+    long asked;      // how often the first start asks
+    bool installed;  // the package reached the installer
 };
 
 class VendorLibraryTest : public ProgramTest, public ::testing::WithParamInterface<VendorCase> {
@@ -52,10 +52,12 @@ protected:
         boxes.clear();
         EXPECT_EQ(client.Claim(), -1);
         EXPECT_TRUE(client.Start(wnd::ScreenOptions{}, ModuleOptions{}));
-        EXPECT_TRUE(PumpUntil([&] {
-            const ui::CBaseView* setup = client.Module()->AccountSetupView();
-            return setup && client.Module()->CurrentView() == setup;
-        }, "start-up over"));
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                const ui::CBaseView* setup = client.Module()->AccountSetupView();
+                return setup && client.Module()->CurrentView() == setup;
+            },
+            "start-up over"));
         const WString question = client.Module()->Skin()->GetString(kQuestion, true);
         EXPECT_FALSE(question.empty());
         client.Module()->Exit(false);

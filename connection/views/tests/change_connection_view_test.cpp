@@ -17,9 +17,12 @@ struct FakeSources : IChoiceSources {
     bool IsActiveSyncConnected() override { return activeSync; }
     bool IsWiMAXManagerPresent() override { return wimax; }
     std::vector<TConnectionEntry> AvailableWiFiEntries() override {
-        return {{u"Office WLAN", ENTRY_WIFI, "Office WLAN", kNoProvider, {}}, {u"HotNet", ENTRY_HOTSPOT, "HotNet", 77, {}}};
+        return {{u"Office WLAN", ENTRY_WIFI, "Office WLAN", kNoProvider, {}},
+                {u"HotNet", ENTRY_HOTSPOT, "HotNet", 77, {}}};
     }
-    std::vector<TConnectionEntry> CellularAccessPoints() override { return {{u"Operator GPRS", ENTRY_ACCESS_POINT, "", kNoProvider, {}}}; }
+    std::vector<TConnectionEntry> CellularAccessPoints() override {
+        return {{u"Operator GPRS", ENTRY_ACCESS_POINT, "", kNoProvider, {}}};
+    }
     bool SetWiFiPowerOn() override {
         log.push_back("power");
         return powerOn;
@@ -42,9 +45,7 @@ struct Target : IChangeConnectionResult {
 
 class ChoiceViewTest : public EditionTest {
 protected:
-    void SetUp() override {
-        EditionTest::SetUp();
-    }
+    void SetUp() override { EditionTest::SetUp(); }
     CChangeConnectionView* Open() {
         auto* view = new CChangeConnectionView(sources);
         EXPECT_TRUE(view->Create());

@@ -54,7 +54,8 @@ TEST_P(GroupViewTest, ReordersAndRemovesButWritesOnlyOnBack) {
     EXPECT_TRUE(view->DownEnabled());
     wnd::Key(wnd::VK_DOWN);  // Operator GPRS
     view->Command(kCmdUp);
-    EXPECT_EQ(Names(store.rows), (std::vector<std::u16string>{u"ActiveSync", u"Operator GPRS", u"Office WLAN", u"HotNet"}));
+    EXPECT_EQ(Names(store.rows),
+              (std::vector<std::u16string>{u"ActiveSync", u"Operator GPRS", u"Office WLAN", u"HotNet"}));
     view->Command(kCmdUp);  // would pass ActiveSync: nothing
     EXPECT_EQ(store.rows[1].name, u"Operator GPRS");
     wnd::Key(wnd::VK_DOWN);

@@ -22,9 +22,7 @@ struct FakePriority : IConnectionPriorityStore {
 
 class PriorityViewTest : public EditionTest {
 protected:
-    void SetUp() override {
-        EditionTest::SetUp();
-    }
+    void SetUp() override { EditionTest::SetUp(); }
     CConnectionPriorityView* Open(bool simple, int stored) {
         store.stored = stored;
         auto* view = new CConnectionPriorityView(store, simple, [this] { ++menuShown; });
@@ -49,8 +47,7 @@ TEST_P(PriorityViewTest, StoredValueDecidesTheCheckedButton) {
         bool simple;
         int stored, buttons, checked;
     } cases[] = {
-        {false, 2, 5, 2}, {false, 5, 5, -1}, {false, 6, 5, -1},
-        {true, 5, 2, 0},  {true, 6, 2, 1},   {true, 0, 2, 1},
+        {false, 2, 5, 2}, {false, 5, 5, -1}, {false, 6, 5, -1}, {true, 5, 2, 0}, {true, 6, 2, 1}, {true, 0, 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.simple << " " << c.stored);

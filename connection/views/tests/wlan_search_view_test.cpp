@@ -11,7 +11,8 @@ namespace {
 
 constexpr wnd::COLORREF kRed = 0x0000FF;
 
-TWLANNetwork Network(const std::string& ssid, uint32_t kind, uint16_t quality, uint32_t authentication, uint32_t cipher) {
+TWLANNetwork Network(const std::string& ssid, uint32_t kind, uint16_t quality, uint32_t authentication,
+                     uint32_t cipher) {
     TWLANNetwork n;
     n.entry.name = WString(ssid.begin(), ssid.end());
     n.entry.kind = kind;
@@ -29,8 +30,8 @@ TEST(WLANRow, SignalAndSecurityPictures) {
         int signal, security;
     };
     const Case cases[] = {
-        {0, 0, 0, 77, 76},   {33, 0, 0, 77, 76},  {34, 1, 1, 78, 75},   {66, 2, 2, 78, 75},
-        {67, 5, 3, 79, 75},  {100, 0, 1, 79, 75}, {101, 4, 0, -1, 75},
+        {0, 0, 0, 77, 76},  {33, 0, 0, 77, 76},  {34, 1, 1, 78, 75},  {66, 2, 2, 78, 75},
+        {67, 5, 3, 79, 75}, {100, 0, 1, 79, 75}, {101, 4, 0, -1, 75},
     };
     for (const Case& c : cases) {
         const TWLANRow row = MakeWLANRow(Network("N", ENTRY_HOTSPOT, c.quality, c.authentication, c.cipher));

@@ -65,17 +65,28 @@ void Run(IMessagingEngine& engine, PeerCallback& callback, const std::string& li
     std::istringstream words(line);
     std::string op, a, b, c, d;
     words >> op >> a >> b >> c >> d;
-    if (op == "add") engine.AddContact(Wide(a));
-    else if (op == "remove") engine.RemoveContact(Wide(a));
-    else if (op == "accept") engine.AcceptContact(Wide(a));
-    else if (op == "reject") engine.RejectContact(Wide(a));
-    else if (op == "search") engine.SearchContact(FromHex(a));
-    else if (op == "chat") engine.SendChat(std::stoi(a), Wide(b), FromHex(c));
-    else if (op == "typing") engine.SendTypingNotification(std::stoi(a), Wide(b), std::stoi(c));
-    else if (op == "status") engine.ChangeStatus(std::stoi(a));
-    else if (op == "dial") engine.Dial(std::stoi(a), Wide(b));
-    else if (op == "answer") engine.Answer();
-    else if (op == "hangup") engine.Hangup();
+    if (op == "add")
+        engine.AddContact(Wide(a));
+    else if (op == "remove")
+        engine.RemoveContact(Wide(a));
+    else if (op == "accept")
+        engine.AcceptContact(Wide(a));
+    else if (op == "reject")
+        engine.RejectContact(Wide(a));
+    else if (op == "search")
+        engine.SearchContact(FromHex(a));
+    else if (op == "chat")
+        engine.SendChat(std::stoi(a), Wide(b), FromHex(c));
+    else if (op == "typing")
+        engine.SendTypingNotification(std::stoi(a), Wide(b), std::stoi(c));
+    else if (op == "status")
+        engine.ChangeStatus(std::stoi(a));
+    else if (op == "dial")
+        engine.Dial(std::stoi(a), Wide(b));
+    else if (op == "answer")
+        engine.Answer();
+    else if (op == "hangup")
+        engine.Hangup();
     else if (op == "send-file") {
         FileTransferInfo transfer;
         transfer.path = FromHex(a);
@@ -89,10 +100,14 @@ void Run(IMessagingEngine& engine, PeerCallback& callback, const std::string& li
         if (!callback.TakeOffer(std::stoi(a), transfer)) return;
         if (op == "accept-file") transfer.path = FromHex(b);
         engine.AcceptFileTransfer(transfer, op == "accept-file");
-    } else if (op == "pause-file") engine.PauseFileTransfer(static_cast<uint8_t>(std::stoi(a)));
-    else if (op == "resume-file") engine.ResumeFileTransfer(static_cast<uint8_t>(std::stoi(a)));
-    else if (op == "cancel-file") engine.CancelFileTransfer(static_cast<uint8_t>(std::stoi(a)));
-    else std::fprintf(stderr, "peer: unknown command %s\n", op.c_str());
+    } else if (op == "pause-file")
+        engine.PauseFileTransfer(static_cast<uint8_t>(std::stoi(a)));
+    else if (op == "resume-file")
+        engine.ResumeFileTransfer(static_cast<uint8_t>(std::stoi(a)));
+    else if (op == "cancel-file")
+        engine.CancelFileTransfer(static_cast<uint8_t>(std::stoi(a)));
+    else
+        std::fprintf(stderr, "peer: unknown command %s\n", op.c_str());
 }
 
 // Waits a few milliseconds for input and runs the complete lines that arrived; false once the input

@@ -67,7 +67,10 @@ TEST(DeviceSim, SmsUnadviseWaitsForACallOnAnotherThread) {
     });
     std::thread deliverer([] { dev::SmsDeliver(u"+1", u"x"); });
     ASSERT_TRUE(velmo::test::WaitUntil([&] { return inside.load(); }));
-    velmo::test::ProbedThread closer([&] { dev::SmsUnadvise(connection); EXPECT_TRUE(finished.load()); });
+    velmo::test::ProbedThread closer([&] {
+        dev::SmsUnadvise(connection);
+        EXPECT_TRUE(finished.load());
+    });
     ASSERT_TRUE(closer.WaitBlocked());  // waiting for the call to end
     release = true;
     closer.Join();

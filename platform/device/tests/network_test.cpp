@@ -32,7 +32,10 @@ uint32_t ScannedCount() {
 }  // namespace
 
 TEST(NetworkScenario, RejectsMalformedLinesWithTheirNumber) {
-    struct Case { const char* text; const char* error; } cases[] = {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
         {"wifi ssid=", "line 1: ssid must have 1 to 32 bytes"},
         {"\nwifi ssid=a security=wpa3", "line 2: unknown security"},
         {"wifi ssid=\"open", "line 1: unbalanced quote"},
@@ -50,17 +53,23 @@ TEST(NetworkScenario, RejectsMalformedLinesWithTheirNumber) {
 }
 
 TEST(NetworkScenario, EveryShippedScenarioParses) {
-    const char* names[] = {"cellular_only", "known_wifi", "wispr_hotspot", "form_hotspot", "dropping_wifi",
-                           "roaming", "nothing_works", "wimax"};
+    const char* names[] = {"cellular_only", "known_wifi", "wispr_hotspot", "form_hotspot",
+                           "dropping_wifi", "roaming",    "nothing_works", "wimax"};
     std::string root = std::getenv("VELMO_SOURCE_DIR") ? std::getenv("VELMO_SOURCE_DIR") : ".";
     for (const char* name : names) {
         std::string error;
-        EXPECT_TRUE(net::LoadScenarioFile(root + "/testing/scenarios/" + name + ".scenario", error)) << name << ": " << error;
+        EXPECT_TRUE(net::LoadScenarioFile(root + "/testing/scenarios/" + name + ".scenario", error))
+            << name << ": " << error;
     }
 }
 
 TEST(NetworkWorld, JoinsOnlyWithTheRightKey) {
-    struct Case { net::AccessPoint::Security security; const char* key; const char* given; bool joins; } cases[] = {
+    struct Case {
+        net::AccessPoint::Security security;
+        const char* key;
+        const char* given;
+        bool joins;
+    } cases[] = {
         {net::AccessPoint::Open, "", "", true},
         {net::AccessPoint::Wep, "abcde", "abcde", true},
         {net::AccessPoint::Wep, "abcde", "abcdf", false},

@@ -35,8 +35,7 @@ TEST(DevicePath, MapsUnderTheDeviceRoot) {
         SCOPED_TRACE(c.real);
         EXPECT_EQ(plat::fs::ToRealPath(c.device), c.real);
     }
-    EXPECT_EQ(plat::fs::ToRealPath(plat::fs::InstallFolder() + u"ring.mp3"),
-              r + "/Program Files/Velmo/ring.mp3");
+    EXPECT_EQ(plat::fs::ToRealPath(plat::fs::InstallFolder() + u"ring.mp3"), r + "/Program Files/Velmo/ring.mp3");
 }
 
 TEST(DevicePath, NamesMatchIgnoringCase) {

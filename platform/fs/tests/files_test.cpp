@@ -39,15 +39,12 @@ TEST(SystemError, ErrnoMapsToDeviceNumbers) {
 
 TEST_F(FilesTest, OpenReportsDeviceErrors) {
     fs::Handle h = fs::kInvalidHandle;
-    EXPECT_EQ(fs::OpenFile(u"\\missing", fs::Access::Read, fs::Disposition::OpenExisting, h),
-              fs::kErrorFileNotFound);
+    EXPECT_EQ(fs::OpenFile(u"\\missing", fs::Access::Read, fs::Disposition::OpenExisting, h), fs::kErrorFileNotFound);
     EXPECT_EQ(h, fs::kInvalidHandle);
-    EXPECT_EQ(fs::OpenFile(u"\\missing\\x", fs::Access::Write, fs::Disposition::OpenAlways, h),
-              fs::kErrorFileNotFound);
+    EXPECT_EQ(fs::OpenFile(u"\\missing\\x", fs::Access::Write, fs::Disposition::OpenAlways, h), fs::kErrorFileNotFound);
 
     std::filesystem::create_directory(Real("dir"));
-    EXPECT_EQ(fs::OpenFile(u"\\dir", fs::Access::Read, fs::Disposition::OpenExisting, h),
-              fs::kErrorAccessDenied);
+    EXPECT_EQ(fs::OpenFile(u"\\dir", fs::Access::Read, fs::Disposition::OpenExisting, h), fs::kErrorAccessDenied);
     EXPECT_EQ(h, fs::kInvalidHandle);
 
     ASSERT_EQ(fs::OpenFile(u"\\new", fs::Access::Write, fs::Disposition::CreateNew, h), 0u);

@@ -12,7 +12,8 @@ wnd::HWND Frame() {
     static wnd::HWND frame = [] {
         wnd::ScreenOptions o;
         wnd::StartScreen(o);
-        return wnd::CreateWindowEx(0, u"STATIC", u"", wnd::WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr, nullptr);
+        return wnd::CreateWindowEx(0, u"STATIC", u"", wnd::WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr,
+                                   nullptr);
     }();
     return frame;
 }

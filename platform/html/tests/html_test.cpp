@@ -38,7 +38,8 @@ std::string Png(int width, int height, wnd::COLORREF colour) {
     wnd::SelectObject(dc, old);
     wnd::DeleteDC(dc);
     // Named for the process: test cases run as parallel processes that share the temporary folder.
-    const std::string path = std::string(::testing::TempDir()) + "/html_test_image_" + std::to_string(::getpid()) + ".png";
+    const std::string path =
+        std::string(::testing::TempDir()) + "/html_test_image_" + std::to_string(::getpid()) + ".png";
     wnd::SaveBitmapPng(bitmap, path);
     wnd::DeleteObject(bitmap);
     std::stringstream bytes;
@@ -60,13 +61,15 @@ protected:
         m_server = std::make_unique<velmo::test::HttpTestServer>([this](const HttpRequest& request) {
             HttpReply reply;
             if (request.target == "/page") {
-                reply.body = "<html><head><script>document.write('x')</script></head><body>"
-                             "<a href=\"next\" style=\"display:block;height:40px;background-color:#00ff00\">go</a>"
-                             "<img src=\"/red.png\"><img src=\"/huge.png\"><img src=\"/broken.png\">"
-                             "<p>text</p></body></html>";
+                reply.body =
+                    "<html><head><script>document.write('x')</script></head><body>"
+                    "<a href=\"next\" style=\"display:block;height:40px;background-color:#00ff00\">go</a>"
+                    "<img src=\"/red.png\"><img src=\"/huge.png\"><img src=\"/broken.png\">"
+                    "<p>text</p></body></html>";
             } else if (request.target == "/next") {
-                reply.body = "<p style=\"background-color:#0000ff\">next page</p>"
-                             "<a href=\"ftp://elsewhere/x\" style=\"display:block;height:40px\">ftp</a>";
+                reply.body =
+                    "<p style=\"background-color:#0000ff\">next page</p>"
+                    "<a href=\"ftp://elsewhere/x\" style=\"display:block;height:40px\">ftp</a>";
             } else if (request.target == "/red.png") {
                 reply.body = m_red;
             } else if (request.target == "/huge.png") {
@@ -132,8 +135,8 @@ TEST_F(HtmlViewTest, ShowsAPageWithItsImagesAndFollowsLinks) {
         wnd::PumpMessages();
         return ScreenHas(wnd::RGB(255, 0, 0));
     });
-    EXPECT_TRUE(ScreenHas(wnd::RGB(0, 255, 0)));   // the link block
-    EXPECT_TRUE(ScreenHas(wnd::RGB(255, 0, 0)));   // the image
+    EXPECT_TRUE(ScreenHas(wnd::RGB(0, 255, 0)));     // the link block
+    EXPECT_TRUE(ScreenHas(wnd::RGB(255, 0, 0)));     // the image
     EXPECT_FALSE(ScreenHas(wnd::RGB(255, 255, 0)));  // the over-wide image is refused, not drawn
 
     // A tap on the link loads the next page in the control.
@@ -186,7 +189,8 @@ TEST_F(HtmlViewTest, WrittenTextShowsWithoutScriptsAndScrollsByPages) {
     EXPECT_GE(pages, 3);
     EXPECT_EQ(m_view.ScrollY(), m_view.DocumentHeight() - 268);
     EXPECT_FALSE(ScreenHas(wnd::RGB(255, 0, 255)));
-    while (m_view.ScrollPage(-1)) {}
+    while (m_view.ScrollPage(-1)) {
+    }
     EXPECT_EQ(m_view.ScrollY(), 0);
     EXPECT_TRUE(m_events.seen.empty());
 }

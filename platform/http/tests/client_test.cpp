@@ -32,7 +32,8 @@ HttpReply Route(const HttpRequest& request) {
         reply.headers = {{"Location", "/headers"}};
         reply.body = "moved";
     } else if (request.target == "/echo") {
-        reply.body = request.method + "|" + request.Header("Content-Type") + "|" + request.Header("Cookie") + "|" + request.body;
+        reply.body =
+            request.method + "|" + request.Header("Content-Type") + "|" + request.Header("Cookie") + "|" + request.body;
     } else if (request.target == "/big") {
         reply.body = std::string(3000, 'b');
         reply.contentLength = false;

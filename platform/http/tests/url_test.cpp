@@ -36,8 +36,17 @@ TEST(CrackUrlTest, SplitsHttpAndHttpsUrls) {
 }
 
 TEST(CrackUrlTest, RefusesOtherSchemesAndMalformedHosts) {
-    const char* bad[] = {"ftp://h/x", "file:///etc/passwd", "h/x", "http:///x", "http://h:0/", "http://h:65536/",
-                         "http://h:12a/", "http://a b/", "http://[::1/", "http://h\r\nX: y/", ""};
+    const char* bad[] = {"ftp://h/x",
+                         "file:///etc/passwd",
+                         "h/x",
+                         "http:///x",
+                         "http://h:0/",
+                         "http://h:65536/",
+                         "http://h:12a/",
+                         "http://a b/",
+                         "http://[::1/",
+                         "http://h\r\nX: y/",
+                         ""};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         Url url;

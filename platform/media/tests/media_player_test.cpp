@@ -86,7 +86,8 @@ TEST_F(MediaTest, PlayerPlaysOnceLoopsAndReportsErrors) {
 
 // Counts the samples within 3% of level.
 size_t CountNear(const std::vector<int16_t>& samples, int level) {
-    return size_t(std::count_if(samples.begin(), samples.end(), [&](int16_t v) { return std::abs(v - level) * 33 <= level; }));
+    return size_t(
+        std::count_if(samples.begin(), samples.end(), [&](int16_t v) { return std::abs(v - level) * 33 <= level; }));
 }
 
 // Without a sink of its own the player plays into the device's sound card: the file reaches the
@@ -108,7 +109,8 @@ TEST_F(MediaTest, DefaultPlayerPlaysIntoTheSoundCard) {
         << CountNear(card->Played(), 3000) << " samples played";
     const std::vector<int16_t> once = card->Played();
     EXPECT_LE(CountNear(once, 3000), 1620u);  // 1600 at the card's rate, the filter's edges aside
-    EXPECT_EQ(std::count_if(once.begin(), once.end(), [](int16_t v) { return std::abs(v) > 3400; }), 0);  // the filter rings a little at the edges
+    EXPECT_EQ(std::count_if(once.begin(), once.end(), [](int16_t v) { return std::abs(v) > 3400; }),
+              0);  // the filter rings a little at the edges
 
     player->SetLoop(true);
     player->SetVolume(50);

@@ -24,9 +24,8 @@ TEST(AddressTest, ResolvesLocalhostAndReportsLookupErrors) {
     ASSERT_EQ(ResolveIPv4("localhost", address), 0);
     EXPECT_EQ(address, HostToNet32(kLoopbackHostOrder));
 
-    SetResolverForTesting([](const std::string& host, uint32_t&) {
-        return host == "x.invalid" ? kErrHostNotFound : kErrTryAgain;
-    });
+    SetResolverForTesting(
+        [](const std::string& host, uint32_t&) { return host == "x.invalid" ? kErrHostNotFound : kErrTryAgain; });
     EXPECT_EQ(ResolveIPv4("x.invalid", address), kErrHostNotFound);
     EXPECT_EQ(GetLastError(), kErrHostNotFound);
     EXPECT_EQ(ResolveIPv4("other", address), kErrTryAgain);

@@ -52,8 +52,7 @@ public:
         return connection_ >= 0;
     }
     bool Send(const std::string& bytes) {
-        return ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
+        return ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
     // Reads exactly count bytes, or fewer when the connection ends or timeoutMs passes.
     std::string Receive(size_t count, int timeoutMs = 5000) {
@@ -94,8 +93,8 @@ public:
     uint16_t Port() const { return LocalPort(fd_); }
     bool SendTo(uint16_t port, const std::string& bytes) {
         sockaddr_in to = LoopbackAddress(port);
-        return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                        sizeof(to)) == static_cast<ssize_t>(bytes.size());
+        return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) ==
+               static_cast<ssize_t>(bytes.size());
     }
     // One datagram, or "" after timeoutMs.
     std::string Receive(int timeoutMs = 5000) {

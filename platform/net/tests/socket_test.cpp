@@ -221,8 +221,7 @@ protected:
     uint16_t Port() const { return velmo::test::LocalPort(s); }
     bool Begin() {
         fromLength = kSockAddrInLength;
-        return ReceiveFromOverlapped(s, buffer, sizeof(buffer), &from, &fromLength, received,
-                                     overlapped);
+        return ReceiveFromOverlapped(s, buffer, sizeof(buffer), &from, &fromLength, received, overlapped);
     }
 
     Socket s = kInvalidSocket;
@@ -267,8 +266,7 @@ TEST_F(OverlappedReceive, NewReceiveReplacesOneStillPending) {
     Overlapped earlier = overlapped;
     char second[16] = {};
     fromLength = kSockAddrInLength;
-    ASSERT_FALSE(ReceiveFromOverlapped(s, second, sizeof(second), &from, &fromLength, received,
-                                       overlapped));
+    ASSERT_FALSE(ReceiveFromOverlapped(s, second, sizeof(second), &from, &fromLength, received, overlapped));
     ASSERT_EQ(GetLastError(), kErrIoPending);
 
     ASSERT_TRUE(peer.SendTo(Port(), "again"));
@@ -327,9 +325,8 @@ TEST(SocketErrorTest, ErrnoAndResolverResultsKeepTheirNumbers) {
     struct Case {
         int err;
         int code;
-    } cases[] = {{EAGAIN, 10035}, {ECONNRESET, 10054}, {EPIPE, 10054}, {ETIMEDOUT, 10060},
-                 {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051},
-                 {EADDRINUSE, 10048}};
+    } cases[] = {{EAGAIN, 10035},       {ECONNRESET, 10054},   {EPIPE, 10054},       {ETIMEDOUT, 10060},
+                 {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051}, {EADDRINUSE, 10048}};
     for (const Case& c : cases) EXPECT_EQ(ErrorFromErrno(c.err), c.code) << c.err;
     EXPECT_EQ(ErrorFromResolver(EAI_NONAME, 0), 11001);
     EXPECT_EQ(ErrorFromResolver(EAI_AGAIN, 0), 11002);

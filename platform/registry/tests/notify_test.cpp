@@ -84,12 +84,12 @@ TEST_F(NotifyTest, ValueWatchReportsChangesWithinTheMask) {
         uint32_t value;
         bool reported;
     } steps[] = {
-        {0x2, false},   // outside the mask
-        {0x3, true},    // bit 0 set
-        {0x3, false},   // same value written again
-        {0x13, true},   // bit 4
-        {0x213, false}, // outside the mask
-        {0x200, true},  // bits 0 and 4 clear
+        {0x2, false},    // outside the mask
+        {0x3, true},     // bit 0 set
+        {0x3, false},    // same value written again
+        {0x13, true},    // bit 4
+        {0x213, false},  // outside the mask
+        {0x200, true},   // bits 0 and 4 clear
     };
     size_t expected = 0;
     for (const Step& s : steps) {
@@ -135,8 +135,7 @@ TEST_F(NotifyTest, ChangesByAnotherProcessAreReportedAndNothingPollsMeanwhile) {
     std::thread([] {}).join();
     const std::vector<int> before = OtherThreads();
     Seen seen;
-    WatchId id = WatchValue(HKEY_LOCAL_MACHINE, kHardware, u"Headset", 0,
-                            [&](const ValueChange& c) { seen.Add(c); });
+    WatchId id = WatchValue(HKEY_LOCAL_MACHINE, kHardware, u"Headset", 0, [&](const ValueChange& c) { seen.Add(c); });
     for (uint32_t value : {1u, 2u}) {
         ASSERT_EQ(0, registry_test::RunPeer({"set", "System\\State\\Hardware", "Headset", std::to_string(value)}));
         ASSERT_TRUE(WaitUntil([&] { return seen.Count() == value; }));

@@ -108,8 +108,10 @@ TEST(RegistryFileTest, DatabaseIsOwnerOnlyAndNeverALink) {
         if (key) CloseKey(key);
         struct stat info {};
         ASSERT_EQ(0, ::lstat(file.c_str(), &info));
-        if (c.opens) EXPECT_EQ(0600u, info.st_mode & 0777u);
-        else EXPECT_TRUE(S_ISLNK(info.st_mode));
+        if (c.opens)
+            EXPECT_EQ(0600u, info.st_mode & 0777u);
+        else
+            EXPECT_TRUE(S_ISLNK(info.st_mode));
     }
 }
 

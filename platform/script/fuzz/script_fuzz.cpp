@@ -27,7 +27,9 @@ public:
         *result = text;
         return kOk;
     }
-    MemberKind GetMemberKind(int32_t dispid) override { return dispid == 2 ? MemberKind::Property : MemberKind::Method; }
+    MemberKind GetMemberKind(int32_t dispid) override {
+        return dispid == 2 ? MemberKind::Property : MemberKind::Method;
+    }
     std::vector<WString> GlobalNames() override { return {u"Echo", u"value"}; }
 };
 

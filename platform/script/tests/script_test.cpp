@@ -167,7 +167,8 @@ protected:
              }},
             {u"IsChild", 4, MemberKind::Method,
              [child](std::vector<Variant>& args, bool, Variant* result) {
-                 *result = Variant::Bool(args.size() == 1 && args[0].vt == VarType::Dispatch && args[0].dispatch == child);
+                 *result =
+                     Variant::Bool(args.size() == 1 && args[0].vt == VarType::Dispatch && args[0].dispatch == child);
                  return kOk;
              }},
             {u"Fail", 5, MemberKind::Method, [](std::vector<Variant>&, bool, Variant*) { return kMemberNotFound; }},
@@ -320,7 +321,7 @@ protected:
 TEST_F(ManualClock, EndlessScriptsStopAtTheirDeadline) {
     const char16_t* scripts[] = {
         u"host.Started(); for (;;) {}",
-        u"host.Started(); for (;;) { try { for (;;) {} } catch (e) {} }",  // catching does not help
+        u"host.Started(); for (;;) { try { for (;;) {} } catch (e) {} }",          // catching does not help
         u"host.Started(); host.Run('for (;;) {}'); host.Report('outer went on')",  // nested run
     };
     for (const char16_t* script : scripts) {

@@ -23,16 +23,21 @@ int main(int argc, char** argv) {
     bool hasClass = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--boot") boot = true;
-        else if (a == "--window") options.headless = false;
-        else if (a == "--zoom" && i + 1 < argc) options.zoom = std::atoi(argv[++i]);
-        else if (a == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
-        else if (a == "--install-plugin" && i + 1 < argc) plugin = argv[++i];
-        else if (a == "--clsid" && i + 1 < argc && plat::com::GuidFromString(plat::Utf8ToUtf16(argv[i + 1]), &homeClass)) {
+        if (a == "--boot")
+            boot = true;
+        else if (a == "--window")
+            options.headless = false;
+        else if (a == "--zoom" && i + 1 < argc)
+            options.zoom = std::atoi(argv[++i]);
+        else if (a == "--screenshot" && i + 1 < argc)
+            screenshot = argv[++i];
+        else if (a == "--install-plugin" && i + 1 < argc)
+            plugin = argv[++i];
+        else if (a == "--clsid" && i + 1 < argc &&
+                 plat::com::GuidFromString(plat::Utf8ToUtf16(argv[i + 1]), &homeClass)) {
             hasClass = true;
             ++i;
-        }
-        else {
+        } else {
             std::fprintf(stderr,
                          "usage: homescreen [--install-plugin LIBRARY [--clsid {GUID}]] [--boot] [--window] [--zoom N]"
                          " [--screenshot PATH]\n");

@@ -42,13 +42,15 @@ TEST(InstallerTest, OnlyThePublishersSignatureOverTheWholeContentPasses) {
     } cases[] = {
         {"signed by the publisher", publisher.SignedPackage(content), publisher.PublicKeyPem(), PackageCheck::Ok},
         {"EC publisher", ecPublisher.SignedPackage(content), ecPublisher.PublicKeyPem(), PackageCheck::Ok},
-        {"signed by someone else", stranger.SignedPackage(content), publisher.PublicKeyPem(), PackageCheck::BadSignature},
+        {"signed by someone else", stranger.SignedPackage(content), publisher.PublicKeyPem(),
+         PackageCheck::BadSignature},
         {"one content bit changed", tampered, publisher.PublicKeyPem(), PackageCheck::BadSignature},
         {"no signature at all", content, publisher.PublicKeyPem(), PackageCheck::Unsigned},
         {"length beyond the file", longLength, publisher.PublicKeyPem(), PackageCheck::Unsigned},
         {"empty signature", PackageSigner::Package(content, {}), publisher.PublicKeyPem(), PackageCheck::Unsigned},
         {"no publisher key set", publisher.SignedPackage(content), "", PackageCheck::BadKey},
-        {"key that is not a key", publisher.SignedPackage(content), "-----BEGIN PUBLIC KEY-----\nAAAA\n", PackageCheck::BadKey},
+        {"key that is not a key", publisher.SignedPackage(content), "-----BEGIN PUBLIC KEY-----\nAAAA\n",
+         PackageCheck::BadKey},
         {"missing file", {}, publisher.PublicKeyPem(), PackageCheck::Unreadable},
     };
     for (const auto& c : cases) {
@@ -68,7 +70,8 @@ TEST(InstallerTest, TheInstallerGetsExactlyTheBytesHandedOnUnderAPlainName) {
     ASSERT_TRUE(plat::shell::OpenWithInstaller(u"velmo.cab", content));
     EXPECT_EQ(ReadDeviceFile(plat::shell::InstallerFolder() + u"velmo.cab"), content);
     for (const char16_t* name : {u"", u"..", u"..\\velmo.cab", u"a/b.cab", u"c:x.cab"})
-        EXPECT_FALSE(plat::shell::OpenWithInstaller(name, content)) << std::string(name, name + std::char_traits<char16_t>::length(name));
+        EXPECT_FALSE(plat::shell::OpenWithInstaller(name, content))
+            << std::string(name, name + std::char_traits<char16_t>::length(name));
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ public:
         if (EVP_DigestSignInit(ctx, nullptr, digest, nullptr, key_) == 1 &&
             EVP_DigestSign(ctx, nullptr, &size, content.data(), content.size()) == 1) {
             signature.resize(size);
-            if (EVP_DigestSign(ctx, signature.data(), &size, content.data(), content.size()) == 1) signature.resize(size);
-            else signature.clear();
+            if (EVP_DigestSign(ctx, signature.data(), &size, content.data(), content.size()) == 1)
+                signature.resize(size);
+            else
+                signature.clear();
         }
         EVP_MD_CTX_free(ctx);
         return signature;
@@ -50,7 +52,9 @@ public:
         for (char c : {'V', 'S', 'I', 'G'}) out.push_back(uint8_t(c));
         return out;
     }
-    std::vector<uint8_t> SignedPackage(const std::vector<uint8_t>& content) const { return Package(content, Sign(content)); }
+    std::vector<uint8_t> SignedPackage(const std::vector<uint8_t>& content) const {
+        return Package(content, Sign(content));
+    }
 
 private:
     EVP_PKEY* key_;

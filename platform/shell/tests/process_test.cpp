@@ -23,7 +23,8 @@ TEST(StartProcess, ArgumentsReachTheProgramUnparsed) {
     const std::string name = root.Path() + "/a b;touch injected $(id) `id` & c";
     ASSERT_TRUE(plat::shell::StartProcess({"touch", name}));
     EXPECT_TRUE(velmo::test::WaitUntil([&] { return Exists(name); }));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.Path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.Path()), std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(StartProcess, MissingProgramsAndEmptyRequestsFail) {

@@ -88,7 +88,7 @@ TEST(Guid, TextRoundTripsAndMalformedTextIsRefused) {
     ASSERT_TRUE(plat::com::GuidFromString(u"{257f244b-277f-4698-838c-f45672396dbb}", &parsed));
     EXPECT_TRUE(parsed == tile);
     for (WStringView bad : {u"257F244B-277F-4698-838C-F45672396DBB", u"{257F244B-277F-4698-838C-F45672396DBG}",
-                               u"{257F244B0277F-4698-838C-F45672396DBB}", u"{}", u""}) {
+                            u"{257F244B0277F-4698-838C-F45672396DBB}", u"{}", u""}) {
         EXPECT_FALSE(plat::com::GuidFromString(bad, &parsed)) << plat::Utf16ToUtf8(WString(bad));
     }
 }

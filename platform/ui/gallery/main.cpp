@@ -12,11 +12,16 @@ int main(int argc, char** argv) {
     std::string shots;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--window") o.headless = false;
-        else if (a == "--rotate") o.rotated = true;
-        else if (a == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &o.width, &o.height);
-        else if (a == "--zoom" && i + 1 < argc) o.zoom = std::atoi(argv[++i]);
-        else if (a == "--shots" && i + 1 < argc) shots = argv[++i];
+        if (a == "--window")
+            o.headless = false;
+        else if (a == "--rotate")
+            o.rotated = true;
+        else if (a == "--size" && i + 1 < argc)
+            std::sscanf(argv[++i], "%dx%d", &o.width, &o.height);
+        else if (a == "--zoom" && i + 1 < argc)
+            o.zoom = std::atoi(argv[++i]);
+        else if (a == "--shots" && i + 1 < argc)
+            shots = argv[++i];
         else {
             std::fprintf(stderr, "usage: ui_gallery [--window] [--size WxH] [--rotate] [--zoom N] [--shots DIR]\n");
             return 2;

@@ -155,9 +155,9 @@ std::vector<uint8_t> Bar(UINT menu, std::vector<std::array<int, 5>> buttons) {
 
 const std::vector<WString>& SampleTexts() {
     static const std::vector<WString> texts = {
-        u"Anna Smith — online",       u"Борис Петров: Позвонить", u"Γιώργος: Κλήση σε αναμονή",
-        u"王小明: 呼叫 聊天 设置",     u"陳大文: 設定 傳送檔案",   u"Zdeněk Čech: Zavolat",
-        u"Łukasz: Zadzwoń teraz",     u"Ștefan: Apel ™ …",       u"A very long name that does not fit the row",
+        u"Anna Smith — online",    u"Борис Петров: Позвонить", u"Γιώργος: Κλήση σε αναμονή",
+        u"王小明: 呼叫 聊天 设置", u"陳大文: 設定 傳送檔案",   u"Zdeněk Čech: Zavolat",
+        u"Łukasz: Zadzwoń teraz",  u"Ștefan: Apel ™ …",        u"A very long name that does not fit the row",
     };
     return texts;
 }
@@ -166,9 +166,14 @@ void FillSampleResources(MemoryResources* res) {
     res->AddString(602, u"Call");
     res->AddString(645, u"Menu");
     res->AddRcData(kBar, Bar(kBar, {{int(kCmdCall), 4, 0x10, 602, 0xFFFF}, {int(kCmdMenu), 4, 0x18, 645, 0}}));
-    MenuItemTemplate call{MF_POPUP, 0, u"Call",
-                          {{0, 127, u"velmo call", {}}, {0, 128, u"Cellular call", {}}, {MF_GRAYED, 114, u"SkypeOut call", {}}}};
-    MenuItemTemplate top{MF_POPUP, 0, u"Menu",
+    MenuItemTemplate call{
+        MF_POPUP,
+        0,
+        u"Call",
+        {{0, 127, u"velmo call", {}}, {0, 128, u"Cellular call", {}}, {MF_GRAYED, 114, u"SkypeOut call", {}}}};
+    MenuItemTemplate top{MF_POPUP,
+                         0,
+                         u"Menu",
                          {call,
                           {0, 98, u"Chat", {}},
                           {0, 99, u"Добавить контакт", {}},

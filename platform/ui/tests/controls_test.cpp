@@ -75,11 +75,13 @@ protected:
             res_.AddString(UINT(610 + block), u" ");
             res_.AddString(UINT(637 + block), u"Ok");
         }
-        res_.AddRcData(511 + 2100, BarBlob(511 + 2100, {{111, 4, 0x10, 650 + 2100, 0xFFFF}, {97, 4, 0x18, 603 + 2100, 0}}));
+        res_.AddRcData(511 + 2100,
+                       BarBlob(511 + 2100, {{111, 4, 0x10, 650 + 2100, 0xFFFF}, {97, 4, 0x18, 603 + 2100, 0}}));
         res_.AddRcData(308, BarBlob(308, {{0, 4, 0x10, 610, 0xFFFF}, {1, 4, 0x10, 610, 0xFFFF}}));
         res_.AddRcData(508, BarBlob(508, {{116, 4, 0x10, 637, 0xFFFF}, {0, 4, 0x10, 610, 0xFFFF}}));
         MenuTemplate menu;
-        menu.items.push_back({MF_POPUP, 0, u"Options", {{0, 127, u"Call", {}}, {MF_GRAYED, 128, u"Grey", {}}, {0, 110, u"Close", {}}}});
+        menu.items.push_back(
+            {MF_POPUP, 0, u"Options", {{0, 127, u"Call", {}}, {MF_GRAYED, 128, u"Grey", {}}, {0, 110, u"Close", {}}}});
         res_.AddMenu(511 + 2100, menu);
     }
     HWND Bar(UINT id) {
@@ -208,11 +210,9 @@ TEST_F(ControlsTest, ScrollPositionStaysWithinTheRange) {
         int pos;
         int expected;
     } cases[] = {
-        {59, 20, 1000, 40},  // the last page
-        {59, 20, -5, 0},
-        {18, 20, 0, 0},      // a page larger than the range: never below nMin
-        {18, 20, 7, 0},
-        {0, 0, 3, 0},
+        {59, 20, 1000, 40},                  // the last page
+        {59, 20, -5, 0},    {18, 20, 0, 0},  // a page larger than the range: never below nMin
+        {18, 20, 7, 0},     {0, 0, 3, 0},
     };
     for (const Case& c : cases) {
         SCROLLINFO si;
@@ -425,8 +425,8 @@ TEST_F(ControlsTest, OwnerDrawMessagesAreReflectedToTheObjectOverTheList) {
 }
 
 TEST_F(ControlsTest, ShapedChildLetsItsParentPaintAndTapThroughTheHole) {
-    HWND ring = CreateWindowEx(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 20, 20, 60, 60, frame_, nullptr, nullptr,
-                               nullptr);
+    HWND ring =
+        CreateWindowEx(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 20, 20, 60, 60, frame_, nullptr, nullptr, nullptr);
     HRGN outer = CreateRectRgn(0, 0, 60, 60), inner = CreateRectRgn(4, 4, 56, 56);
     EXPECT_EQ(CombineRgn(outer, outer, inner, RGN_DIFF), COMPLEXREGION);
     DeleteObject(inner);

@@ -50,8 +50,8 @@ class IdleWaitTest : public velmo::test::UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        window_ = CreateWindowEx(0, u"STATIC", u"idle", WS_VISIBLE, 0, 26, 240, 200, nullptr, nullptr, nullptr,
-                                 nullptr);
+        window_ =
+            CreateWindowEx(0, u"STATIC", u"idle", WS_VISIBLE, 0, 26, 240, 200, nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(window_);
         PumpMessages();
     }

@@ -117,7 +117,7 @@ TEST_F(WindowTest, TimersFireOnTheTestClockOnly) {
     for (size_t i = 0; i < g_log.msgs.size(); ++i)
         if (g_log.msgs[i] == WM_TIMER) ids.push_back(g_log.params[i]);
     EXPECT_EQ(ids, (std::vector<WPARAM>{8, 8}));
-    AdvanceTime(1);  // 500: timer 7
+    AdvanceTime(1);    // 500: timer 7
     AdvanceTime(100);  // 600: timer 8
     ids.clear();
     for (size_t i = 0; i < g_log.msgs.size(); ++i)
@@ -253,8 +253,8 @@ TEST_F(WindowTest, FocusCaptureAndActivationMessages) {
     SetCapture(ca);
     SetCapture(a);  // ca hears that it lost the capture
     ReleaseCapture();
-    EXPECT_EQ(g_log.msgs, (std::vector<UINT>{WM_ACTIVATE, WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS,
-                                             WM_CAPTURECHANGED, WM_CAPTURECHANGED}));
+    EXPECT_EQ(g_log.msgs, (std::vector<UINT>{WM_ACTIVATE, WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS, WM_CAPTURECHANGED,
+                                             WM_CAPTURECHANGED}));
     EXPECT_EQ(GetCapture(), nullptr);
     // Destroying the focus window leaves no stale focus.
     DestroyWindow(ca);

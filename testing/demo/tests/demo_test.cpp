@@ -39,9 +39,10 @@ std::pair<int, int> PngSize(const std::string& path) {
 TEST(DemoScriptTest, ReadsEveryStepAndNamesTheLineOfABadOne) {
     std::vector<demo::Step> steps;
     std::string error;
-    ASSERT_TRUE(demo::ParseScript("# a comment\n\nwait Account setup\ntype #101 al ice \n tap Ok\nkey F2\n"
-                                  "chat bob\nshot 01-x\nfield 2 secret\nhand-over\nexit\n",
-                                  steps, error))
+    ASSERT_TRUE(
+        demo::ParseScript("# a comment\n\nwait Account setup\ntype #101 al ice \n tap Ok\nkey F2\n"
+                          "chat bob\nshot 01-x\nfield 2 secret\nhand-over\nexit\n",
+                          steps, error))
         << error;
     ASSERT_EQ(steps.size(), 9u);
     EXPECT_EQ(steps[0].target, "Account setup");
@@ -56,13 +57,13 @@ TEST(DemoScriptTest, ReadsEveryStepAndNamesTheLineOfABadOne) {
         const char* script;
         const char* error;
     } bad[] = {
-        {"wait\n", "line 1"},             // nothing to wait for
-        {"\ntype 101 x\n", "line 2"},     // a field is a control id
-        {"type #101\n", "line 1"},        // nothing to type
-        {"field 0 x\n", "line 1"},        // fields count from 1
+        {"wait\n", "line 1"},          // nothing to wait for
+        {"\ntype 101 x\n", "line 2"},  // a field is a control id
+        {"type #101\n", "line 1"},     // nothing to type
+        {"field 0 x\n", "line 1"},     // fields count from 1
         {"field first x\n", "line 1"},
-        {"key SPACEBAR\n", "line 1"},     // no such key
-        {"tap Ok\nswipe up\n", "line 2"}, // no such step
+        {"key SPACEBAR\n", "line 1"},      // no such key
+        {"tap Ok\nswipe up\n", "line 2"},  // no such step
         {"exit now\n", "line 1"},
     };
     for (const auto& c : bad) {
@@ -116,7 +117,8 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
         const std::string base = shots + "/" + e.shot;
         EXPECT_EQ(PngSize(base + ".png"), std::make_pair(240, 320)) << e.shot;
         const std::string text = ReadAll(base + ".txt");
-        for (const std::string& line : e.shows) EXPECT_NE(text.find(line), std::string::npos) << e.shot << " lacks " << line << ":\n" << text;
+        for (const std::string& line : e.shows)
+            EXPECT_NE(text.find(line), std::string::npos) << e.shot << " lacks " << line << ":\n" << text;
     }
     // The home screen beside the client: the tile installed and painted, as a picture of the screen.
     EXPECT_EQ(PngSize(shots + "/alice-07-home-screen.png"), std::make_pair(240, 320));
@@ -140,8 +142,10 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
         words >> user;
         while (words >> word) sent[user].insert(word);
     }
-    const std::pair<const char*, const char*> messages[] = {{"alice:", "I"}, {"bob:", "I"}, {"bob:", "O"}, {"alice:", "H"}};
-    for (const auto& [user, message] : messages) EXPECT_EQ(sent[user].count(message), 1u) << user << " " << message << "\n" << service;
+    const std::pair<const char*, const char*> messages[] = {
+        {"alice:", "I"}, {"bob:", "I"}, {"bob:", "O"}, {"alice:", "H"}};
+    for (const auto& [user, message] : messages)
+        EXPECT_EQ(sent[user].count(message), 1u) << user << " " << message << "\n" << service;
 }
 
 }  // namespace

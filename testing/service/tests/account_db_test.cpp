@@ -67,8 +67,8 @@ TEST(AccountDbTest, RegistrationKinds) {
         {"regUserReqAn1.xml", "usrID=ann&password=pw&nick=Ann&email=", "<register userID=\"ann\"/>"},
         {"regUserReqAn1.xml", "usrID=ann&password=pw&nick=Ann&email=", "<register userID=\"ann\"/>"},  // same again
         {"regUserReqAn1.xml", "usrID=ann&password=other&nick=Ann&email=", "<register result=\"taken\"/>"},
-        {"regUserReqAnG.xml", "usrID=ann&password=other&nick=A&email=",
-         "<register result=\"taken\" optionalIDs=\"ann1,ann2\"/>"},
+        {"regUserReqAnG.xml",
+         "usrID=ann&password=other&nick=A&email=", "<register result=\"taken\" optionalIDs=\"ann1,ann2\"/>"},
         {"regUserReqAnE.xml", "usrID=bob&password=p&w&nick=&email=b@x", "<register userID=\"bob\" nickname=\"bob\"/>"},
     };
     std::vector<Account> accounts;
