@@ -257,7 +257,9 @@ TEST_P(AccountFormsTest, NeitherAccountDatabaseAnsweringEndsTheWaitWithAMessage)
     ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "free sign-up form"));
     FillForm(form, {u"dave", u"Dave", u"pass1", u""});
     SoftKey(0);
-    EXPECT_EQ(Module().State(), STATE_REGISTERING);
+    // The sign-up is under way; with the clock this fast, on a loaded machine it may already have
+    // ended with its message.
+    EXPECT_TRUE(Module().State() == STATE_REGISTERING || !boxes.empty()) << Module().State();
     ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "no-answer message", 20000));
     EXPECT_EQ(boxes, std::vector<WString>{ErrorBox(701)});
     EXPECT_EQ(Module().State(), STATE_SIGNED_OUT);
