@@ -9,6 +9,7 @@
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
+#include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
 #include "app/settings.h"
 #include "foundation/strings.h"
@@ -223,6 +224,11 @@ void CVelmoModule::ShowChatTab(CChatView* view, bool flash) {
 }
 
 bool CVelmoModule::ShowNextChat() {
+    // Missed calls come first: the history shows them.
+    if (services_ && services_->Publisher().GetMissedCalls() > 0) {
+        ShowHistoryView();
+        return true;
+    }
     for (CChatView* view : chatViews_) {
         if (view->seen) continue;
         ShowChatTab(view, true);

@@ -207,11 +207,15 @@ void CModuleServices::OnHistoryActivated(wnd::HWND previous) {
     // Shown by the program after the call screen, or over the program put back in front after a
     // missed call: nobody has looked yet.
     const ui::CBaseView* callView = module_.CallView();
-    if ((callView && previous == callView->frameWindow) || (returnedFront_ && previous == returnedFront_) ||
-        publisher_.GetMissedCalls() == 0)
-        return;
+    if ((callView && previous == callView->frameWindow) || (returnedFront_ && previous == returnedFront_)) return;
+    if (!SeeMissedCalls()) (void)module_.ShowNextChat();  // false: no chat waits
+}
+
+bool CModuleServices::SeeMissedCalls() {
+    if (publisher_.GetMissedCalls() == 0) return false;
     publisher_.ResetMissedCalls();
     publisher_.ShowMissedCallIcon(false);
+    return true;
 }
 
 void CModuleServices::SaveFrontWindow() { callFrontWindow_ = wnd::GetForegroundWindow(); }

@@ -68,8 +68,11 @@ public:
     // The history was shown for a missed call: the window that went back in front stays there.
     void OnMissedCallShown();
     // The history list became the active window, taking it from previous (GUI thread): the user
-    // has seen the missed calls, unless it merely followed the call screen.
+    // has seen the missed calls, unless it merely followed the call screen; with none counted, the
+    // next chat that waits is pointed at.
     void OnHistoryActivated(wnd::HWND previous);
+    // The user has seen the missed calls: the count and its tray icon go. False when none was counted.
+    bool SeeMissedCalls();
     // A chat message of (kind, peer) was shown: the beep, and while the client is not in front the
     // session counts as a waiting chat, once until the user has seen it.
     void OnChatShown(int kind, const WString& peer);

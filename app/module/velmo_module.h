@@ -225,6 +225,8 @@ public:
     void CloseChatView(CChatView* view);
     // Adds the chat's tab when missing, else makes it flash when asked.
     void ShowChatTab(CChatView* view, bool flash);
+    // With missed calls counted, the history; else the tab of the first chat not yet seen is added
+    // or made to flash. False when nothing waits.
     bool ShowNextChat();
     void SetChatUnread(CChatView* view, bool unread);
     void ShowPhoneBookNames();

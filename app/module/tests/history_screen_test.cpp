@@ -2,7 +2,11 @@
 // end, and the history of one run at the next start.
 #include "app/module/call_view.h"
 #include "app/module/history_views.h"
+#include "app/module/tests/published_state.h"
 #include "app/module/tests/signed_in_fixture.h"
+#include "app/module/chat_view.h"
+#include "app/module/module_services.h"
+#include "ui/tab_control.h"
 
 namespace {
 
@@ -156,6 +160,56 @@ TEST_F(HistoryScreenTest, AMissedCallAppearsInTheHistoryAndIsThereAtTheNextStart
     second.Module()->Exit(false);
     EXPECT_EQ(second.Run(), 0);
     second.Stop();
+}
+
+// The history coming forward: missed calls count as seen unless it merely followed the call screen;
+// with none counted, a chat nobody has looked at gets its tab back. And the next thing waiting is the
+// history itself while missed calls are counted.
+TEST_F(HistoryScreenTest, ActivationSeesMissedCallsOrPointsAtTheWaitingChat) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    ASSERT_TRUE(bob.Send("chat " + kind + " alice " + Hex("hello")));
+    CChatView* chat = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return !Module().ChatViews().empty() && (chat = Module().ChatViews()[0]); }, "chat"));
+    ASSERT_FALSE(chat->seen);
+    ui::CTabControl* tabs = Module().TabBar();
+    CStatusPublisher& publisher = Module().Services()->Publisher();
+    CHistoryView* history = Module().HistoryView();
+    const wnd::HWND callFrame = Module().CallView()->frameWindow;
+    const wnd::HWND contactsFrame = Module().ContactsView()->frameWindow;
+    ASSERT_TRUE(callFrame);
+
+    const struct {
+        const char* what;
+        wnd::HWND previous;
+        int32_t missed;
+        int32_t missedAfter;
+        bool chatTabBack;
+    } cases[] = {
+        {"from the buddy list, a missed call", contactsFrame, 1, 0, false},
+        {"after the call screen, a missed call", callFrame, 1, 1, false},
+        {"from the buddy list, nothing missed", contactsFrame, 0, 0, true},
+        {"after the call screen, nothing missed", callFrame, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        tabs->RemoveTab(chat);
+        publisher.ResetMissedCalls();
+        for (int32_t i = 0; i < c.missed; ++i) publisher.IncrementMissedCalls();
+        publisher.ShowMissedCallIcon(c.missed > 0);
+        wnd::SendMessage(history->frameWindow, wnd::WM_ACTIVATE, wnd::WA_ACTIVE,
+                         reinterpret_cast<wnd::LPARAM>(c.previous));
+        EXPECT_EQ(publisher.GetMissedCalls(), c.missedAfter) << c.what;
+        EXPECT_EQ(MissedCallIconShown(), c.missedAfter > 0) << c.what;
+        EXPECT_EQ(tabs->HasTab(chat), c.chatTabBack) << c.what;
+    }
+
+    // Missed calls waiting: the next thing shown is the history, and seeing it there clears them.
+    ASSERT_TRUE(Showing(Module().ContactsView()));
+    publisher.IncrementMissedCalls();
+    EXPECT_TRUE(Module().ShowNextChat());
+    ASSERT_TRUE(PumpUntil([&] { return Showing(history); }, "the history"));
+    EXPECT_EQ(publisher.GetMissedCalls(), 0);
+    ExitAndStop();
 }
 
 }  // namespace
