@@ -6,6 +6,7 @@
 #include "app/device_utils.h"
 #include "app/dialable.h"
 #include "app/main_window.h"
+#include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
 #include "app/module/view_helpers.h"
 #include "app/settings.h"
@@ -349,9 +350,11 @@ int CCallProgresView::OnKey(wnd::UINT key, bool keyDown) {
         if (!keyDown) HangUp();
         return 1;
     }
-    // Left and Right move along the tab bar.
+    // Left and Right move along the tab bar; Right also counts the missed calls as seen.
     if (key == wnd::VK_LEFT || key == wnd::VK_RIGHT) {
-        if (keyDown) module_.SelectNeighbourTab(key == wnd::VK_RIGHT);
+        if (!keyDown) return 1;
+        module_.SelectNeighbourTab(key == wnd::VK_RIGHT);
+        if (key == wnd::VK_RIGHT && module_.Services()) (void)module_.Services()->SeeMissedCalls();  // none counted
         return 1;
     }
     return 0;

@@ -1,6 +1,8 @@
 // The call screen: its volume bar and time texts, and calls end to end with a peer at the service.
 #include "app/device_utils.h"
 #include "app/module/call_view.h"
+#include "app/module/module_services.h"
+#include "app/module/tests/published_state.h"
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/settings.h"
 
@@ -92,6 +94,17 @@ TEST_F(CallScreenTest, AnIncomingCallIsAnsweredAndEndedFromTheCallScreen) {
     wnd::TapAt(p.x, p.y);
     ASSERT_TRUE(PumpUntil([&] { return view->Volume() == 100; }, "volume 100"));
     EXPECT_EQ(view->VolumeBar().value, 10);
+
+    // Right moves to the next tab, and the missed calls counted before count as seen.
+    CStatusPublisher& publisher = Module().Services()->Publisher();
+    publisher.IncrementMissedCalls();
+    publisher.ShowMissedCallIcon(true);
+    wnd::Key(wnd::VK_RIGHT);
+    ASSERT_TRUE(PumpUntil([&] { return !Showing(view); }, "the next tab"));
+    EXPECT_EQ(publisher.GetMissedCalls(), 0);
+    EXPECT_FALSE(MissedCallIconShown());
+    Module().ShowCallPage();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(view); }, "back on the call"));
 
     wnd::Key(wnd::VK_F2);  // Hang-up
     ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
