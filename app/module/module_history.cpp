@@ -3,7 +3,8 @@
 #include "app/module/velmo_module.h"
 
 void CVelmoModule::ShowHistoryView() {
-    if (!historyView_) return;
+    // Nothing of the history is shown before the first log-in has succeeded.
+    if (!historyView_ || !loggedInOnce_) return;
     if (tabBar_) tabBar_->ActivatePage(historyView_);
     SetActiveView(historyView_);
 }

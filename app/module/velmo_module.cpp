@@ -521,6 +521,7 @@ void CVelmoModule::OnLoggedIn() {
         if (viewCore_) viewCore_->state = STATE_ONLINE;
         if (ui::CBaseView* view = CurrentView()) view->SetOnline(true);
         loggedIn_ = true;
+        loggedInOnce_ = true;
     });
 }
 

@@ -129,7 +129,7 @@ public:
     void ShowCallPage();
     // The call view has shown "Call ended" long enough: where the user goes next.
     void OnCallEndShown();
-    // History (module_history.cpp, GUI thread).
+    // History (module_history.cpp, GUI thread). The history page, once a log-in has succeeded.
     void ShowHistoryView();
     // The store's history changed: the history views follow.
     void OnHistoryChanged();
@@ -378,6 +378,8 @@ private:
 
     std::atomic<int> state_{STATE_STARTING};
     std::atomic<bool> loggedIn_{false};
+    // Set by the first log-in that succeeded, and kept (GUI thread): the history waits for it.
+    bool loggedInOnce_ = false;
     bool initOnce_ = true;
     bool firstConnection_ = true;
     bool serverWait_ = false;

@@ -84,6 +84,12 @@ TEST_F(HistoryScreenTest, RowsAndTheDetailViewFollowTheirRecordsNotPositions) {
     EXPECT_FALSE(history->CommandEnabled(CHistoryView::kCmdDelete));
     AddRecord(100, u"carol", HISTORY_ANSWERED);
     AddRecord(200, u"dave", HISTORY_MISSED);  // newer: first row
+    // Not before the first log-in.
+    Module().ShowHistoryView();
+    wnd::PumpMessages();
+    EXPECT_TRUE(Showing(Module().AccountSetupView()));
+    LogInThroughForm(u"alice", u"secret");
+    ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn() && Showing(Module().ContactsView()); }, "logged in"));
     Module().ShowHistoryView();
     ASSERT_EQ(history->RowTexts(), (std::vector<WString>{u"dave", u"carol"}));
 
