@@ -9,15 +9,19 @@
 #include "app/module/velmo_module.h"
 #include "app/module/view_helpers.h"
 #include "app/settings.h"
+#include "foundation/file.h"
 #include "platform/base/event.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
+#include "platform/ui/file_dialog.h"
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
+#include "ui/view_core.h"
 
 namespace {
 
 constexpr uint32_t kTextAcceptFile = 899;
+constexpr uint32_t kTextFileInUse = 906;
 constexpr size_t kMaxFileName = 200;
 
 // Runs a function and then signals; the sender waits for the signal.
@@ -122,16 +126,24 @@ void CVelmoModule::CloseTransfersPage() {
 bool CVelmoModule::ChooseSaveFile(const WString& offeredName, WString& path) {
     const WString folder = plat::fs::InstallFolder() + u"Downloads";
     // The folder and those above it, as far as they are missing. Existing ones answer "already
-    // exists"; a folder that cannot be made fails the file's creation, which the transfer reports.
+    // exists"; one that cannot be made leaves no file to create there, and the user picks again.
     for (size_t at = folder.find(u'\\', 1); at != WString::npos; at = folder.find(u'\\', at + 1))
         (void)plat::fs::CreateDirectory(folder.substr(0, at));
     (void)plat::fs::CreateDirectory(folder);
-    const WString proposed = folder + u"\\" + SafeFileName(offeredName);
-    if (!options_.chooseSaveFile) {
-        path = proposed;
-        return true;
+    // The dialog proposes the peer's name, made safe, in the downloads folder; the user may pick
+    // another place. A file that cannot be created there sends the user back to the dialog.
+    for (;;) {
+        wnd::OPENFILENAME ofn;
+        ofn.hwndOwner = viewCore_ ? viewCore_->GetCurrentTopWindow() : nullptr;
+        ofn.lpstrInitialDir = folder + u"\\";
+        ofn.lpstrFile = SafeFileName(offeredName);
+        if (!wnd::GetSaveFileName(&ofn) || ofn.lpstrFile.empty()) return false;
+        if (EnsureFileExists(ofn.lpstrFile)) {
+            path = ofn.lpstrFile;
+            return true;
+        }
+        (void)ui::ShowInfoMessage(kTextFileInUse);  // an information box: OK is its only answer
     }
-    return options_.chooseSaveFile(proposed, path) && !path.empty();
 }
 
 void CVelmoModule::DeliverTransferEvent(int kind, uint8_t transferId, int value, const FileTransferInfo* info) {

@@ -72,9 +72,6 @@ struct ModuleOptions {
     // Makes the connection manager; unset: the manager on the device's networks. A null result, or a
     // manager that does not start: the module works without one.
     std::function<std::unique_ptr<IModuleConnectionManager>(IInternetConnectionCallback*)> connectionManager;
-    // Stands in for the device's save-file dialog: given the proposed path, the chosen one; false:
-    // cancelled. Empty: the proposed path is taken.
-    std::function<bool(const WString& proposed, WString& chosen)> chooseSaveFile;
 };
 
 class CVelmoModule : public IMessagingEngineCallback,
@@ -136,8 +133,9 @@ public:
     void ShowHistoryDetails(const HistoryKey& key);
     // Transfers (module_transfers.cpp, GUI thread).
     void ShowTransfersView();
-    // Where a received file goes: a path in the downloads folder for the offered name, as the user
-    // chose it; false when cancelled.
+    // Where a file goes, in the save-file dialog: it proposes the offered name, made safe, in the
+    // downloads folder; a chosen file that cannot be created is refused and the dialog comes again.
+    // False when cancelled.
     bool ChooseSaveFile(const WString& offeredName, WString& path);
     // Sending a file to a peer (module_send_file.cpp, GUI thread): the user picks a file of the
     // kind (1 images, 2 music, 3 video, other: any); true when a transfer was started.

@@ -18,6 +18,7 @@
 #include "foundation/registry.h"
 #include "platform/text/utf.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
 #include "testing/demo/script_player.h"
 
 namespace {
@@ -99,6 +100,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: box \"%s\" answered yes\n", name.c_str(), plat::Utf16ToUtf8(box.text).c_str());
             return wnd::IDYES;
         });
+        // Nor a save dialog: it is taken as it proposes.
+        wnd::SetFileDialogHook([](const wnd::OPENFILENAME& ofn, bool save, WString* chosen) {
+            if (!save) return 0;
+            *chosen = ofn.lpstrInitialDir + ofn.lpstrFile;
+            return 1;
+        });
     }
     CProgram program;
     const int claim = program.Claim();
@@ -118,5 +125,6 @@ int main(int argc, char** argv) {
     const int code = program.Run();
     program.Stop();
     wnd::SetMessageBoxHook(nullptr);
+    wnd::SetFileDialogHook(nullptr);
     return result == demo::PlayResult::Failed ? 1 : code;
 }

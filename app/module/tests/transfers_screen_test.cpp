@@ -1,5 +1,6 @@
 // The transfers screen: status texts, the provider's rows, files that may be opened, and received
 // files end to end: offered, accepted, completed, opened, moved, and an exit in the middle of one.
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -155,18 +156,24 @@ protected:
             launched.push_back(argv);
             return true;
         });
+        // The save dialog takes the next queued choice, else what it proposes; kCancel cancels it.
+        wnd::SetFileDialogHook([this](const wnd::OPENFILENAME& ofn, bool save, WString* chosen) {
+            EXPECT_TRUE(save);
+            proposed.push_back(ofn.lpstrInitialDir + ofn.lpstrFile);
+            WString next = proposed.back();
+            if (!choices.empty()) {
+                next = choices.front();
+                choices.pop_front();
+            }
+            if (next == kCancel) return -1;
+            *chosen = next;
+            return 1;
+        });
     }
     void TearDown() override {
+        wnd::SetFileDialogHook(nullptr);
         plat::shell::SetLauncherHook(nullptr);
         SignedInTest::TearDown();
-    }
-    void SignInWithBob(engine_test::PeerProcess& bob) {
-        ModuleOptions options;
-        options.chooseSaveFile = [this](const WString& proposed, WString& chosen) {
-            chosen = nextChoice.empty() ? proposed : nextChoice;
-            return true;
-        };
-        SignedInTest::SignInWithBob(bob, std::move(options));
     }
     // Bob offers a file of his outbox to alice under the given name.
     void BobSends(engine_test::PeerProcess& bob, const std::string& bytes, const std::string& name) {
@@ -180,7 +187,9 @@ protected:
         ASSERT_TRUE(view->CommandEnabled(id)) << id;
         wnd::SendMessage(view->frameWindow, wnd::WM_COMMAND, id, 0);
     }
-    WString nextChoice;
+    static constexpr char16_t kCancel[] = u"cancel";
+    std::deque<WString> choices;
+    std::vector<WString> proposed;
     std::vector<std::vector<std::string>> launched;
 };
 
@@ -188,6 +197,8 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     SignInWithBob(bob);
     const std::string bytes = RandomBytes(5000, 7);
+    // The first choice, in a folder that is not there, cannot be created: told, and asked again.
+    choices = {u"\\No Such Folder\\photo.jpg"};
     BobSends(bob, bytes, "photo.jpg");
 
     // Asked first; then the transfer shows in the transfers view until it is done.
@@ -198,10 +209,12 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
             return Showing(view) && rows.size() == 1 && rows[0].find(u"(Done) photo.jpg") != WString::npos;
         },
         "photo.jpg done in the transfers view"));
-    ASSERT_GE(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].find(u"photo.jpg from Bob with size"), WString::npos);
-    EXPECT_EQ(view->RowTexts()[0].substr(0, 4), u"Bob ");
+    EXPECT_NE(boxes[1].find(u"File is currently in use. Please choose another file name"), WString::npos);
     const WString saved = plat::fs::InstallFolder() + u"Downloads\\photo.jpg";
+    EXPECT_EQ(proposed, (std::vector<WString>{saved, saved}));
+    EXPECT_EQ(view->RowTexts()[0].substr(0, 4), u"Bob ");
     EXPECT_EQ(ReadDeviceFile(saved), bytes);
     EXPECT_TRUE(bob.WaitForLine("TransferCompleted 1"));
     // The finished transfer no longer keeps the device awake.
@@ -220,17 +233,16 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
     EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", plat::fs::ToRealPath(saved)}));
 
     // Moving the file onto itself, spelt otherwise, keeps it; a real move carries it and its row.
-    nextChoice = plat::fs::InstallFolder() + u"DOWNLOADS\\.\\Photo.JPG";
+    choices = {plat::fs::InstallFolder() + u"DOWNLOADS\\.\\Photo.JPG"};
     Command(CTransferView::kCmdMove);
     EXPECT_EQ(ReadDeviceFile(saved), bytes);
     (void)plat::fs::CreateDirectory(u"\\My Documents");  // the move below shows whether it is there
-    nextChoice = u"\\My Documents\\moved.jpg";
+    choices = {u"\\My Documents\\moved.jpg"};
     Command(CTransferView::kCmdMove);
     EXPECT_EQ(ReadDeviceFile(u"\\My Documents\\moved.jpg"), bytes);
     EXPECT_NE(view->RowTexts()[0].find(u"(Done) moved.jpg"), WString::npos);
 
     // A peer's name with folders in it stays a name in the downloads folder; a script is never opened.
-    nextChoice.clear();
     BobSends(bob, RandomBytes(700, 8), "../../Windows/evil.sh");
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -238,6 +250,7 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
             return rows.size() == 2 && rows[0].find(u"(Done) evil.sh") != WString::npos;
         },
         "evil.sh done"));
+    EXPECT_EQ(proposed.back(), plat::fs::InstallFolder() + u"Downloads\\evil.sh");
     EXPECT_EQ(ReadDeviceFile(plat::fs::InstallFolder() + u"Downloads\\evil.sh").size(), 700u);
     EXPECT_TRUE(ReadDeviceFile(u"\\Windows\\evil.sh").empty());
     boxes.clear();
@@ -258,7 +271,7 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
     ExitAndStop();
 }
 
-TEST_F(TransfersScreenTest, ARefusedOfferIsAnsweredAndAddsNoRow) {
+TEST_F(TransfersScreenTest, ARefusedOfferOrACancelledSaveIsAnsweredAndAddsNoRow) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     SignInWithBob(bob);
     wnd::SetMessageBoxHook([this](const wnd::MessageBoxRecord& box) {
@@ -268,7 +281,17 @@ TEST_F(TransfersScreenTest, ARefusedOfferIsAnsweredAndAddsNoRow) {
     BobSends(bob, RandomBytes(300, 9), "no.txt");
     EXPECT_TRUE(PumpUntil([&] { return bob.WaitForLine("TransferCancelled 1 2", 1); }, "the offer refused"));
     EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(proposed.empty());
     EXPECT_TRUE(Module().TransfersView()->RowTexts().empty());
+
+    // Accepted, but the save dialog cancelled: refused as well.
+    wnd::SetMessageBoxHook([](const wnd::MessageBoxRecord&) { return wnd::IDYES; });
+    choices = {kCancel};
+    BobSends(bob, RandomBytes(400, 11), "later.txt");
+    EXPECT_TRUE(PumpUntil([&] { return bob.WaitForLine("TransferCancelled 2 2", 1); }, "the offer refused"));
+    EXPECT_EQ(proposed.size(), 1u);
+    EXPECT_TRUE(Module().TransfersView()->RowTexts().empty());
+    EXPECT_TRUE(ReadDeviceFile(plat::fs::InstallFolder() + u"Downloads\\later.txt").empty());
     ExitAndStop();
 }
 
