@@ -504,7 +504,12 @@ void CContactsView::OnHotKey(wnd::WPARAM, wnd::LPARAM lParam) {
     }
     if (vk == wnd::VK_TTALK) {
         const bool counts = module_.ViewCore()->isPocketPC || released;
-        if (counts) CallSelected();
+        if (!counts) return;
+        // Talk takes a call that rings, and calls the selected buddy otherwise.
+        if (module_.Storage() && module_.Storage()->GetLastEngineCallState() == CALL_INCOMING)
+            module_.ShowCallView();
+        else
+            CallSelected();
     }
 }
 

@@ -146,7 +146,9 @@ bool CVelmoModule::HangUpActiveCall() {
 }
 
 void CVelmoModule::ShowCallView() {
-    if (callView_ && CurrentView() != callView_) ShowCallPage();
+    if (!callView_) return;
+    callView_->Answer();  // only a call that rings
+    if (CurrentView() != callView_) ShowCallPage();
 }
 
 void CVelmoModule::ShowCallPage() {

@@ -122,6 +122,7 @@ public:
     void CallThroughGateway(int gatewayKind, int kind, const WString& id);
     // The cellular phone dials a dialable contact (kind < 0: none); otherwise the number editor.
     void CallCellular(int kind, const WString& id);
+    // The call screen, taking a call that rings first.
     void ShowCallView();
     void ShowCallPage();
     // The call view has shown "Call ended" long enough: where the user goes next.

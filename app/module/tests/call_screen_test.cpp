@@ -150,6 +150,34 @@ TEST_F(CallScreenTest, ACallFromABuddyIsDialledAndABusyLineRefusesASecond) {
     ExitAndStop();
 }
 
+// The Talk key on the buddy list (the Smartphone's: it counts on release) takes a call that rings,
+// and calls the selected buddy when none does.
+TEST_F(CallScreenTest, TalkOnTheBuddyListTakesARingingCallOrCallsTheSelectedBuddy) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ModuleOptions smartphone;
+    smartphone.pocketPC = false;
+    SignInWithBob(bob, std::move(smartphone));
+    BobCalls(bob);
+    CCallProgresView* view = Module().CallView();
+    Module().ShowContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list while it rings"));
+    wnd::Key(wnd::VK_TTALK);
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Call in progress..."; }, "taken"));
+    EXPECT_TRUE(Module().HangUpActiveCall());
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
+
+    boxes.clear();
+    wnd::Key(wnd::VK_TTALK);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Dialing..."; }, "dialling bob"));
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 0"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Module().HangUpActiveCall());
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ExitAndStop();
+}
+
 TEST_F(CallScreenTest, ExitDuringACallEndsItAndJoinsEveryThread) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
