@@ -88,6 +88,8 @@ public:
     // A copy of the selected visible buddy; none when nothing is selected.
     std::optional<BuddyRecord> GetSelectedBuddy() const;
     void UpdateBluetoothMenu(bool headsetConnected);
+    // A gateway service was turned on or off: its call items follow at once.
+    void OnServicesChanged() { UpdateMenus(); }
 
     // IListEvent.
     void OnItemActivate() override { ActivateSelected(); }

@@ -47,8 +47,11 @@ public:
 
     void MarkServiceEnabled(int serviceId) override {
         CCommonStorage& storage = *module_.Storage();
-        CScopedLock lock(storage.serviceLock);
-        if (ServiceRecord* record = storage.FindService(serviceId)) record->enabled = true;
+        {
+            CScopedLock lock(storage.serviceLock);
+            if (ServiceRecord* record = storage.FindService(serviceId)) record->enabled = true;
+        }
+        module_.OnServicesChanged();
     }
     bool GetServiceName(int serviceId, WString& name) override {
         CCommonStorage& storage = *module_.Storage();
@@ -263,6 +266,10 @@ void CVelmoModule::CloseChatView(CChatView* view) {
 void CVelmoModule::PurgeContactHistory(const WString& peer, int kind) {
     if (storage_) storage_->RemoveHistoryOfContact(peer, kind);
     // The history list follows the store when it is shown again.
+}
+
+void CVelmoModule::OnServicesChanged() {
+    if (contactsView_) contactsView_->OnServicesChanged();
 }
 
 void CVelmoModule::PurgeServiceContacts(int kind) {

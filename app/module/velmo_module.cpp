@@ -566,16 +566,19 @@ void CVelmoModule::OnConnectionLost() {
 
 void CVelmoModule::OnServiceStatus(ServiceStatusInfo* status) {
     if (!status || !storage_) return;
-    CScopedLock lock(storage_->serviceLock);
-    if (ServiceRecord* record = storage_->FindService(status->serviceId)) {
-        record->enabled = status->enabled != 0;
-    } else {
-        auto* added = new ServiceRecord;
-        added->name = status->name;
-        added->serviceId = status->serviceId;
-        added->enabled = status->enabled != 0;
-        storage_->AddService(added);
+    {
+        CScopedLock lock(storage_->serviceLock);
+        if (ServiceRecord* record = storage_->FindService(status->serviceId)) {
+            record->enabled = status->enabled != 0;
+        } else {
+            auto* added = new ServiceRecord;
+            added->name = status->name;
+            added->serviceId = status->serviceId;
+            added->enabled = status->enabled != 0;
+            storage_->AddService(added);
+        }
     }
+    OnGuiThread([this] { OnServicesChanged(); });
 }
 
 void CVelmoModule::OnContactStatus(ContactStatusInfo* status) {
@@ -725,6 +728,7 @@ void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
                 CScopedLock lock(storage_->serviceLock);
                 if (ServiceRecord* record = storage_->FindService(service)) record->enabled = false;
             }
+            OnServicesChanged();
             PurgeServiceContacts(service);
         });
         break;

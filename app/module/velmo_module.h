@@ -247,6 +247,8 @@ public:
     void DetachGoToMenu(wnd::HMENU menu);
     void PurgeContactHistory(const WString& peer, int kind);
     void PurgeServiceContacts(int kind);
+    // A service record was added, enabled or disabled (GUI thread): the menus that offer it follow.
+    void OnServicesChanged();
     // The user removed the buddy: the service's offline notice for it does not bring it back.
     void NoteBuddyRemoved(int kind, const WString& id) { removedBuddies_.insert({kind, id}); }
     size_t PendingPresence() {

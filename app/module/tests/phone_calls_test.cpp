@@ -81,12 +81,15 @@ protected:
 TEST_F(PhoneCallsTest, GatewayCallsDialTheEditedNumberAndShowTheBookName) {
     ASSERT_EQ(device_test::RunDeviceTool({"add", "Bo", "Ek", "mobile=+4630000"}), 0);
     SignInWithAnn();
+    // The gateway items follow the service's answer at once, with Ann still selected.
+    const wnd::HMENU menu = Module().ContactsView()->MainMenu();
+    EXPECT_FALSE(MenuCommandEnabled(menu, CContactsView::kCmdSkypeOut));
+    EXPECT_FALSE(MenuCommandEnabled(menu, CContactsView::kCmdSipCall));
     EnableGateway(2);
+    ASSERT_TRUE(PumpUntil([&] { return MenuCommandEnabled(menu, CContactsView::kCmdSkypeOut); }, "SkypeOut offered"));
+    EXPECT_FALSE(MenuCommandEnabled(menu, CContactsView::kCmdSipCall));
     EnableGateway(7);
-    // The menu follows the selection: away to Bo and back to Ann.
-    wnd::Key(wnd::VK_DOWN);
-    wnd::Key(wnd::VK_UP);
-    wnd::PumpMessages();
+    ASSERT_TRUE(PumpUntil([&] { return MenuCommandEnabled(menu, CContactsView::kCmdSipCall); }, "SIP offered"));
     ASSERT_EQ(Module().ContactsView()->GetSelectedBuddy()->id, kBookNumber);
 
     // The editor proposes the number without separators; the edit is remembered for the number,
