@@ -75,9 +75,10 @@ int CMessagingProtocol::Initialize(const MessagingEngineParams& params) {
         }
     }
     // An engine that did not start keeps no thread running: the caller only deletes it, and
-    // nothing it queues meanwhile is run. A missing maker's audio library is no such failure: the
-    // program goes on with the engine and offers the library.
-    if (result != ENGINE_OK && result != ENGINE_AUDIO_LIBRARY_MISSING) Shutdown();
+    // nothing it queues meanwhile is run. Audio is no such failure: without the maker's library
+    // the program goes on and offers it; without voice it goes on with chat, and each call start
+    // reports the voice unavailable.
+    if (result != ENGINE_OK && result != ENGINE_AUDIO_LIBRARY_MISSING && result != ENGINE_VOICE_UNAVAILABLE) Shutdown();
     return result;
 }
 

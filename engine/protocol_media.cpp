@@ -13,7 +13,13 @@ int CMessagingProtocol::CreateAudio(TDeviceQuirks quirks) {
     const int opened = m_audioDevice->Open(m_recorderClient.get(), m_audioClient.get());
     // A missing maker's library is reported after everything else has opened: calls still work,
     // only the maker's speaker control is gone.
-    if (opened != 0 && opened != AUDIO_VENDOR_LIBRARY_MISSING) return MapAudioError(opened);
+    if (opened != 0 && opened != AUDIO_VENDOR_LIBRARY_MISSING) {
+        // A device that did not open is not handed on: the clients keep the failure and report it
+        // at each call start, which ends the call.
+        (void)m_audioClient->Init(nullptr);
+        (void)m_recorderClient->Init(nullptr);
+        return MapAudioError(opened);
+    }
     // A client that cannot start keeps its error and reports it at each call start.
     if (m_audioClient->Init(m_audioDevice->GetPlayer()) == 0)
         (void)m_recorderClient->Init(m_audioDevice->GetRecorder());
