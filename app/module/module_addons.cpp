@@ -33,7 +33,6 @@ constexpr uint32_t kOfflineText = 772, kSubscribingText = 613, kUnsubscribingTex
 constexpr int kSubscriptionWait = 6;
 constexpr int32_t kAddOnServiceKind = 4;
 constexpr int kSentIconSlot = 61, kReceivedIconSlot = 60;
-constexpr wnd::UINT kMsgShowTransfer = 0x464;
 constexpr const char16_t* kViewStyleName = u"AddOnsViewStyle";
 
 }  // namespace
@@ -330,7 +329,8 @@ void CModuleAddOns::ShowTransferInChat(uint32_t serviceKind, const WString& peer
         ChatSessionRecord* session = storage->FindChatSession(int32_t(serviceKind), peerId);
         view = session ? session->chatView : nullptr;
     }
-    if (view && wnd::IsWindow(view->Handle())) wnd::SendMessage(view->Handle(), kMsgShowTransfer, transferId, 0);
+    if (view && wnd::IsWindow(view->Handle()))
+        wnd::SendMessage(view->Handle(), CChatView::kMsgAddTransfer, transferId, 0);
 }
 
 void CModuleAddOns::CancelFileTransfer(uint8_t transferId) {
