@@ -102,6 +102,8 @@ bool CMCFileTransferProvider::IsImagePath(const WString& path) {
     return WStringView(u"bmp;jpg;gif;png").find(extension) != WStringView::npos;
 }
 
+// Every transfer is listed, also one with a peer who is no buddy (an accepted offer from a
+// stranger): the peer id stands for the name, so the user still sees, cancels and removes it.
 bool CMCFileTransferProvider::OnNewTransfer(const FileTransferInfo& info) {
     auto item = std::make_unique<TransferItem>();
     item->fileName = info.fileName;
@@ -111,22 +113,27 @@ bool CMCFileTransferProvider::OnNewTransfer(const FileTransferInfo& info) {
     item->peerId = info.peerId;
     item->transferId = info.transferId;
     item->direction = static_cast<uint32_t>(info.direction);
-
-    bool kept = false;
-    if (m_environment && m_environment->FindPeerName(item->serviceKind, item->peerId, item->peerName)) {
-        item->time = CDateTime::Now();
-        if (IsImagePath(item->filePath)) item->thumbnail = m_environment->LoadThumbnail(item->filePath);
-        item->icon = m_environment->TransferIcon(item->direction);
-        item->state = TransferItem::kInProgress;
-        item->percent = 0;
-        m_items.insert(m_items.begin(), std::move(item));
-        kept = true;
-    }
+    if (!m_environment || !m_environment->FindPeerName(item->serviceKind, item->peerId, item->peerName))
+        item->peerName = item->peerId;
+    item->time = CDateTime::Now();
+    if (m_environment && IsImagePath(item->filePath)) item->thumbnail = m_environment->LoadThumbnail(item->filePath);
+    item->icon = m_environment ? m_environment->TransferIcon(item->direction) : nullptr;
+    item->state = TransferItem::kInProgress;
+    item->percent = 0;
+    item->order = m_nextOrder++;
+    item->keepsAwake = m_environment != nullptr;
+    m_items.insert(m_items.begin(), std::move(item));
     if (m_environment) {
         m_environment->RaiseTransferCount();
         m_environment->ShowTransferInChat(static_cast<uint32_t>(info.kind), info.peerId, info.transferId);
     }
-    return kept;
+    return true;
+}
+
+void CMCFileTransferProvider::Release(TransferItem& item) {
+    if (!item.keepsAwake) return;
+    item.keepsAwake = false;
+    if (m_environment) m_environment->LowerTransferCount();
 }
 
 bool CMCFileTransferProvider::OnCompleted(uint8_t transferId) {
@@ -136,34 +143,50 @@ bool CMCFileTransferProvider::OnCompleted(uint8_t transferId) {
     if (m_environment && !item->thumbnail && IsImagePath(item->filePath))
         item->thumbnail = m_environment->LoadThumbnail(item->filePath);
     item->state = TransferItem::kDone;
-    if (GetActiveCount() == 0 && m_environment) m_environment->LowerTransferCount();
+    item->percent = 100;
+    Release(*item);
     return true;
 }
 
 bool CMCFileTransferProvider::OnStopped(uint8_t transferId, uint32_t reason) {
     size_t index = 0;
     if (!FindIndex(transferId, index)) return true;
+    TransferItem& item = *m_items[index];
+    // A transfer that has ended keeps its end; only dropping still takes it off the list.
+    const bool ended = item.state != TransferItem::kPaused && item.state != TransferItem::kInProgress;
     switch (reason) {
     case 0:
-    case 2: m_items[index]->state = TransferItem::kCancelled; return true;
-    case 1: m_items[index]->state = TransferItem::kFailed; return true;
+    case 2:
+        if (!ended) item.state = TransferItem::kCancelled;
+        break;
+    case 1:
+        if (!ended) item.state = TransferItem::kFailed;
+        break;
     case 3:
-    case 4: m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index)); return true;
+    case 4:
+        Release(item);
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
+        return true;
     default: return false;
     }
+    Release(item);
+    return true;
 }
 
 TransferItem* CMCFileTransferProvider::GetAt(size_t index) {
     return index < m_items.size() ? m_items[index].get() : nullptr;
 }
 
+// The engine may give a finished transfer's id to a later one: the newest item with the id answers,
+// whatever order the list was sorted in.
 bool CMCFileTransferProvider::FindIndex(uint8_t transferId, size_t& index) {
-    for (size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i]->transferId == transferId) {
-            index = i;
-            return true;
-        }
-    return false;
+    bool found = false;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i]->transferId != transferId) continue;
+        if (!found || m_items[i]->order > m_items[index]->order) index = i;
+        found = true;
+    }
+    return found;
 }
 
 TransferItem* CMCFileTransferProvider::FindById(uint8_t transferId) {
@@ -182,7 +205,13 @@ void CMCFileTransferProvider::Remove(size_t index) {
     TransferItem& item = *m_items[index];
     if ((item.state == TransferItem::kPaused || item.state == TransferItem::kInProgress) && m_environment)
         m_environment->CancelFileTransfer(item.transferId);
+    Release(item);
     m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void CMCFileTransferProvider::Clear() {
+    for (auto& item : m_items) Release(*item);
+    m_items.clear();
 }
 
 void CMCFileTransferProvider::SortByName() {
@@ -193,9 +222,12 @@ void CMCFileTransferProvider::SortBySize() {
     std::sort(m_items.begin(), m_items.end(), [](const auto& a, const auto& b) { return a->size > b->size; });
 }
 
+// Transfers of the same second keep newest first too.
 void CMCFileTransferProvider::SortByTime() {
-    std::sort(m_items.begin(), m_items.end(),
-              [](const auto& a, const auto& b) { return a->time.ToEpochSeconds() > b->time.ToEpochSeconds(); });
+    std::sort(m_items.begin(), m_items.end(), [](const auto& a, const auto& b) {
+        const uint64_t ta = a->time.ToEpochSeconds(), tb = b->time.ToEpochSeconds();
+        return ta != tb ? ta > tb : a->order > b->order;
+    });
 }
 
 CProviderRegistry::CProviderRegistry() : m_providers{&m_fileTransfers, &m_chat, &m_screen} {}

@@ -15,7 +15,6 @@ namespace ui {
 struct ImageHolder;
 }
 
-// In a namespace of their own: the program's transfer screens keep a stand-in of the same names.
 namespace addons {
 
 inline constexpr uint32_t kProviderFileTransfer = 0;
@@ -126,7 +125,9 @@ struct TransferItem {
     ui::ImageHolder* icon = nullptr;       // the skin's, not owned
     uint32_t state = kInProgress;
     uint32_t percent = 0;
-    WString text;  // the transfers view keeps its status text here
+    WString text;             // the transfers view keeps its status text here
+    uint64_t order = 0;       // when it was listed: a reused transfer id means the newest item
+    bool keepsAwake = false;  // holds the device awake until the transfer ends
 };
 
 class IItemAccessor {
@@ -148,13 +149,15 @@ protected:
 // What the file-transfer provider needs from the program around it (the module implements it).
 class ITransferEnvironment {
 public:
-    // The buddy's display name for (service kind, peer id); false when the peer is no buddy.
+    // The name shown for the peer of (service kind, peer id); false when there is none, and the
+    // peer id stands for it.
     virtual bool FindPeerName(uint32_t serviceKind, const WString& peerId, WString& name) = 0;
     // A thumbnail decoded from the image file at the transfer thumbnail size; null on failure.
     virtual ui::ImageHolder* LoadThumbnail(const WString& path) = 0;
     // The list icon of a sent (direction 1) or received transfer.
     virtual ui::ImageHolder* TransferIcon(uint32_t direction) = 0;
-    // The power manager's transfer count: raised per new transfer, lowered (never below 0).
+    // The power manager's transfer count: raised once per listed transfer, lowered once when it
+    // ends (never below 0).
     virtual void RaiseTransferCount() = 0;
     virtual void LowerTransferCount() = 0;
     // The chat with that buddy, when it has a view, shows the transfer.
@@ -227,13 +230,19 @@ public:
     void SortByName() override;
     void SortBySize() override;
     void SortByTime() override;
+    // Forgets every transfer (the user signed out).
+    void Clear();
 
     // Whether the path names an image by its extension.
     static bool IsImagePath(const WString& path);
 
 private:
+    // An ended transfer stops holding the device awake, once.
+    void Release(TransferItem& item);
+
     ITransferEnvironment* m_environment = nullptr;
     std::vector<std::unique_ptr<TransferItem>> m_items;  // newest insertion first
+    uint64_t m_nextOrder = 0;
 };
 
 // The three providers, made once by the module and kept to the end of the process.

@@ -235,8 +235,23 @@ void CMediaFTransferTextControl::Create() {
     created = true;  // so it scrolls, hides and takes the focus like the text control
 }
 
-void CMediaFTransferTextControl::OnData(const addons::BaseFileTransferData& data) {
-    if (!edit) return;
+CMediaFTransferTextControl::~CMediaFTransferTextControl() {
+    if (provider_) provider_->RemoveConsumer(this);
+}
+
+void CMediaFTransferTextControl::Subscribe(addons::CBaseProvider& provider, uint32_t id) {
+    if (provider_) provider_->RemoveConsumer(this);
+    transferId = id;
+    m_filter = id;
+    provider_ = &provider;
+    provider.AddConsumer(this);
+}
+
+void CMediaFTransferTextControl::OnData(const addons::BaseProviderData& record) {
+    if (!edit || record.providerId != addons::kProviderFileTransfer) return;
+    const auto& data = static_cast<const addons::BaseFileTransferData&>(record);
+    // Filter 0 means every record: a transfer numbered 0 still shows only its own.
+    if (provider_ && data.transferId != transferId) return;
     if (direction.empty() && data.kind == addons::BaseFileTransferData::kNewTransfer && lookUpTransfer) {
         int dir = -1;
         WString name;

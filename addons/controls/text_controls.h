@@ -41,20 +41,27 @@ protected:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-class CMediaFTransferTextControl : public CMediaTextViewControl {
+class CMediaFTransferTextControl : public CMediaTextViewControl, public addons::IDataConsumer {
 public:
     using CMediaTextViewControl::CMediaTextViewControl;
+    // Leaves the provider it subscribed to.
+    ~CMediaFTransferTextControl() override;
     // The transfer record's direction (0 receiving, 1 sending) and file name, from the provider.
     std::function<bool(uint32_t id, int* direction, WString* name)> lookUpTransfer;
 
     void Create() override;
+    // Hears the provider's records of this control's transfer from now on, until the control goes.
+    void Subscribe(addons::CBaseProvider& provider, uint32_t id);
     // A record of the file-transfer provider about this control's transfer.
-    void OnData(const addons::BaseFileTransferData& data);
+    void OnData(const addons::BaseProviderData& record) override;
 
     uint32_t transferId = 0;
     WString fileName;
     WString direction;
     WString status;
+
+private:
+    addons::CBaseProvider* provider_ = nullptr;
 };
 
 class CMCDialogControl : public CMediaBaseControl {

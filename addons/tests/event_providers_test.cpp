@@ -1,6 +1,7 @@
 // The providers: who gets which record, and the transfer list that provider 0 keeps.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,20 +137,21 @@ TEST_F(TransferProviderTest, FiltersAndUnknownTransfers) {
     registry.Subscribe(&five, kProviderFileTransfer);
     New(5, u"bob");
     New(6, u"carol");
-    New(7, u"stranger");  // no buddy: not listed, not passed on
+    New(7, u"stranger");  // no buddy: listed under the peer id all the same
     provider->Notify(FileTransferDataProgress(5, 40), 0);
     provider->Notify(FileTransferDataProgress(9, 40), 0);  // no item 9: dropped
     provider->Notify(FileTransferDataStatus(9, FileTransferDataStatus::kPaused), 0);
     provider->Notify(FileTransferDataError(9, 1), 0);  // errors pass on
     provider->Notify(FileTransferDataStatus(6, FileTransferDataStatus::kPaused), 0);
-    EXPECT_EQ(all.seen, (std::vector<std::string>{"p0 k0 id5 v0", "p0 k0 id6 v0", "p0 k1 id5 v40", "p0 k3 id9 v1",
-                                                  "p0 k2 id6 v0"}));
+    EXPECT_EQ(all.seen, (std::vector<std::string>{"p0 k0 id5 v0", "p0 k0 id6 v0", "p0 k0 id7 v0", "p0 k1 id5 v40",
+                                                  "p0 k3 id9 v1", "p0 k2 id6 v0"}));
     EXPECT_EQ(five.seen, (std::vector<std::string>{"p0 k0 id5 v0", "p0 k1 id5 v40"}));
-    EXPECT_EQ(Ids(), (std::vector<int>{6, 5}));
+    EXPECT_EQ(Ids(), (std::vector<int>{7, 6, 5}));
     EXPECT_EQ(provider->FindById(5)->percent, 40u);
     EXPECT_EQ(provider->FindById(6)->state, TransferItem::kPaused);
     EXPECT_EQ(provider->FindById(5)->peerName, u"Name of bob");
-    // Every new transfer raises the count and is shown in its chat, listed or not.
+    EXPECT_EQ(provider->FindById(7)->peerName, u"stranger");
+    // Every new transfer holds the device awake and is shown in its chat.
     EXPECT_EQ(env.count, 3);
     EXPECT_EQ(env.chats, (std::vector<std::string>{"bob 5", "carol 6", "stranger 7"}));
 }
@@ -178,21 +180,86 @@ TEST_F(TransferProviderTest, EndsOfATransfer) {
         }
     }
     EXPECT_EQ(provider->GetActiveCount(), 0u);
-    // Cancelled and failed transfers leave the power count as it was.
-    EXPECT_EQ(env.count, 5);
+    // However a transfer ends, it stops holding the device awake.
+    EXPECT_EQ(env.count, 0);
 }
 
-TEST_F(TransferProviderTest, CompletionLowersTheCountOnlyWhenNothingIsActive) {
+TEST_F(TransferProviderTest, CompletionShowsTheWholeImage) {
     New(1, u"a", u"photo.JPG");
     New(2, u"b");
     EXPECT_EQ(env.thumbnails, (std::vector<std::string>{"photo.JPG"}));
     EXPECT_NE(provider->FindById(1)->thumbnail, nullptr);
-    provider->Notify(FileTransferDataStatus(2, FileTransferDataStatus::kCompleted), 0);
-    EXPECT_EQ(env.count, 2);
     provider->Notify(FileTransferDataStatus(1, FileTransferDataStatus::kCompleted), 0);
-    EXPECT_EQ(env.count, 1);
     EXPECT_EQ(provider->FindById(1)->state, TransferItem::kDone);
+    EXPECT_EQ(provider->FindById(1)->percent, 100u);
     EXPECT_EQ(provider->FindById(1)->icon, &env.received);
+}
+
+// Each listed transfer holds the device awake once, from its start to its end, whatever the end,
+// and other transfers, paused or running, keep their own hold.
+TEST_F(TransferProviderTest, EachTransferHoldsTheDeviceAwakeUntilItEnds) {
+    const struct {
+        const char* end;
+        std::function<void(CMCFileTransferProvider&)> apply;
+    } ends[] = {
+        {"completed", [](auto& p) { p.Notify(FileTransferDataStatus(1, FileTransferDataStatus::kCompleted), 0); }},
+        {"cancelled here", [](auto& p) { p.Notify(FileTransferDataError(1, 0), 0); }},
+        {"failed", [](auto& p) { p.Notify(FileTransferDataError(1, 1), 0); }},
+        {"refused", [](auto& p) { p.Notify(FileTransferDataError(1, 2), 0); }},
+        {"dropped", [](auto& p) { p.Notify(FileTransferDataError(1, 3), 0); }},
+        {"removed",
+         [](auto& p) {
+             size_t index = 0;
+             ASSERT_TRUE(p.FindIndex(1, index));
+             p.Remove(index);
+         }},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.end);
+        provider->Clear();
+        env.count = 0;
+        New(1, u"a");
+        New(2, u"b");
+        provider->Notify(FileTransferDataStatus(2, FileTransferDataStatus::kPaused), 0);
+        EXPECT_EQ(env.count, 2);
+        provider->Notify(FileTransferDataStatus(1, FileTransferDataStatus::kPaused), 0);
+        provider->Notify(FileTransferDataStatus(1, FileTransferDataStatus::kResumed), 0);
+        EXPECT_EQ(env.count, 2);  // pausing and resuming keep the hold
+        end.apply(*provider);
+        EXPECT_EQ(env.count, 1);
+        const TransferItem* ended = provider->FindById(1);
+        const uint32_t state = ended ? ended->state : 0;
+        // A late or repeated end releases nothing more, nor changes how the transfer ended.
+        provider->Notify(FileTransferDataError(1, 1), 0);
+        EXPECT_EQ(env.count, 1);
+        if (ended) {
+            EXPECT_EQ(ended->state, state);
+        }
+        provider->Notify(FileTransferDataStatus(1, FileTransferDataStatus::kCompleted), 0);
+        EXPECT_EQ(env.count, 1);
+    }
+    // Signing out forgets the list and ends every hold.
+    provider->Clear();
+    EXPECT_EQ(provider->GetCount(), 0u);
+    EXPECT_EQ(env.count, 0);
+    EXPECT_TRUE(env.cancelled.size() == 1 && env.cancelled[0] == 1);  // only the removed running one
+}
+
+// The engine gives a finished transfer's id to a later one: records go to the newest item with it,
+// also after the list was sorted.
+TEST_F(TransferProviderTest, AReusedIdMeansTheNewestTransfer) {
+    New(1, u"bob", u"old.txt", 50);
+    provider->Notify(FileTransferDataStatus(1, FileTransferDataStatus::kCompleted), 0);
+    New(1, u"bob", u"new.txt", 10);
+    provider->SortBySize();
+    EXPECT_EQ(provider->GetAt(0)->fileName, u"old.txt");
+    provider->Notify(FileTransferDataProgress(1, 40), 0);
+    EXPECT_EQ(provider->FindById(1)->fileName, u"new.txt");
+    EXPECT_EQ(provider->FindById(1)->percent, 40u);
+    EXPECT_EQ(provider->GetAt(0)->state, TransferItem::kDone);
+    // Within one second, newest first still.
+    provider->SortByTime();
+    EXPECT_EQ(provider->GetAt(0)->fileName, u"new.txt");
 }
 
 TEST_F(TransferProviderTest, RemoveCancelsOnlyRunningTransfers) {

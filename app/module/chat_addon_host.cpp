@@ -1,6 +1,10 @@
 // The chat view as a host of add-on controls: they live in the history pane; a control placed in
 // the flow of the conversation closes the text block above it, so later text starts below it.
+#include <string>
+
+#include "addon_model/disposition.h"
 #include "addons/controls/base_control.h"
+#include "addons/controls/text_controls.h"
 #include "addons/views/media_view_manager.h"
 #include "app/module/chat_view.h"
 #include "app/module/module_addons.h"
@@ -87,6 +91,45 @@ bool CChatView::SetActiveControl(CMediaBaseControl* control) {
         history->SetFrameRect(ActiveControlRect());
     }
     return CBaseViewPlaceHolder::SetActiveControl(control);
+}
+
+// The transfer's status line spans the history, two lines high, right below the text so far; later
+// text starts in a new block below it.
+void CChatView::AddTransferControl(uint8_t transferId) {
+    CModuleAddOns* addOns = module_.AddOns();
+    if (!addOns || !history) return;
+    addons::CMCFileTransferProvider* provider = addOns->Providers().FileTransfers();
+    history->ScrollTo(0);
+    TCreationParameters parameters;  // deletes the model when done; the control keeps a copy
+    parameters.host = this;
+    auto* model = new MediaChannelControlText;
+    const std::string number = std::to_string(transferId);
+    model->name.assign(number.begin(), number.end());
+    model->disposition.target = kTargetChat;
+    auto* container = new ChatContainerInfo;
+    container->flag = true;
+    model->disposition.container.kind = kContainerChat;
+    model->disposition.container.record = container;
+    auto* layout = new AbsoluteLayoutStructure;
+    layout->xPercent = layout->yPercent = layout->widthPercent = true;
+    layout->width = 100;
+    layout->height = static_cast<int16_t>(2 * (module_.ViewCore()->metrics.fonts[1].height + 4));
+    model->disposition.layout.kind = kLayoutAbsolute;
+    model->disposition.layout.record = layout;
+    parameters.model = model;
+
+    auto* control = new CMediaFTransferTextControl(parameters, true);
+    control->lookUpTransfer = [provider](uint32_t id, int* direction, WString* name) {
+        const addons::TransferItem* item = provider->FindById(static_cast<uint8_t>(id));
+        if (!item) return false;
+        *direction = static_cast<int>(item->direction);
+        *name = item->fileName;
+        return true;
+    };
+    control->Subscribe(*provider, transferId);
+    ApplyControlLayout(control);
+    if (currentBlock) closedBlocks.push_back(std::move(currentBlock));
+    AttachToHost(control);
 }
 
 // Controls that scroll with the conversation go back onto their places.

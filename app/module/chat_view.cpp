@@ -522,6 +522,7 @@ wnd::LRESULT CChatView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LP
         OnCommand(wnd::LOWORD(wParam), wnd::HIWORD(wParam), reinterpret_cast<wnd::HWND>(lParam));
         return 0;
     case wnd::WM_HOTKEY: OnHotKey(lParam); return 0;
+    case kMsgAddTransfer: AddTransferControl(static_cast<uint8_t>(wParam & 0xFF)); return 0;
     case wnd::WM_SETFOCUS:
         if (inputEdit) wnd::SetFocus(inputEdit);
         return 0;

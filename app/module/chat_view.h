@@ -74,6 +74,11 @@ public:
     bool SetActiveControl(CMediaBaseControl* control) override;
     void OnControlsChanged() override;
 
+    // A transfer with the peer: its status line goes into the history below the text so far, and
+    // follows the transfer (chat_addon_host.cpp; message kMsgAddTransfer).
+    static constexpr wnd::UINT kMsgAddTransfer = wnd::WM_USER + 100;
+    void AddTransferControl(uint8_t transferId);
+
     // Sends the user's choice of a file of the kind (1 images, 2 music, 3 video, 4 any) to the peer.
     bool SendFile(int fileKind);
 

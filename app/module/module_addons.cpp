@@ -11,8 +11,10 @@
 #include "addons/views/media_view_manager.h"
 #include "app/common_storage.h"
 #include "app/device_utils.h"
+#include "app/dialable.h"
 #include "app/module/contacts_view.h"
 #include "app/module/chat_view.h"
+#include "app/module/device_power_manager.h"
 #include "app/module/velmo_module.h"
 #include "app/settings.h"
 #include "foundation/strings.h"
@@ -31,7 +33,6 @@ constexpr uint32_t kOfflineText = 772, kSubscribingText = 613, kUnsubscribingTex
 constexpr int kSubscriptionWait = 6;
 constexpr int32_t kAddOnServiceKind = 4;
 constexpr int kSentIconSlot = 61, kReceivedIconSlot = 60;
-constexpr wnd::UINT kMsgShowTransfer = 0x464;
 constexpr const char16_t* kViewStyleName = u"AddOnsViewStyle";
 
 }  // namespace
@@ -286,11 +287,13 @@ void CModuleAddOns::ShowMediaChannelPage(CMediaView* view) { module_.SetActiveVi
 
 // ---- file transfers ----
 
+// The name the program shows for the peer everywhere: a buddy's (a phone number's through the
+// phone book), else the id itself.
 bool CModuleAddOns::FindPeerName(uint32_t serviceKind, const WString& peerId, WString& name) {
     CCommonStorage* storage = module_.Storage();
-    BuddyRecord* buddy = storage ? storage->FindBuddy(int32_t(serviceKind), peerId) : nullptr;
-    if (!buddy) return false;
-    name = buddy->name;
+    CSettings* settings = module_.Settings();
+    if (!storage || !settings) return false;
+    name = GetContactDisplayName(*storage, *settings, int32_t(serviceKind), peerId);
     return true;
 }
 
@@ -307,10 +310,27 @@ ui::ImageHolder* CModuleAddOns::TransferIcon(uint32_t direction) {
     return skin ? skin->Image(direction == 1 ? kSentIconSlot : kReceivedIconSlot) : nullptr;
 }
 
+void CModuleAddOns::RaiseTransferCount() {
+    if (CDevicePowerManager* power = module_.PowerManager()) power->RaiseKeepAwake();
+}
+
+void CModuleAddOns::LowerTransferCount() {
+    if (CDevicePowerManager* power = module_.PowerManager()) power->LowerKeepAwake();
+}
+
+// Sent, not posted: the chat's control subscribes before the new transfer's record goes out, so it
+// hears of it too.
 void CModuleAddOns::ShowTransferInChat(uint32_t serviceKind, const WString& peerId, uint8_t transferId) {
     CCommonStorage* storage = module_.Storage();
-    ChatSessionRecord* session = storage ? storage->FindChatSession(int32_t(serviceKind), peerId) : nullptr;
-    if (session && session->chatView) wnd::PostMessage(session->chatView->Handle(), kMsgShowTransfer, transferId, 0);
+    if (!storage) return;
+    CChatView* view = nullptr;
+    {
+        CScopedLock lock(storage->chatLock);
+        ChatSessionRecord* session = storage->FindChatSession(int32_t(serviceKind), peerId);
+        view = session ? session->chatView : nullptr;
+    }
+    if (view && wnd::IsWindow(view->Handle()))
+        wnd::SendMessage(view->Handle(), CChatView::kMsgAddTransfer, transferId, 0);
 }
 
 void CModuleAddOns::CancelFileTransfer(uint8_t transferId) {

@@ -92,13 +92,10 @@ public:
     bool FindPeerName(uint32_t serviceKind, const WString& peerId, WString& name) override;
     ui::ImageHolder* LoadThumbnail(const WString& path) override;
     ui::ImageHolder* TransferIcon(uint32_t direction) override;
-    void RaiseTransferCount() override { ++transferCount_; }
-    void LowerTransferCount() override {
-        if (transferCount_ > 0) --transferCount_;
-    }
+    void RaiseTransferCount() override;
+    void LowerTransferCount() override;
     void ShowTransferInChat(uint32_t serviceKind, const WString& peerId, uint8_t transferId) override;
     void CancelFileTransfer(uint8_t transferId) override;
-    int TransferCount() const { return transferCount_; }
 
     // IExecutorServices
     bool IsSubscribed(uint32_t channelId) override;
@@ -196,7 +193,6 @@ private:
     CAddOnManagementView* servicesView_ = nullptr;
     CAddOnSubscriptionView* subscriptionView_ = nullptr;
     bool blink_ = true;
-    int transferCount_ = 0;
 
     std::mutex queueLock_;
     std::vector<std::function<void()>> queue_;

@@ -4,7 +4,7 @@
 #include "app/device_utils.h"
 #include "app/dialable.h"
 #include "app/main_window.h"
-#include "app/module/transfer_provider.h"
+#include "app/module/module_addons.h"
 #include "app/module/transfers_view.h"
 #include "app/module/velmo_module.h"
 #include "app/module/view_helpers.h"
@@ -76,38 +76,33 @@ bool CVelmoModule::RunOnGuiThread(std::function<void()> fn) {
     return mainWindow_->SendRequest(new CWaitedRequest(std::move(fn), done));
 }
 
+addons::CMCFileTransferProvider* CVelmoModule::Transfers() const {
+    return addOns_ ? addOns_->Providers().FileTransfers() : nullptr;
+}
+
 bool CVelmoModule::CreateTransferViews() {
-    transfers_ = std::make_unique<CTransferProvider>(
-        [this](uint8_t id) {
-            if (engine_) engine_->CancelFileTransfer(id);
-        },
-        [this](int32_t kind, const WString& peer) {
-            return storage_ && settings_ ? GetContactDisplayName(*storage_, *settings_, kind, peer) : peer;
-        });
-    transfers_->SetKeepAwake([this](bool raise) {
-        if (!powerManager_) return;
-        raise ? powerManager_->RaiseKeepAwake() : powerManager_->LowerKeepAwake();
-    });
-    transfersView_ = new CTransferView(*this, transfers_.get());
+    transfersView_ = new CTransferView(*this, Transfers());
     if (!transfersView_->CreateView()) {
         delete transfersView_;
         transfersView_ = nullptr;
         return false;
     }
-    transfers_->AddConsumer(transfersView_);
+    if (addOns_) addOns_->Providers().Subscribe(transfersView_, addons::kProviderFileTransfer);
     return true;
 }
 
 void CVelmoModule::DestroyTransferViews() {
-    if (transfers_ && transfersView_) transfers_->RemoveConsumer(transfersView_);
+    if (addons::CMCFileTransferProvider* provider = Transfers(); provider && transfersView_)
+        provider->RemoveConsumer(transfersView_);
     if (transfersView_ && wnd::IsWindow(transfersView_->Handle())) wnd::DestroyWindow(transfersView_->Handle());
     transfersView_ = nullptr;
-    transfers_.reset();
 }
 
+// Sign-out: the list empties and every transfer still under way stops holding the device awake.
 void CVelmoModule::ClearTransfers() {
-    if (!transfers_) return;
-    transfers_->Clear();
+    addons::CMCFileTransferProvider* provider = Transfers();
+    if (!provider) return;
+    provider->Clear();
     if (transfersView_) transfersView_->OnShow(false, false);
 }
 
@@ -146,44 +141,43 @@ bool CVelmoModule::ChooseSaveFile(const WString& offeredName, WString& path) {
     }
 }
 
-void CVelmoModule::DeliverTransferEvent(int kind, uint8_t transferId, int value, const FileTransferInfo* info) {
-    // The info is lent for the call: the provider copies what it keeps before this returns.
+void CVelmoModule::DeliverTransferEvent(const addons::BaseFileTransferData& record) {
+    // The record and the info it may point to are lent: the provider copies what it keeps before
+    // this returns.
     RunOnGuiThread([&] {
-        if (!transfers_) return;
-        FileTransferData data;
-        data.kind = kind;
-        data.transferId = transferId;
-        data.value = value;
-        data.info = info;
-        transfers_->Deliver(data);
-        if (kind == FileTransferData::kNew) ShowTransfersView();
+        addons::CMCFileTransferProvider* provider = Transfers();
+        if (!provider) return;
+        provider->Notify(record, 0);
+        if (record.kind == addons::BaseFileTransferData::kNewTransfer) ShowTransfersView();
     });
 }
 
 // ---- engine events (worker thread) ----
 
 void CVelmoModule::OnFileTransferStarted(const FileTransferInfo& transfer) {
-    DeliverTransferEvent(FileTransferData::kNew, transfer.transferId, 0, &transfer);
+    DeliverTransferEvent(addons::FileTransferDataNewTransfer(transfer));
 }
 
 void CVelmoModule::OnFileTransferProgress(uint8_t transferId, uint8_t percent) {
-    DeliverTransferEvent(FileTransferData::kProgress, transferId, percent, nullptr);
+    DeliverTransferEvent(addons::FileTransferDataProgress(transferId, percent));
 }
 
 void CVelmoModule::OnFileTransferCompleted(uint8_t transferId) {
-    DeliverTransferEvent(FileTransferData::kStatus, transferId, 2, nullptr);
+    DeliverTransferEvent(addons::FileTransferDataStatus(transferId, addons::FileTransferDataStatus::kCompleted));
 }
 
+// The engine's reason as it is: 0 cancelled here, 1 failed or cancelled by the peer, 2 refused, 3 and 4
+// dropped (the provider takes the transfer off its list).
 void CVelmoModule::OnFileTransferCancelled(uint8_t transferId, int reason) {
-    DeliverTransferEvent(FileTransferData::kError, transferId, reason == 0 ? 0 : 1, nullptr);
+    DeliverTransferEvent(addons::FileTransferDataError(transferId, static_cast<uint32_t>(reason)));
 }
 
 void CVelmoModule::OnFileTransferPaused(uint8_t transferId) {
-    DeliverTransferEvent(FileTransferData::kStatus, transferId, 0, nullptr);
+    DeliverTransferEvent(addons::FileTransferDataStatus(transferId, addons::FileTransferDataStatus::kPaused));
 }
 
 void CVelmoModule::OnFileTransferResumed(uint8_t transferId) {
-    DeliverTransferEvent(FileTransferData::kStatus, transferId, 1, nullptr);
+    DeliverTransferEvent(addons::FileTransferDataStatus(transferId, addons::FileTransferDataStatus::kResumed));
 }
 
 void CVelmoModule::OnFileTransferOffered(FileTransferInfo& offer) {
@@ -210,6 +204,6 @@ bool CVelmoModule::AskToReceive(FileTransferInfo& offer) {
     (void)plat::fs::DeleteFile(path);
     offer.path = path;
     offer.fileName = PathFileName(path);
-    DeliverTransferEvent(FileTransferData::kNew, offer.transferId, 0, &offer);
+    DeliverTransferEvent(addons::FileTransferDataNewTransfer(offer));
     return true;
 }

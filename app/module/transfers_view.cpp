@@ -31,6 +31,8 @@ WString Lower(WStringView text) {
     return out;
 }
 
+using addons::TransferItem;
+
 }  // namespace
 
 WString TransferStatusText(const TransferItem& item, const std::function<WString(uint32_t)>& text) {
@@ -38,15 +40,15 @@ WString TransferStatusText(const TransferItem& item, const std::function<WString
     FormatByteSize(item.size, size, text);
     WString state;
     switch (item.state) {
-    case TRANSFER_PAUSED: state = text(894); break;
-    case TRANSFER_RUNNING: {
+    case TransferItem::kPaused: state = text(894); break;
+    case TransferItem::kInProgress: {
         const std::string percent = std::to_string(item.percent) + "%";
         state.assign(percent.begin(), percent.end());
         break;
     }
-    case TRANSFER_DONE: state = text(897); break;
-    case TRANSFER_CANCELLED: state = text(895); break;
-    case TRANSFER_FAILED: state = text(896); break;
+    case TransferItem::kDone: state = text(897); break;
+    case TransferItem::kCancelled: state = text(895); break;
+    case TransferItem::kFailed: state = text(896); break;
     default: break;
     }
     return size + u" (" + state + u") " + item.fileName;
@@ -78,10 +80,11 @@ void CTransferListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
     const wnd::RECT r = item.rcItem;
     const bool selected = (item.itemState & wnd::ODS_SELECTED) != 0;
     wnd::FillRect(dc, &r, selected ? selectionBrush : backgroundBrush);
-    TransferItem* row = source ? source->GetAt(static_cast<int>(item.itemID)) : nullptr;
+    TransferItem* row = source ? source->GetAt(item.itemID) : nullptr;
     if (!row) return;
     const int h = r.Height(), half = h / 2;
-    if (const ui::ImageHolder* image = module_.Skin()->Image(kSlotNoThumbnail); image && image->bitmap) {
+    const ui::ImageHolder* image = row->thumbnail ? row->thumbnail : module_.Skin()->Image(kSlotNoThumbnail);
+    if (image && image->bitmap) {
         wnd::BITMAP info;
         wnd::GetObject(image->bitmap, sizeof info, &info);
         const wnd::HDC source_dc = wnd::CreateCompatibleDC(dc);
@@ -100,7 +103,7 @@ void CTransferListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
     wnd::DrawText(dc, row->peerName, &name, format);
     wnd::RECT status{r.left + 2 + h, r.top + 2 + half, r.right - 2, r.bottom - 2};
     wnd::SelectObject(dc, m.fonts[5].font);
-    wnd::DrawText(dc, row->statusText, &status, format | wnd::DT_END_ELLIPSIS);
+    wnd::DrawText(dc, row->text, &status, format | wnd::DT_END_ELLIPSIS);
 }
 
 // ---- view ----
@@ -129,35 +132,39 @@ wnd::HMENU CTransferView::OptionsMenu() const { return OptionsMenuOf(menuBar); }
 // The rows are as many as the provider has, whatever happened in between.
 void CTransferView::SyncRowCount() {
     if (!list_) return;
-    const int count = source_ ? source_->GetCount() : 0;
-    if (list_->GetItemCount() != count) list_->SetItemCount(count);
+    const size_t count = source_ ? source_->GetCount() : 0;
+    if (list_->GetItemCount() != static_cast<int>(count)) list_->SetItemCount(static_cast<int>(count));
     const auto text = [this](uint32_t id) { return Text(id); };
-    for (int i = 0; i < count; ++i)
-        if (TransferItem* item = source_->GetAt(i)) item->statusText = TransferStatusText(*item, text);
+    for (size_t i = 0; i < count; ++i)
+        if (TransferItem* item = source_->GetAt(i)) item->text = TransferStatusText(*item, text);
 }
 
 void CTransferView::RefreshRow(uint8_t transferId) {
     if (!source_ || !list_) return;
-    const int index = source_->FindIndex(transferId);
+    size_t index = 0;
     TransferItem* item = source_->FindById(transferId);
-    if (index < 0 || !item) return;
-    item->statusText = TransferStatusText(*item, [this](uint32_t id) { return Text(id); });
+    if (!source_->FindIndex(transferId, index) || !item) return;
+    item->text = TransferStatusText(*item, [this](uint32_t id) { return Text(id); });
     wnd::SendMessage(list_->Handle(), wnd::LVM_REDRAWITEMS, static_cast<wnd::WPARAM>(index), index);
 }
 
-void CTransferView::OnData(const FileTransferData& data) {
+void CTransferView::OnData(const addons::BaseProviderData& record) {
+    if (record.providerId != addons::kProviderFileTransfer || !list_) return;
+    const auto& data = static_cast<const addons::BaseFileTransferData&>(record);
+    const auto id = static_cast<uint8_t>(data.transferId);
     switch (data.kind) {
-    case FileTransferData::kNew:
+    case addons::BaseFileTransferData::kNewTransfer:
         SyncRowCount();
         list_->SetSelection(0);  // the newest comes first
-        RefreshRow(data.transferId);
+        RefreshRow(id);
         break;
-    case FileTransferData::kProgress:
-    case FileTransferData::kStatus:
-    case FileTransferData::kError:
+    case addons::BaseFileTransferData::kProgress:
+    case addons::BaseFileTransferData::kStatus:
+    case addons::BaseFileTransferData::kError:
+        // A dropped transfer (error 3 or 4) has left the list: the rows follow the provider's count.
         SyncRowCount();
         UpdateMenus();
-        RefreshRow(data.transferId);
+        RefreshRow(id);
         break;
     default: break;
     }
@@ -167,13 +174,14 @@ void CTransferView::OnData(const FileTransferData& data) {
 std::vector<WString> CTransferView::RowTexts() const {
     std::vector<WString> rows;
     for (int i = 0, n = list_ ? list_->GetItemCount() : 0; i < n; ++i)
-        if (TransferItem* item = source_ ? source_->GetAt(i) : nullptr)
-            rows.push_back(item->peerName + u" " + item->statusText);
+        if (TransferItem* item = source_ ? source_->GetAt(static_cast<size_t>(i)) : nullptr)
+            rows.push_back(item->peerName + u" " + item->text);
     return rows;
 }
 
 TransferItem* CTransferView::SelectedItem() const {
-    return list_ && source_ ? source_->GetAt(list_->GetSelection()) : nullptr;
+    const int selected = list_ ? list_->GetSelection() : -1;
+    return selected >= 0 && source_ ? source_->GetAt(static_cast<size_t>(selected)) : nullptr;
 }
 
 bool CTransferView::CommandEnabled(wnd::UINT id) const { return MenuCommandEnabled(OptionsMenu(), id); }
@@ -184,16 +192,17 @@ void CTransferView::UpdateMenus() {
     for (wnd::UINT id : {kCmdSortName, kCmdSortDate, kCmdSortSize}) EnableMenuCommand(menu, id, sortable);
     const TransferItem* item = SelectedItem();
     const bool received = item && item->direction == 0;
-    const int state = item ? item->state : -1;
-    const bool underWay = state == TRANSFER_PAUSED || state == TRANSFER_RUNNING;
-    EnableMenuCommand(menu, kCmdMove, received && state == TRANSFER_DONE);
-    EnableMenuCommand(menu, kCmdResume, state == TRANSFER_PAUSED && !received);
-    EnableMenuCommand(menu, kCmdPause, state == TRANSFER_RUNNING && !received);
+    const int64_t state = item ? int64_t(item->state) : -1;
+    const bool underWay = state == TransferItem::kPaused || state == TransferItem::kInProgress;
+    EnableMenuCommand(menu, kCmdMove, received && state == TransferItem::kDone);
+    EnableMenuCommand(menu, kCmdResume, state == TransferItem::kPaused && !received);
+    EnableMenuCommand(menu, kCmdPause, state == TransferItem::kInProgress && !received);
     EnableMenuCommand(menu, kCmdCancel, underWay);
     EnableMenuCommand(menu, kCmdRemove, item && !underWay);
     const bool online = module_.State() == STATE_ONLINE;
-    EnableMenuCommand(menu, kCmdCall, item && online && !IsDialableContact(item->kind, item->peerId));
-    EnableMenuCommand(menu, kCmdChat, item && online && item->kind != 7 && item->kind != 9);
+    EnableMenuCommand(menu, kCmdCall,
+                      item && online && !IsDialableContact(static_cast<int32_t>(item->serviceKind), item->peerId));
+    EnableMenuCommand(menu, kCmdChat, item && online && item->serviceKind != 7 && item->serviceKind != 9);
     // The device phone, SkypeOut and SIP are not offered from here yet.
     for (wnd::UINT id : {128u, 114u, 129u}) EnableMenuCommand(menu, id, false);
     if (menuBar) wnd::SHEnableSoftkey(menuBar, kCmdOpen, false, item != nullptr);
@@ -229,7 +238,7 @@ int CTransferView::OnKey(wnd::UINT key, bool keyDown) {
 // after the user agreed.
 void CTransferView::Open() {
     const TransferItem* item = SelectedItem();
-    if (!item || item->state != TRANSFER_DONE || !IsOpenableFileName(item->filePath)) return;
+    if (!item || item->state != TransferItem::kDone || !IsOpenableFileName(item->filePath)) return;
     const WString path = item->filePath;
     if (!ui::AskYesNoText(Text(kTextOpen) + u" " + item->fileName + u"?")) return;
     plat::shell::OpenDocument(plat::fs::ToRealPath(path));
@@ -237,7 +246,7 @@ void CTransferView::Open() {
 
 void CTransferView::Move() {
     TransferItem* item = SelectedItem();
-    if (!item || item->direction != 0 || item->state != TRANSFER_DONE) return;
+    if (!item || item->direction != 0 || item->state != TransferItem::kDone) return;
     const uint8_t id = item->transferId;
     const WString from = item->filePath;
     WString to;
@@ -263,7 +272,8 @@ void CTransferView::Sort(wnd::UINT id) {
     else
         source_->SortByTime();
     wnd::InvalidateRect(list_->Handle(), nullptr, true);
-    if (selected) list_->SetSelection(source_->FindIndex(selectedId));
+    size_t index = 0;
+    if (selected && source_->FindIndex(selectedId, index)) list_->SetSelection(static_cast<int>(index));
 }
 
 void CTransferView::OnCommand(wnd::UINT id) {
@@ -281,19 +291,25 @@ void CTransferView::OnCommand(wnd::UINT id) {
         if (item && engine) engine->CancelFileTransfer(item->transferId);
         break;
     case kCmdRemove:
-        if (item && source_) source_->Remove(list_->GetSelection());
+        // The provider cancels a transfer still under way; the rows follow its count.
+        if (item && source_) {
+            source_->Remove(static_cast<size_t>(list_->GetSelection()));
+            SyncRowCount();
+            UpdateMenus();
+            wnd::InvalidateRect(list_->Handle(), nullptr, true);
+        }
         break;
     case kCmdMove: Move(); break;
     case kCmdSortName:
     case kCmdSortDate:
     case kCmdSortSize: Sort(id); break;
     case kCmdCall:
-        if (item) module_.PlaceCall(item->kind, item->peerId, false);
+        if (item) module_.PlaceCall(static_cast<int>(item->serviceKind), item->peerId, false);
         break;
     case kCmdChat:
         if (item && module_.State() == STATE_ONLINE) {
             WString peer = item->peerId;
-            module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&peer), item->kind);
+            module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&peer), item->serviceKind);
         }
         break;
     case kCmdClose: module_.CloseTransfersPage(); break;

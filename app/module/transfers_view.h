@@ -1,27 +1,28 @@
 #pragma once
 // The transfers screen: the session's file transfers with their progress and state. The user pauses,
 // resumes, cancels and removes them, opens or moves a received file, sorts the list, and calls or
-// chats with the peer of a transfer. The rows are the provider's items.
+// chats with the peer of a transfer. The rows are the file-transfer provider's items, read through
+// its item accessor; the view hears of every transfer event as one of the provider's consumers.
 #include <functional>
 #include <vector>
 
-#include "app/module/transfer_provider.h"
+#include "addons/event_providers.h"
 #include "ui/base_view.h"
 #include "ui/list_view.h"
 
 class CVelmoModule;
 
 // "512bytes (45%) a.jpg": the size, the state and the file name.
-WString TransferStatusText(const TransferItem& item, const std::function<WString(uint32_t)>& text);
+WString TransferStatusText(const addons::TransferItem& item, const std::function<WString(uint32_t)>& text);
 
 // Whether a file may be handed to the desktop's opener: programs, scripts and installers never are.
 bool IsOpenableFileName(WStringView name);
 
 class CTransferListView : public ui::CBaseListView {
 public:
-    CTransferListView(ui::IListEvent* events, CVelmoModule& module, IItemAccessor* items)
+    CTransferListView(ui::IListEvent* events, CVelmoModule& module, addons::IItemAccessor* items)
         : CBaseListView(events), source(items), module_(module) {}
-    IItemAccessor* source;
+    addons::IItemAccessor* source;
 
 protected:
     void PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) override;
@@ -31,19 +32,20 @@ private:
     CVelmoModule& module_;
 };
 
-class CTransferView : public ui::CBaseView, public ui::IListEvent, public IDataConsumer {
+class CTransferView : public ui::CBaseView, public ui::IListEvent, public addons::IDataConsumer {
 public:
     static constexpr wnd::UINT kCmdOpen = 235, kCmdPause = 231, kCmdResume = 232, kCmdCancel = 233, kCmdRemove = 234,
                                kCmdMove = 236, kCmdSortName = 227, kCmdSortDate = 228, kCmdSortSize = 226,
                                kCmdCall = 127, kCmdChat = 120, kCmdClose = 110;
 
-    CTransferView(CVelmoModule& module, IItemAccessor* source) : module_(module), source_(source) {}
+    // source: the provider's list; none leaves the list empty.
+    CTransferView(CVelmoModule& module, addons::IItemAccessor* source) : module_(module), source_(source) {}
     bool CreateView();
 
-    void OnData(const FileTransferData& data) override;
+    void OnData(const addons::BaseProviderData& record) override;
     // The rows as shown: peer name and status text.
     std::vector<WString> RowTexts() const;
-    TransferItem* SelectedItem() const;
+    addons::TransferItem* SelectedItem() const;
     CTransferListView* List() const { return list_; }
     bool CommandEnabled(wnd::UINT id) const;
 
@@ -71,7 +73,7 @@ private:
     WString Text(uint32_t id) const;
 
     CVelmoModule& module_;
-    IItemAccessor* source_;
+    addons::IItemAccessor* source_;
     CTransferListView* list_ = nullptr;
     bool inMenuLoop_ = false;
 };

@@ -11,7 +11,6 @@
 #include "app/module/module_connection.h"
 #include "app/module/module_services.h"
 #include "app/module/module_addons.h"
-#include "app/module/transfer_provider.h"
 #include "app/module/registration_dialog.h"
 #include "app/module/registration_names_host.h"
 #include "app/settings_services.h"

@@ -33,7 +33,10 @@ class CCallProgresView;
 class CHistoryView;
 class CHistoryDetailView;
 class CTransferView;
-class CTransferProvider;
+namespace addons {
+class CMCFileTransferProvider;
+struct BaseFileTransferData;
+}  // namespace addons
 struct HistoryKey;
 namespace ui {
 class IAccountViewsHost;
@@ -284,7 +287,8 @@ public:
     CHistoryView* HistoryView() const { return historyView_; }
     CHistoryDetailView* HistoryDetailView() const { return historyDetailView_; }
     CTransferView* TransfersView() const { return transfersView_; }
-    CTransferProvider* Transfers() const { return transfers_.get(); }
+    // The file-transfer provider whose list the transfers view shows; none before the add-on runtime.
+    addons::CMCFileTransferProvider* Transfers() const;
     CRegistrationDlg* RegistrationForm(int form) const;
     // The list of user-IDs the account database offers instead of a taken one.
     ui::CNamesView* AlternativeIdsView() const { return alternativeIdsView_; }
@@ -318,8 +322,8 @@ private:
     void AddMainPages();
     void ClearTransfers();
     void DestroyTransferViews();
-    // The provider hears of a transfer event on the GUI thread.
-    void DeliverTransferEvent(int kind, uint8_t transferId, int value, const FileTransferInfo* info);
+    // The provider hears of a transfer event on the GUI thread; the record is lent for the call.
+    void DeliverTransferEvent(const addons::BaseFileTransferData& record);
     bool AskToReceive(FileTransferInfo& offer);
     // Runs fn on the GUI thread and waits for it; false when it could not run.
     bool RunOnGuiThread(std::function<void()> fn);
@@ -373,7 +377,6 @@ private:
     CHistoryView* historyView_ = nullptr;
     CHistoryDetailView* historyDetailView_ = nullptr;
     CTransferView* transfersView_ = nullptr;
-    std::unique_ptr<CTransferProvider> transfers_;
     // Direction of the call whose end the call view shows (HistoryDirection), -1: none.
     int endedCallDirection_ = -1;
 

@@ -154,6 +154,41 @@ TEST_F(TextControlTest, TransferControlShowsDirectionFileAndStatus) {
     EXPECT_EQ(control->GetText(), u" file \r\n0% Done");
 }
 
+// Subscribed to the provider, the line hears only its own transfer (also one numbered 0, whose
+// filter would take every record) and leaves the provider when it goes.
+TEST_F(TextControlTest, TransferControlHearsOnlyItsTransferUntilItGoes) {
+    addons::CProviderRegistry registry;
+    addons::CMCFileTransferProvider& provider = *registry.FileTransfers();
+    TCreationParameters p;
+    p.model = TextModel(u"ft0", u"", false, 0, 0, 200, 40);
+    p.host = page;
+    auto* control = new CMediaFTransferTextControl(p, true);
+    control->lookUpTransfer = [&provider](uint32_t id, int* direction, WString* name) {
+        const addons::TransferItem* item = provider.FindById(uint8_t(id));
+        if (!item) return false;
+        *direction = int(item->direction);
+        *name = item->fileName;
+        return true;
+    };
+    control->Subscribe(provider, 0);
+    ApplyControlLayout(control);
+    AttachToHost(control);
+    FileTransferInfo mine, other;
+    mine.transferId = 0;
+    mine.fileName = u"a.txt";
+    other.transferId = 1;
+    other.fileName = u"b.txt";
+    other.direction = 1;
+    provider.Notify(addons::FileTransferDataNewTransfer(mine), 0);
+    provider.Notify(addons::FileTransferDataNewTransfer(other), 0);
+    provider.Notify(addons::FileTransferDataProgress(1, 70), 0);
+    EXPECT_EQ(control->GetText(), u"Receiving file a.txt\r\n0% Done");
+    provider.Notify(addons::FileTransferDataProgress(0, 30), 0);
+    EXPECT_EQ(control->GetText(), u"Receiving file a.txt\r\n30% Done");
+    page->RemoveControl(u"ft0", nullptr, kRemoveDestroy);
+    provider.Notify(addons::FileTransferDataProgress(0, 40), 0);  // reaches nothing that is gone
+}
+
 MediaChannelControlDialog* DialogModel() {
     auto* m = new MediaChannelControlDialog;
     m->name = u"ask";

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "addons/controls/text_controls.h"
+#include "app/module/chat_view.h"
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/peer_files.h"
 #include "app/module/tests/signed_in_fixture.h"
@@ -91,6 +93,12 @@ TEST_F(SendFileTest, FilesSentFromTheBuddyListAndFromAChatReachThePeer) {
     ASSERT_TRUE(PumpUntil([&] { return Showing(transfers) && TransferDone(u"notes.txt"); }, "notes.txt sent"));
     EXPECT_EQ(ReadDeviceFile(u"\\Inbox\\notes.txt"), notes);
     EXPECT_EQ(transfers->RowTexts().size(), 2u);
+    // The chat was open for the second file only: one transfer line, for it.
+    std::vector<CMediaFTransferTextControl*> lines;
+    for (CMediaBaseControl* control : chat->controls)
+        if (auto* line = dynamic_cast<CMediaFTransferTextControl*>(control)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->GetText(), u"Sending file notes.txt\r\nDone");
     ExitAndStop();
 }
 

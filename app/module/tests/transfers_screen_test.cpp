@@ -5,9 +5,12 @@
 #include <iterator>
 #include <random>
 
+#include "addons/controls/text_controls.h"
+#include "app/module/chat_view.h"
+#include "app/module/module_addons.h"
+#include "app/module/tests/menu_keys.h"
 #include "app/module/tests/peer_files.h"
 #include "app/module/tests/signed_in_fixture.h"
-#include "app/module/transfer_provider.h"
 #include "app/module/transfers_view.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
@@ -16,6 +19,7 @@
 namespace {
 
 using namespace program_test;
+using addons::TransferItem;
 
 WString English(uint32_t id) {
     switch (id) {
@@ -32,14 +36,14 @@ WString English(uint32_t id) {
 TEST(TransferStatus, SizeStateAndName) {
     const struct {
         uint32_t size;
-        int32_t state, percent;
+        uint32_t state, percent;
         const char16_t* text;
     } cases[] = {
-        {512, TRANSFER_RUNNING, 45, u"512bytes (45%) a.jpg"},
-        {512, TRANSFER_DONE, 100, u"512bytes (Done) a.jpg"},
-        {512, TRANSFER_PAUSED, 10, u"512bytes (Paused) a.jpg"},
-        {2048, TRANSFER_CANCELLED, 10, u"2.00Kb (Cancelled) a.jpg"},
-        {0, TRANSFER_FAILED, 0, u"0bytes (Failed) a.jpg"},
+        {512, TransferItem::kInProgress, 45, u"512bytes (45%) a.jpg"},
+        {512, TransferItem::kDone, 100, u"512bytes (Done) a.jpg"},
+        {512, TransferItem::kPaused, 10, u"512bytes (Paused) a.jpg"},
+        {2048, TransferItem::kCancelled, 10, u"2.00Kb (Cancelled) a.jpg"},
+        {0, TransferItem::kFailed, 0, u"0bytes (Failed) a.jpg"},
     };
     for (const auto& c : cases) {
         TransferItem item;
@@ -57,86 +61,6 @@ TEST(TransferOpen, ProgramsAndScriptsAreNeverOpened) {
     for (const char16_t* name : {u"setup.exe", u"SETUP.EXE", u"run.sh", u"a.desktop", u"inst.cab", u"x.jar",
                                  u"\\Downloads\\tool.py", u"", u"\\Downloads\\"})
         EXPECT_FALSE(IsOpenableFileName(name)) << WString(name).size();
-}
-
-// Records what a consumer heard.
-struct Heard : IDataConsumer {
-    void OnData(const FileTransferData& data) override { kinds.push_back({data.kind, data.transferId, data.value}); }
-    std::vector<std::array<int, 3>> kinds;
-};
-
-TEST(TransferProvider, NewestFirstReusedIdsRemovalAndTheKeepAwakeHold) {
-    std::vector<uint8_t> cancelled;
-    CTransferProvider provider([&](uint8_t id) { cancelled.push_back(id); },
-                               [](int32_t, const WString& peer) { return u"<" + peer + u">"; });
-    int awake = 0;  // transfers holding the device awake
-    provider.SetKeepAwake([&](bool raise) { awake += raise ? 1 : -1; });
-    Heard heard;
-    provider.AddConsumer(&heard);
-    const auto offer = [&](uint8_t id, const char16_t* name, uint32_t size) {
-        FileTransferInfo info;
-        info.fileName = name;
-        info.fileSize = size;
-        info.peerId = u"bob";
-        FileTransferData data;
-        data.transferId = id;
-        data.info = &info;
-        provider.Deliver(data);
-    };
-    const auto event = [&](int32_t kind, uint8_t id, int32_t value) {
-        FileTransferData data;
-        data.kind = kind;
-        data.transferId = id;
-        data.value = value;
-        provider.Deliver(data);
-    };
-    offer(1, u"b.txt", 10);
-    offer(2, u"a.txt", 30);
-    ASSERT_EQ(provider.GetCount(), 2);
-    EXPECT_EQ(provider.GetAt(0)->fileName, u"a.txt");  // newest first
-    EXPECT_EQ(provider.GetAt(0)->peerName, u"<bob>");
-    EXPECT_EQ(awake, 2);
-    event(FileTransferData::kStatus, 1, 2);
-    EXPECT_EQ(provider.GetAt(1)->state, TRANSFER_DONE);
-    EXPECT_EQ(provider.GetAt(1)->percent, 100);
-    EXPECT_EQ(awake, 1);
-    event(FileTransferData::kStatus, 2, 0);  // paused still holds
-    EXPECT_EQ(awake, 1);
-
-    // A new transfer under a finished one's id: events go to the new one.
-    offer(1, u"c.txt", 20);
-    event(FileTransferData::kProgress, 1, 40);
-    EXPECT_EQ(provider.FindById(1)->fileName, u"c.txt");
-    EXPECT_EQ(provider.FindById(1)->percent, 40);
-    EXPECT_EQ(provider.GetAt(2)->state, TRANSFER_DONE);
-    EXPECT_EQ(awake, 2);
-
-    provider.SortBySize();
-    EXPECT_EQ(provider.GetAt(0)->fileName, u"b.txt");
-    provider.SortByName();
-    EXPECT_EQ(provider.GetAt(0)->fileName, u"a.txt");
-    provider.SortByTime();
-    EXPECT_EQ(provider.GetAt(0)->fileName, u"c.txt");
-
-    // Removing a running transfer cancels it; a finished one is only forgotten; late events are dropped.
-    ASSERT_TRUE(provider.Remove(provider.FindIndex(1)));
-    ASSERT_TRUE(provider.Remove(provider.FindIndex(1)));
-    EXPECT_EQ(cancelled, std::vector<uint8_t>{1});
-    EXPECT_EQ(awake, 1);
-    const size_t before = heard.kinds.size();
-    event(FileTransferData::kError, 1, 1);
-    EXPECT_EQ(heard.kinds.size(), before);
-    ASSERT_EQ(provider.GetCount(), 1);
-    EXPECT_EQ(heard.kinds.back(), (std::array<int, 3>{FileTransferData::kError, 1, FileTransferData::kReasonRemoved}));
-    EXPECT_FALSE(provider.Remove(5));
-    EXPECT_EQ(awake, 1);
-    // A failure ends the hold once; a sign-out forgets the rest.
-    offer(3, u"d.txt", 5);
-    event(FileTransferData::kError, 3, 1);
-    event(FileTransferData::kError, 3, 1);
-    EXPECT_EQ(awake, 1);
-    provider.Clear();
-    EXPECT_EQ(awake, 0);
 }
 
 std::string Narrow(WStringView text) { return std::string(text.begin(), text.end()); }
@@ -271,6 +195,118 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
     ExitAndStop();
 }
 
+// The transfer line of a chat: the control for the transfer in the chat's history, if any.
+CMediaFTransferTextControl* TransferLine(CChatView& chat) {
+    for (CMediaBaseControl* control : chat.controls)
+        if (auto* line = dynamic_cast<CMediaFTransferTextControl*>(control)) return line;
+    return nullptr;
+}
+
+// Takes every record of the file-transfer provider and notes what the chat's transfer line showed
+// just before it: subscribed before the line, it sees the line as the previous record left it (and
+// empty at the first record, which the line has not heard yet).
+struct LineWatcher : addons::IDataConsumer {
+    explicit LineWatcher(CChatView& c) : chat(c) {}
+    void OnData(const addons::BaseProviderData&) override {
+        const CMediaFTransferTextControl* line = TransferLine(chat);
+        if (line && !line->GetText().empty()) shown.push_back(line->GetText());
+    }
+    CChatView& chat;
+    std::vector<WString> shown;
+};
+
+TEST_F(TransfersScreenTest, AnOpenChatShowsTheTransferLineFollowingItToTheEnd) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    ASSERT_TRUE(Module().OpenChat(std::stoi(kind), u"bob"));
+    CChatView& chat = *Module().ChatViews().at(0);
+    ASSERT_TRUE(bob.Send("chat " + kind + " alice " + Hex("a photo for you")));
+    ASSERT_TRUE(PumpUntil([&] { return chat.HistoryText().find(u"a photo for you") != WString::npos; }, "Bob's line"));
+    const int textBottom = chat.currentBlock->bottom;
+
+    LineWatcher watcher(chat);
+    addons::CMCFileTransferProvider* provider = Module().Transfers();
+    ASSERT_TRUE(provider);
+    provider->AddConsumer(&watcher);
+    const std::string bytes = RandomBytes(6000, 11);  // a few chunks, each with its progress
+    BobSends(bob, bytes, "photo.jpg");
+    CTransferView* view = Module().TransfersView();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto rows = view->RowTexts();
+            return rows.size() == 1 && rows[0].find(u"(Done) photo.jpg") != WString::npos;
+        },
+        "photo.jpg done in the transfers view"));
+    provider->RemoveConsumer(&watcher);
+
+    // One line, right below the text so far, that went from 0% through the progress to done.
+    CMediaFTransferTextControl* line = TransferLine(chat);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->GetText(), u"Receiving file photo.jpg\r\nDone");
+    EXPECT_GE(line->y, textBottom);
+    ASSERT_FALSE(watcher.shown.empty());
+    EXPECT_EQ(watcher.shown.front(), u"Receiving file photo.jpg\r\n0% Done");
+    int progressLines = 0;
+    for (const WString& shown : watcher.shown) {
+        SCOPED_TRACE(std::string(shown.begin(), shown.end()));
+        ASSERT_EQ(shown.rfind(u"Receiving file photo.jpg\r\n", 0), 0u);
+        if (shown.ends_with(u"% Done") && !shown.ends_with(u"\n0% Done")) ++progressLines;
+    }
+    EXPECT_GE(progressLines, 1);
+    EXPECT_EQ(ReadDeviceFile(plat::fs::InstallFolder() + u"Downloads\\photo.jpg"), bytes);
+    EXPECT_EQ(Module().PowerManager()->KeepAwakeCount(), 0);
+
+    // What the peer writes next starts a new block below the line.
+    ASSERT_TRUE(bob.Send("chat " + kind + " alice " + Hex("did it come?")));
+    ASSERT_TRUE(
+        PumpUntil([&] { return chat.HistoryText().find(u"did it come?") != WString::npos; }, "Bob's next line"));
+    ASSERT_TRUE(chat.currentBlock);
+    EXPECT_GE(chat.currentBlock->top, line->y + line->height);
+    EXPECT_EQ(chat.closedBlocks.size(), 1u);
+
+    // The line leaves the provider with the chat.
+    Module().SetActiveView(&chat);
+    ASSERT_TRUE(Showing(&chat));
+    ASSERT_TRUE(ChooseMenuCommand(chat.optionsMenu, CChatView::kCmdClose));
+    wnd::PumpMessages();
+    EXPECT_TRUE(Module().ChatViews().empty());
+    provider->Notify(addons::FileTransferDataError(1, 1), 0);  // reaches no control that is gone
+    ExitAndStop();
+}
+
+// Each transfer keeps the device awake while it runs: a cancelled one lets it sleep again, and so
+// does signing out in the middle of one.
+TEST_F(TransfersScreenTest, TheDeviceStaysAwakeOnlyWhileATransferRuns) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    CDevicePowerManager* power = Module().PowerManager();
+    ASSERT_TRUE(power);
+    CTransferView* view = Module().TransfersView();
+    const auto underWay = [&](const char16_t* name) {
+        return PumpUntil(
+            [&] {
+                const TransferItem* item = view->SelectedItem();
+                return item && item->fileName == name && item->state == TransferItem::kInProgress && item->percent > 0;
+            },
+            "the transfer under way");
+    };
+    BobSends(bob, RandomBytes(1000000, 12), "first.bin");
+    ASSERT_TRUE(underWay(u"first.bin"));
+    EXPECT_EQ(power->KeepAwakeCount(), 1);
+    Command(CTransferView::kCmdCancel);
+    ASSERT_TRUE(PumpUntil([&] { return view->RowTexts().at(0).find(u"(Cancelled) first.bin") != WString::npos; },
+                          "first.bin cancelled"));
+    EXPECT_EQ(power->KeepAwakeCount(), 0);
+
+    BobSends(bob, RandomBytes(1000001, 13), "second.bin");
+    ASSERT_TRUE(underWay(u"second.bin"));
+    EXPECT_EQ(power->KeepAwakeCount(), 1);
+    Module().SignOut();
+    EXPECT_TRUE(view->RowTexts().empty());
+    EXPECT_EQ(power->KeepAwakeCount(), 0);
+    ExitAndStop();
+}
+
 TEST_F(TransfersScreenTest, ARefusedOfferOrACancelledSaveIsAnsweredAndAddsNoRow) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     SignInWithBob(bob);
@@ -305,7 +341,7 @@ TEST_F(TransfersScreenTest, ExitDuringATransferJoinsEveryThread) {
     ASSERT_TRUE(PumpUntil(
         [&] {
             const TransferItem* item = view->SelectedItem();
-            return item && item->state == TRANSFER_RUNNING && item->percent > 0;
+            return item && item->state == TransferItem::kInProgress && item->percent > 0;
         },
         "big.bin under way"));
     EXPECT_TRUE(view->CommandEnabled(CTransferView::kCmdCancel));
