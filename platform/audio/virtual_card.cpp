@@ -36,9 +36,10 @@ void VirtualSoundCard::Close() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (!open_) return;
+        detail::Wakeups wakeups;
         std::lock_guard<std::mutex> clock(detail::WaitMutex());
         stopping_ = true;
-        waiter_.cv.notify_all();
+        detail::Wake(waiter_, wakeups);
     }
     thread_.Join(kInfinite);
     std::lock_guard<std::mutex> hold(lock_);
