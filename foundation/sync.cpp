@@ -53,8 +53,9 @@ void CSyncEvent::Reset() {
 bool CSyncEvent::Wait(uint32_t ms) { return m_event && *m_event && (*m_event)->Wait(ms); }
 
 bool CSyncEvent::WaitForAny(const std::vector<CSyncEvent*>& events, int& index, uint32_t ms) {
-    std::vector<plat::Event*> handles;
-    handles.reserve(events.size());
+    // Kept per thread: a wait, taken at every wake-up of a task, allocates nothing.
+    thread_local std::vector<plat::Event*> handles;
+    handles.clear();
     for (CSyncEvent* e : events) {
         if (!e || !e->m_event || !*e->m_event) return false;  // an empty event makes the wait fail
         handles.push_back(e->m_event->get());

@@ -101,7 +101,8 @@ int RunSide(const std::string& role, const std::string& baseUrl, int seconds) {
     card.source =
         voice_test::SpeechLike(static_cast<size_t>(kRate) * static_cast<size_t>(seconds + 20), calling ? 3 : 7);
     card.echo.on = true;
-    plat::audio::UseVirtualSoundCard(std::make_shared<plat::audio::VirtualSoundCard>(card));
+    card.record = false;  // the card stands in for hardware: its recordings are not the client's memory
+    plat::audio::UseVirtualSoundCard(std::make_shared<plat::audio::VirtualSoundCard>(std::move(card)));
 
     Side side;
     std::unique_ptr<IMessagingEngine> engine(NewMessagingEngine(&side));

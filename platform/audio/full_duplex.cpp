@@ -169,6 +169,13 @@ int CFullDuplex::Open(int blockBytes, int rate, bool convert) {
     reference_.assign(size_t(block_), 0);
     micFifo_.clear();
     speakerFifo_.assign(convert && cardRate != rate ? size_t(cardFormat_.periodFrames) : 0, 0);
+    if (down_) {
+        // Room for what a period's conversions and queues hold at most, so that none grows later.
+        scratch_.assign(size_t(cardFormat_.periodFrames) * 2 + 64, 0);
+        upScratch_.assign(size_t(cardFormat_.periodFrames) * 2 + 64, 0);
+        micFifo_.reserve(size_t(block_) * 2 + scratch_.size());
+        speakerFifo_.reserve(size_t(cardFormat_.periodFrames) * 2 + upScratch_.size());
+    }
     canec_.Configure(canecOn_);
     return 0;
 }
@@ -226,13 +233,14 @@ void CFullDuplex::OnPeriod(const int16_t* captured, int16_t* playback, int frame
         std::memcpy(playback, speaker_.data(), size_t(std::min(frames, block_)) * 2);
         return;
     }
-    // Convert the capture to 8000 Hz, process every whole block, convert the result back.
+    // Convert the capture to 8000 Hz, process every whole block, convert the result back. The
+    // conversion buffers are sized at opening: a period allocates nothing.
     std::vector<int16_t>& in = scratch_;
-    in.assign(size_t(frames) * 2 + 64, 0);
+    if (in.size() < size_t(frames) * 2 + 64) in.resize(size_t(frames) * 2 + 64);
     uint32_t inLen = uint32_t(frames), outLen = uint32_t(in.size());
     speex_resampler_process_int(down_, 0, captured, &inLen, in.data(), &outLen);
     micFifo_.insert(micFifo_.end(), in.begin(), in.begin() + outLen);
-    std::vector<int16_t> up(size_t(cardFormat_.periodFrames) * 2 + 64);
+    std::vector<int16_t>& up = upScratch_;
     while (micFifo_.size() >= size_t(block_)) {
         std::copy(micFifo_.begin(), micFifo_.begin() + block_, mic_.begin());
         micFifo_.erase(micFifo_.begin(), micFifo_.begin() + block_);

@@ -129,5 +129,6 @@ private:
     SpeexResamplerState_* up_ = nullptr;    // 8000 -> card rate
     std::vector<int16_t> micFifo_;          // 8000 Hz microphone samples not yet processed
     std::vector<int16_t> speakerFifo_;      // card-rate loudspeaker samples not yet played
-    std::vector<int16_t> mic_, speaker_, reference_, scratch_;
+    std::vector<int16_t> mic_, speaker_, reference_;
+    std::vector<int16_t> scratch_, upScratch_;  // conversion output, card rate -> 8000 and back
 };

@@ -19,7 +19,8 @@ bool VirtualSoundCard::Open(const StreamFormat& format, IDuplexClient* client) {
     if (open_ || failOpen_ || !client || format.rate <= 0 || format.periodFrames <= 0) return false;
     format_ = format;
     client_ = client;
-    sessionPlayed_.clear();
+    echoHistory_.clear();
+    echoHistoryStart_ = 0;
     openedAt_ = NowMs();  // periods count from here, whenever the thread first runs
     {
         std::lock_guard<std::mutex> clock(detail::WaitMutex());
@@ -35,9 +36,10 @@ void VirtualSoundCard::Close() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (!open_) return;
+        detail::Wakeups wakeups;
         std::lock_guard<std::mutex> clock(detail::WaitMutex());
         stopping_ = true;
-        waiter_.cv.notify_all();
+        detail::Wake(waiter_, wakeups);
     }
     thread_.Join(kInfinite);
     std::lock_guard<std::mutex> hold(lock_);
@@ -137,9 +139,9 @@ void VirtualSoundCard::Run() {
         const int64_t delay = int64_t(config_.echo.delayMs) * format_.rate / 1000 + frames;
         for (int i = 0; i < frames; ++i) {
             double value = SourceSample(sourceIndex_ + uint64_t(i));
-            int64_t echoAt = int64_t(first) + i - delay;
-            if (config_.echo.on && echoAt >= 0 && size_t(echoAt) < sessionPlayed_.size())
-                value += config_.echo.gain * sessionPlayed_[size_t(echoAt)];
+            const int64_t echoAt = int64_t(first) + i - delay - int64_t(echoHistoryStart_);
+            if (config_.echo.on && echoAt >= 0 && size_t(echoAt) < echoHistory_.size())
+                value += config_.echo.gain * echoHistory_[size_t(echoAt)];
             if (Faulted(first + uint64_t(i), Fault::Clip)) value *= 8;
             if (Faulted(first + uint64_t(i), Fault::Silence)) value = 0;
             mic[size_t(i)] = int16_t(std::clamp(value, -32768.0, 32767.0));
@@ -151,12 +153,23 @@ void VirtualSoundCard::Run() {
         hold.unlock();
         if (!dropped) client->OnPeriod(mic.data(), speaker.data(), frames);
         hold.lock();
-        if (!dropped) captured_.insert(captured_.end(), mic.begin(), mic.end());
-        sessionPlayed_.insert(sessionPlayed_.end(), speaker.begin(), speaker.end());
-        played_.insert(played_.end(), speaker.begin(), speaker.end());
+        if (!dropped && config_.record) captured_.insert(captured_.end(), mic.begin(), mic.end());
+        if (config_.record || !config_.sinkPath.empty()) played_.insert(played_.end(), speaker.begin(), speaker.end());
+        KeepForEcho(speaker, delay);
         ++periods_;
         progress_.notify_all();
     }
+}
+
+void VirtualSoundCard::KeepForEcho(const std::vector<int16_t>& played, int64_t delay) {
+    echoHistory_.insert(echoHistory_.end(), played.begin(), played.end());
+    // A second more than the echo path reaches now, so that a longer delay set later still finds
+    // what was played; trimmed in large steps to keep the copying rare.
+    const size_t keep = size_t(std::max<int64_t>(delay, 0)) + size_t(format_.rate);
+    if (echoHistory_.size() < 2 * keep) return;
+    const size_t drop = echoHistory_.size() - keep;
+    echoHistory_.erase(echoHistory_.begin(), echoHistory_.begin() + long(drop));
+    echoHistoryStart_ += drop;
 }
 
 void UseVirtualSoundCard(std::shared_ptr<VirtualSoundCard> card) {

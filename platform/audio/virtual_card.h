@@ -44,6 +44,9 @@ struct VirtualCardConfig {
     EchoPath echo;
     std::vector<Injection> injections;
     std::string sinkPath;  // the played signal is written here at each close
+    // Keeps everything played and captured for Played(), Captured() and the sink. A long run that
+    // reads none of them (a benchmark) turns it off, so that the card's memory stays flat.
+    bool record = true;
 };
 
 class VirtualSoundCard : public ISoundCard {
@@ -58,7 +61,8 @@ public:
     // Test controls. Changes apply from the next period.
     void SetEcho(const EchoPath& echo);
     void SetFailOpen(bool fail);
-    // Everything played and captured (microphone after the echo path and faults) since creation.
+    // Everything played and captured (microphone after the echo path and faults) since creation;
+    // empty when the card does not record.
     std::vector<int16_t> Played() const;
     std::vector<int16_t> Captured() const;
     uint64_t PeriodsDone() const;
@@ -73,6 +77,8 @@ private:
     void Run();
     int16_t SourceSample(uint64_t index) const;
     bool Faulted(uint64_t sampleIndex, Fault fault) const;
+    // Keeps what was played this period for the echo path, as far back as it can reach.
+    void KeepForEcho(const std::vector<int16_t>& played, int64_t delay);
 
     VirtualCardConfig config_;
     StreamFormat format_;
@@ -88,7 +94,9 @@ private:
     bool open_ = false;
     bool failOpen_ = false;
     uint64_t sourceIndex_ = 0;  // next microphone sample of the source, across openings
-    std::vector<int16_t> sessionPlayed_;
+    // The end of what this opening played, as far back as the echo path can still reach.
+    std::vector<int16_t> echoHistory_;
+    uint64_t echoHistoryStart_ = 0;  // this opening's sample index of echoHistory_[0]
     std::vector<int16_t> played_;
     std::vector<int16_t> captured_;
     uint64_t periods_ = 0;

@@ -1,8 +1,15 @@
 #include "platform/base/clock.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <set>
 #include <string>
 
@@ -47,13 +54,41 @@ uint64_t ClockValue(const ClockState& s) {
 }
 
 // Wakes the timed waits whose deadline has come (all of them when the clock changes its mode).
-void WakeTimedWaiters(ClockState& s, bool all) {
+void WakeTimedWaiters(ClockState& s, bool all, detail::Wakeups& wakeups) {
     const uint64_t now = ClockValue(s);
     for (auto* set : {&s.waiters, &s.alarms}) {
         for (detail::Waiter* w : *set) {
-            if (w->deadline != detail::kNoDeadline && (all || w->deadline <= now)) detail::Wake(*w);
+            if (w->deadline != detail::kNoDeadline && (all || w->deadline <= now)) detail::Wake(*w, wakeups);
         }
     }
+}
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+uint32_t* Word(std::atomic<uint32_t>& signal) { return reinterpret_cast<uint32_t*>(&signal); }
+
+// Sleeps while signal holds 0, at most timeoutUs (negative: no limit); may return early.
+void SleepOn(std::atomic<uint32_t>& signal, int64_t timeoutUs) {
+    timespec limit{};
+    if (timeoutUs >= 0) {
+        limit.tv_sec = static_cast<time_t>(timeoutUs / 1000000);
+        limit.tv_nsec = static_cast<long>(timeoutUs % 1000000) * 1000;
+    }
+    (void)syscall(SYS_futex, Word(signal), FUTEX_WAIT_PRIVATE, 0u, timeoutUs >= 0 ? &limit : nullptr, nullptr, 0);
+}
+
+// A waiter is woken (its wake runs once); the thread that sleeps on it is told separately.
+void MarkWoken(detail::Waiter& waiter) {
+    const bool first = !waiter.woken;
+    waiter.woken = true;
+    waiter.signal.store(1, std::memory_order_relaxed);
+    if (first && waiter.wake) waiter.wake();
+}
+
+// The waiter may have left its sleep and gone since: waking a word nobody sleeps on does nothing,
+// and a thread that sleeps on the same address again only wakes early and looks again.
+void Tell(std::atomic<uint32_t>* signal) {
+    (void)syscall(SYS_futex, Word(*signal), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 bool Asleep(const detail::Waiter* w) { return !w->woken; }
@@ -103,6 +138,7 @@ bool AwaitLocked(const char* what, uint32_t timeoutMs, Cond cond) {
 thread_local bool t_platformThread = false;
 
 void SwitchMode(Mode mode, double speedup) {
+    detail::Wakeups wakeups;
     std::lock_guard<std::mutex> lock(detail::WaitMutex());
     ClockState& s = State();
     const uint64_t now = ClockValue(s);
@@ -111,7 +147,7 @@ void SwitchMode(Mode mode, double speedup) {
     s.origin = Steady::now();
     s.base = now;
     s.manualNow = now;
-    WakeTimedWaiters(s, true);
+    WakeTimedWaiters(s, true, wakeups);
 }
 }  // namespace
 
@@ -130,24 +166,39 @@ void SleepUntil(std::unique_lock<std::mutex>& lock, Waiter& waiter, uint64_t dea
     if (waiter.releasedBy || now >= deadlineMs) return;
     waiter.deadline = deadlineMs;
     waiter.woken = false;
+    waiter.signal.store(0, std::memory_order_relaxed);
     waiter.onPlatformThread = t_platformThread;
     s.waiters.insert(&waiter);
     s.changed.notify_all();
-    if (deadlineMs == kNoDeadline || s.mode == Mode::Manual) {
-        waiter.cv.wait(lock);
-    } else {
+    int64_t timeoutUs = -1;
+    if (deadlineMs != kNoDeadline && s.mode != Mode::Manual) {
         const double realMs = static_cast<double>(deadlineMs - now) / s.speedup;
-        waiter.cv.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(realMs * 1000.0) + 1));
+        timeoutUs = static_cast<int64_t>(realMs * 1000.0) + 1;
     }
+    // The lock is free while the thread sleeps; a wake that comes before the sleep begins finds
+    // the signal set and the sleep ends at once.
+    lock.unlock();
+    SleepOn(waiter.signal, timeoutUs);
+    lock.lock();
     s.waiters.erase(&waiter);
     waiter.woken = true;
 }
 
-void Wake(Waiter& waiter) {
-    const bool first = !waiter.woken;
-    waiter.woken = true;
-    waiter.cv.notify_all();
-    if (first && waiter.wake) waiter.wake();
+Wakeups::~Wakeups() {
+    for (size_t i = 0; i < count_; ++i) Tell(signals_[i]);
+}
+
+void Wakeups::Add(Waiter& waiter) {
+    if (count_ < kMax) {
+        signals_[count_++] = &waiter.signal;
+    } else {
+        Tell(&waiter.signal);
+    }
+}
+
+void Wake(Waiter& waiter, Wakeups& wakeups) {
+    MarkWoken(waiter);
+    wakeups.Add(waiter);
 }
 
 void PlatformThreadBegins() {
@@ -198,11 +249,12 @@ size_t TimedWaitCount() {
 }
 
 void AdvanceClock(uint64_t ms) {
+    detail::Wakeups wakeups;
     std::lock_guard<std::mutex> lock(detail::WaitMutex());
     ClockState& s = State();
     if (s.mode != Mode::Manual) return;
     s.manualNow += ms;
-    WakeTimedWaiters(s, false);
+    WakeTimedWaiters(s, false, wakeups);
 }
 
 bool AwaitTimedWaits(size_t count, uint32_t timeoutMs) {
@@ -228,7 +280,7 @@ detail::Waiter* AddOutsideWaiter(std::set<detail::Waiter*>& set, uint64_t deadli
     // The thread waits on the outside world (a peer's answer), so it is never idle.
     waiter->onPlatformThread = false;
     set.insert(waiter);
-    if (deadlineMs <= ClockValue(State())) detail::Wake(*waiter);
+    if (deadlineMs <= ClockValue(State())) MarkWoken(*waiter);  // no thread sleeps on it
     return waiter;
 }
 }  // namespace

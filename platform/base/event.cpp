@@ -15,13 +15,14 @@ Event::Event(bool manualReset, bool initialState) : manual_(manualReset), signal
 Event::~Event() = default;
 
 void Event::Set() {
+    detail::Wakeups wakeups;  // the released threads run once the lock is free
     std::lock_guard<std::mutex> lock(detail::WaitMutex());
     if (manual_) {
         // Every thread waiting now is released, and the event stays set for later waits.
         signalled_ = true;
         for (Waiter* w : waiters_) {
             if (!w->releasedBy) w->releasedBy = this;
-            detail::Wake(*w);
+            detail::Wake(*w, wakeups);
         }
         return;
     }
@@ -29,7 +30,7 @@ void Event::Set() {
     for (Waiter* w : waiters_) {
         if (!w->releasedBy) {
             w->releasedBy = this;
-            detail::Wake(*w);
+            detail::Wake(*w, wakeups);
             return;
         }
     }

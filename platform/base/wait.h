@@ -1,6 +1,7 @@
 #pragma once
 // Internal: the one lock behind every event and the timed sleep that honours the platform clock.
-#include <condition_variable>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -10,7 +11,8 @@ namespace plat::detail {
 inline constexpr uint64_t kNoDeadline = UINT64_MAX;
 
 struct Waiter {
-    std::condition_variable cv;
+    // What the thread sleeps on outside the lock: 0 while it sleeps, 1 once it is woken.
+    std::atomic<uint32_t> signal{0};
     // The event that released this waiter by a Set while it waited, if any: a set releases the
     // threads waiting at that moment even when another thread resets the event right after.
     const void* releasedBy = nullptr;
@@ -32,8 +34,28 @@ uint64_t NowLocked();
 // May return early; callers re-check their condition and the clock. lock holds WaitMutex().
 void SleepUntil(std::unique_lock<std::mutex>& lock, Waiter& waiter, uint64_t deadlineMs);
 
-// Wakes a sleeping waiter (runs its wake once); WaitMutex() must be held.
-void Wake(Waiter& waiter);
+// The threads woken while WaitMutex() is held, told to run once it is released: a thread told
+// under the lock would only wake to block on it. Declare it before the lock it outlives.
+class Wakeups {
+public:
+    Wakeups() = default;
+    // Tells every thread added; WaitMutex() must not be held.
+    ~Wakeups();
+    Wakeups(const Wakeups&) = delete;
+    Wakeups& operator=(const Wakeups&) = delete;
+
+    // WaitMutex() must be held.
+    void Add(Waiter& waiter);
+
+private:
+    static constexpr size_t kMax = 8;  // more are told at once, under the lock
+    std::atomic<uint32_t>* signals_[kMax] = {};
+    size_t count_ = 0;
+};
+
+// Wakes a sleeping waiter (runs its wake once); WaitMutex() must be held. Its thread runs once
+// wakeups is destroyed.
+void Wake(Waiter& waiter, Wakeups& wakeups);
 
 // A thread started by plat::Thread is about to start, or has ended its body; WaitMutex() must not
 // be held. MarkPlatformThread runs first on the new thread.

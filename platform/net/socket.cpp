@@ -267,6 +267,7 @@ bool ReceiveFromOverlapped(Socket s, void* buffer, int capacity, SockAddrIn* fro
         detail::Arm(*state);
         return Fail(kErrIoPending);
     }
+    if (state->pending->event) state->pending->event->Set();
     detail::Arm(*state);  // FD_READ may be due again after this receive
     if (state->pending->error != 0) {
         int error = state->pending->error;

@@ -24,7 +24,18 @@ uint64_t KeyOf(const SocketState& state) {
     return (static_cast<uint64_t>(state.serial) << 32) | static_cast<uint32_t>(state.fd);
 }
 
-void HandleReady(SocketState& state, uint32_t ready);
+// The events the pump sets for one readiness, once the socket's lock is released: a thread it
+// wakes that goes straight for the socket then does not find it still locked.
+struct Due {
+    EventRef completed;  // the pending receive's
+    EventRef selected;
+    void Set() const {
+        if (completed) completed->Set();
+        if (selected) selected->Set();
+    }
+};
+
+void HandleReady(SocketState& state, uint32_t ready, Due& due);
 
 // One epoll set and one thread for the process. It is never torn down: sockets may be used up to
 // the end of the process, and the thread only ever sleeps in epoll_wait.
@@ -52,8 +63,13 @@ private:
                 uint64_t key = ready[i].data.u64;
                 StateRef state = FindSocket(static_cast<int>(key & 0xFFFFFFFFu));
                 if (!state || state->serial != static_cast<uint32_t>(key >> 32)) continue;
-                std::lock_guard<std::mutex> guard(state->lock);
-                if (!state->closed) HandleReady(*state, ready[i].events);
+                Due due;
+                {
+                    std::lock_guard<std::mutex> guard(state->lock);
+                    state->armed = false;  // a one-shot interest is spent once it fires
+                    if (!state->closed) HandleReady(*state, ready[i].events, due);
+                }
+                due.Set();
             }
         }
     }
@@ -61,12 +77,13 @@ private:
     int epoll_;
 };
 
-void HandleReady(SocketState& state, uint32_t ready) {
+void HandleReady(SocketState& state, uint32_t ready, Due& due) {
     bool reported = false;
     bool consumed = false;
     if (state.pending && !state.pending->complete) {
         consumed = true;
         if (TryCompletePending(state)) {
+            due.completed = state.pending->event;
             reported = true;
         } else if ((ready & (EPOLLHUP | EPOLLERR)) == 0) {
             Arm(state);  // woken without a datagram: keep waiting
@@ -84,7 +101,7 @@ void HandleReady(SocketState& state, uint32_t ready) {
             fire = true;
         }
         if (fire) {
-            state.selected->Set();
+            due.selected = state.selected;
             reported = true;
         }
     }
@@ -128,17 +145,20 @@ void Arm(SocketState& state) {
         if ((state.events & kFdClose) && !state.closeReported) interest |= EPOLLRDHUP;
     }
     if (interest == 0) {
-        Disarm(state);
+        // A spent interest stays registered, silent until the next arm changes it: the usual
+        // round of a receive (armed, fired, armed again) costs one call to epoll, not two.
+        if (state.armed) Disarm(state);
         return;
     }
     epoll_event request{};
     request.events = interest | EPOLLONESHOT;
     request.data.u64 = KeyOf(state);
     int epoll = Pump::Get().EpollFd();
-    if (state.registered) {
-        ::epoll_ctl(epoll, EPOLL_CTL_MOD, state.fd, &request);
+    if (state.registered && ::epoll_ctl(epoll, EPOLL_CTL_MOD, state.fd, &request) == 0) {
+        state.armed = true;
     } else if (::epoll_ctl(epoll, EPOLL_CTL_ADD, state.fd, &request) == 0) {
         state.registered = true;
+        state.armed = true;
     }
 }
 
@@ -146,6 +166,7 @@ void Disarm(SocketState& state) {
     if (!state.registered) return;
     ::epoll_ctl(Pump::Get().EpollFd(), EPOLL_CTL_DEL, state.fd, nullptr);
     state.registered = false;
+    state.armed = false;
 }
 
 bool TryCompletePending(SocketState& state) {
@@ -171,7 +192,6 @@ bool TryCompletePending(SocketState& state) {
         pending.from->addr = sender.sin_addr.s_addr;
         if (pending.fromLength != nullptr) *pending.fromLength = kSockAddrInLength;
     }
-    if (pending.event) pending.event->Set();
     if (state.selected && (state.events & kFdRead)) state.readEnabled = true;
     return true;
 }

@@ -40,6 +40,7 @@ struct SocketState {
     // Everything below is guarded by lock.
     std::mutex lock;
     bool registered = false;  // in the pump's epoll set
+    bool armed = false;       // registered with an interest that has not fired yet (one-shot)
     EventRef selected;
     long events = 0;
     bool readEnabled = false;    // FD_READ may be reported
@@ -54,13 +55,14 @@ void AddSocket(const StateRef& state);
 StateRef FindSocket(int fd);
 StateRef RemoveSocket(int fd);
 
-// Registers with the pump what the socket waits for now (lock held); removes it when nothing.
+// Registers with the pump what the socket waits for now (lock held); with nothing to wait for, an
+// interest still armed is withdrawn.
 void Arm(SocketState& state);
 // Removes the socket from the pump (lock held).
 void Disarm(SocketState& state);
 
 // One non-blocking receive-from for the pending receive (lock held). True when the receive is
-// complete (with data or an error), false when nothing was waiting.
+// complete (with data or an error; the caller sets its event), false when nothing was waiting.
 bool TryCompletePending(SocketState& state);
 // Re-enables FD_READ after a receive (Winsock's rule) and re-arms.
 void AfterReceive(SocketState& state);

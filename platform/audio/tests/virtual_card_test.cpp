@@ -63,6 +63,38 @@ TEST(VirtualCard, EchoPathAndFaults) {
     EXPECT_EQ(played.samples[24 * 160], 0) << "nothing played in a dropped period";
 }
 
+// Without recording the card keeps only what the echo path can still reach: far into a run, past
+// many trims of that history, the echo is still the right sample at the right delay.
+TEST(VirtualCard, EchoStaysExactWhenTheCardDoesNotRecord) {
+    velmo::test::ManualClockScope clock;
+    VirtualCardConfig config;
+    config.echo = EchoPath{true, 20, 0.5};
+    config.record = false;
+    VirtualSoundCard card(config);
+    // Plays the period's number, so each echo tells which period it came from.
+    struct Counting : IDuplexClient {
+        void OnPeriod(const int16_t* captured, int16_t* playback, int frames) override {
+            std::lock_guard<std::mutex> hold(lock);
+            last.assign(captured, captured + frames);
+            for (int i = 0; i < frames; ++i) playback[i] = int16_t(2 * periods);
+            ++periods;
+        }
+        std::mutex lock;
+        std::vector<int16_t> last;
+        int periods = 0;
+    } client;
+    ASSERT_TRUE(card.Open(StreamFormat{8000, 160}, &client));  // 20 ms periods: 50 a second
+    ASSERT_TRUE(card.RunPeriods(400));
+    card.Close();
+    ASSERT_EQ(client.periods, 400);
+    // Period 399 hears, at half strength, what was handed over one period and 20 ms (one more
+    // period) before it.
+    EXPECT_EQ(client.last.front(), 397);
+    EXPECT_EQ(client.last.back(), 397);
+    EXPECT_TRUE(card.Played().empty());
+    EXPECT_TRUE(card.Captured().empty());
+}
+
 TEST(WavFile, RejectsWhatIsNotSixteenBitPcm) {
     velmo::test::TempRoot root;
     std::string path = root.Path() + "/x.wav";
