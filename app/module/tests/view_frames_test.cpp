@@ -39,8 +39,10 @@ TEST_P(ViewFramesTest, FramesStartBelowTheTopBar) {
         const char* what;
         const ui::CBaseView* view;
     } views[] = {
-        {"account set-up", Module().AccountSetupView()}, {"buddies", Module().ContactsView()},
-        {"history", Module().HistoryView()},             {"call", Module().CallView()},
+        {"account set-up", Module().AccountSetupView()},
+        {"buddies", Module().ContactsView()},
+        {"history", Module().HistoryView()},
+        {"call", Module().CallView()},
         {"transfers", Module().TransfersView()},
     };
     for (const auto& v : views) {
