@@ -59,6 +59,7 @@ struct Timer {
     UINT_PTR id;
     UINT elapse;
     uint64_t due;
+    bool fired = false;  // has fired since it was set, and was not stopped: a repeating timer
 };
 
 struct Gui {

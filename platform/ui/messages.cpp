@@ -39,6 +39,27 @@ Timer* NextTimer() {
     return best;
 }
 
+// A timer fired at `now` is due again one period later, moved to the nearest point in step with a
+// repeating timer whose period is a multiple or a divisor of its own: the two then fire on one
+// wake-up of the thread instead of one each. The move happens once and is at most half the shorter
+// period; after it the periods keep the two in step.
+uint64_t NextDue(const Timer& t, uint64_t now) {
+    const uint64_t period = std::max<UINT>(1, t.elapse);
+    const uint64_t own = now + period;
+    for (const Timer& other : G().timers) {
+        if (&other == &t || !other.fired || other.elapse == 0) continue;
+        const uint64_t step = std::min<uint64_t>(period, other.elapse);
+        if (std::max<uint64_t>(period, other.elapse) % step != 0) continue;
+        // The other timer fires at other.due + k * step (any whole k); `below` is own's distance
+        // past the last of those points at or before it.
+        const uint64_t below = (own % step + step - other.due % step) % step;
+        uint64_t due = below <= step / 2 ? own - below : own - below + step;
+        if (due <= now) due += step;
+        return due;
+    }
+    return own;
+}
+
 HWND g_lastDownWindow = nullptr;
 uint64_t g_lastDownTime = 0;
 POINT g_lastDownPoint;
@@ -157,7 +178,10 @@ bool Fetch(MSG* out, bool wait, bool remove) {
             out->hwnd = t->hwnd;
             out->message = WM_TIMER;
             out->wParam = t->id;
-            if (remove) t->due = now + std::max<UINT>(1, t->elapse);
+            if (remove) {
+                t->due = NextDue(*t, now);
+                t->fired = true;
+            }
             return true;
         }
         if (!wait) return false;
@@ -433,9 +457,10 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, void*) {
         if (x.hwnd == hwnd && x.id == id) {
             x.elapse = elapseMs;
             x.due = due;
+            x.fired = false;
             return id;
         }
-    t.push_back(Timer{hwnd, id, elapseMs, due});
+    t.push_back(Timer{hwnd, id, elapseMs, due, false});
     return id;
 }
 

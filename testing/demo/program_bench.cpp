@@ -3,7 +3,9 @@
 //      start with the stored account;
 //   2. a presence storm of 5,000 changes in one second: list paints and the time until current;
 //   3. an idle signed-in client over a period (60 s by default): CPU and wake-ups, against an idle
-//      baresip registered to nothing when one is installed, in the same run.
+//      baresip registered to nothing when one is installed, in the same run, and against a bare
+//      process that wakes as often as the client's ticks (what the machine charges for the
+//      wake-ups alone).
 //
 //   program_bench [--idle SECONDS]
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -281,6 +284,16 @@ std::string OwnFolder() {
     return error ? std::string(".") : self.parent_path().string();
 }
 
+// The floor of the client's figure: a process that only wakes twice a second, as the client's two
+// ticks (one second and half a second, in step) wake it, and does nothing else. What the machine
+// charges for those wake-ups alone.
+pid_t SpawnTicker() {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const timespec half{0, 500 * 1000 * 1000};
+    for (;;) nanosleep(&half, nullptr);
+}
+
 bool HaveProgram(const char* name) {
     return std::system(("command -v " + std::string(name) + " > /dev/null 2>&1").c_str()) == 0;
 }
@@ -300,6 +313,7 @@ void Idle(velmo::service::Service& service, int seconds) {
         std::ofstream(baresipHome + "/accounts") << "";
         if (pipe(console) == 0) baresip = Spawn({"baresip", "-f", baresipHome}, "", console[0]);
     }
+    const pid_t ticker = SpawnTicker();
     bool signedIn = false;
     for (int waited = 0; !signedIn && waited < 600; ++waited) {  // up to a minute
         const auto in = service.SignedIn();
@@ -317,9 +331,11 @@ void Idle(velmo::service::Service& service, int seconds) {
     }();
     const auto clientBefore = UsageOf(client);
     const auto baresipBefore = baresip > 0 ? UsageOf(baresip) : velmo::test::ProcessUsage{};
+    const auto tickerBefore = UsageOf(ticker);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const auto clientAfter = UsageOf(client);
     const auto baresipAfter = baresip > 0 ? UsageOf(baresip) : velmo::test::ProcessUsage{};
+    const auto tickerAfter = UsageOf(ticker);
     size_t keepAlives = 0;
     for (const std::string& m : service.MessagesFrom("idler")) keepAlives += m == "W";
     keepAlives -= keepAlivesBefore;
@@ -329,6 +345,13 @@ void Idle(velmo::service::Service& service, int seconds) {
     std::printf("idle signed-in client%s over %d s: %.3f%% of a core, %ld wake-ups (%.1f/s), %zu keep-alives sent\n",
                 signedIn ? "" : " (NOT signed in)", seconds, clientCpu, clientWakes,
                 static_cast<double>(clientWakes) / seconds, keepAlives);
+    if (ticker > 0) {
+        std::printf("floor, a process that only wakes twice a second, over %d s: %.3f%% of a core, %ld wake-ups\n",
+                    seconds, 100.0 * (tickerAfter.cpuSeconds - tickerBefore.cpuSeconds) / seconds,
+                    tickerAfter.wakeUps - tickerBefore.wakeUps);
+        kill(ticker, SIGKILL);
+        waitpid(ticker, nullptr, 0);
+    }
     if (baresip > 0) {
         const double peerCpu = 100.0 * (baresipAfter.cpuSeconds - baresipBefore.cpuSeconds) / seconds;
         const long peerWakes = baresipAfter.wakeUps - baresipBefore.wakeUps;

@@ -1,6 +1,8 @@
 // The window core: cross-thread sends, post order, timers on the test clock, painting and clipping,
 // focus and capture, and windows that destroy themselves.
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -134,6 +136,96 @@ TEST_F(WindowTest, TimersFireOnTheTestClockOnly) {
     DestroyWindow(w2);
     AdvanceTime(100);
     EXPECT_TRUE(g_log.msgs.empty());
+}
+
+// A log of timer firings (clock time and id); the timers in g_oneShots stop themselves when they
+// first fire.
+struct TimerFiring {
+    uint64_t at;
+    UINT_PTR id;
+    bool operator==(const TimerFiring&) const = default;
+};
+std::vector<TimerFiring> g_firings;
+std::vector<UINT_PTR> g_oneShots;
+
+LRESULT TimerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m != WM_TIMER) return DefWindowProc(h, m, w, l);
+    g_firings.push_back({plat::NowMs(), w});
+    if (std::find(g_oneShots.begin(), g_oneShots.end(), w) != g_oneShots.end()) KillTimer(h, w);
+    return 0;
+}
+
+std::string Describe(const std::vector<TimerFiring>& firings) {
+    std::string text;
+    for (const TimerFiring& f : firings) text += " " + std::to_string(f.id) + "@" + std::to_string(f.at);
+    return text;
+}
+
+TEST_F(WindowTest, RepeatingTimersWithRelatedPeriodsFallInStep) {
+    struct Start {
+        uint64_t at;  // clock time of SetTimer, from the test's start
+        UINT_PTR id;
+        UINT period;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Start> starts;
+        std::vector<UINT_PTR> oneShots;
+        uint64_t until;
+        std::vector<TimerFiring> expected;
+    };
+    const std::vector<Case> cases = {
+        // 1 s set 300 ms after 500 ms: its second firing moves 200 ms later, onto the 500 ms
+        // timer's firings, and both fire together from then on.
+        {"500 and 1000 apart",
+         {{0, 3, 500}, {300, 4, 1000}},
+         {},
+         4000,
+         {{500, 3},
+          {1000, 3},
+          {1300, 4},
+          {1500, 3},
+          {2000, 3},
+          {2500, 3},
+          {2500, 4},
+          {3000, 3},
+          {3500, 3},
+          {3500, 4},
+          {4000, 3}}},
+        // A timer that has not fired yet (it may be a one-shot) moves no other: the 1 s timer keeps
+        // its own time, and the one-shot fires on its own due.
+        {"one-shot beside 1000",
+         {{0, 4, 1000}, {500, 5, 2000}},
+         {5},
+         3000,
+         {{1000, 4}, {2000, 4}, {2500, 5}, {3000, 4}}},
+        // Periods of which neither divides the other stay apart.
+        {"300 and 500",
+         {{0, 6, 300}, {100, 7, 500}},
+         {},
+         1500,
+         {{300, 6}, {600, 6}, {600, 7}, {900, 6}, {1100, 7}, {1200, 6}, {1500, 6}}},
+    };
+    WNDCLASS wc;
+    wc.lpfnWndProc = TimerProc;
+    wc.lpszClassName = u"TimerLog";
+    ASSERT_TRUE(RegisterClass(wc));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND w = CreateWindowEx(0, u"TimerLog", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(w);
+        g_firings.clear();
+        g_oneShots = c.oneShots;
+        const uint64_t start = plat::NowMs();
+        for (const Start& s : c.starts) {
+            AdvanceTime(uint32_t(start + s.at - plat::NowMs()));
+            SetTimer(w, s.id, s.period);
+        }
+        AdvanceTime(uint32_t(start + c.until - plat::NowMs()));
+        for (TimerFiring& f : g_firings) f.at -= start;
+        EXPECT_EQ(g_firings, c.expected) << "fired:" << Describe(g_firings);
+        DestroyWindow(w);
+    }
 }
 
 class SelfDestroyer : public WindowObject {
