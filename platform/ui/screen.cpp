@@ -21,6 +21,7 @@ struct ScreenState {
     ScreenOptions options;
     SDL_Window* window = nullptr;
     HWND taskbar = nullptr;
+    bool taskbarHidden = false;
     uint64_t lastPresent = 0;
     bool mouseDown = false;
 };
@@ -260,9 +261,8 @@ int GetSystemMetrics(int index) {
 }
 
 RECT GetWorkArea() {
-    // The shell keeps the bar's place while a full-screen window hides it: frames made meanwhile
-    // still start below it.
-    return RECT{0, S().options.topBarHeight, G().width, G().height};
+    int top = S().taskbarHidden ? 0 : S().options.topBarHeight;
+    return RECT{0, top, G().width, G().height};
 }
 
 RECT DefaultFrameRect() {
@@ -298,8 +298,14 @@ void RotateScreen() {
 bool SHFullScreen(HWND, DWORD state) {
     auto& s = S();
     if (!s.taskbar) return true;
-    if (state & SHFS_HIDETASKBAR) ShowWindow(s.taskbar, SW_HIDE);
-    if (state & SHFS_SHOWTASKBAR) ShowWindow(s.taskbar, SW_SHOWNA);
+    if (state & SHFS_HIDETASKBAR) {
+        s.taskbarHidden = true;
+        ShowWindow(s.taskbar, SW_HIDE);
+    }
+    if (state & SHFS_SHOWTASKBAR) {
+        s.taskbarHidden = false;
+        ShowWindow(s.taskbar, SW_SHOWNA);
+    }
     return true;
 }
 

@@ -38,7 +38,6 @@ inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHS
                      SM_CYBORDER = 6;
 int GetSystemMetrics(int index);
 // The work area: below the top bar, down to the bottom of the screen (the soft-key bar included).
-// Hiding the bar (SHFullScreen) leaves it as it is; a full-screen window moves itself over it.
 bool SystemParametersInfo(UINT action, UINT param, void* out, UINT flags);
 RECT GetWorkArea();
 // The rectangle a top-level frame gets by default: the work area less the soft-key bar.
@@ -48,8 +47,7 @@ int MenuBarHeight();
 // (SETTINGCHANGE_RESET) to the top-level windows.
 void RotateScreen();
 
-// The shell's full-screen switch for a window: hides or shows the top bar, not changing the work
-// area.
+// The shell's full-screen switch for a window: hides or shows the top bar.
 inline constexpr DWORD SHFS_SHOWTASKBAR = 0x1, SHFS_HIDETASKBAR = 0x2, SHFS_SHOWSIPBUTTON = 0x4,
                        SHFS_HIDESIPBUTTON = 0x8, SHFS_SHOWSTARTICON = 0x10, SHFS_HIDESTARTICON = 0x20;
 bool SHFullScreen(HWND hwnd, DWORD state);
