@@ -20,6 +20,18 @@ using namespace program_test;
 
 class TabPagesTest : public SignedInTest, public ::testing::WithParamInterface<bool> {
 protected:
+    void SetUp() override {
+        SignedInTest::SetUp();
+        // A received file is saved where the save dialog proposes.
+        wnd::SetFileDialogHook([](const wnd::OPENFILENAME& ofn, bool, WString* chosen) {
+            *chosen = WString(ofn.lpstrInitialDir) + ofn.lpstrFile;
+            return 1;
+        });
+    }
+    void TearDown() override {
+        wnd::SetFileDialogHook(nullptr);
+        SignedInTest::TearDown();
+    }
     void SignIn(engine_test::PeerProcess& bob) {
         ModuleOptions options;
         options.pocketPC = GetParam();
@@ -126,6 +138,8 @@ TEST_P(TabPagesTest, ATurnedScreenLaysOutTheStripAndEveryPageAgain) {
     ASSERT_NE(metrics.tabStrip.Width(), stripBefore.Width());
     wnd::RECT strip;
     wnd::GetWindowRect(Module().TabBar()->Handle(), &strip);
+    // The metrics place the strip in its view's frame.
+    wnd::MapWindowPoints(nullptr, wnd::GetParent(Module().TabBar()->Handle()), &strip);
     EXPECT_EQ(strip, metrics.tabStrip);
     // The pages not shown follow too, so that switching to them shows them laid out.
     for (const ui::CBaseListView* list : {static_cast<const ui::CBaseListView*>(Module().HistoryView()->List()),
