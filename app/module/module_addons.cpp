@@ -207,6 +207,7 @@ void CModuleAddOns::OnMediaChannelUpdated(const MediaChannelMessageInfo& message
     CopyCommandList(message.commands, (*copy)->commands);
     OnGuiThread([this, copy] {
         if (views_) views_->HandleChannelMessage(std::move(*copy));
+        module_.SetServerWaitTimer(false, -1);
     });
 }
 
@@ -228,7 +229,9 @@ void CModuleAddOns::ChangeAddOnSubscription(uint16_t channelId, bool subscribe, 
     engine->SubscribeMediaChannel(channelId, subscribe ? 1 : 0, user, password);
 }
 
+// The page is asked for: the server-wait indication runs until it comes.
 void CModuleAddOns::RequestMediaChannelMessage(uint16_t channelId, int kind) {
+    module_.SetServerWaitTimer(true, channelId);
     if (IMessagingEngine* engine = module_.Engine()) engine->RequestMediaChannelMessage(channelId, kind);
 }
 

@@ -49,6 +49,7 @@ constexpr uint32_t kTextGeneralError = 708;
 constexpr uint32_t kTextVoiceUnavailable = 710;
 constexpr uint32_t kTextInstallHPLibrary = 870;
 constexpr uint32_t kTextNoConnection = 778;
+constexpr uint32_t kTextNoAddOnAnswer = 801;
 
 std::string Narrow(const WString& text) {
     std::string out;
@@ -207,6 +208,7 @@ void CVelmoModule::SetActiveView(ui::CBaseView* view) {
     if (!viewCore_ || !view) return;
     viewCore_->state = State();
     viewCore_->SetActiveView(view);
+    (void)RefreshStatusIcons();  // a view without status icons has nothing to animate
     UpdateWindowSeen();
     // A wait shown over the views stays in front of the one shown beneath it, with its soft keys.
     if (const wnd::HWND wait = viewCore_->WaitDialogWindow()) wnd::SetForegroundWindow(wait);
@@ -560,6 +562,7 @@ void CVelmoModule::OnConnectionLost() {
         if (viewCore_) viewCore_->state = State();
         if (ui::CBaseView* view = CurrentView()) view->SetOnline(false);
         if (contactsView_) contactsView_->RedrawBuddies(0, -1);
+        SetServerWaitTimer(false, -1);
     });
 }
 
@@ -745,9 +748,17 @@ void CVelmoModule::OnMediaChannelData(MediaChannelDataInfo* data) {
 void CVelmoModule::OnMediaChannelMessage(MediaChannelMessageInfo* message) {
     addOns_ ? addOns_->OnChannelMessage(message) : delete message;
 }
-void CVelmoModule::OnMediaChannelNoMessage(uint16_t) {}
+void CVelmoModule::OnMediaChannelNoMessage(uint16_t) {
+    OnGuiThread([this] { SetServerWaitTimer(false, -1); });
+    ui::ShowWarningMessage(kTextNoAddOnAnswer);
+}
 void CVelmoModule::OnMediaChannelCommand(MediaChannelClientCommandExecution* command) {
+    if (State() == STATE_EXITING) {
+        delete command;
+        return;
+    }
     addOns_ ? addOns_->OnClientCommand(command) : delete command;
+    OnGuiThread([this] { SetServerWaitTimer(false, -1); });
 }
 
 void CVelmoModule::OnPrivacyValue(int index, bool set) {
@@ -867,8 +878,6 @@ wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM peer, wnd::LPARAM kind) {
     if (!peer) return 0;
     return reinterpret_cast<wnd::LRESULT>(ChatViewFor(static_cast<int>(kind), *reinterpret_cast<const WString*>(peer)));
 }
-
-void CVelmoModule::OnServerWaitTimeout() { serverWait_ = false; }
 
 void CVelmoModule::OnBlinkTimer(bool phase) {
     if (addOns_) addOns_->SetBlinkPhase(phase);

@@ -110,6 +110,15 @@ public:
     void SignOut();
     void Exit(bool confirm);
     void SetActiveView(ui::CBaseView* view);
+    // The server-wait indication (GUI thread): on, the add-on becomes the pending one and timer 2 of
+    // the dispatcher window runs (240 s) unless it runs already; off, the timer stops and the
+    // pending add-on stays. Either way the current view's status icons follow.
+    void SetServerWaitTimer(bool on, int addOnId);
+    // The current view's connection icon animates while the server is waited for; false when the
+    // view has no status icons.
+    bool RefreshStatusIcons();
+    bool ServerWaiting() const { return serverWait_; }
+    int PendingAddOnId() const { return pendingAddOnId_; }
     void EndWait();
     void RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous);
 
@@ -379,6 +388,9 @@ private:
     bool initOnce_ = true;
     bool firstConnection_ = true;
     bool serverWait_ = false;
+    wnd::UINT_PTR serverWaitTimer_ = 0;
+    // The add-on whose page the user asked for; -1: none.
+    int pendingAddOnId_ = -1;
     // A log-in the user started waits for its first answer: a lost session before it ends the wait.
     std::atomic<bool> loginWaitOpen_{false};
 
