@@ -14,6 +14,9 @@ class CVelmoModule;
 namespace ui {
 class CStatusIcons;
 }
+namespace addons {
+class IChatEventSubscriber;
+}
 
 // One text block of the history: a read-only rich edit and its place in history coordinates.
 class EditDesription {
@@ -50,7 +53,8 @@ public:
     static constexpr wnd::UINT kTypingMs = 4000;
     static constexpr wnd::COLORREF kOwnColour = 0x0A8468;
 
-    CChatView(CVelmoModule& module, WString title);
+    // The chat provider (not owned, may be null) hears the history's fill level and the close.
+    CChatView(CVelmoModule& module, WString title, addons::IChatEventSubscriber* chatProvider);
     ~CChatView() override;
     bool CreateView();
 
@@ -98,6 +102,7 @@ public:
     bool seen = false;
 
     WString title;
+    addons::IChatEventSubscriber* chatProvider = nullptr;
     WString lastIncomingTime;
     wnd::HMENU optionsMenu = nullptr;
     int typingState = 0;

@@ -821,14 +821,23 @@ CChatView* CVelmoModule::CreateChatView(ChatSessionRecord* session) {
         CScopedLock lock(storage_->buddyLock);
         if (const BuddyRecord* buddy = storage_->FindBuddy(session->serviceKind, session->peerId)) title = buddy->name;
     }
-    auto* view = new CChatView(*this, title);
+    addons::IChatEventSubscriber* chatProvider = addOns_ ? addOns_->Providers().ChatEvents() : nullptr;
+    auto* view = new CChatView(*this, title, chatProvider);
     if (!view->CreateView()) {
         delete view;
         return nullptr;
     }
     chatViews_.push_back(view);
-    CScopedLock lock(storage_->chatLock);
-    session->chatView = view;
+    int kind = 0;
+    WString peer;
+    {
+        CScopedLock lock(storage_->chatLock);
+        session->chatView = view;
+        kind = session->serviceKind;
+        peer = session->peerId;
+    }
+    // Add-ons that follow chats hear of it; their actions may use the chat at once.
+    if (chatProvider) chatProvider->OnChatOpened(uint32_t(kind), peer);
     return view;
 }
 
