@@ -495,13 +495,8 @@ int CChatView::OnKey(wnd::UINT vk, bool keyDown) {
         if (!activeControl && controls.size() == 1) activeControl = controls.front();
         if (activeControl) ShowControlMenu();
         return 1;
-    case wnd::VK_UP:
-        if (history && history->scrollBarShown) history->ScrollTo(history->scrollInfo.nPos - 1);
-        return 1;
-    case wnd::VK_DOWN:
-        if (history && history->scrollBarShown) history->ScrollTo(history->scrollInfo.nPos + 1);
-        if (inputEdit) wnd::SetFocus(inputEdit);
-        return 1;
+    case wnd::VK_UP: OnUpKey(); return 1;
+    case wnd::VK_DOWN: OnDownKey(); return 1;
     case wnd::VK_LEFT: EditLeftKeyToTab(inputEdit, module_.TabNavigation(), handled); return handled ? 1 : 0;
     case wnd::VK_RIGHT: EditRightKeyToTab(inputEdit, module_.TabNavigation(), handled); return handled ? 1 : 0;
     default: return 0;  // typing reaches the input field

@@ -134,6 +134,13 @@ private:
     void AdjustBlockEdges();
     void ScrollToEnd();
     void ReportFillLevel();
+    // Up and Down move between the hosted controls or scroll the history (chat_focus_keys.cpp).
+    void OnUpKey();
+    void OnDownKey();
+    // Scrolls the history one line; false when it did not move.
+    bool ScrollHistoryBy(int lines);
+    // The control's top relative to the history's visible top.
+    int VisibleTopOf(const CMediaBaseControl& control) const;
     // Where text starts below the hosted controls: their bottom + 8, or 0 without controls.
     int TextTop() const;
     wnd::RECT ActiveControlRect() const;

@@ -1,5 +1,6 @@
 // Add-ons and the chat, in the running program: an add-on that follows chats hears a chat open,
-// how full its history is and its close.
+// how full its history is and its close; Up and Down move between the add-on controls in a chat's
+// history or scroll it.
 #include <algorithm>
 
 #include "addons/controls/base_control.h"
@@ -85,6 +86,110 @@ TEST_F(ChatAddOnsTest, AnAddOnFollowingChatsSeesTheOpenTheFillLevelAndTheClose) 
     ASSERT_TRUE(PumpUntil([&] { return ChatWithBob() == nullptr; }, "the chat closed"));
     AskLevel(4, "after");
     ASSERT_TRUE(PumpUntil([&] { return Sent("after[]"); }, "no level after the close"));
+    ExitAndStop();
+}
+
+// A note in the conversation with bob: text view in the chat container with its flag, taller than
+// half the history, with one command so that it can be the active control.
+std::string Note(int message, const std::string& name, const std::string& kind) {
+    return "(MD 403 " + std::to_string(message) + " (controls (control 0 \"" + name +
+           "\" (disp 2 2 (param 1 \"who\" \"bob\") " + kind + " 1 0 0 0 100 70 0 0) (param 1 \"text\" \"" + name +
+           "\") (commands (command 1 0 \"hi\" (actions))))) (commands))";
+}
+
+TEST_F(ChatAddOnsTest, UpAndDownMoveBetweenTheChatsControlsOrScrollItsHistory) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    ASSERT_NO_FATAL_FAILURE(SubscribeToWatch());
+    Push("(CD 403 1 (commands) (params) (controls))");
+    CChatView* chat = nullptr;
+    auto bobSays = [&](const std::string& line) {
+        ASSERT_TRUE(bob.Send("chat " + kind + " alice " + Hex(line)));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                chat = ChatWithBob();
+                return chat && chat->HistoryText().find(Wide(line)) != WString::npos;
+            },
+            "bob's line"));
+    };
+    ASSERT_NO_FATAL_FAILURE(bobSays("line 0"));
+    ASSERT_TRUE(Module().OpenChat(std::stoi(kind), u"bob"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(chat); }, "the chat on screen"));
+    const wnd::HWND input = chat->InputEdit();
+    ui::CScrollableContainer& history = *chat->history;
+    struct Case {
+        const char* name;
+        int active;  // the note active before; -1: none
+        int line;
+        wnd::UINT key;
+        int activeAfter;  // the note active afterwards; -1: none; -2: not looked at
+        int lineAfter;
+        bool toInput;  // the focus goes to the input field
+    };
+    CMediaBaseControl* notes[3] = {};
+    auto run = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        if (c.active >= 0) {
+            ASSERT_TRUE(chat->SetActiveControl(notes[c.active]));
+        } else {
+            wnd::SetFocus(input);
+        }
+        history.ScrollTo(c.line);
+        ASSERT_EQ(history.scrollInfo.nPos, c.line);
+        wnd::Key(c.key);
+        wnd::PumpMessages();
+        if (c.activeAfter > -2) {
+            EXPECT_EQ(chat->GetActiveControl(), c.activeAfter < 0 ? nullptr : notes[c.activeAfter]);
+        }
+        EXPECT_EQ(history.scrollInfo.nPos, c.lineAfter);
+        if (c.toInput) {
+            EXPECT_EQ(wnd::GetFocus(), input);
+        }
+    };
+
+    // Only text, more than the pane holds: Up and Down scroll, Down also goes to the input field.
+    for (int i = 1; i < 16; ++i) ASSERT_NO_FATAL_FAILURE(bobSays("line " + std::to_string(i)));
+    ASSERT_TRUE(history.scrollBarShown);
+    ASSERT_EQ(chat->GetActiveControl(), nullptr);
+    const Case textOnly[] = {
+        {"up without controls scrolls up", -1, 3, wnd::VK_UP, -1, 2, false},
+        {"down without controls scrolls to the input", -1, 0, wnd::VK_DOWN, -1, 1, true},
+    };
+    for (const Case& c : textOnly) ASSERT_NO_FATAL_FAILURE(run(c));
+
+    // A note, text, a note, text, a note, text: each note is taller than half the pane.
+    const char* names[] = {"first", "second", "third"};
+    for (int i = 0; i < 3; ++i) {
+        Push(Note(i + 1, names[i], kind));
+        ASSERT_TRUE(
+            PumpUntil([&] { return (notes[i] = chat->FindControl(nullptr, Wide(names[i]))) != nullptr; }, "the note"));
+        ASSERT_NO_FATAL_FAILURE(bobSays("after " + std::to_string(i)));
+    }
+    wnd::RECT pane;
+    wnd::GetClientRect(history.Handle(), &pane);
+    const int lineHeight = history.lineHeight;
+    ASSERT_GT(lineHeight, 0);
+    // The line at which a note's top is at the pane's top, and the last line.
+    auto lineOf = [&](int note) { return notes[note]->y / lineHeight; };
+    const int last = history.scrollInfo.nMax - int(history.scrollInfo.nPage) + 1;
+    ASSERT_LT(notes[1]->y, last * lineHeight) << "the second note must leave the view upwards at the end";
+    ASSERT_GE(notes[2]->y, pane.Height()) << "the third note must be below the view at the start";
+    ASSERT_GT(lineOf(0), 0) << "text must come before the first note";
+    // A line short of the end with the third note's top in view.
+    const int nearEnd = std::min(lineOf(2), last - 1);
+    ASSERT_GE(notes[2]->y - nearEnd * lineHeight, 0);
+    ASSERT_LT(notes[2]->y - nearEnd * lineHeight, pane.Height());
+    const Case withNotes[] = {
+        {"up on a note in view takes the one before", 1, lineOf(1), wnd::VK_UP, 0, lineOf(1), false},
+        {"up on a note out of view above scrolls", 1, last, wnd::VK_UP, 1, last - 1, false},
+        {"up on the first note scrolls", 0, lineOf(0), wnd::VK_UP, 0, lineOf(0) - 1, false},
+        {"down on a note in view takes the next", 0, lineOf(0), wnd::VK_DOWN, 1, lineOf(0), false},
+        {"down on a note below the view scrolls", 2, 0, wnd::VK_DOWN, 2, 1, false},
+        // Leaving the notes gives the first one back the selection (the host's own rule).
+        {"down on the last note goes to the input", 2, nearEnd, wnd::VK_DOWN, -2, nearEnd + 1, true},
+        {"down at the end on a note above takes the next", 1, last, wnd::VK_DOWN, 2, last, false},
+    };
+    for (const Case& c : withNotes) ASSERT_NO_FATAL_FAILURE(run(c));
     ExitAndStop();
 }
 
