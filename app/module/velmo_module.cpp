@@ -849,15 +849,22 @@ void CVelmoModule::SetChatUnread(const WString& peer, bool unread) {
 
 void CVelmoModule::CloseChatViews() {
     for (CChatView* view : chatViews_) {
+        bool hadSession = false;
+        int kind = 0;
+        WString peer;
         if (storage_) {
             CScopedLock lock(storage_->chatLock);
             if (ChatSessionRecord* session = storage_->FindChatSessionByView(view)) {
+                hadSession = true;
+                kind = session->serviceKind;
+                peer = session->peerId;
                 // The peer learns that the chat ends.
-                if (engine_ && State() != STATE_EXITING)
-                    engine_->SendTypingNotification(session->serviceKind, session->peerId, 2);
+                if (engine_ && State() != STATE_EXITING) engine_->SendTypingNotification(kind, peer, 2);
                 storage_->RemoveChatSession(session);
             }
         }
+        // Add-ons that follow chats forget this one, as when the user closes it.
+        if (hadSession && view->chatProvider) view->chatProvider->OnChatClosed(uint32_t(kind), peer);
         if (tabBar_) tabBar_->RemoveTab(view);
         if (wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
     }

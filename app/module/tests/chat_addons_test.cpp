@@ -1,9 +1,11 @@
 // Add-ons and the chat, in the running program: an add-on that follows chats hears a chat open,
-// how full its history is and its close; Up and Down move between the add-on controls in a chat's
-// history or scroll it.
+// how full its history is and its close, also when sign-out or exit closes it; Up and Down move
+// between the add-on controls in a chat's history or scroll it.
 #include <algorithm>
+#include <vector>
 
 #include "addons/controls/base_control.h"
+#include "addons/event_providers.h"
 #include "app/module/chat_view.h"
 #include "app/module/module_addons.h"
 #include "app/module/tests/addon_samples_push.h"
@@ -24,8 +26,30 @@ std::string Command(int id, const std::string& actions) {
 }
 std::string Script(const std::string& text) { return "(action 23 (params (param 1 \"s\" \"" + text + "\")))"; }
 
+// The chat provider's events as the add-on runtime hears them.
+class ChatEventLog : public addons::IDataConsumer {
+public:
+    struct Event {
+        uint32_t kind;
+        uint32_t serviceKind;
+        WString contact;
+        bool operator==(const Event&) const = default;
+    };
+    void OnData(const addons::BaseProviderData& record) override {
+        if (record.providerId != addons::kProviderChat) return;
+        const auto& chat = static_cast<const addons::BaseChatProviderData&>(record);
+        if (chat.kind != addons::BaseChatProviderData::kOccupied) events.push_back({chat.kind, chat.number, chat.text});
+    }
+    std::vector<Event> events;
+};
+
 class ChatAddOnsTest : public SignedInTest {
 protected:
+    // The module goes before the fixture's members: the event log outlives its provider.
+    void TearDown() override {
+        program.Stop();
+        SignedInTest::TearDown();
+    }
     void SubscribeToWatch() {
         CModuleAddOns* addOns = Module().AddOns();
         PushAddonSample(service, "alice", kAnnounce);
@@ -50,6 +74,16 @@ protected:
         const auto& views = Module().ChatViews();
         return views.empty() ? nullptr : views.front();
     }
+    // Bob writes; his chat opens while the log listens.
+    void BobOpensAChat(engine_test::PeerProcess& bob) {
+        ASSERT_TRUE(Module().AddOns()->Providers().Subscribe(&log, addons::kProviderChat));
+        ASSERT_TRUE(bob.Send("chat " + kind + " alice " + Hex("hello alice")));
+        ASSERT_TRUE(PumpUntil([&] { return ChatWithBob() != nullptr; }, "bob's chat"));
+        ASSERT_EQ(log.events, std::vector<ChatEventLog::Event>{Opened()});
+    }
+    ChatEventLog::Event Opened() { return {addons::BaseChatProviderData::kOpened, uint32_t(std::stoul(kind)), u"bob"}; }
+    ChatEventLog::Event Closed() { return {addons::BaseChatProviderData::kClosed, uint32_t(std::stoul(kind)), u"bob"}; }
+    ChatEventLog log;
 };
 
 TEST_F(ChatAddOnsTest, AnAddOnFollowingChatsSeesTheOpenTheFillLevelAndTheClose) {
@@ -87,6 +121,26 @@ TEST_F(ChatAddOnsTest, AnAddOnFollowingChatsSeesTheOpenTheFillLevelAndTheClose) 
     AskLevel(4, "after");
     ASSERT_TRUE(PumpUntil([&] { return Sent("after[]"); }, "no level after the close"));
     ExitAndStop();
+}
+
+TEST_F(ChatAddOnsTest, ChatsClosedBySignOutReportTheirCloseOnce) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    ASSERT_NO_FATAL_FAILURE(BobOpensAChat(bob));
+    Module().SignOut();
+    EXPECT_EQ(ChatWithBob(), nullptr);
+    EXPECT_EQ(log.events, (std::vector<ChatEventLog::Event>{Opened(), Closed()}));
+    // The chat is gone: the exit that follows has nothing more to report.
+    ExitAndStop();
+    EXPECT_EQ(log.events, (std::vector<ChatEventLog::Event>{Opened(), Closed()}));
+}
+
+TEST_F(ChatAddOnsTest, ChatsClosedByExitReportTheirClose) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    ASSERT_NO_FATAL_FAILURE(BobOpensAChat(bob));
+    ExitAndStop();
+    EXPECT_EQ(log.events, (std::vector<ChatEventLog::Event>{Opened(), Closed()}));
 }
 
 // A note in the conversation with bob: text view in the chat container with its flag, taller than
