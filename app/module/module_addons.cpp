@@ -11,6 +11,7 @@
 #include "addons/views/media_view_manager.h"
 #include "app/common_storage.h"
 #include "app/device_utils.h"
+#include "app/main_window.h"
 #include "app/module/contacts_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/velmo_module.h"
@@ -361,8 +362,12 @@ void CModuleAddOns::SendClientNotification(uint32_t channelId, uint32_t kind, Me
 // The browser opener takes http and https addresses only.
 void CModuleAddOns::OpenUrlInBrowser(const WString& url) { ::OpenUrlInBrowser(url); }
 
+// Commands from the server run on the engine's thread: the chat opens on the GUI thread, which
+// this waits for.
 void CModuleAddOns::OpenChat(const WString& contact, uint32_t serviceKind) {
-    module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&contact), wnd::LPARAM(serviceKind));
+    if (CMainWindow* window = module_.MainWindow())
+        wnd::SendMessage(window->Handle(), kMsgOpenChatSession, reinterpret_cast<wnd::WPARAM>(&contact),
+                         wnd::LPARAM(serviceKind));
 }
 
 // Placing a call shows its screens and its errors: it runs on the GUI thread.

@@ -777,15 +777,10 @@ void CVelmoModule::OnGPSTrackingStop() {
 wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
     if (!snapshot || !storage_ || snapshot->entries.empty()) return 0;
     if (!storage_->FindBuddy(snapshot->serviceKind, snapshot->peerId)) return 0;
-    CChatView* view = ChatViewFor(snapshot->serviceKind, snapshot->peerId);
+    CChatView* view = ShowChatSession(snapshot->serviceKind, snapshot->peerId);
     if (!view) return 0;
     const bool current = CurrentView() == view;
-    if (current) {
-        view->Activate(State() == STATE_ONLINE);
-    } else {
-        view->seen = false;
-        ShowChatTab(view, true);
-    }
+    if (!current) view->seen = false;
     const bool selected = tabBar_ && tabBar_->current >= 0 && size_t(tabBar_->current) < tabBar_->tabs.size() &&
                           tabBar_->tabs[size_t(tabBar_->current)].view == view;
     if (!selected) SetChatUnread(snapshot->peerId, true);
@@ -892,7 +887,18 @@ void CVelmoModule::ShowContactsView() {
 
 wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM peer, wnd::LPARAM kind) {
     if (!peer) return 0;
-    return reinterpret_cast<wnd::LRESULT>(ChatViewFor(static_cast<int>(kind), *reinterpret_cast<const WString*>(peer)));
+    return reinterpret_cast<wnd::LRESULT>(
+        ShowChatSession(static_cast<int>(kind), *reinterpret_cast<const WString*>(peer)));
+}
+
+CChatView* CVelmoModule::ShowChatSession(int kind, const WString& peer) {
+    CChatView* view = ChatViewFor(kind, peer);
+    if (!view) return nullptr;
+    if (CurrentView() == view)
+        view->Activate(State() == STATE_ONLINE);
+    else
+        ShowChatTab(view, true);
+    return view;
 }
 
 void CVelmoModule::OnBlinkTimer(bool phase) {

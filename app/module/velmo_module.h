@@ -310,6 +310,9 @@ private:
     bool AwaitsPresence(int kind, const WString& id);
     // The chat view of (kind, peer), made with its session when missing; none when the peer is no buddy.
     CChatView* ChatViewFor(int kind, const WString& peer);
+    // As ChatViewFor, and the chat is shown: activated again when it is the current view, else its
+    // tab is added or flashes.
+    CChatView* ShowChatSession(int kind, const WString& peer);
     CChatView* CreateChatView(ChatSessionRecord* session);
     void SetChatUnread(const WString& peer, bool unread);
     void CloseChatViews();

@@ -1,6 +1,6 @@
 // Add-ons and the chat, in the running program: an add-on that follows chats hears a chat open,
-// how full its history is and its close, also when sign-out or exit closes it; Up and Down move
-// between the add-on controls in a chat's history or scroll it.
+// how full its history is and its close, also when sign-out or exit closes it; a chat an add-on
+// opens gets its tab; Up and Down move between the add-on controls in a chat's history or scroll it.
 #include <algorithm>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include "app/module/tests/addon_samples_push.h"
 #include "app/module/tests/signed_in_fixture.h"
 #include "engine/tests/peer_process.h"
+#include "ui/tab_control.h"
 
 namespace program_test {
 namespace {
@@ -83,6 +84,11 @@ protected:
     }
     ChatEventLog::Event Opened() { return {addons::BaseChatProviderData::kOpened, uint32_t(std::stoul(kind)), u"bob"}; }
     ChatEventLog::Event Closed() { return {addons::BaseChatProviderData::kClosed, uint32_t(std::stoul(kind)), u"bob"}; }
+    const ui::CTabControl::Tab* TabOf(ui::CBaseView* view) {
+        for (const ui::CTabControl::Tab& tab : Module().TabBar()->tabs)
+            if (tab.view == view) return &tab;
+        return nullptr;
+    }
     ChatEventLog log;
 };
 
@@ -141,6 +147,34 @@ TEST_F(ChatAddOnsTest, ChatsClosedByExitReportTheirClose) {
     ASSERT_NO_FATAL_FAILURE(BobOpensAChat(bob));
     ExitAndStop();
     EXPECT_EQ(log.events, (std::vector<ChatEventLog::Event>{Opened(), Closed()}));
+}
+
+TEST_F(ChatAddOnsTest, AChatAnAddOnOpensGetsItsTab) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    ASSERT_NO_FATAL_FAILURE(SubscribeToWatch());
+    const std::string openChat = "(action 19 (params (param 1 \"c\" \"bob\") (param 1 \"k\" \"" + kind + "\")))";
+
+    // Not on screen: the chat gets its tab, flashing, and the buddy list stays in front.
+    Push(Command(1, openChat));
+    CChatView* chat = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (chat = ChatWithBob()) != nullptr && TabOf(chat); }, "the chat's tab"));
+    EXPECT_TRUE(chat->hasTab);
+    EXPECT_EQ(TabOf(chat)->sortKey, 2);
+    EXPECT_TRUE(TabOf(chat)->attention);
+    EXPECT_TRUE(Showing(Module().ContactsView()));
+
+    // Opened again while on screen: it stays in front with its one tab.
+    Module().OnTabSelected(chat);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(chat); }, "the chat on screen"));
+    const size_t tabs = Module().TabBar()->tabs.size();
+    Push(Command(2, openChat));
+    Push(Command(3, Script("velmo.SendToServer('opened again')")));
+    ASSERT_TRUE(PumpUntil([&] { return Sent("opened again"); }, "the second open done"));
+    EXPECT_EQ(Module().ChatViews().size(), 1u);
+    EXPECT_EQ(Module().TabBar()->tabs.size(), tabs);
+    EXPECT_TRUE(Showing(chat));
+    ExitAndStop();
 }
 
 // A note in the conversation with bob: text view in the chat container with its flag, taller than
