@@ -286,7 +286,9 @@ IViewPlaceHolder* CModuleAddOns::ChatHost(const WString& peer, uint16_t service)
 
 void CModuleAddOns::Exit(bool ask) { module_.Exit(ask); }
 
-void CModuleAddOns::ShowMediaChannelPage(CMediaView* view) { module_.SetActiveView(view); }
+void CModuleAddOns::ShowMediaChannelPage(CMediaView* view) {
+    if (view) module_.ShowMediaChannelPage(view->channelId, view);
+}
 
 // ---- file transfers ----
 

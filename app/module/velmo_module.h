@@ -119,6 +119,10 @@ public:
     bool RefreshStatusIcons();
     bool ServerWaiting() const { return serverWait_; }
     int PendingAddOnId() const { return pendingAddOnId_; }
+    // An add-on page was made or changed: its tab is added, or flashes when it is there. The page
+    // of the pending add-on is brought to the front (device on, tab selected, current view) and
+    // the pending id cleared. Returns whether it was the pending add-on.
+    bool ShowMediaChannelPage(int addOnId, ui::CBaseView* page);
     void EndWait();
     void RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous);
 

@@ -1,6 +1,7 @@
 // The server-wait indication in the running program, on the manual clock: asking for an add-on's
 // page animates the buddy list's connection icon until the page comes, the server says it has
-// none, 240 s pass without an answer, or the session is lost.
+// none, 240 s pass without an answer, or the session is lost. A page that comes gets its tab; only
+// the page asked for comes to the front and wakes the device.
 #include "addons/views/media_view.h"
 #include "addons/views/media_view_manager.h"
 #include "app/main_window.h"
@@ -8,8 +9,10 @@
 #include "app/module/tests/addon_samples_push.h"
 #include "app/module/tests/program_fixture.h"
 #include "platform/base/clock.h"
+#include "platform/device/power.h"
 #include "platform/ui/screen.h"
 #include "ui/status_icons.h"
+#include "ui/tab_control.h"
 
 namespace program_test {
 namespace {
@@ -27,6 +30,7 @@ protected:
     }
     void TearDown() override {
         ProgramTest::TearDown();
+        plat::device::ResetPowerStandIn();
         plat::UseRealClock();
     }
     void SignIn() {
@@ -71,6 +75,31 @@ protected:
         for (const std::string& body : service.GetFeatures().AddonBodies("alice")) n += body.rfind("GM", 0) == 0;
         return n;
     }
+    // The service sends the add-on's page.
+    void SendThePage() {
+        std::vector<velmo::service::SampleNode> demo;
+        std::string error;
+        ASSERT_TRUE(velmo::service::LoadSample(velmo::service::SampleFolder() + "/demo.addon", demo, error)) << error;
+        for (const auto& form : demo)
+            if (form.text == "MD")
+                service.GetFeatures().SendAddonPayload("alice", velmo::service::EncodeSampleMessage(form));
+    }
+    CMediaView* Page() { return Module().AddOns()->ViewManager()->FindChannelView(kTips); }
+    const ui::CTabControl::Tab* TabOf(ui::CBaseView* view) {
+        for (const ui::CTabControl::Tab& tab : Module().TabBar()->tabs)
+            if (tab.view == view) return &tab;
+        return nullptr;
+    }
+    bool Selected(ui::CBaseView* view) {
+        const ui::CTabControl& tabs = *Module().TabBar();
+        return tabs.current >= 0 && size_t(tabs.current) < tabs.tabs.size() &&
+               tabs.tabs[size_t(tabs.current)].view == view;
+    }
+    WString PowerState() {
+        WString state;
+        EXPECT_TRUE(plat::device::GetSystemPowerState(state));
+        return state;
+    }
     ui::CIconAnimation& BuddyListIcon() { return Module().ContactsView()->GetStatusIcons()->connectionIcon; }
     bool Animating() {
         ui::CIconAnimation& icon = BuddyListIcon();
@@ -95,16 +124,11 @@ TEST_F(ServerWaitTest, AskingForAPageAnimatesUntilThePageComesOrTheWaitEnds) {
     const int frame = BuddyListIcon().currentFrame;
     wnd::AdvanceTime(BuddyListIcon().timerInterval);
     EXPECT_EQ(BuddyListIcon().currentFrame, (frame + 1) % 4) << "the icon animates";
-    std::vector<velmo::service::SampleNode> demo;
-    std::string error;
-    ASSERT_TRUE(velmo::service::LoadSample(velmo::service::SampleFolder() + "/demo.addon", demo, error)) << error;
-    for (const auto& form : demo)
-        if (form.text == "MD")
-            service.GetFeatures().SendAddonPayload("alice", velmo::service::EncodeSampleMessage(form));
+    ASSERT_NO_FATAL_FAILURE(SendThePage());
     CMediaView* page = nullptr;
     ASSERT_TRUE(PumpUntil(
         [&] {
-            page = Module().AddOns()->ViewManager()->FindChannelView(kTips);
+            page = Page();
             return page && Showing(page) && !Module().ServerWaiting();
         },
         "the page, and the wait over"));
@@ -139,6 +163,39 @@ TEST_F(ServerWaitTest, AskingForAPageAnimatesUntilThePageComesOrTheWaitEnds) {
     service.DropSessions();
     ASSERT_TRUE(PumpUntil([&] { return !Module().ServerWaiting(); }, "the wait over with the session"));
     EXPECT_FALSE(BuddyListIcon().timerRunning);
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+TEST_F(ServerWaitTest, OnlyThePageAskedForComesToTheFrontAndWakesTheDevice) {
+    ASSERT_NO_FATAL_FAILURE(SignIn());
+    plat::device::SetSystemPowerState(u"useridle");
+
+    // Not asked for: the page gets its tab, named after the add-on, and stays behind.
+    ASSERT_NO_FATAL_FAILURE(SendThePage());
+    ASSERT_TRUE(PumpUntil([&] { return Page() && TabOf(Page()); }, "the page's tab"));
+    CMediaView* page = Page();
+    EXPECT_TRUE(page->hasTab);
+    EXPECT_EQ(TabOf(page)->caption, u"Tips");
+    EXPECT_EQ(TabOf(page)->sortKey, 3);
+    EXPECT_FALSE(Showing(page));
+    EXPECT_FALSE(Selected(page));
+    EXPECT_EQ(Module().PendingAddOnId(), -1);
+    EXPECT_EQ(PowerState(), u"useridle");
+
+    // Asked for: the same page comes to the front with its one tab selected, and the device wakes.
+    ASSERT_NO_FATAL_FAILURE(AskForThePage());
+    ASSERT_EQ(Module().PendingAddOnId(), kTips);
+    const size_t tabs = Module().TabBar()->tabs.size();
+    ASSERT_NO_FATAL_FAILURE(SendThePage());
+    ASSERT_TRUE(PumpUntil([&] { return Showing(page) && Module().PendingAddOnId() == -1; }, "the page in front"));
+    EXPECT_EQ(Page(), page);
+    EXPECT_TRUE(Selected(page));
+    EXPECT_EQ(Module().TabBar()->tabs.size(), tabs);
+    EXPECT_EQ(PowerState(), u"on");
+    EXPECT_FALSE(Module().ServerWaiting());
+
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();
