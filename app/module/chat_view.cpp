@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "addons/controls/base_control.h"
+#include "addons/event_providers.h"
 #include "app/common_storage.h"
 #include "app/device_utils.h"
 #include "app/dialable.h"
@@ -52,7 +53,8 @@ void EditDesription::Reposition(int newLeft, int newRight, int scrollOffset) {
 
 // ---- view ----
 
-CChatView::CChatView(CVelmoModule& module, WString titleIn) : title(std::move(titleIn)), module_(module) {}
+CChatView::CChatView(CVelmoModule& module, WString titleIn, addons::IChatEventSubscriber* provider)
+    : title(std::move(titleIn)), chatProvider(provider), module_(module) {}
 
 CChatView::~CChatView() = default;
 
@@ -190,7 +192,11 @@ void CChatView::ReportFillLevel() {
         const int bottom = currentBlock ? currentBlock->bottom : GetControlsBottom();
         fillLevel_ = bottom * 100 / std::max(1, int(m.chatHistory.Height()));
     }
-    // The add-on runtime's chat provider learns the level once it exists.
+    int kind = 0;
+    WString peer;
+    // The record carries one byte: a fuller history stays at its top value rather than wrapping.
+    if (chatProvider && Session(kind, peer))
+        chatProvider->OnChatOccupied(uint32_t(kind), peer, uint8_t(std::clamp(fillLevel_, 0, 255)));
 }
 
 WString CChatView::HistoryText() const {
@@ -418,6 +424,7 @@ void CChatView::Close() {
     }
     // The Go To menu belongs to the tab bar and outlives this view.
     if (optionsMenu && module_.TabBar()) wnd::RemoveMenu(optionsMenu, 1, wnd::MF_BYPOSITION);
+    if (chatProvider && hasSession) chatProvider->OnChatClosed(uint32_t(kind), peer);
     module_.CloseChatView(this);
 }
 
@@ -488,13 +495,8 @@ int CChatView::OnKey(wnd::UINT vk, bool keyDown) {
         if (!activeControl && controls.size() == 1) activeControl = controls.front();
         if (activeControl) ShowControlMenu();
         return 1;
-    case wnd::VK_UP:
-        if (history && history->scrollBarShown) history->ScrollTo(history->scrollInfo.nPos - 1);
-        return 1;
-    case wnd::VK_DOWN:
-        if (history && history->scrollBarShown) history->ScrollTo(history->scrollInfo.nPos + 1);
-        if (inputEdit) wnd::SetFocus(inputEdit);
-        return 1;
+    case wnd::VK_UP: OnUpKey(); return 1;
+    case wnd::VK_DOWN: OnDownKey(); return 1;
     case wnd::VK_LEFT: EditLeftKeyToTab(inputEdit, module_.TabNavigation(), handled); return handled ? 1 : 0;
     case wnd::VK_RIGHT: EditRightKeyToTab(inputEdit, module_.TabNavigation(), handled); return handled ? 1 : 0;
     default: return 0;  // typing reaches the input field

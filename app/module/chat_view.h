@@ -14,6 +14,9 @@ class CVelmoModule;
 namespace ui {
 class CStatusIcons;
 }
+namespace addons {
+class IChatEventSubscriber;
+}
 
 // One text block of the history: a read-only rich edit and its place in history coordinates.
 class EditDesription {
@@ -50,7 +53,8 @@ public:
     static constexpr wnd::UINT kTypingMs = 4000;
     static constexpr wnd::COLORREF kOwnColour = 0x0A8468;
 
-    CChatView(CVelmoModule& module, WString title);
+    // The chat provider (not owned, may be null) hears the history's fill level and the close.
+    CChatView(CVelmoModule& module, WString title, addons::IChatEventSubscriber* chatProvider);
     ~CChatView() override;
     bool CreateView();
 
@@ -103,6 +107,7 @@ public:
     bool seen = false;
 
     WString title;
+    addons::IChatEventSubscriber* chatProvider = nullptr;
     WString lastIncomingTime;
     wnd::HMENU optionsMenu = nullptr;
     int typingState = 0;
@@ -134,6 +139,13 @@ private:
     void AdjustBlockEdges();
     void ScrollToEnd();
     void ReportFillLevel();
+    // Up and Down move between the hosted controls or scroll the history (chat_focus_keys.cpp).
+    void OnUpKey();
+    void OnDownKey();
+    // Scrolls the history one line; false when it did not move.
+    bool ScrollHistoryBy(int lines);
+    // The control's top relative to the history's visible top.
+    int VisibleTopOf(const CMediaBaseControl& control) const;
     // Where text starts below the hosted controls: their bottom + 8, or 0 without controls.
     int TextTop() const;
     wnd::RECT ActiveControlRect() const;

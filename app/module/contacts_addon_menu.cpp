@@ -53,8 +53,10 @@ void CContactsView::UpdateAddOnMenu(const BuddyRecord* buddy) {
 
 void CContactsView::OpenAddOn(const BuddyRecord& buddy) {
     const uint16_t channel = ChannelOf(buddy);
-    if (CModuleAddOns* addOns = module_.AddOns(); addOns && channel != 0)
-        addOns->RequestMediaChannelMessage(channel, 2);
+    CModuleAddOns* addOns = module_.AddOns();
+    if (!addOns || channel == 0) return;
+    module_.SetServerWaitTimer(true, channel);
+    addOns->RequestMediaChannelMessage(channel, 2);
 }
 
 // The window goes: its controls go with it, and the view manager forgets it.

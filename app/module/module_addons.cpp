@@ -12,6 +12,7 @@
 #include "app/common_storage.h"
 #include "app/device_utils.h"
 #include "app/dialable.h"
+#include "app/main_window.h"
 #include "app/module/contacts_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/device_power_manager.h"
@@ -208,6 +209,7 @@ void CModuleAddOns::OnMediaChannelUpdated(const MediaChannelMessageInfo& message
     CopyCommandList(message.commands, (*copy)->commands);
     OnGuiThread([this, copy] {
         if (views_) views_->HandleChannelMessage(std::move(*copy));
+        module_.SetServerWaitTimer(false, -1);
     });
 }
 
@@ -229,7 +231,9 @@ void CModuleAddOns::ChangeAddOnSubscription(uint16_t channelId, bool subscribe, 
     engine->SubscribeMediaChannel(channelId, subscribe ? 1 : 0, user, password);
 }
 
+// The page is asked for: the server-wait indication runs until it comes.
 void CModuleAddOns::RequestMediaChannelMessage(uint16_t channelId, int kind) {
+    module_.SetServerWaitTimer(true, channelId);
     if (IMessagingEngine* engine = module_.Engine()) engine->RequestMediaChannelMessage(channelId, kind);
 }
 
@@ -283,7 +287,9 @@ IViewPlaceHolder* CModuleAddOns::ChatHost(const WString& peer, uint16_t service)
 
 void CModuleAddOns::Exit(bool ask) { module_.Exit(ask); }
 
-void CModuleAddOns::ShowMediaChannelPage(CMediaView* view) { module_.SetActiveView(view); }
+void CModuleAddOns::ShowMediaChannelPage(CMediaView* view) {
+    if (view) module_.ShowMediaChannelPage(view->channelId, view);
+}
 
 // ---- file transfers ----
 
@@ -378,8 +384,12 @@ void CModuleAddOns::SendClientNotification(uint32_t channelId, uint32_t kind, Me
 // The browser opener takes http and https addresses only.
 void CModuleAddOns::OpenUrlInBrowser(const WString& url) { ::OpenUrlInBrowser(url); }
 
+// Commands from the server run on the engine's thread: the chat opens on the GUI thread, which
+// this waits for.
 void CModuleAddOns::OpenChat(const WString& contact, uint32_t serviceKind) {
-    module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&contact), wnd::LPARAM(serviceKind));
+    if (CMainWindow* window = module_.MainWindow())
+        wnd::SendMessage(window->Handle(), kMsgOpenChatSession, reinterpret_cast<wnd::WPARAM>(&contact),
+                         wnd::LPARAM(serviceKind));
 }
 
 // Placing a call shows its screens and its errors: it runs on the GUI thread.

@@ -48,6 +48,7 @@ constexpr uint32_t kTextGeneralError = 708;
 constexpr uint32_t kTextVoiceUnavailable = 710;
 constexpr uint32_t kTextInstallHPLibrary = 870;
 constexpr uint32_t kTextNoConnection = 778;
+constexpr uint32_t kTextNoAddOnAnswer = 801;
 
 std::string Narrow(const WString& text) {
     std::string out;
@@ -206,6 +207,7 @@ void CVelmoModule::SetActiveView(ui::CBaseView* view) {
     if (!viewCore_ || !view) return;
     viewCore_->state = State();
     viewCore_->SetActiveView(view);
+    (void)RefreshStatusIcons();  // a view without status icons has nothing to animate
     UpdateWindowSeen();
     // A wait shown over the views stays in front of the one shown beneath it, with its soft keys.
     if (const wnd::HWND wait = viewCore_->WaitDialogWindow()) wnd::SetForegroundWindow(wait);
@@ -560,6 +562,7 @@ void CVelmoModule::OnConnectionLost() {
         if (viewCore_) viewCore_->state = State();
         if (ui::CBaseView* view = CurrentView()) view->SetOnline(false);
         if (contactsView_) contactsView_->RedrawBuddies(0, -1);
+        SetServerWaitTimer(false, -1);
     });
 }
 
@@ -749,9 +752,17 @@ void CVelmoModule::OnMediaChannelData(MediaChannelDataInfo* data) {
 void CVelmoModule::OnMediaChannelMessage(MediaChannelMessageInfo* message) {
     addOns_ ? addOns_->OnChannelMessage(message) : delete message;
 }
-void CVelmoModule::OnMediaChannelNoMessage(uint16_t) {}
+void CVelmoModule::OnMediaChannelNoMessage(uint16_t) {
+    OnGuiThread([this] { SetServerWaitTimer(false, -1); });
+    ui::ShowWarningMessage(kTextNoAddOnAnswer);
+}
 void CVelmoModule::OnMediaChannelCommand(MediaChannelClientCommandExecution* command) {
+    if (State() == STATE_EXITING) {
+        delete command;
+        return;
+    }
     addOns_ ? addOns_->OnClientCommand(command) : delete command;
+    OnGuiThread([this] { SetServerWaitTimer(false, -1); });
 }
 
 void CVelmoModule::OnPrivacyValue(int index, bool set) {
@@ -770,15 +781,10 @@ void CVelmoModule::OnGPSTrackingStop() {
 wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
     if (!snapshot || !storage_ || snapshot->entries.empty()) return 0;
     if (!storage_->FindBuddy(snapshot->serviceKind, snapshot->peerId)) return 0;
-    CChatView* view = ChatViewFor(snapshot->serviceKind, snapshot->peerId);
+    CChatView* view = ShowChatSession(snapshot->serviceKind, snapshot->peerId);
     if (!view) return 0;
     const bool current = CurrentView() == view;
-    if (current) {
-        view->Activate(State() == STATE_ONLINE);
-    } else {
-        view->seen = false;
-        ShowChatTab(view, true);
-    }
+    if (!current) view->seen = false;
     const bool selected = tabBar_ && tabBar_->current >= 0 && size_t(tabBar_->current) < tabBar_->tabs.size() &&
                           tabBar_->tabs[size_t(tabBar_->current)].view == view;
     if (!selected) SetChatUnread(snapshot->peerId, true);
@@ -814,14 +820,23 @@ CChatView* CVelmoModule::CreateChatView(ChatSessionRecord* session) {
         CScopedLock lock(storage_->buddyLock);
         if (const BuddyRecord* buddy = storage_->FindBuddy(session->serviceKind, session->peerId)) title = buddy->name;
     }
-    auto* view = new CChatView(*this, title);
+    addons::IChatEventSubscriber* chatProvider = addOns_ ? addOns_->Providers().ChatEvents() : nullptr;
+    auto* view = new CChatView(*this, title, chatProvider);
     if (!view->CreateView()) {
         delete view;
         return nullptr;
     }
     chatViews_.push_back(view);
-    CScopedLock lock(storage_->chatLock);
-    session->chatView = view;
+    int kind = 0;
+    WString peer;
+    {
+        CScopedLock lock(storage_->chatLock);
+        session->chatView = view;
+        kind = session->serviceKind;
+        peer = session->peerId;
+    }
+    // Add-ons that follow chats hear of it; their actions may use the chat at once.
+    if (chatProvider) chatProvider->OnChatOpened(uint32_t(kind), peer);
     return view;
 }
 
@@ -833,15 +848,22 @@ void CVelmoModule::SetChatUnread(const WString& peer, bool unread) {
 
 void CVelmoModule::CloseChatViews() {
     for (CChatView* view : chatViews_) {
+        bool hadSession = false;
+        int kind = 0;
+        WString peer;
         if (storage_) {
             CScopedLock lock(storage_->chatLock);
             if (ChatSessionRecord* session = storage_->FindChatSessionByView(view)) {
+                hadSession = true;
+                kind = session->serviceKind;
+                peer = session->peerId;
                 // The peer learns that the chat ends.
-                if (engine_ && State() != STATE_EXITING)
-                    engine_->SendTypingNotification(session->serviceKind, session->peerId, 2);
+                if (engine_ && State() != STATE_EXITING) engine_->SendTypingNotification(kind, peer, 2);
                 storage_->RemoveChatSession(session);
             }
         }
+        // Add-ons that follow chats forget this one, as when the user closes it.
+        if (hadSession && view->chatProvider) view->chatProvider->OnChatClosed(uint32_t(kind), peer);
         if (tabBar_) tabBar_->RemoveTab(view);
         if (wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
     }
@@ -869,10 +891,19 @@ void CVelmoModule::ShowContactsView() {
 
 wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM peer, wnd::LPARAM kind) {
     if (!peer) return 0;
-    return reinterpret_cast<wnd::LRESULT>(ChatViewFor(static_cast<int>(kind), *reinterpret_cast<const WString*>(peer)));
+    return reinterpret_cast<wnd::LRESULT>(
+        ShowChatSession(static_cast<int>(kind), *reinterpret_cast<const WString*>(peer)));
 }
 
-void CVelmoModule::OnServerWaitTimeout() { serverWait_ = false; }
+CChatView* CVelmoModule::ShowChatSession(int kind, const WString& peer) {
+    CChatView* view = ChatViewFor(kind, peer);
+    if (!view) return nullptr;
+    if (CurrentView() == view)
+        view->Activate(State() == STATE_ONLINE);
+    else
+        ShowChatTab(view, true);
+    return view;
+}
 
 void CVelmoModule::OnBlinkTimer(bool phase) {
     if (addOns_) addOns_->SetBlinkPhase(phase);

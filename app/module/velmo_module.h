@@ -110,6 +110,19 @@ public:
     void SignOut();
     void Exit(bool confirm);
     void SetActiveView(ui::CBaseView* view);
+    // The server-wait indication (GUI thread): on, the add-on becomes the pending one and timer 2 of
+    // the dispatcher window runs (240 s) unless it runs already; off, the timer stops and the
+    // pending add-on stays. Either way the current view's status icons follow.
+    void SetServerWaitTimer(bool on, int addOnId);
+    // The current view's connection icon animates while the server is waited for; false when the
+    // view has no status icons.
+    bool RefreshStatusIcons();
+    bool ServerWaiting() const { return serverWait_; }
+    int PendingAddOnId() const { return pendingAddOnId_; }
+    // An add-on page was made or changed: its tab is added, or flashes when it is there. The page
+    // of the pending add-on is brought to the front (device on, tab selected, current view) and
+    // the pending id cleared. Returns whether it was the pending add-on.
+    bool ShowMediaChannelPage(int addOnId, ui::CBaseView* page);
     void EndWait();
     void RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous);
 
@@ -308,6 +321,9 @@ private:
     bool AwaitsPresence(int kind, const WString& id);
     // The chat view of (kind, peer), made with its session when missing; none when the peer is no buddy.
     CChatView* ChatViewFor(int kind, const WString& peer);
+    // As ChatViewFor, and the chat is shown: activated again when it is the current view, else its
+    // tab is added or flashes.
+    CChatView* ShowChatSession(int kind, const WString& peer);
     CChatView* CreateChatView(ChatSessionRecord* session);
     void SetChatUnread(const WString& peer, bool unread);
     void CloseChatViews();
@@ -387,6 +403,9 @@ private:
     bool initOnce_ = true;
     bool firstConnection_ = true;
     bool serverWait_ = false;
+    wnd::UINT_PTR serverWaitTimer_ = 0;
+    // The add-on whose page the user asked for; -1: none.
+    int pendingAddOnId_ = -1;
     // A log-in the user started waits for its first answer: a lost session before it ends the wait.
     std::atomic<bool> loginWaitOpen_{false};
 

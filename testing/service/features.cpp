@@ -337,6 +337,7 @@ void Features::AnswerAddonRequest(int client, const Bytes& plain) {
         Put8(answer, 0);  // accepted; only a refusal carries a text
         hub_.SendSealed(client, 'm', answer);
     } else if (code == "GM" && plain.size() >= 4) {
+        if (!config_.answerAddonPages) return;
         const uint16_t channel = Get16(plain.data() + 2);
         for (const SampleNode& form : SignInSample(hub_.UserOf(client))) {
             if (form.text == "MD" && !form.items.empty() && form.items[0].number == channel) {

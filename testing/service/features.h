@@ -63,6 +63,7 @@ struct FeatureConfig {
     // Sample add-on files (see addon_samples.h) by account: at each sign-in the account hears every
     // message of its sample but the pages ("MD"), which answer its requests for a page ("GM").
     std::map<std::string, std::string> addonSamples;
+    bool answerAddonPages = true;  // false: a request for a page ("GM") is never answered
 };
 
 class Features {

@@ -66,15 +66,17 @@ TEST_F(AddOnsProgramTest, SubscribeFromTheFormThenThePageRunsAScriptThatReachesT
     ASSERT_TRUE(PumpUntil([&] { return BodyArrived("GC"); }, "the subscription request at the service"));
     ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(401) && Showing(list); }, "subscribed"));
 
-    // Its content and page arrive: the page shows with its control.
+    // Its content and page arrive unasked: the page gets its tab with its control; the tab shows it.
     Push(kPage);
     CMediaView* page = nullptr;
     ASSERT_TRUE(PumpUntil(
         [&] {
             page = addOns->ViewManager()->FindChannelView(401);
-            return page && Showing(page) && page->FindControl(nullptr, u"title");
+            return page && page->hasTab && page->FindControl(nullptr, u"title");
         },
-        "the add-on page"));
+        "the add-on page's tab"));
+    Module().OnTabSelected(page);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(page); }, "the add-on page"));
     EXPECT_EQ(page->caption, u"Radar");
 
     // Options, then the page's command (the first entry): its script sends to the service.
