@@ -79,7 +79,12 @@ TEST_F(HomeScreenTest, StarterStartsTheClientAndTheTileFollowsItsState) {
     const pid_t client = ClientOfThisRoot(root.Path());
     ASSERT_GT(client, 0);
     ASSERT_EQ(kill(client, SIGTERM), 0);
-    ASSERT_TRUE(velmo::test::WaitUntil([] { return !plat::shell::FindProgramWindow(kProgramName); }));
+    // The window goes before the process has let go of its instance mutex, which the tile probes.
+    ASSERT_TRUE(velmo::test::WaitUntil([] {
+        uint32_t error = 0;
+        const auto probe = plat::shell::NamedMutex::Create(kProgramName, &error);
+        return !plat::shell::FindProgramWindow(kProgramName) && probe && error != plat::shell::kErrorAlreadyExists;
+    }));
     EXPECT_EQ(TileShot("gone"), notRunning);
 
     // The client in this process signs in: the tile shows it online.
