@@ -3,6 +3,7 @@
 // seen them.
 #include "app/module/call_view.h"
 #include "app/module/history_views.h"
+#include "app/module/module_services.h"
 #include "app/module/tests/home_screen_host.h"
 #include "app/module/tests/published_state.h"
 #include "app/module/tests/signed_in_fixture.h"
@@ -112,6 +113,40 @@ TEST_F(HomeCountersTest, MissedCallIsCountedOnTheTileUntilTheHistoryIsSeen) {
     EXPECT_EQ(Module().CurrentView(), Module().HistoryView());
     EXPECT_EQ(Counters(), std::make_pair(0u, 0u));
     EXPECT_EQ(TileShot(root.Path(), "tile-seen"), before);
+    ExitAndStop();
+}
+
+// The chat alice opens stays in front the first time its frame moves, and counts as seen; a later move
+// goes on to what else waits (here a missed call, which the history shows).
+TEST_F(HomeCountersTest, OpenedChatStaysOnItsFirstMoveAndLaterMovesShowWhatWaits) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInBehindOtherProgram(bob);
+    ASSERT_TRUE(bob.Send("chat " + kind + " alice " + Hex("one")));
+    ASSERT_TRUE(
+        PumpUntil([&] { return BobsChat() && BobsChat()->HistoryText().find(u"one") != WString::npos; }, "one"));
+    Module().Services()->Publisher().IncrementMissedCalls();
+    ASSERT_EQ(Counters(), std::make_pair(1u, 1u));
+
+    ASSERT_TRUE(plat::shell::BringProgramWindowForward(kProgramName));
+    ASSERT_TRUE(PumpUntil([&] { return ClientInFront(); }, "the client in front"));
+    ASSERT_TRUE(Module().OpenChat(std::stoi(kind), u"bob"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(BobsChat()); }, "bob's chat"));
+    const wnd::HWND frame = Module().ViewCore()->GetCurrentViewWindow();
+    wnd::RECT rect;
+    ASSERT_TRUE(wnd::GetWindowRect(frame, &rect));
+    const auto resize = [&](int height) {
+        ASSERT_TRUE(wnd::SetWindowPos(frame, nullptr, 0, 0, rect.Width(), height,
+                                      wnd::SWP_NOMOVE | wnd::SWP_NOZORDER | wnd::SWP_NOACTIVATE));
+        wnd::PumpMessages();
+    };
+
+    resize(rect.Height() - 20);  // as when the input panel comes up
+    EXPECT_EQ(Module().CurrentView(), BobsChat());
+    EXPECT_TRUE(BobsChat()->shownOnce);
+    EXPECT_EQ(Counters(), std::make_pair(1u, 0u));
+
+    resize(rect.Height());
+    EXPECT_TRUE(PumpUntil([&] { return Showing(Module().HistoryView()); }, "the history"));
     ExitAndStop();
 }
 
