@@ -502,15 +502,7 @@ void CContactsView::OnHotKey(wnd::WPARAM, wnd::LPARAM lParam) {
             wnd::SHSendBackToFocusWindow(wnd::WM_HOTKEY, wnd::WPARAM(0), lParam);
         return;
     }
-    if (vk == wnd::VK_TTALK) {
-        const bool counts = module_.ViewCore()->isPocketPC || released;
-        if (!counts) return;
-        // Talk takes a call that rings, and calls the selected buddy otherwise.
-        if (module_.Storage() && module_.Storage()->GetLastEngineCallState() == CALL_INCOMING)
-            module_.ShowCallView();
-        else
-            CallSelected();
-    }
+    if (vk == wnd::VK_TTALK) module_.OnListTalkKey(lParam, [this] { CallSelected(); });
 }
 
 void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {

@@ -134,7 +134,10 @@ void CHistoryListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
 bool CHistoryView::CreateView() {
     const ui::CResourceManager& skin = *module_.Skin();
     if (!CreateFrame(skin.GetString(kTextHistory, true))) return false;
-    CreateMenuBar(hwnd_, kListBar);
+    if (CreateMenuBar(hwnd_, kListBar)) {
+        const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
+        wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TTALK, wnd::MAKELPARAM(flags, flags));
+    }
     const wnd::RECT area = ToClientRect(hwnd_, module_.ViewCore()->metrics.listArea);
     list_ = new CHistoryListView(this, module_);
     if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, skin.GetString(kTextNoHistory, true))) {
@@ -280,6 +283,9 @@ void CHistoryView::OnCommand(wnd::UINT id) {
 wnd::LRESULT CHistoryView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     switch (msg) {
     case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
+    case wnd::WM_HOTKEY:
+        if (wnd::HIWORD(lParam) == wnd::VK_TTALK) module_.OnListTalkKey(lParam, [this] { CallSelected(); });
+        return 0;
     case wnd::WM_CLOSE: module_.Exit(true); return 0;
     case wnd::WM_ENTERMENULOOP: inMenuLoop_ = true; return 0;
     case wnd::WM_EXITMENULOOP: inMenuLoop_ = false; return 0;

@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "foundation/strings.h"
 #include "ui/message_boxes.h"
+#include "ui/view_core.h"
 
 namespace {
 
@@ -149,6 +150,15 @@ void CVelmoModule::ShowCallView() {
     if (!callView_) return;
     callView_->Answer();  // only a call that rings
     if (CurrentView() != callView_) ShowCallPage();
+}
+
+void CVelmoModule::OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected) {
+    const bool released = (wnd::LOWORD(lParam) & wnd::MOD_KEYUP) != 0;
+    if (!ViewCore() || !(ViewCore()->isPocketPC || released)) return;
+    if (storage_ && storage_->GetLastEngineCallState() == CALL_INCOMING)
+        ShowCallView();
+    else
+        callSelected();
 }
 
 void CVelmoModule::ShowCallPage() {

@@ -1,6 +1,8 @@
 // The call screen: its volume bar and time texts, and calls end to end with a peer at the service.
 #include "app/device_utils.h"
 #include "app/module/call_view.h"
+#include "app/module/contacts_view.h"
+#include "app/module/history_views.h"
 #include "app/module/module_services.h"
 #include "app/module/tests/published_state.h"
 #include "app/module/tests/signed_in_fixture.h"
@@ -150,31 +152,53 @@ TEST_F(CallScreenTest, ACallFromABuddyIsDialledAndABusyLineRefusesASecond) {
     ExitAndStop();
 }
 
-// The Talk key on the buddy list (the Smartphone's: it counts on release) takes a call that rings,
-// and calls the selected buddy when none does.
-TEST_F(CallScreenTest, TalkOnTheBuddyListTakesARingingCallOrCallsTheSelectedBuddy) {
+// The Talk key on the buddy list and on the history (the Smartphone's: it counts on release) takes a
+// call that rings, and calls the selected buddy or record when none does.
+TEST_F(CallScreenTest, TalkOnAListTakesARingingCallOrCallsTheSelectedPeer) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ModuleOptions smartphone;
     smartphone.pocketPC = false;
     SignInWithBob(bob, std::move(smartphone));
-    BobCalls(bob);
-    CCallProgresView* view = Module().CallView();
-    Module().ShowContactsView();
-    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list while it rings"));
-    wnd::Key(wnd::VK_TTALK);
-    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
-    ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Call in progress..."; }, "taken"));
-    EXPECT_TRUE(Module().HangUpActiveCall());
-    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
-    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
+    const struct {
+        const char* name;
+        std::function<ui::CBaseView*()> show;
+    } lists[] = {
+        {"buddy list",
+         [&]() -> ui::CBaseView* {
+             Module().ShowContactsView();
+             return Module().ContactsView();
+         }},
+        {"history",
+         [&]() -> ui::CBaseView* {
+             Module().ShowHistoryView();
+             return Module().HistoryView();
+         }},
+    };
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.name);
+        BobCalls(bob);
+        CCallProgresView* view = Module().CallView();
+        ui::CBaseView* shown = list.show();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(shown); }, "the list while it rings"));
+        wnd::Key(wnd::VK_TTALK);
+        ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
+        ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Call in progress..."; }, "taken"));
+        EXPECT_TRUE(Module().HangUpActiveCall());
+        ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+        ASSERT_TRUE(
+            PumpUntil([&] { return Module().CallView() && !Showing(Module().CallView()); }, "call screen gone"));
+        shown = list.show();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(shown); }, "the list after the call"));
 
-    boxes.clear();
-    wnd::Key(wnd::VK_TTALK);
-    ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Dialing..."; }, "dialling bob"));
-    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 0"));
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_TRUE(Module().HangUpActiveCall());
-    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+        boxes.clear();
+        wnd::Key(wnd::VK_TTALK);
+        ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Dialing..."; }, "dialling bob"));
+        ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 0"));
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_TRUE(Module().HangUpActiveCall());
+        ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+        ASSERT_TRUE(PumpUntil([&] { return !Showing(view); }, "call screen gone after dialling"));
+    }
     ExitAndStop();
 }
 
