@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/device/profile.h"
+#include "platform/fs/disk_space.h"
+#include "platform/fs/system_error.h"
 #include "platform/text/utf.h"
 
 namespace plat::device {
@@ -109,6 +111,16 @@ bool QueryInstalledCodePages(std::vector<uint32_t>& codePages) {
 bool QueryWiFiAdapterPresent() {
     const auto value = GetProfileValue(kWiFiAdapterKey);
     return !value || *value != "0";
+}
+
+bool QueryFreeDiskSpace(WStringView path, uint64_t& available) {
+    const auto value = GetProfileValue(kFreeDiskSpaceKey);
+    if (!value) return plat::fs::GetFreeSpace(path, available) == plat::fs::kErrorSuccess;
+    uint64_t bytes = 0;
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), bytes);
+    if (error != std::errc() || end != value->data() + value->size()) return false;
+    available = bytes;
+    return true;
 }
 
 }  // namespace plat::device

@@ -35,5 +35,8 @@ uint32_t QuerySystemDefaultLcid();
 [[nodiscard]] bool QueryInstalledCodePages(std::vector<uint32_t>& codePages);
 // Whether the device has a power-managed Wi-Fi adapter (profile "wifi_adapter", default yes).
 [[nodiscard]] bool QueryWiFiAdapterPresent();
+// The bytes free to the client where `path` would be stored: the profile's "free_disk_space" when
+// set, else the file system's. False when the query fails.
+[[nodiscard]] bool QueryFreeDiskSpace(WStringView path, uint64_t& available);
 
 }  // namespace plat::device

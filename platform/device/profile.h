@@ -20,6 +20,8 @@ inline constexpr std::string_view kCodePagesKey = "code_pages";        // "1250,
 inline constexpr std::string_view kWiFiAdapterKey = "wifi_adapter";    // "0" for none
 inline constexpr std::string_view kSmsServiceKey = "sms_service";      // "0" when the messaging system is missing
 inline constexpr std::string_view kMissingLibrariesKey = "missing_libraries";  // "iPAQUtil.dll,ril.dll"
+// Bytes free to the client on the storage, in decimal; any other text makes the query fail.
+inline constexpr std::string_view kFreeDiskSpaceKey = "free_disk_space";
 
 // The Linux path of the profile file.
 std::string ProfilePath();

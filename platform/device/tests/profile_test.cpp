@@ -71,6 +71,24 @@ TEST(DeviceProfile, UnreadableTrustLevelIsNotTrusted) {
     EXPECT_EQ(dev::QueryTrustLevel(), dev::kTrustNone);
 }
 
+TEST(DeviceProfile, FreeDiskSpaceIsTheProfilesWhenSet) {
+    velmo::test::TempRoot root;
+    uint64_t available = 0;
+    EXPECT_TRUE(dev::QueryFreeDiskSpace(u"\\f.bin", available));  // the file system's
+    EXPECT_GT(available, 0u);
+    const struct {
+        const char* value;
+        bool ok;
+        uint64_t available;
+    } cases[] = {{"0", true, 0}, {"6000000000", true, 6000000000u}, {"12x", false, 1}, {"", false, 1}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(dev::SetProfileValue(dev::kFreeDiskSpaceKey, c.value));
+        available = 1;
+        EXPECT_EQ(dev::QueryFreeDiskSpace(u"\\f.bin", available), c.ok) << c.value;
+        EXPECT_EQ(available, c.available) << c.value;
+    }
+}
+
 TEST(DeviceClock, LocalTimeFollowsTheTimeZone) {
     // Two zones 12 hours apart give hours 12 apart (modulo the day), whatever the time is now.
     ::setenv("TZ", "UTC0", 1);

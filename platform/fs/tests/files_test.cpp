@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/fs/device_path.h"
+#include "platform/fs/disk_space.h"
 #include "platform/fs/system_error.h"
 #include "testing/support/temp_root.h"
 
@@ -129,6 +130,19 @@ TEST_F(FilesTest, CreateDirectoryReportsATakenName) {
     EXPECT_EQ(fs::GetAttributes(u"\\d", attributes), 0u);
     EXPECT_EQ(attributes, fs::kAttributeDirectory);
     EXPECT_EQ(fs::CreateDirectory(u"\\no\\d"), fs::kErrorFileNotFound);
+}
+
+// A file that does not exist yet is asked about through its folder; a missing folder fails.
+TEST_F(FilesTest, FreeSpaceIsThatOfTheFoldersVolume) {
+    ASSERT_EQ(fs::CreateDirectory(u"\\d"), 0u);
+    uint64_t forFile = 0, forFolder = 0;
+    EXPECT_EQ(fs::GetFreeSpace(u"\\d\\new.bin", forFile), 0u);
+    EXPECT_EQ(fs::GetFreeSpace(u"\\d\\", forFolder), 0u);
+    EXPECT_GT(forFile, 0u);
+    EXPECT_GT(forFolder, 0u);
+    uint64_t untouched = 7;
+    EXPECT_EQ(fs::GetFreeSpace(u"\\no\\new.bin", untouched), fs::kErrorFileNotFound);
+    EXPECT_EQ(untouched, 7u);
 }
 
 }  // namespace
