@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "foundation/file.h"
 #include "platform/base/event.h"
+#include "platform/device/device_info.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
 #include "platform/ui/file_dialog.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr uint32_t kTextAcceptFile = 899;
 constexpr uint32_t kTextFileInUse = 906;
+constexpr uint32_t kTextNoFreeSpace = 968;
 constexpr size_t kMaxFileName = 200;
 
 // Runs a function and then signals; the sender waits for the signal.
@@ -197,8 +199,14 @@ bool CVelmoModule::AskToReceive(FileTransferInfo& offer) {
     const WString shownName = SafeFileName(offer.fileName);
     if (!ui::AskYesNoText(Fill(text(kTextAcceptFile), {shownName, sender, size}))) return false;
     WString path;
-    bool chosen = false;
-    if (!RunOnGuiThread([&] { chosen = ChooseSaveFile(offer.fileName, path); }) || !chosen) return false;
+    for (;;) {
+        bool chosen = false;
+        if (!RunOnGuiThread([&] { chosen = ChooseSaveFile(offer.fileName, path); }) || !chosen) return false;
+        // A query that fails lets the transfer try: it reports a full disk itself.
+        uint64_t available = 0;
+        if (!plat::device::QueryFreeDiskSpace(path, available) || available >= offer.fileSize) break;
+        if (!ui::AskYesNoText(text(kTextNoFreeSpace))) return false;
+    }
     // An older file of that name is replaced; one that cannot go fails the transfer's file, which
     // the transfer reports.
     (void)plat::fs::DeleteFile(path);

@@ -12,6 +12,7 @@
 #include "app/module/tests/peer_files.h"
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/module/transfers_view.h"
+#include "platform/device/profile.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
 #include "platform/shell/process.h"
@@ -328,6 +329,67 @@ TEST_F(TransfersScreenTest, ARefusedOfferOrACancelledSaveIsAnsweredAndAddsNoRow)
     EXPECT_EQ(proposed.size(), 1u);
     EXPECT_TRUE(Module().TransfersView()->RowTexts().empty());
     EXPECT_TRUE(ReadDeviceFile(plat::fs::InstallFolder() + u"Downloads\\later.txt").empty());
+    ExitAndStop();
+}
+
+// A file larger than the free space asks whether to save it elsewhere: no refuses the offer; yes
+// asks where again, and a place with just enough room takes it, replacing a file of that name. A
+// free-space query that fails lets the file come.
+TEST_F(TransfersScreenTest, TooLittleFreeSpaceAsksForAnotherPlace) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    const WString noSpace =
+        u"Not enought free disk space to start download file. Would you like to change download folder?";
+    ASSERT_TRUE(plat::device::SetProfileValue(plat::device::kFreeDiskSpaceKey, "999"));
+    wnd::SetMessageBoxHook([&](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        return box.text == noSpace ? wnd::IDNO : wnd::IDYES;
+    });
+    BobSends(bob, RandomBytes(1000, 12), "big.bin");
+    EXPECT_TRUE(PumpUntil([&] { return bob.WaitForLine("TransferCancelled 1 2", 1); }, "the offer refused"));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], noSpace);
+    EXPECT_EQ(proposed.size(), 1u);
+    EXPECT_TRUE(Module().TransfersView()->RowTexts().empty());
+
+    // Yes: the user makes room and picks another folder, where an older file of that name waits.
+    boxes.clear();
+    wnd::SetMessageBoxHook([&](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        if (box.text == noSpace) {
+            EXPECT_TRUE(plat::device::SetProfileValue(plat::device::kFreeDiskSpaceKey, "1000"));
+        }
+        return wnd::IDYES;
+    });
+    ASSERT_EQ(plat::fs::CreateDirectory(u"\\Card"), 0u);
+    std::ofstream(plat::fs::ToRealPath(u"\\Card\\big.bin"), std::ios::binary) << "older and longer than the new one";
+    const std::string bytes = RandomBytes(1000, 13);
+    choices = {plat::fs::InstallFolder() + u"Downloads\\big.bin", u"\\Card\\big.bin"};
+    BobSends(bob, bytes, "big.bin");
+    CTransferView* view = Module().TransfersView();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto rows = view->RowTexts();
+            return rows.size() == 1 && rows[0].find(u"(Done) big.bin") != WString::npos;
+        },
+        "big.bin done"));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], noSpace);
+    EXPECT_TRUE(choices.empty());
+    EXPECT_EQ(ReadDeviceFile(u"\\Card\\big.bin"), bytes);
+    EXPECT_TRUE(ReadDeviceFile(plat::fs::InstallFolder() + u"Downloads\\big.bin").empty());
+
+    // The query fails: the file comes without a question.
+    boxes.clear();
+    ASSERT_TRUE(plat::device::SetProfileValue(plat::device::kFreeDiskSpaceKey, "unreadable"));
+    BobSends(bob, RandomBytes(2000, 14), "fine.bin");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto rows = view->RowTexts();
+            return rows.size() == 2 && rows[0].find(u"(Done) fine.bin") != WString::npos;
+        },
+        "fine.bin done"));
+    EXPECT_EQ(boxes.size(), 1u);
     ExitAndStop();
 }
 
