@@ -39,6 +39,7 @@
 #include "testing/service/features.h"
 #include "testing/service/service.h"
 #include "testing/support/bench_process.h"
+#include "testing/support/temp_root.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -314,16 +315,15 @@ void Idle(velmo::service::Service& service, int seconds) {
         if (pipe(console) == 0) baresip = Spawn({"baresip", "-f", baresipHome}, "", console[0]);
     }
     const pid_t ticker = SpawnTicker();
-    bool signedIn = false;
-    for (int waited = 0; !signedIn && waited < 600; ++waited) {  // up to a minute
-        const auto in = service.SignedIn();
-        signedIn = std::find(in.begin(), in.end(), "idler") != in.end();
-        if (!signedIn)
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(100));  // the client is another process: poll its service
-    }
-    std::this_thread::sleep_for(
-        std::chrono::seconds(3));  // real time: the idle figure starts after the sign-in's own work
+    // The client is another process: the service sees its sign-in.
+    const bool signedIn = velmo::test::WaitUntil(
+        [&] {
+            const auto in = service.SignedIn();
+            return std::find(in.begin(), in.end(), "idler") != in.end();
+        },
+        60000);
+    // Real time is what this measures: the idle figure starts once the sign-in's own work is over.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const size_t keepAlivesBefore = [&] {
         size_t n = 0;
         for (const std::string& m : service.MessagesFrom("idler")) n += m == "W";
@@ -332,7 +332,7 @@ void Idle(velmo::service::Service& service, int seconds) {
     const auto clientBefore = UsageOf(client);
     const auto baresipBefore = baresip > 0 ? UsageOf(baresip) : velmo::test::ProcessUsage{};
     const auto tickerBefore = UsageOf(ticker);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));  // the idle period measured
     const auto clientAfter = UsageOf(client);
     const auto baresipAfter = baresip > 0 ? UsageOf(baresip) : velmo::test::ProcessUsage{};
     const auto tickerAfter = UsageOf(ticker);
