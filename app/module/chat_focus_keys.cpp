@@ -18,15 +18,8 @@ int CChatView::VisibleTopOf(const CMediaBaseControl& control) const {
 }
 
 void CChatView::OnUpKey() {
-    if (!activeControl) {
-        if (MoveFocus(false))
-            OnControlsChanged();
-        else
-            (void)ScrollHistoryBy(-1);  // at the top already: nothing to show
-        return;
-    }
-    // The active control's top is out of view upwards: show it first.
-    if (VisibleTopOf(*activeControl) < 0) {
+    // An active control whose top is out of view upwards is shown first.
+    if (activeControl && VisibleTopOf(*activeControl) < 0) {
         (void)ScrollHistoryBy(-1);  // it is above, so the history can move
         return;
     }
