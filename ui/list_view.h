@@ -37,6 +37,7 @@ public:
     void SetItemCount(int n);
     int GetItemCount() const;
     int GetSelection() const;
+    int ItemHeight() const { return itemHeight_; }
     void DrawMarqueeText(wnd::HDC dc, int left, int top, int right, int bottom, WStringView text, wnd::HFONT font,
                          bool isSelected, wnd::COLORREF textColour = 0x000000);
 
@@ -56,7 +57,6 @@ protected:
     virtual void MeasureItem(wnd::MEASUREITEMSTRUCT& item);
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
     void OnFinalMessage(wnd::HWND) override { delete this; }
-    int ItemHeight() const { return itemHeight_; }
 
 private:
     void RedrawItem(int index);

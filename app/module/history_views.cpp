@@ -5,6 +5,7 @@
 #include "app/dialable.h"
 #include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
+#include "app/module/view_drawing.h"
 #include "app/module/view_helpers.h"
 #include "app/settings.h"
 #include "platform/ui/gdi.h"
@@ -35,15 +36,7 @@ int TypeImageSlot(int32_t direction) {
 
 void DrawTypeImage(wnd::HDC dc, const ui::CResourceManager& skin, int32_t direction, int left, int top, int side) {
     const int slot = TypeImageSlot(direction);
-    const ui::ImageHolder* image = slot >= 0 ? skin.Image(slot) : nullptr;
-    if (!image || !image->bitmap) return;
-    wnd::BITMAP info;
-    wnd::GetObject(image->bitmap, sizeof info, &info);
-    const wnd::HDC source = wnd::CreateCompatibleDC(dc);
-    const wnd::HGDIOBJ old = wnd::SelectObject(source, image->bitmap);
-    wnd::TransparentBlt(dc, left, top, side, side, source, 0, 0, info.bmWidth, info.bmHeight, kTransparent);
-    wnd::SelectObject(source, old);
-    wnd::DeleteDC(source);
+    if (slot >= 0) DrawImage(dc, skin.Image(slot), wnd::RECT{left, top, left + side, top + side}, kTransparent);
 }
 
 WString DisplayName(CVelmoModule& module, const HistoryRecord& record) {

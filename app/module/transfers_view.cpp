@@ -6,6 +6,7 @@
 #include "app/device_utils.h"
 #include "app/dialable.h"
 #include "app/module/velmo_module.h"
+#include "app/module/view_drawing.h"
 #include "app/module/view_helpers.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
@@ -23,6 +24,7 @@ constexpr uint32_t kBar = 522;
 constexpr int kGoToPosition = 8;
 constexpr uint32_t kTextTransfers = 883, kTextNoItems = 756, kTextOpen = 901;
 constexpr int kSlotNoThumbnail = 84;
+constexpr wnd::COLORREF kIconKey = 0xB48654;  // the transparent colour of the direction icons
 
 WString Lower(WStringView text) {
     WString out(text);
@@ -95,6 +97,9 @@ void CTransferListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
         wnd::DeleteDC(source_dc);
     }
     const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    // The direction icon, centred in the row's top-right quarter.
+    const wnd::RECT quarter{r.right - 2 - half, r.top + 2, r.right - 2, r.bottom - 2 - half};
+    DrawImageCentred(dc, row->icon, quarter, static_cast<int>(16 * (m.scale > 0 ? m.scale : 1.0)), kIconKey);
     wnd::SetBkMode(dc, wnd::TRANSPARENT);
     wnd::SetTextColor(dc, 0x000000);
     const wnd::UINT format = wnd::DT_CENTER | wnd::DT_VCENTER | wnd::DT_SINGLELINE;

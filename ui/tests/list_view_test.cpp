@@ -17,7 +17,6 @@ class TextList : public CBaseListView {
 public:
     using CBaseListView::CBaseListView;
     std::vector<WString> texts;
-    using CBaseListView::ItemHeight;
 
 protected:
     void PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) override {

@@ -9,6 +9,7 @@
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/peer_files.h"
 #include "app/module/tests/signed_in_fixture.h"
+#include "app/module/tests/transfer_rows.h"
 #include "app/module/transfers_view.h"
 #include "app/module/view_helpers.h"
 #include "platform/fs/device_path.h"
@@ -80,6 +81,7 @@ TEST_F(SendFileTest, FilesSentFromTheBuddyListAndFromAChatReachThePeer) {
     ASSERT_TRUE(PumpUntil([&] { return Showing(transfers) && TransferDone(u"photo.jpg"); }, "photo.jpg sent"));
     EXPECT_EQ(ReadDeviceFile(u"\\Inbox\\photo.jpg"), photo);
     EXPECT_EQ(transfers->RowTexts()[0].substr(0, 4), u"Bob ");
+    ExpectDirectionIconOnRow(*transfers, 0);
 
     // From the chat: Send file > Browse files, with every file offered.
     ASSERT_TRUE(Module().OpenChat(std::stoi(kind), u"bob"));

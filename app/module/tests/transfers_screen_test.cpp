@@ -11,6 +11,7 @@
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/peer_files.h"
 #include "app/module/tests/signed_in_fixture.h"
+#include "app/module/tests/transfer_rows.h"
 #include "app/module/transfers_view.h"
 #include "platform/device/profile.h"
 #include "platform/fs/device_path.h"
@@ -140,6 +141,7 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
     const WString saved = plat::fs::InstallFolder() + u"Downloads\\photo.jpg";
     EXPECT_EQ(proposed, (std::vector<WString>{saved, saved}));
     EXPECT_EQ(view->RowTexts()[0].substr(0, 4), u"Bob ");
+    ExpectDirectionIconOnRow(*view, 0);
     EXPECT_EQ(ReadDeviceFile(saved), bytes);
     EXPECT_TRUE(bob.WaitForLine("TransferCompleted 1"));
     // The finished transfer no longer keeps the device awake.
