@@ -554,7 +554,7 @@ wnd::LRESULT CChatView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LP
         if (wnd::LOWORD(wParam) == wnd::WA_ACTIVE && module_.CurrentView() == this) NoteSeen(false);
         break;
     case wnd::WM_WINDOWPOSCHANGED:
-        if (!wnd::IsWindowVisible(hwnd_)) break;
+        if (!CVelmoModule::IsWindowFullyVisible(hwnd_)) break;
         if (!shownOnce) {
             // The first sight of this chat counts it as seen; only later moves go on to the next
             // waiting chat, so the chat the user opened stays in front.

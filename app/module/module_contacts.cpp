@@ -226,6 +226,16 @@ void CVelmoModule::ShowChatTab(CChatView* view, bool flash) {
     }
 }
 
+bool CVelmoModule::IsWindowFullyVisible(wnd::HWND window) {
+    wnd::RECT client, clip;
+    if (!wnd::GetClientRect(window, &client)) return false;
+    const wnd::HDC dc = wnd::GetDC(window);
+    if (!dc) return false;
+    const int kind = wnd::GetClipBox(dc, &clip);
+    wnd::ReleaseDC(window, dc);
+    return kind != wnd::NULLREGION && wnd::EqualRect(&clip, &client);
+}
+
 bool CVelmoModule::ShowNextChat() {
     // Missed calls come first: the history shows them.
     if (services_ && services_->Publisher().GetMissedCalls() > 0) {

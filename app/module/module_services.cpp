@@ -157,17 +157,19 @@ void CModuleServices::OnContactsSupportChanged(bool enabled) {
     module_.EndWait();
 }
 
-void CModuleServices::OnChatShown(int kind, const WString& peer) {
-    if (!IsSoundSilent() && module_.MainWindow()) {
-        CCommonStorage* storage = module_.Storage();
-        IMessagingEngine* engine = module_.Engine();
-        const bool bluetooth = engine && engine->GetCurrentOutputDevice() == kRouteBluetooth;
-        if (storage) module_.PlaySoundFile(bluetooth ? storage->bluetoothBeepPath : storage->beepSoundPath, false);
-    }
-    if (!InFront() && waitingChats_.insert({kind, peer}).second) {
-        publisher_.ChangeMissedChats(true);
-        publisher_.ShowMissedChatIcon(true);
-    }
+void CModuleServices::PlayChatBeep() {
+    if (IsSoundSilent() || !module_.MainWindow()) return;
+    CCommonStorage* storage = module_.Storage();
+    IMessagingEngine* engine = module_.Engine();
+    const bool bluetooth = engine && engine->GetCurrentOutputDevice() == kRouteBluetooth;
+    if (storage) module_.PlaySoundFile(bluetooth ? storage->bluetoothBeepPath : storage->beepSoundPath, false);
+}
+
+bool CModuleServices::CountWaitingChat(int kind, const WString& peer) {
+    if (InFront() || !waitingChats_.insert({kind, peer}).second) return false;
+    publisher_.ChangeMissedChats(true);
+    publisher_.ShowMissedChatIcon(true);
+    return true;
 }
 
 void CModuleServices::OnChatSeen(int kind, const WString& peer) {

@@ -73,9 +73,12 @@ public:
     void OnHistoryActivated(wnd::HWND previous);
     // The user has seen the missed calls: the count and its tray icon go. False when none was counted.
     bool SeeMissedCalls();
-    // A chat message of (kind, peer) was shown: the beep, and while the client is not in front the
-    // session counts as a waiting chat, once until the user has seen it.
-    void OnChatShown(int kind, const WString& peer);
+    // A chat message was shown: the beep (Bluetooth's while the call sound goes there), unless the
+    // sound is silenced.
+    void PlayChatBeep();
+    // While the client is not in front the chat of (kind, peer) counts as a waiting chat, once until
+    // the user has seen it. True when it is counted now.
+    bool CountWaitingChat(int kind, const WString& peer);
     // The chat of (kind, peer) is on screen: when it was waiting and the client is in front, the
     // user has now seen it and the waiting-chat count goes down.
     void OnChatSeen(int kind, const WString& peer);

@@ -789,8 +789,7 @@ wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
                           tabBar_->tabs[size_t(tabBar_->current)].view == view;
     if (!selected) SetChatUnread(snapshot->peerId, true);
     view->AppendIncomingMessage(snapshot->entries.back().text);
-    if (services_ && !snapshot->entries.back().text.empty())
-        services_->OnChatShown(snapshot->serviceKind, snapshot->peerId);
+    if (services_ && !snapshot->entries.back().text.empty()) services_->PlayChatBeep();
     if (current) {
         CScopedLock lock(storage_->chatLock);
         if (ChatSessionRecord* session = storage_->FindChatSession(snapshot->serviceKind, snapshot->peerId))
@@ -898,6 +897,8 @@ wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM peer, wnd::LPARAM kind) {
 CChatView* CVelmoModule::ShowChatSession(int kind, const WString& peer) {
     CChatView* view = ChatViewFor(kind, peer);
     if (!view) return nullptr;
+    // Counted once until the user sees it; ShowNextChat then goes to it.
+    if (services_ && services_->CountWaitingChat(kind, peer)) view->seen = false;
     if (CurrentView() == view)
         view->Activate(State() == STATE_ONLINE);
     else

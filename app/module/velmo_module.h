@@ -246,6 +246,8 @@ public:
     // With missed calls counted, the history; else the tab of the first chat not yet seen is added
     // or made to flash. False when nothing waits.
     bool ShowNextChat();
+    // Whether no other window covers any part of the window's client area.
+    static bool IsWindowFullyVisible(wnd::HWND window);
     void SetChatUnread(CChatView* view, bool unread);
     void ShowPhoneBookNames();
     // Puts the strategy (taken) into the names view and shows it.
@@ -325,7 +327,7 @@ private:
     // The chat view of (kind, peer), made with its session when missing; none when the peer is no buddy.
     CChatView* ChatViewFor(int kind, const WString& peer);
     // As ChatViewFor, and the chat is shown: activated again when it is the current view, else its
-    // tab is added or flashes.
+    // tab is added or flashes. While the client is not in front it counts as a waiting chat.
     CChatView* ShowChatSession(int kind, const WString& peer);
     CChatView* CreateChatView(ChatSessionRecord* session);
     void SetChatUnread(const WString& peer, bool unread);

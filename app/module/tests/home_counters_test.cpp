@@ -2,7 +2,9 @@
 // in front are counted for the tile (the real library in the real host), and go down once she has
 // seen them.
 #include "app/module/call_view.h"
+#include "app/module/contacts_view.h"
 #include "app/module/history_views.h"
+#include "app/module/module_addons.h"
 #include "app/module/module_services.h"
 #include "app/module/tests/home_screen_host.h"
 #include "app/module/tests/published_state.h"
@@ -10,6 +12,7 @@
 #include "app/status_publisher.h"
 #include "platform/device/profile.h"
 #include "platform/shell/instance.h"
+#include "ui/tab_control.h"
 
 namespace {
 
@@ -116,6 +119,27 @@ TEST_F(HomeCountersTest, MissedCallIsCountedOnTheTileUntilTheHistoryIsSeen) {
     ExitAndStop();
 }
 
+// A chat an add-on opens while another program is in front waits like one a message opened: its
+// tab is added behind the other program, and it is counted until alice opens it.
+TEST_F(HomeCountersTest, ChatOpenedByAnAddOnBehindAnotherProgramWaits) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInBehindOtherProgram(bob);
+    Module().AddOns()->OpenChat(u"bob", uint32_t(std::stoi(kind)));
+    ASSERT_TRUE(BobsChat());
+    EXPECT_TRUE(Module().TabBar()->HasTab(BobsChat()));
+    EXPECT_EQ(wnd::GetForegroundWindow(), other);
+    EXPECT_EQ(Counters(), std::make_pair(0u, 1u));
+    Module().AddOns()->OpenChat(u"bob", uint32_t(std::stoi(kind)));  // once until seen
+    EXPECT_EQ(Counters(), std::make_pair(0u, 1u));
+
+    ASSERT_TRUE(plat::shell::BringProgramWindowForward(kProgramName));
+    ASSERT_TRUE(PumpUntil([&] { return ClientInFront(); }, "the client in front"));
+    ASSERT_TRUE(Module().OpenChat(std::stoi(kind), u"bob"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(BobsChat()); }, "bob's chat"));
+    EXPECT_EQ(Counters(), std::make_pair(0u, 0u));
+    ExitAndStop();
+}
+
 // The chat alice opens stays in front the first time its frame moves, and counts as seen; a later move
 // goes on to what else waits (here a missed call, which the history shows).
 TEST_F(HomeCountersTest, OpenedChatStaysOnItsFirstMoveAndLaterMovesShowWhatWaits) {
@@ -129,6 +153,15 @@ TEST_F(HomeCountersTest, OpenedChatStaysOnItsFirstMoveAndLaterMovesShowWhatWaits
 
     ASSERT_TRUE(plat::shell::BringProgramWindowForward(kProgramName));
     ASSERT_TRUE(PumpUntil([&] { return ClientInFront(); }, "the client in front"));
+    // A window kept above the others covers the lower part of the screen, as a keyboard panel does:
+    // the chat that opens under it is not yet in full sight, and its moves do not go on to what waits.
+    wnd::RECT views;
+    ASSERT_TRUE(wnd::GetWindowRect(Module().ContactsView()->frameWindow, &views));
+    const wnd::HWND cover =
+        wnd::CreateWindowEx(wnd::WS_EX_TOPMOST | wnd::WS_EX_NOACTIVATE, u"OtherProgram", u"Cover", wnd::WS_POPUP,
+                            views.left, views.bottom - 40, views.Width(), 40, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(cover);
+    wnd::ShowWindow(cover, wnd::SW_SHOWNOACTIVATE);
     ASSERT_TRUE(Module().OpenChat(std::stoi(kind), u"bob"));
     ASSERT_TRUE(PumpUntil([&] { return Showing(BobsChat()); }, "bob's chat"));
     const wnd::HWND frame = Module().ViewCore()->GetCurrentViewWindow();
@@ -139,6 +172,13 @@ TEST_F(HomeCountersTest, OpenedChatStaysOnItsFirstMoveAndLaterMovesShowWhatWaits
                                       wnd::SWP_NOMOVE | wnd::SWP_NOZORDER | wnd::SWP_NOACTIVATE));
         wnd::PumpMessages();
     };
+    EXPECT_FALSE(CVelmoModule::IsWindowFullyVisible(frame));
+    resize(rect.Height() - 10);
+    EXPECT_FALSE(BobsChat()->shownOnce);
+    EXPECT_EQ(Module().CurrentView(), BobsChat());
+    EXPECT_EQ(Counters(), std::make_pair(1u, 0u));  // opening it was seeing it
+    wnd::DestroyWindow(cover);
+    EXPECT_TRUE(CVelmoModule::IsWindowFullyVisible(frame));
 
     resize(rect.Height() - 20);  // as when the input panel comes up
     EXPECT_EQ(Module().CurrentView(), BobsChat());
