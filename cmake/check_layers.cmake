@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.22)
 # Run as a build step (cmake -DRULES=... -P): fails on an include that reaches past what its
-# library links. RULES is written by velmo_check_layers (cmake/layers.cmake).
+# library or program links. RULES is written by velmo_check_layers (cmake/layers.cmake).
 include(${RULES})
 
 set(problems)
@@ -8,6 +8,7 @@ math(EXPR last "${VELMO_LAYER_COUNT} - 1")
 foreach(index RANGE ${last})
   set(allowed ${VELMO_LAYER_${index}_ALLOWED})
   set(headers ${VELMO_LAYER_${index}_HEADERS})
+  set(kind ${VELMO_LAYER_${index}_KIND})
   foreach(file IN LISTS VELMO_LAYER_${index}_FILES)
     if(NOT EXISTS ${file})
       continue()
@@ -29,13 +30,13 @@ foreach(index RANGE ${last})
         continue()
       endif()
       file(RELATIVE_PATH shown ${VELMO_LAYER_ROOT} ${file})
-      list(APPEND problems "${shown} includes ${included}, but its library does not link ${home}")
+      list(APPEND problems "${shown} includes ${included}, but its ${kind} does not link ${home}")
     endforeach()
   endforeach()
 endforeach()
 
 if(problems)
   list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "Includes that reach past what their library links:\n  ${text}\n"
-          "Link the library that owns the header, or turn the dependency around.")
+  message(FATAL_ERROR "Includes that reach past what their library or program links:\n  ${text}\n"
+          "Link the library or test fixtures that own the header, or turn the dependency around.")
 endif()

@@ -13,7 +13,8 @@ function(velmo_library name)
   velmo_layer_folder(${name})
 endfunction()
 
-# velmo_tests(NAME SOURCES... [LIBS ...]): one GoogleTest executable, each case a CTest test.
+# velmo_tests(NAME SOURCES... [LIBS ...]): one GoogleTest executable, each case a CTest test. Its
+# includes are held to its folder and what it links (cmake/layers.cmake).
 function(velmo_tests name)
   if(NOT VELMO_TESTS)
     return()
@@ -24,10 +25,25 @@ function(velmo_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} velmo_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 ENVIRONMENT "VELMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  velmo_layer_program(${name} "test program")
+endfunction()
+
+# velmo_test_fixtures(NAME HEADERS... [LIBS ...]): header-only fixtures of the folder's tests
+# (tests/...) that tests of other folders share: linking NAME lets a test program include these
+# headers and no other file of the folder's tests.
+function(velmo_test_fixtures name)
+  if(NOT VELMO_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+  velmo_layer_exports(${name} ${ARG_HEADERS})
 endfunction()
 
 # velmo_fuzz_targets(LIBS ...): every fuzz/*.cpp of the folder becomes a libFuzzer executable
-# named after its file, built only in the fuzz build (VELMO_FUZZ, clang).
+# named after its file, built only in the fuzz build (VELMO_FUZZ, clang), its includes held as a
+# test program's.
 function(velmo_fuzz_targets)
   if(NOT VELMO_FUZZ)
     return()
@@ -40,6 +56,7 @@ function(velmo_fuzz_targets)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(velmo_fuzzers ${name})
+    velmo_layer_program(${name} "fuzz program")
     set_property(GLOBAL APPEND PROPERTY VELMO_FUZZERS ${name})
   endforeach()
 endfunction()
