@@ -5,7 +5,8 @@
 #include "app/module/call_view.h"
 #include "app/module/contacts_view.h"
 #include "app/module/history_views.h"
-#include "app/module/tests/program_fixture.h"
+#include "app/module/chat_view.h"
+#include "app/module/tests/signed_in_fixture.h"
 #include "app/module/transfers_view.h"
 #include "platform/ui/screen.h"
 #include "ui/layout_metrics.h"
@@ -29,22 +30,18 @@ wnd::RECT ScreenRectOf(wnd::HWND window) {
     return r;
 }
 
-class ViewFramesTest : public ProgramTest, public ::testing::WithParamInterface<Edition> {
+class ViewFramesTest : public SignedInTest, public ::testing::WithParamInterface<Edition> {
 protected:
-    void StartAtAccountSetUp() {
+    ViewFramesTest() {
         screen.width = GetParam().width;
         screen.height = GetParam().height;
         screen.topBarHeight = kTopBar;
-        ModuleOptions options;
         options.pocketPC = GetParam().pocketPC;
+    }
+    void StartAtAccountSetUp() {
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(screen, options));
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
-    }
-    void ExitAndStop() {
-        Module().Exit(false);
-        EXPECT_EQ(program.Run(), 0);
-        program.Stop();
     }
     int SoftKeyBarTop() const { return wnd::GetSystemMetrics(wnd::SM_CYSCREEN) - wnd::MenuBarHeight(); }
     const ui::CLayoutMetrics& Metrics() { return Module().ViewCore()->metrics; }
@@ -55,8 +52,10 @@ protected:
     };
     std::vector<Frame> Frames() {
         return {
-            {"account set-up", Module().AccountSetupView()}, {"buddies", Module().ContactsView()},
-            {"history", Module().HistoryView()},             {"call", Module().CallView()},
+            {"account set-up", Module().AccountSetupView()},
+            {"buddies", Module().ContactsView()},
+            {"history", Module().HistoryView()},
+            {"call", Module().CallView()},
             {"transfers", Module().TransfersView()},
         };
     }
@@ -86,6 +85,7 @@ protected:
     }
 
     wnd::ScreenOptions screen;
+    ModuleOptions options;
 };
 
 TEST_P(ViewFramesTest, FramesMadeBehindTheSplashStartBelowTheTopBar) {
@@ -132,6 +132,26 @@ TEST_P(ViewFramesTest, ATurnedScreenKeepsTheLayoutBetweenTheBars) {
         EXPECT_EQ(ScreenRectOf(f.view->frameWindow).top, kTopBar);
     }
     ExpectListsBetweenTheBars();
+    ExitAndStop();
+}
+
+TEST_P(ViewFramesTest, AChatMadeAfterTheSplashKeepsItsEditLineAboveTheSoftKeyBar) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob, options, screen);
+    ASSERT_TRUE(bob.Send("chat " + kind + " alice " + Hex("hi")));
+    CChatView* chat = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            chat = Module().ChatViews().empty() ? nullptr : Module().ChatViews().front();
+            return chat && chat->HistoryText() == u"Bob: hi\r\n";
+        },
+        "Bob's line in a chat view"));
+    const wnd::RECT frame = ScreenRectOf(chat->frameWindow);
+    EXPECT_EQ(frame.top, kTopBar);
+    EXPECT_EQ(frame.bottom, SoftKeyBarTop());
+    const wnd::RECT edit = ScreenRectOf(chat->InputEdit());
+    EXPECT_GT(edit.top, kTopBar);
+    EXPECT_LE(edit.bottom, SoftKeyBarTop());
     ExitAndStop();
 }
 
