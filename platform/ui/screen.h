@@ -16,16 +16,16 @@ namespace wnd {
 struct ScreenOptions {
     int width = 240;
     int height = 320;
-    bool rotated = false;    // swaps width and height (landscape)
-    bool headless = true;    // false: open a real SDL window
-    int zoom = 1;            // real window: pixels per screen pixel
-    int topBarHeight = 26;   // the shell's top bar (class "HHTaskbar"); 0: none
-    int menuBarHeight = 26;  // the soft-key bar at the bottom
+    bool rotated = false;         // swaps width and height (landscape)
+    bool headless = true;         // false: open a real SDL window
+    int zoom = 1;                 // real window: pixels per screen pixel
+    int topBarHeight = 26;        // the shell's top bar (class "HHTaskbar"); 0: none
+    int menuBarHeight = 26;       // the soft-key bar at the bottom
+    int inputPanelHeight = 80;    // the on-screen keypad when shown
+    std::string title = "velmo";  // real window title
     // The Smartphone shell: the work area ends above the soft-key bar, which is not the
     // application's to cover. The Pocket PC shell counts the bar's place as work area.
     bool softKeysOutsideWorkArea = false;
-    int inputPanelHeight = 80;    // the on-screen keypad when shown
-    std::string title = "velmo";  // real window title
 };
 
 // Starts the window system on the calling thread, which becomes the GUI thread. Registers the
