@@ -1,7 +1,8 @@
 #pragma once
 // The one object that knows the screen: size and orientation, the work area the shell leaves, the
 // input panel, the UI scale, twelve fonts and the rectangle of every screen region the views use.
-// Views read these and move their children there when they are laid out again.
+// Views read these and move their children there when they are laid out again. The regions are in
+// a view frame's client coordinates: the work area starts at 0 and its frame sits below the top bar.
 #include <array>
 #include <cstdint>
 #include <functional>

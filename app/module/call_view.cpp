@@ -115,13 +115,13 @@ bool CCallProgresView::CreateView() {
     picture = std::make_unique<ui::CIconAnimation>();
     picture->timerInterval = 500;
     picture->transparentColour = kPictureTransparent;
-    picture->Create(module_.Skin()->GetServiceImage(1, false), hwnd_, ToClientRect(hwnd_, m.callPicture));
+    picture->Create(module_.Skin()->GetServiceImage(1, false), hwnd_, m.callPicture);
     if (CCommonStorage* storage = module_.Storage()) {
         ringSoundPath = storage->ringSoundPath;
         endSoundPath = storage->callEndSoundPath;
     }
     volumeBar.scale = m.scale > 0 ? m.scale : 1.0;
-    volumeBar.Layout(ToClientRect(hwnd_, m.workArea), ToClientRect(hwnd_, m.tabStrip).top);
+    volumeBar.Layout(m.workArea, m.tabStrip.top);
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
     return true;
 }
@@ -334,10 +334,10 @@ void CCallProgresView::OnHide() {}
 void CCallProgresView::OnRelayout() {
     const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
     if (picture && picture->Handle()) {
-        const wnd::RECT r = ToClientRect(hwnd_, m.callPicture);
+        const wnd::RECT& r = m.callPicture;
         wnd::MoveWindow(picture->Handle(), r.left, r.top, r.Width(), r.Height(), true);
     }
-    volumeBar.Layout(ToClientRect(hwnd_, m.workArea), ToClientRect(hwnd_, m.tabStrip).top);
+    volumeBar.Layout(m.workArea, m.tabStrip.top);
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 
@@ -410,7 +410,7 @@ void CCallProgresView::Paint() {
     if (current == kTextCell || IsPhoneRadioPresent()) labels.push_back(kTextCell);
     labels.push_back(kTextWifi);
     if (current == kTextWimax) labels.push_back(kTextWimax);
-    const wnd::RECT r = ToClientRect(hwnd_, m.callSmallIcon);
+    const wnd::RECT& r = m.callSmallIcon;
     const int step = static_cast<int>(m.callRowUnit * 1.2);
     const int d = step / 2;
     wnd::SelectObject(dc, m.fonts[6].font);
@@ -430,13 +430,13 @@ void CCallProgresView::Paint() {
         }
     }
     wnd::SetTextColor(dc, 0x000000);
-    wnd::RECT name = ToClientRect(hwnd_, m.callNameLine);
+    wnd::RECT name = m.callNameLine;
     wnd::SelectObject(dc, m.fonts[7].font);
     wnd::DrawText(dc, TruncateWithEllipsis(nameText, static_cast<size_t>(std::max(m.charsPerLine, 1))), &name, centred);
-    wnd::RECT status = ToClientRect(hwnd_, m.callStatusLine);
+    wnd::RECT status = m.callStatusLine;
     wnd::SelectObject(dc, m.fonts[5].font);
     wnd::DrawText(dc, statusText, &status, centred);
-    wnd::RECT bottom = ToClientRect(hwnd_, m.callBottomLine);
+    wnd::RECT bottom = m.callBottomLine;
     wnd::SetBkMode(dc, wnd::OPAQUE);
     wnd::SetBkColor(dc, 0xFFFFFF);
     wnd::SelectObject(dc, m.fonts[7].font);

@@ -131,7 +131,7 @@ bool CHistoryView::CreateView() {
         const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
         wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TTALK, wnd::MAKELPARAM(flags, flags));
     }
-    const wnd::RECT area = ToClientRect(hwnd_, module_.ViewCore()->metrics.listArea);
+    const wnd::RECT& area = module_.ViewCore()->metrics.listArea;
     list_ = new CHistoryListView(this, module_);
     if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, skin.GetString(kTextNoHistory, true))) {
         delete list_;
@@ -211,7 +211,7 @@ void CHistoryView::OnShow(bool, bool) { Refresh(); }
 
 void CHistoryView::OnRelayout() {
     if (!list_) return;
-    const wnd::RECT area = ToClientRect(hwnd_, module_.ViewCore()->metrics.listArea);
+    const wnd::RECT& area = module_.ViewCore()->metrics.listArea;
     wnd::MoveWindow(list_->Handle(), area.left, area.top, area.Width(), area.Height(), true);
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
@@ -374,22 +374,17 @@ void CHistoryDetailView::Paint() {
         const wnd::UINT format = wnd::DT_CENTER | wnd::DT_VCENTER | wnd::DT_SINGLELINE;
         const wnd::RECT rects[] = {m.historyName, m.historyKind, m.historyDate, m.historyDuration};
         for (size_t i = 0; i < 4; ++i) {
-            wnd::RECT r = ToClientRect(hwnd_, rects[i]);
+            wnd::RECT r = rects[i];
             const size_t cw = static_cast<size_t>(std::max(1, m.fonts[5].cw));
             const WString text =
                 i == 0 ? TruncateWithEllipsis(lines[0], static_cast<size_t>(r.Width()) / cw) : lines[i];
             wnd::DrawText(dc, text, &r, format);
         }
-        wnd::POINT icon = m.historyTypeIcon;
-        wnd::ScreenToClient(hwnd_, &icon);
+        const wnd::POINT icon = m.historyTypeIcon;
         DrawTypeImage(dc, *module_.Skin(), record->direction, icon.x, icon.y,
                       static_cast<int>(16 * (m.scale > 0 ? m.scale : 1.0)));
-        wnd::POINT left{m.historySeparatorLeft, m.historySeparatorY};
-        wnd::POINT right{m.historySeparatorRight, m.historySeparatorY};
-        wnd::ScreenToClient(hwnd_, &left);
-        wnd::ScreenToClient(hwnd_, &right);
-        wnd::MoveToEx(dc, left.x, left.y, nullptr);
-        wnd::LineTo(dc, right.x, right.y);
+        wnd::MoveToEx(dc, m.historySeparatorLeft, m.historySeparatorY, nullptr);
+        wnd::LineTo(dc, m.historySeparatorRight, m.historySeparatorY);
     }
     wnd::EndPaint(hwnd_, &ps);
 }

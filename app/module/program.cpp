@@ -39,7 +39,10 @@ int CProgram::Claim() {
 }
 
 bool CProgram::Start(const wnd::ScreenOptions& screen, ModuleOptions options) {
-    if (!wnd::StartScreen(screen)) return false;
+    // The edition's shell decides whether the soft-key bar is part of the work area.
+    wnd::ScreenOptions shell = screen;
+    shell.softKeysOutsideWorkArea = !options.pocketPC;
+    if (!wnd::StartScreen(shell)) return false;
     screenStarted_ = true;
     module_ = std::make_unique<CVelmoModule>(std::move(options));
     if (!module_->Init() || !module_->CreateMainWindows()) return false;

@@ -119,7 +119,7 @@ bool CTransferView::CreateView() {
     if (!CreateFrame(Text(kTextTransfers))) return false;
     CreateMenuBar(hwnd_, kBar);
     module_.AttachGoToMenu(OptionsMenu(), kGoToPosition);
-    const wnd::RECT area = ToClientRect(hwnd_, module_.ViewCore()->metrics.listArea);
+    const wnd::RECT& area = module_.ViewCore()->metrics.listArea;
     list_ = new CTransferListView(this, module_, source_);
     if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, Text(kTextNoItems))) {
         delete list_;
@@ -220,7 +220,7 @@ void CTransferView::OnShow(bool, bool) {
 
 void CTransferView::OnRelayout() {
     if (!list_) return;
-    const wnd::RECT area = ToClientRect(hwnd_, module_.ViewCore()->metrics.listArea);
+    const wnd::RECT& area = module_.ViewCore()->metrics.listArea;
     wnd::MoveWindow(list_->Handle(), area.left, area.top, area.Width(), area.Height(), true);
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }

@@ -10,12 +10,6 @@ constexpr wnd::UINT kCmdOptions = 97;
 constexpr wnd::UINT kNoItem = 0xFFFFFFFFu;
 }  // namespace
 
-wnd::RECT ToClientRect(wnd::HWND frame, wnd::RECT r) {
-    wnd::POINT origin{0, 0};
-    wnd::ClientToScreen(frame, &origin);
-    return wnd::RECT{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
-}
-
 WString TwoDigitText(uint32_t n) {
     std::string s = std::to_string(n);
     if (s.size() < 2) s.insert(0, "0");

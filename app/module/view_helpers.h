@@ -2,8 +2,6 @@
 // Small pieces the call, history and transfers screens share.
 #include "platform/ui/window.h"
 
-// A rectangle of the layout metrics (screen coordinates) in a frame's client coordinates.
-wnd::RECT ToClientRect(wnd::HWND frame, wnd::RECT r);
 // A number with at least two digits: 5 gives "05", 123 stays "123".
 WString TwoDigitText(uint32_t n);
 // The part of a device path after its last separator.

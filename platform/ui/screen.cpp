@@ -21,7 +21,6 @@ struct ScreenState {
     ScreenOptions options;
     SDL_Window* window = nullptr;
     HWND taskbar = nullptr;
-    bool taskbarHidden = false;
     uint64_t lastPresent = 0;
     bool mouseDown = false;
 };
@@ -261,13 +260,13 @@ int GetSystemMetrics(int index) {
 }
 
 RECT GetWorkArea() {
-    int top = S().taskbarHidden ? 0 : S().options.topBarHeight;
-    return RECT{0, top, G().width, G().height};
+    const ScreenOptions& o = S().options;
+    return RECT{0, o.topBarHeight, G().width, G().height - (o.softKeysOutsideWorkArea ? o.menuBarHeight : 0)};
 }
 
 RECT DefaultFrameRect() {
     RECT r = GetWorkArea();
-    r.bottom -= S().options.menuBarHeight;
+    if (!S().options.softKeysOutsideWorkArea) r.bottom -= S().options.menuBarHeight;
     return r;
 }
 
@@ -298,14 +297,8 @@ void RotateScreen() {
 bool SHFullScreen(HWND, DWORD state) {
     auto& s = S();
     if (!s.taskbar) return true;
-    if (state & SHFS_HIDETASKBAR) {
-        s.taskbarHidden = true;
-        ShowWindow(s.taskbar, SW_HIDE);
-    }
-    if (state & SHFS_SHOWTASKBAR) {
-        s.taskbarHidden = false;
-        ShowWindow(s.taskbar, SW_SHOWNA);
-    }
+    if (state & SHFS_HIDETASKBAR) ShowWindow(s.taskbar, SW_HIDE);
+    if (state & SHFS_SHOWTASKBAR) ShowWindow(s.taskbar, SW_SHOWNA);
     return true;
 }
 

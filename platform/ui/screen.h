@@ -23,6 +23,9 @@ struct ScreenOptions {
     int menuBarHeight = 26;       // the soft-key bar at the bottom
     int inputPanelHeight = 80;    // the on-screen keypad when shown
     std::string title = "velmo";  // real window title
+    // The Smartphone shell: the work area ends above the soft-key bar, which is not the
+    // application's to cover. The Pocket PC shell counts the bar's place as work area.
+    bool softKeysOutsideWorkArea = false;
 };
 
 // Starts the window system on the calling thread, which becomes the GUI thread. Registers the
@@ -37,17 +40,21 @@ bool IsHeadless();
 inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CXBORDER = 5,
                      SM_CYBORDER = 6;
 int GetSystemMetrics(int index);
-// The work area: below the top bar, down to the bottom of the screen (the soft-key bar included).
+// The work area: below the top bar, down to the bottom of the screen (the soft-key bar included
+// unless softKeysOutsideWorkArea). Hiding the bar (SHFullScreen) leaves it as it is: the bar keeps
+// its place, and a full-screen window moves itself over it.
 bool SystemParametersInfo(UINT action, UINT param, void* out, UINT flags);
 RECT GetWorkArea();
-// The rectangle a top-level frame gets by default: the work area less the soft-key bar.
+// The rectangle a top-level frame gets by default: the work area less the soft-key bar, so from the
+// top bar's bottom to the soft-key bar's top.
 RECT DefaultFrameRect();
 int MenuBarHeight();
 // Turns the screen (swaps width and height), repaints everything and sends WM_SETTINGCHANGE
 // (SETTINGCHANGE_RESET) to the top-level windows.
 void RotateScreen();
 
-// The shell's full-screen switch for a window: hides or shows the top bar.
+// The shell's full-screen switch for a window: hides or shows the top bar, not changing the work
+// area.
 inline constexpr DWORD SHFS_SHOWTASKBAR = 0x1, SHFS_HIDETASKBAR = 0x2, SHFS_SHOWSIPBUTTON = 0x4,
                        SHFS_HIDESIPBUTTON = 0x8, SHFS_SHOWSTARTICON = 0x10, SHFS_HIDESTARTICON = 0x20;
 bool SHFullScreen(HWND hwnd, DWORD state);

@@ -6,10 +6,11 @@ namespace program_test {
 
 class SignedInTest : public ProgramTest {
 protected:
-    void SignInWithBob(engine_test::PeerProcess& bob, ModuleOptions options = {}) {
+    void SignInWithBob(engine_test::PeerProcess& bob, ModuleOptions options = {},
+                       const wnd::ScreenOptions& screen = {}) {
         ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
         ASSERT_EQ(program.Claim(), -1);
-        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, std::move(options)));
+        ASSERT_TRUE(program.Start(screen, std::move(options)));
         LogInThroughForm(u"alice", u"secret");
         ASSERT_TRUE(PumpUntil(
             [&] {

@@ -146,6 +146,7 @@ TEST_P(TabPagesTest, ATurnedScreenLaysOutTheStripAndEveryPageAgain) {
                                           static_cast<const ui::CBaseListView*>(Module().TransfersView()->List())}) {
         wnd::RECT r;
         wnd::GetWindowRect(list->Handle(), &r);
+        wnd::MapWindowPoints(nullptr, wnd::GetParent(list->Handle()), &r);
         EXPECT_EQ(r, metrics.listArea);
     }
     // The session hears the new view sizes.

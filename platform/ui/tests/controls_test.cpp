@@ -370,6 +370,49 @@ TEST_F(ControlsTest, RotationSwapsTheScreenAndTellsTheWindows) {
     EXPECT_EQ(DefaultFrameRect(), (RECT{0, 26, 320, 240 - 26}));
 }
 
+// The shell's work area in both editions, and what hiding the top bar for a full-screen window does
+// to it: nothing, so that frames made meanwhile still start below the bar.
+TEST(ShellWorkAreaTest, TheBarKeepsItsPlaceWhileAFullScreenWindowHidesIt) {
+    struct Shell {
+        const char* name;
+        bool softKeysOutside;
+        RECT work;
+    };
+    const Shell shells[] = {
+        {"Pocket PC", false, {0, 26, 240, 320}},
+        {"Smartphone", true, {0, 26, 240, 294}},
+    };
+    const RECT frame{0, 26, 240, 294};  // between the bars, in both
+    for (const Shell& shell : shells) {
+        SCOPED_TRACE(shell.name);
+        plat::UseManualClock();
+        ScreenOptions o;
+        o.softKeysOutsideWorkArea = shell.softKeysOutside;
+        ASSERT_TRUE(StartScreen(o));
+        HWND bar = FindWindow(u"HHTaskbar");
+        ASSERT_TRUE(bar);
+        HWND full = CreateWindowEx(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                                   nullptr);
+        for (DWORD state : {DWORD(0x2A), DWORD(0x15)}) {
+            SCOPED_TRACE(state);
+            ASSERT_TRUE(SHFullScreen(full, state));
+            EXPECT_EQ(IsWindowVisible(bar), state == 0x15);
+            RECT work{};
+            ASSERT_TRUE(SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0));
+            EXPECT_EQ(work, shell.work);
+            EXPECT_EQ(DefaultFrameRect(), frame);
+            HWND made = CreateWindowEx(0, u"STATIC", u"", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                       CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+            RECT r{};
+            GetWindowRect(made, &r);
+            EXPECT_EQ(r, frame);
+            DestroyWindow(made);
+        }
+        StopScreen();
+        plat::UseRealClock();
+    }
+}
+
 }  // namespace
 
 namespace {
