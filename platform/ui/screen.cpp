@@ -282,7 +282,14 @@ bool SystemParametersInfo(UINT action, UINT, void* out, UINT) {
 
 void RotateScreen() {
     auto& g = G();
+    const RECT before = DefaultFrameRect();
     std::swap(g.width, g.height);
+    // The shell keeps the programs' windows that filled the work area filling it.
+    const RECT after = DefaultFrameRect();
+    for (Window* w : std::vector<Window*>(g.topLevel))
+        if (EqualRect(&w->rect, &before))
+            SetWindowPos(w->handle, nullptr, after.left, after.top, after.Width(), after.Height(),
+                         SWP_NOZORDER | SWP_NOACTIVATE);
     auto& s = S();
     if (s.window) {
         int zoom = std::max(1, s.options.zoom);

@@ -49,8 +49,9 @@ RECT GetWorkArea();
 // top bar's bottom to the soft-key bar's top.
 RECT DefaultFrameRect();
 int MenuBarHeight();
-// Turns the screen (swaps width and height), repaints everything and sends WM_SETTINGCHANGE
-// (SETTINGCHANGE_RESET) to the top-level windows.
+// Turns the screen (swaps width and height), gives the top-level windows that filled the default
+// frame rectangle the new one, repaints everything and sends WM_SETTINGCHANGE (SETTINGCHANGE_RESET)
+// to the top-level windows.
 void RotateScreen();
 
 // The shell's full-screen switch for a window: hides or shows the top bar, not changing the work

@@ -59,6 +59,22 @@ protected:
             {"transfers", Module().TransfersView()},
         };
     }
+    // Every frame spans the screen between the top bar and the soft-key bar, and the layout's work
+    // area is its client area: nothing drawn under either bar.
+    void ExpectFramesBetweenTheBars() {
+        for (const Frame& f : Frames()) {
+            SCOPED_TRACE(f.what);
+            ASSERT_TRUE(f.view && f.view->frameWindow);
+            const wnd::RECT r = ScreenRectOf(f.view->frameWindow);
+            EXPECT_EQ(r.top, kTopBar);
+            EXPECT_EQ(r.bottom, SoftKeyBarTop());
+            EXPECT_EQ(r.Width(), wnd::GetSystemMetrics(wnd::SM_CXSCREEN));
+            wnd::RECT client{};
+            wnd::GetClientRect(f.view->frameWindow, &client);
+            EXPECT_EQ(client.right, Metrics().workArea.right);
+            EXPECT_EQ(client.bottom, Metrics().workArea.bottom);
+        }
+    }
     // The list windows the layout places in its list area, with their frames.
     struct List {
         const char* what;
@@ -93,18 +109,7 @@ TEST_P(ViewFramesTest, FramesMadeBehindTheSplashStartBelowTheTopBar) {
     // The bar kept its place in the work area while the splash hid it.
     EXPECT_EQ(wnd::GetWorkArea().top, kTopBar);
     EXPECT_EQ(Metrics().topBarHeight, kTopBar);
-    for (const Frame& f : Frames()) {
-        SCOPED_TRACE(f.what);
-        ASSERT_TRUE(f.view && f.view->frameWindow);
-        const wnd::RECT r = ScreenRectOf(f.view->frameWindow);
-        EXPECT_EQ(r.top, kTopBar);
-        EXPECT_EQ(r.bottom, SoftKeyBarTop());
-        EXPECT_EQ(r.Width(), screen.width);
-        // The layout's work area is the frame's client area: nothing drawn under either bar.
-        wnd::RECT client{};
-        wnd::GetClientRect(f.view->frameWindow, &client);
-        EXPECT_EQ(client.bottom, Metrics().workArea.bottom);
-    }
+    ExpectFramesBetweenTheBars();
     ExpectListsBetweenTheBars();
 
     // On the screen: the bar across the top, the view from the first row below it.
@@ -127,10 +132,7 @@ TEST_P(ViewFramesTest, ATurnedScreenKeepsTheLayoutBetweenTheBars) {
     ASSERT_EQ(wnd::GetSystemMetrics(wnd::SM_CXSCREEN), screen.height);
     EXPECT_EQ(Metrics().topBarHeight, kTopBar);
     EXPECT_EQ(Metrics().workArea.right, screen.height);
-    for (const Frame& f : Frames()) {
-        SCOPED_TRACE(f.what);
-        EXPECT_EQ(ScreenRectOf(f.view->frameWindow).top, kTopBar);
-    }
+    ExpectFramesBetweenTheBars();
     ExpectListsBetweenTheBars();
     ExitAndStop();
 }

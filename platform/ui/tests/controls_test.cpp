@@ -362,12 +362,25 @@ TEST_F(ControlsTest, InputPanelTypesIntoTheFocusAndAnnouncesItself) {
 }
 
 TEST_F(ControlsTest, RotationSwapsTheScreenAndTellsTheWindows) {
+    const RECT before = DefaultFrameRect();
+    HWND filling = CreateWindowEx(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, before.left, before.top, before.Width(),
+                                  before.Height(), nullptr, nullptr, nullptr, nullptr);
+    HWND small =
+        CreateWindowEx(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 10, 40, 100, 50, nullptr, nullptr, nullptr, nullptr);
     RotateScreen();
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 320);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 240);
     ASSERT_FALSE(g_heard.empty());
     EXPECT_EQ(g_heard.back().w, SETTINGCHANGE_RESET);
     EXPECT_EQ(DefaultFrameRect(), (RECT{0, 26, 320, 240 - 26}));
+    // A window that filled the work area fills the turned one; others keep their place.
+    RECT r{};
+    GetWindowRect(filling, &r);
+    EXPECT_EQ(r, DefaultFrameRect());
+    GetWindowRect(small, &r);
+    EXPECT_EQ(r, (RECT{10, 40, 110, 90}));
+    DestroyWindow(small);
+    DestroyWindow(filling);
 }
 
 // The shell's work area in both editions, and what hiding the top bar for a full-screen window does
