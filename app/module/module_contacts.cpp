@@ -229,7 +229,8 @@ void CVelmoModule::ShowChatTab(CChatView* view, bool flash) {
 bool CVelmoModule::IsWindowFullyVisible(wnd::HWND window) {
     wnd::RECT client, clip;
     if (!wnd::GetClientRect(window, &client)) return false;
-    const wnd::HDC dc = wnd::GetDC(window);
+    // Other windows over it count, its own children (the tab strip it carries) do not.
+    const wnd::HDC dc = wnd::GetDCEx(window, nullptr, 0);
     if (!dc) return false;
     const int kind = wnd::GetClipBox(dc, &clip);
     wnd::ReleaseDC(window, dc);

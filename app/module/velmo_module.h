@@ -246,7 +246,8 @@ public:
     // With missed calls counted, the history; else the tab of the first chat not yet seen is added
     // or made to flash. False when nothing waits.
     bool ShowNextChat();
-    // Whether no other window covers any part of the window's client area.
+    // Whether no other window covers a band of the window's client area (its clip box is the whole
+    // client area); its own children do not count.
     static bool IsWindowFullyVisible(wnd::HWND window);
     void SetChatUnread(CChatView* view, bool unread);
     void ShowPhoneBookNames();

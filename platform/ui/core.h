@@ -98,7 +98,10 @@ RECT ScreenRect(const Window* w);        // window rectangle on the screen
 RECT ClientScreenRect(const Window* w);  // client area on the screen
 bool Visible(const Window* w);
 // The visible part of the window on the screen (client or whole window), as a region.
+// The part of the window (or its client area) that can be seen; its visible children are left out
+// when clipChildren says so, by default when the window has WS_CLIPCHILDREN.
 Region VisibleRegion(const Window* w, bool client);
+Region VisibleRegion(const Window* w, bool client, bool clipChildren);
 // Invalidates a screen rectangle in every window under it (after a window moved, hid or went away).
 void InvalidateScreen(const RECT& r);
 // Serves the sent messages waiting for the GUI thread; returns true when it served any.

@@ -646,6 +646,15 @@ HDC GetDC(HWND hwnd) {
     return MakeDc(g.screen, POINT{cr.left, cr.top}, VisibleRegion(w, true), hwnd);
 }
 
+HDC GetDCEx(HWND hwnd, void*, DWORD flags) {
+    auto& g = G();
+    Window* w = Get(hwnd);
+    if (!w || !g.screen) return nullptr;
+    g.screenDirty = true;
+    RECT cr = ClientScreenRect(w);
+    return MakeDc(g.screen, POINT{cr.left, cr.top}, VisibleRegion(w, true, (flags & DCX_CLIPCHILDREN) != 0), hwnd);
+}
+
 HDC GetWindowDC(HWND hwnd) {
     Window* w = Get(hwnd);
     if (!w || !G().screen) return nullptr;

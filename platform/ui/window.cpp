@@ -98,6 +98,10 @@ static bool ShapeHas(const Window* w, POINT screen) {
 }
 
 Region VisibleRegion(const Window* w, bool client) {
+    return VisibleRegion(w, client, (w->style & WS_CLIPCHILDREN) != 0);
+}
+
+Region VisibleRegion(const Window* w, bool client, bool clipChildren) {
     if (!Visible(w)) return Region();
     RECT r = client ? ClientScreenRect(w) : ScreenRect(w);
     for (const Window* a = w->parent; a; a = a->parent) {
@@ -128,7 +132,7 @@ Region VisibleRegion(const Window* w, bool client) {
     if (it != top.end())
         for (++it; it != top.end(); ++it)
             if ((*it)->style & WS_VISIBLE) SubtractWindow(region, *it);
-    if (w->style & WS_CLIPCHILDREN)
+    if (clipChildren)
         for (const Window* c : w->children)
             if (c->style & WS_VISIBLE) SubtractWindow(region, c);
     return region;

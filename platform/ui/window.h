@@ -167,6 +167,10 @@ bool RedrawWindow(HWND hwnd, const RECT* rect, void* region, UINT flags);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 HDC GetDC(HWND hwnd);  // null: the whole screen
+// A DC of the window's client area whose clip leaves out its children only with DCX_CLIPCHILDREN,
+// whatever the window's style; the region argument is not used.
+inline constexpr DWORD DCX_CLIPCHILDREN = 0x8;
+HDC GetDCEx(HWND hwnd, void* region, DWORD flags);
 HDC GetWindowDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC hdc);
 // Moves the client contents by (dx, dy). SW_SCROLLCHILDREN moves the children too; the uncovered

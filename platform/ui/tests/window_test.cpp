@@ -333,6 +333,32 @@ TEST_F(WindowTest, PaintingIsClippedToWhatCanBeSeen) {
     EXPECT_EQ(ScreenPixel(36, 86 + 26), RGB(0, 0, 255));
 }
 
+// A DC's clip box: what covers the window's client area in bands. Its children count only for
+// GetDC of a WS_CLIPCHILDREN window or for GetDCEx with DCX_CLIPCHILDREN; other windows always do.
+TEST_F(WindowTest, ClipBoxesLeaveOutWhatCoversTheWindow) {
+    HWND frame = CreateWindowEx(0, u"STATIC", u"", WS_VISIBLE | WS_CLIPCHILDREN, 0, 26, 240, 268, nullptr, nullptr,
+                                nullptr, nullptr);
+    CreateWindowEx(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 240, 240, 28, frame, nullptr, nullptr, nullptr);
+    HWND band = CreateWindowEx(0, u"STATIC", u"", WS_POPUP, 0, 26, 240, 20, nullptr, nullptr, nullptr, nullptr);
+    const struct {
+        bool bandShown;
+        int getDcFlags;  // -1: GetDC
+        RECT box;
+    } cases[] = {
+        {false, -1, {0, 0, 240, 240}}, {false, 0, {0, 0, 240, 268}},  {false, int(DCX_CLIPCHILDREN), {0, 0, 240, 240}},
+        {true, 0, {0, 20, 240, 268}},  {true, -1, {0, 20, 240, 240}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bandShown << " " << c.getDcFlags);
+        ShowWindow(band, c.bandShown ? SW_SHOWNOACTIVATE : SW_HIDE);
+        HDC dc = c.getDcFlags < 0 ? GetDC(frame) : GetDCEx(frame, nullptr, DWORD(c.getDcFlags));
+        RECT box{};
+        EXPECT_NE(GetClipBox(dc, &box), NULLREGION);
+        EXPECT_EQ(box, c.box);
+        ReleaseDC(frame, dc);
+    }
+}
+
 TEST_F(WindowTest, FocusCaptureAndActivationMessages) {
     HWND a = Make(WS_VISIBLE, nullptr, {0, 26, 240, 150});
     HWND b = Make(WS_VISIBLE, nullptr, {0, 200, 240, 294});
