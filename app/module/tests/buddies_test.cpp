@@ -2,6 +2,7 @@
 // answering a request, removing, the search field, privacy, and chat from the list.
 #include <deque>
 
+#include "app/module/tests/editions.h"
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/program_fixture.h"
 #include "platform/text/utf.h"
@@ -14,12 +15,6 @@
 namespace {
 
 using namespace program_test;
-
-struct Edition {
-    const char* name;
-    bool pocketPC;
-    int width, height;
-};
 
 class BuddiesTest : public ProgramTest, public ::testing::WithParamInterface<Edition> {
 protected:
@@ -305,8 +300,6 @@ TEST_P(BuddiesTest, ALongConversationScrollsNarrowsItsTextAndKeepsOneLineBreak) 
     ExitProgram();
 }
 
-const Edition kEditions[] = {{"PocketPC", true, 240, 320}, {"Smartphone", false, 176, 220}};
-INSTANTIATE_TEST_SUITE_P(Editions, BuddiesTest, ::testing::ValuesIn(kEditions),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Editions, BuddiesTest, ::testing::ValuesIn(kEditions), EditionName);
 
 }  // namespace

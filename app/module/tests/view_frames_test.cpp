@@ -6,6 +6,7 @@
 #include "app/module/contacts_view.h"
 #include "app/module/history_views.h"
 #include "app/module/chat_view.h"
+#include "app/module/tests/editions.h"
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/module/transfers_view.h"
 #include "platform/ui/screen.h"
@@ -14,12 +15,6 @@
 namespace {
 
 using namespace program_test;
-
-struct Edition {
-    const char* name;
-    bool pocketPC;
-    int width, height;
-};
 
 constexpr int kTopBar = 26;
 constexpr wnd::COLORREF kTopBarColour = wnd::RGB(0x1F, 0x3A, 0x60);
@@ -156,13 +151,6 @@ TEST_P(ViewFramesTest, AChatMadeAfterTheSplashKeepsItsEditLineAboveTheSoftKeyBar
     EXPECT_LE(edit.bottom, SoftKeyBarTop());
     ExitAndStop();
 }
-
-const Edition kEditions[] = {
-    {"PocketPC", true, 240, 320},
-    {"Smartphone", false, 176, 220},
-};
-
-std::string EditionName(const ::testing::TestParamInfo<Edition>& edition) { return edition.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Editions, ViewFramesTest, ::testing::ValuesIn(kEditions), EditionName);
 
