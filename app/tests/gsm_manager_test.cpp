@@ -166,7 +166,8 @@ TEST_F(CellularTest, WaitingCallKeepsTheCallInProgress) {
     manager.OnStatusChanged(dev::kPhoneStatusIncoming | dev::kPhoneStatusTalking);
     manager.OnStatusChanged(dev::kPhoneStatusTalking);
     ASSERT_TRUE(dev::ModemHangUp());
-    const auto log = module.WaitFor("state 3 ");
+    // The end's last step: the history and the loudspeaker follow the ended state.
+    const auto log = module.WaitFor("speaker off");
     EXPECT_EQ(log, (std::vector<std::string>{"state 0 +111", "speaker on", "state 2 +111", "state 3 ", "history item",
                                              "speaker off"}));
     ASSERT_EQ(storage.GetHistoryCount(), 1);
@@ -224,6 +225,9 @@ TEST_F(CellularTest, DropGoesToTheVoiceLine) {
     EXPECT_EQ(dev::LineLog(), (std::vector<std::string>{"open 1", "close 1"}));
     dev::ClearLineLog();
     ASSERT_TRUE(dev::ModemIncomingCall(u"+333", u""));
+    // The manager has seen the call ring, so it sees it end too (a call that came and went between
+    // two reads of the phone's state would leave no trace).
+    module.WaitFor("state 0 +333");
     EXPECT_TRUE(manager.DropCalls());
     EXPECT_EQ(dev::LineLog(), (std::vector<std::string>{"open 1", "drop 1", "close 1"}));
     module.WaitFor("state 3 ");
