@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -95,9 +96,13 @@ TEST(DateTime, NowIsLocalTime) {
     } zones[] = {{"UTC0", 0}, {"XXX-5:30", 5 * 3600 + 1800}, {"YYY+8", -8 * 3600}};
     for (const auto& z : zones) {
         const TimeZone tz(z.zone);
-        const int64_t before = std::time(nullptr);
+        // The precise wall clock, as Now reads it: time() reads a coarse copy that can lag a tick.
+        const auto wall = [] {
+            return static_cast<int64_t>(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+        };
+        const int64_t before = wall();
         const CDateTime now = CDateTime::Now();
-        const int64_t after = std::time(nullptr);
+        const int64_t after = wall();
         const auto local = static_cast<int64_t>(now.ToEpochSeconds());
         EXPECT_GE(local, before + z.offset) << z.zone;
         EXPECT_LE(local, after + z.offset) << z.zone;
