@@ -102,7 +102,8 @@ TEST_F(CallsTest, BusyCalleeAndSecondRingOrDialLeaveTheCurrentCall) {
     // The call's end still ends the call it belongs to.
     bob->Send("hangup");
     EXPECT_TRUE(alice->WaitFor("CallState 1 bob 3"));
-    EXPECT_EQ(alice->engine->GetActiveCall(), nullptr);
+    // The ended call is told while its record is still current; the record goes right after.
+    EXPECT_TRUE(WaitUntil([&] { return alice->engine->GetActiveCall() == nullptr; }));
     EXPECT_EQ(carol.Finish(), 0);
 }
 
@@ -112,7 +113,7 @@ TEST_F(CallsTest, LostSessionEndsTheCallAndADialOfflineFailsAtOnce) {
     service.DropSessions();
     EXPECT_TRUE(alice->WaitFor("CallState 1 bob 3"));
     EXPECT_TRUE(bob->WaitForLine("CallState 1 alice 3"));
-    EXPECT_EQ(alice->engine->GetActiveCall(), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return alice->engine->GetActiveCall() == nullptr; }));
 
     // Offline: an error the module can show, and no call record.
     alice->engine->Dial(1, u"bob");
