@@ -302,9 +302,11 @@ bool HaveProgram(const char* name) {
 void Idle(velmo::service::Service& service, int seconds) {
     const std::string root = MakeRoot("idle");
     const std::string script = root + "/idle.script";
-    std::ofstream(script) << SignInScript("idler") << "wait Buddy 001\n";
-    const pid_t client = Spawn(
-        {OwnFolder() + "/velmo-demo-client", "--service", service.BaseUrl(), "--script", script, "--stay"}, root, -1);
+    // The script's last step shoots the filled list: the sign-in's own work is over once it is there.
+    std::ofstream(script) << SignInScript("idler") << "wait Buddy 001\nshot settled\n";
+    const pid_t client = Spawn({OwnFolder() + "/velmo-demo-client", "--service", service.BaseUrl(), "--script", script,
+                                "--shots", root, "--stay"},
+                               root, -1);
     pid_t baresip = -1;
     int console[2] = {-1, -1};
     std::string baresipHome;
@@ -315,15 +317,14 @@ void Idle(velmo::service::Service& service, int seconds) {
         if (pipe(console) == 0) baresip = Spawn({"baresip", "-f", baresipHome}, "", console[0]);
     }
     const pid_t ticker = SpawnTicker();
-    // The client is another process: the service sees its sign-in.
+    // The client is another process: the service sees its sign-in, and its script's shot marks the end
+    // of the work that follows it.
     const bool signedIn = velmo::test::WaitUntil(
         [&] {
             const auto in = service.SignedIn();
-            return std::find(in.begin(), in.end(), "idler") != in.end();
+            return std::find(in.begin(), in.end(), "idler") != in.end() && fs::exists(root + "/settled.png");
         },
         60000);
-    // Real time is what this measures: the idle figure starts once the sign-in's own work is over.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
     const size_t keepAlivesBefore = [&] {
         size_t n = 0;
         for (const std::string& m : service.MessagesFrom("idler")) n += m == "W";
@@ -332,7 +333,8 @@ void Idle(velmo::service::Service& service, int seconds) {
     const auto clientBefore = UsageOf(client);
     const auto baresipBefore = baresip > 0 ? UsageOf(baresip) : velmo::test::ProcessUsage{};
     const auto tickerBefore = UsageOf(ticker);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));  // the idle period measured
+    // Real time is what this measures: the idle period itself.
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const auto clientAfter = UsageOf(client);
     const auto baresipAfter = baresip > 0 ? UsageOf(baresip) : velmo::test::ProcessUsage{};
     const auto tickerAfter = UsageOf(ticker);
