@@ -37,9 +37,11 @@ bool Listens(uint16_t port) {
 }
 
 // gpsd's own replay tool on a loopback port, replaying the track of testing/gps over and over.
+// Its control socket, named by its process ID, goes to tempDir: left in a shared folder, it would
+// outlive it, and a later gpsfake given the same ID would find it there and hand its device to nobody.
 class GpsFake {
 public:
-    GpsFake() : port(device_test::FreeLoopbackPort()) {
+    explicit GpsFake(const std::string& tempDir) : port(device_test::FreeLoopbackPort()) {
         const std::string track =
             (std::filesystem::path(__FILE__).parent_path() / "../../testing/gps/track.nmea").lexically_normal();
         std::vector<std::string> args{"gpsfake", "-q", "-n", "-c", "0.05", "-P", std::to_string(port), track};
@@ -50,14 +52,51 @@ public:
         posix_spawnattr_init(&attr);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);  // its own group, with its gpsd
         posix_spawnattr_setpgroup(&attr, 0);
-        if (posix_spawnp(&pid, "gpsfake", nullptr, &attr, argv.data(), environ) != 0) pid = 0;
+        std::vector<std::string> env{"TMPDIR=" + tempDir};
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+        }
+        std::vector<char*> envp;
+        for (auto& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid, "gpsfake", nullptr, &attr, argv.data(), envp.data()) != 0) pid = 0;
         posix_spawnattr_destroy(&attr);
     }
     ~GpsFake() {
         if (pid <= 0) return;
+        // gpsfake stops gpsd from its signal handler, which can spin for ever when the signal lands
+        // while its main loop is polling gpsd. Given time to end, the group is then killed outright.
         kill(-pid, SIGTERM);
         int status = 0;
-        waitpid(pid, &status, 0);
+        bool ended = false;
+        for (int waited = 0; waited < 1000 && !ended; ++waited) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) velmo::test::SleepRealMs(10);
+        }
+        if (!ended) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    // What gpsd says of its devices, for a failure message.
+    std::string Devices() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = device_test::LoopbackAddress(port);
+        std::string seen;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            write(fd, "?DEVICES;\n", 10) == 10) {
+            timeval wait{2, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            char buffer[2048];
+            for (ssize_t got;
+                 seen.find("\"DEVICES\"") == std::string::npos && (got = read(fd, buffer, sizeof buffer)) > 0;) {
+                seen.append(buffer, size_t(got));
+            }
+        } else {
+            seen = "gpsd does not answer";
+        }
+        close(fd);
+        return seen;
     }
     bool WaitListening() {
         return pid > 0 && velmo::test::WaitUntil([&] { return Listens(port); }, 20000);
@@ -93,6 +132,10 @@ public:
     bool WaitFor(Cond cond) {
         std::unique_lock<std::mutex> guard(m_lock);
         return m_changed.wait_for(guard, std::chrono::seconds(20), cond);
+    }
+    std::vector<int> States() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return states;
     }
     size_t PositionCount() {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -136,7 +179,7 @@ protected:
 // The replayed track reaches the server one position per period, only after the user agreed,
 // never faster than the period (also for a period of 0), and the stop request ends it.
 TEST_F(GpsEngineTest, ReplayedTrackIsReportedOncePerPeriodAfterTheUserAgreed) {
-    GpsFake gpsfake;
+    GpsFake gpsfake(root.Path());
     ASSERT_TRUE(gpsfake.WaitListening()) << "gpsfake did not start";
     ASSERT_TRUE(plat::device::SetProfileValue("gpsd", "127.0.0.1:" + std::to_string(gpsfake.port)));
 
@@ -148,7 +191,8 @@ TEST_F(GpsEngineTest, ReplayedTrackIsReportedOncePerPeriodAfterTheUserAgreed) {
 
     engine.SetReportingAllowed(true);
     engine.Start(0);
-    ASSERT_TRUE(sink.WaitFor([&] { return sink.positions.size() == 1; }));
+    ASSERT_TRUE(sink.WaitFor([&] { return sink.positions.size() == 1; }))
+        << "states " << testing::PrintToString(sink.States()) << "; gpsd: " << gpsfake.Devices();
     engine.Start(60);  // while running: the period stays
     // Many more fixes arrive within the period (a second client of gpsd counts them); none is sent.
     auto watcher = plat::device::GpsDevice::Open(plat::CreateEvent(false, false), plat::CreateEvent(false, false));
