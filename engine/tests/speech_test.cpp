@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/tests/two_clients_fixture.h"
@@ -83,12 +84,17 @@ Match MatchFrames(const Samples& reference, const Samples& played) {
     return m;
 }
 
-// The best correlation of the 20 ms level envelopes of two signals over lags up to 2 s.
-double EnvelopeCorrelation(const Samples& a, const Samples& b) {
-    auto envelope = [](const Samples& x) {
+// The best correlation of the 20 ms level envelopes of what was spoken and what was played, over
+// lags up to 2 s. A late packet leaves a gap of digital silence in what is played and shifts all
+// that follows, which no single lag can match; those frames are left out of the played envelope.
+double EnvelopeCorrelation(const Samples& spoken, const Samples& played) {
+    auto envelope = [](const Samples& x, bool skipSilence) {
         std::vector<double> e;
-        for (size_t i = 0; i + kFrame <= x.size(); i += kFrame)
+        for (size_t i = 0; i + kFrame <= x.size(); i += kFrame) {
+            const auto frame = x.begin() + long(i);
+            if (skipSilence && std::all_of(frame, frame + long(kFrame), [](int16_t v) { return v == 0; })) continue;
             e.push_back(std::sqrt(voice_test::Energy(&x[i], kFrame) / kFrame));
+        }
         return e;
     };
     // Correlation of x[i + lag] with y[i].
@@ -104,7 +110,7 @@ double EnvelopeCorrelation(const Samples& a, const Samples& b) {
         }
         return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : -1.0;
     };
-    const std::vector<double> ea = envelope(a), eb = envelope(b);
+    const std::vector<double> ea = envelope(spoken, false), eb = envelope(played, true);
     double best = -1;
     for (size_t lag = 0; lag < 100; ++lag) {
         if (ea.size() >= lag + 50 && eb.size() >= 50) best = std::max(best, correlate(ea, eb, lag));
