@@ -23,8 +23,8 @@ void CSocketEventWaiter::Arm(const plat::EventRef& event, uint32_t timeoutMs) {
     }
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        ++m_wait;
         m_timeout = timeoutMs;
-        m_stop = false;
         m_event = event;
     }
     m_task.Signal();
@@ -33,29 +33,31 @@ void CSocketEventWaiter::Arm(const plat::EventRef& event, uint32_t timeoutMs) {
 void CSocketEventWaiter::Stop() {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_event) return;
-    m_stop = true;
-    m_event->Set();
+    ++m_wait;
+    m_event->Set();  // releases the thread from the wait
+    m_event = nullptr;
 }
 
 uint32_t CSocketEventWaiter::OnTask() {
     plat::EventRef event;
     uint32_t timeout;
+    uint64_t wait;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         event = m_event;
         timeout = m_timeout;
+        wait = m_wait;
     }
     if (!event) return plat::kInfinite;
     const bool signalled = event->Wait(timeout);
-    bool report;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        // A new arm during the wait replaced the event: that wait is the owner's now, not this one.
-        if (m_event != event) return plat::kInfinite;
+        // Stopped, or stopped and armed again (on the same event), while this wait went on: it
+        // never reports, and the new arm's wait runs next.
+        if (m_wait != wait) return plat::kInfinite;
         m_event = nullptr;
-        report = !m_stop;  // a stopped wait never reports, whatever ended it
     }
-    if (report) m_owner->OnSocketEvent(signalled);
+    m_owner->OnSocketEvent(signalled);
     return plat::kInfinite;
 }
 

@@ -39,7 +39,7 @@ private:
     IReceivingSocketClientCallback* m_owner;
     std::mutex m_lock;  // the fields below are shared with the waiter's thread
     uint32_t m_timeout = plat::kInfinite;
-    bool m_stop = false;
+    uint64_t m_wait = 0;     // counts arms and stops: a wait that is no longer the latest is stale
     plat::EventRef m_event;  // null between waits
 };
 
