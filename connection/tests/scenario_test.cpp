@@ -191,7 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
                               ASSERT_TRUE(w.log.WaitFor("connected 2")) << w.log.Dump();
                               ASSERT_TRUE(velmo::test::WaitUntil([&] { return m.IsAutoroaming(); })) << w.log.Dump();
                               net::SetInRange("Office", true);
-                              ASSERT_TRUE(AdvanceOnce(60000));  // one roaming round
+                              // One roaming round: the round's timer takes its deadline when its
+                              // thread begins the wait, so the clock moves only once that wait is in.
+                              ASSERT_TRUE(plat::AwaitDeadline(plat::NowMs() + 60000)) << w.log.Dump();
+                              plat::AdvanceClock(60000);
                               ASSERT_TRUE(w.log.WaitFor("connected 4")) << w.log.Dump();
                               EXPECT_EQ(net::JoinedSsid(), "Office");
                           },
