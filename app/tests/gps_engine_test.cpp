@@ -68,12 +68,7 @@ public:
         // while its main loop is polling gpsd. Given time to end, the group is then killed outright.
         kill(-pid, SIGTERM);
         int status = 0;
-        bool ended = false;
-        for (int waited = 0; waited < 1000 && !ended; ++waited) {
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            if (!ended) velmo::test::SleepRealMs(10);
-        }
-        if (!ended) {
+        if (!velmo::test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000)) {
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
         }
