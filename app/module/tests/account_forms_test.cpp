@@ -74,7 +74,9 @@ protected:
             wnd::Type(texts[size_t(n)]);
         }
     }
-    bool LoggedInAt(CContactsView* contacts) { return Module().LoggedIn() && Showing(contacts); }
+    bool LoggedInAt(CContactsView* contacts, size_t sessionsBefore = 0) {
+        return SessionStarted(sessionsBefore) && Showing(contacts);
+    }
     // The ids of the buddies the list holds.
     std::vector<WString> BuddyIds() {
         std::vector<WString> ids;
@@ -157,7 +159,7 @@ TEST_P(AccountFormsTest, SignUpWarnsOncePerBrokenRuleThenRegistersAndARestartLog
     options.pocketPC = GetParam().pocketPC;
     ASSERT_TRUE(program.Start(screen, options));
     contacts = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return Module().ContactsView() && LoggedInAt(Module().ContactsView()); },
+    ASSERT_TRUE(PumpUntil([&] { return Module().ContactsView() && LoggedInAt(Module().ContactsView(), 1); },
                           "carol online again"));
     EXPECT_EQ(Module().Settings()->userId, u"carol");
     EXPECT_EQ(Module().Settings()->nick, u"Carol, C.");
@@ -340,7 +342,7 @@ TEST_F(ProgramTest, AnInviterBecomesABuddyOnlyWhenTheNewUserAgrees) {
         TypeIntoField(form->Field(2), u"pass1");
         boxes.clear();
         SoftKey(0);
-        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn() && Showing(Module().ContactsView()); }, "online"));
+        ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); }, "online"));
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0], ui::WithFullStop(Module().Skin()->GetString(632, true) + u"bob?"));
         EXPECT_TRUE(Module().Settings()->inviterId.empty());

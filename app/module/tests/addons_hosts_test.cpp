@@ -224,7 +224,7 @@ TEST_F(AddOnBuddyTest, AnAddOnSubscribedAtSignInIsARowWhoseViewShowsItsPage) {
     ASSERT_EQ(program.Claim(), -1);
     ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
     LogInThroughForm(u"alice", u"secret");
-    ASSERT_TRUE(PumpUntil([&] { return RowOf(u"Tips") >= 0; }, "the add-on's row"));
+    ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && RowOf(u"Tips") >= 0; }, "the add-on's row"));
     EXPECT_TRUE(Module().AddOns()->Manager().IsSubscribed(501));
     ASSERT_NO_FATAL_FAILURE(SelectRow(RowOf(u"Tips")));
     SoftKey(0);  // View

@@ -35,7 +35,7 @@ protected:
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
         LogInThroughForm(u"alice", u"secret");
-        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn() && Module().State() == STATE_ONLINE; }, "online"));
+        ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Module().State() == STATE_ONLINE; }, "online"));
     }
 };
 

@@ -49,7 +49,7 @@ protected:
         options.pocketPC = GetParam().pocketPC;
         ASSERT_TRUE(program.Start(screen, options));
         LogInThroughForm(u"alice", u"secret");
-        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn() && Showing(Contacts()); }, "signed in"));
+        ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Contacts()); }, "signed in"));
     }
 
     void ExitProgram() {

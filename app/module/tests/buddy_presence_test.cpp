@@ -30,7 +30,7 @@ protected:
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
         LogInThroughForm(u"alice", u"secret");
-        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
+        ASSERT_TRUE(PumpUntil([&] { return SessionStarted(); }, "logged in"));
     }
     void SendPresence(const std::string& user, const std::string& status) {
         const std::string line =

@@ -79,7 +79,7 @@ protected:
     void SignInAsAlice() {
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
         LogInThroughForm(u"alice", u"secret");
-        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
+        ASSERT_TRUE(PumpUntil([&] { return SessionStarted(); }, "logged in"));
     }
     int Bearer() { return Module().Storage() ? Module().Storage()->connectionKind : -1; }
 

@@ -89,7 +89,7 @@ TEST_F(HistoryScreenTest, RowsAndTheDetailViewFollowTheirRecordsNotPositions) {
     wnd::PumpMessages();
     EXPECT_TRUE(Showing(Module().AccountSetupView()));
     LogInThroughForm(u"alice", u"secret");
-    ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn() && Showing(Module().ContactsView()); }, "logged in"));
+    ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); }, "logged in"));
     Module().ShowHistoryView();
     ASSERT_EQ(history->RowTexts(), (std::vector<WString>{u"dave", u"carol"}));
 

@@ -26,7 +26,7 @@ protected:
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, ModuleOptions{}));
         LogInThroughForm(u"alice", u"secret");
-        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn() && Module().ContactsView()->SelectedRow() == 0; },
+        ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Module().ContactsView()->SelectedRow() == 0; },
                               "signed in with a row selected"));
         const auto buddy = Module().ContactsView()->GetSelectedBuddy();
         ASSERT_TRUE(buddy);

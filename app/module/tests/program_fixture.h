@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +18,10 @@
 #include "app/module/contacts_view.h"
 #include "app/module/program.h"
 #include "app/module/registration_dialog.h"
+#include "app/settings.h"
 #include "engine/tests/peer_process.h"
 #include "foundation/registry.h"
+#include "platform/text/utf.h"
 #include "platform/ui/ui.h"
 #include "testing/service/service.h"
 #include "testing/support/temp_root.h"
@@ -166,6 +169,16 @@ protected:
     }
 
     CVelmoModule& Module() { return *program.Module(); }
+
+    // Signed in, and the session's start is over. The client holds its login sequence, which ends
+    // with the privacy query, until the sounds it fetches at sign-in have come; meanwhile a wait box
+    // with a Cancel soft key is up and would take the test's next key. `sessionsBefore` counts the
+    // user's sessions earlier in the test.
+    bool SessionStarted(size_t sessionsBefore = 0) {
+        const auto sent = service.MessagesFrom(plat::Utf16ToUtf8(Module().Settings()->userId));
+        return Module().LoggedIn() && !Module().ViewCore()->IsWaitDialogUp() &&
+               size_t(std::count(sent.begin(), sent.end(), "ZS:s")) > sessionsBefore;
+    }
     bool Showing(const ui::CBaseView* view) {
         return view && Module().CurrentView() == view && wnd::IsWindowVisible(view->frameWindow);
     }

@@ -23,7 +23,7 @@ TEST_F(ProgramTest, SignsInSeesABuddySignsOutAndExitsWithEveryThreadJoined) {
     // No stored account: the splash leads to the account set-up view, and on to the login form.
     LogInThroughForm(u"alice", u"secret");
 
-    ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
+    ASSERT_TRUE(PumpUntil([&] { return SessionStarted(); }, "logged in"));
     CContactsView* contacts = Module().ContactsView();
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -81,7 +81,7 @@ TEST_F(ProgramTest, ALostSessionIsShownAndTheBuddyListComesBackWithoutDuplicates
     CContactsView* contacts = Module().ContactsView();
     const auto bobOnlineOnce = [&] {
         const auto rows = contacts->RowTexts();
-        return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
+        return SessionStarted() && rows.size() == 1 && rows[0] == u"Bob - online";
     };
     ASSERT_TRUE(PumpUntil(bobOnlineOnce, "signed in with Bob online"));
     const int sessions = service.SessionsAccepted();
@@ -113,7 +113,7 @@ TEST_F(ProgramTest, AliceAndBobChatBothWaysWithTypingNoticesAndAnUnreadMark) {
     ASSERT_TRUE(PumpUntil(
         [&] {
             const auto rows = contacts->RowTexts();
-            return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
+            return SessionStarted() && rows.size() == 1 && rows[0] == u"Bob - online";
         },
         "Bob online"));
     int kind = 0;

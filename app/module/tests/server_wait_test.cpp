@@ -41,7 +41,7 @@ protected:
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
         LogInThroughForm(u"alice", u"secret");
-        ASSERT_TRUE(PumpUntil([&] { return Module().State() == STATE_ONLINE; }, "online"));
+        ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Module().State() == STATE_ONLINE; }, "online"));
         // The add-on's row comes with a presence batch, which waits for its 500 ms timer.
         ASSERT_TRUE(PumpUntil(
             [&] {

@@ -23,7 +23,7 @@ protected:
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, std::move(options)));
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
         LogInThroughForm(u"alice", u"secret");
-        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
+        ASSERT_TRUE(PumpUntil([&] { return SessionStarted(); }, "logged in"));
     }
     bool HasRow(const WString& prefix) {
         const auto rows = Module().ContactsView()->RowTexts();

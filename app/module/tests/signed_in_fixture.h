@@ -15,7 +15,7 @@ protected:
         ASSERT_TRUE(PumpUntil(
             [&] {
                 const auto rows = Module().ContactsView()->RowTexts();
-                return Module().LoggedIn() && rows.size() == 1 && rows[0] == u"Bob - online";
+                return SessionStarted() && rows.size() == 1 && rows[0] == u"Bob - online";
             },
             "Bob online"));
         CCommonStorage* storage = Module().Storage();

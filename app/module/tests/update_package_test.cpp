@@ -32,7 +32,7 @@ protected:
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
         LogInThroughForm(u"alice", u"secret");
-        ASSERT_TRUE(PumpUntil([&] { return Module().LoggedIn(); }, "logged in"));
+        ASSERT_TRUE(PumpUntil([&] { return SessionStarted(); }, "logged in"));
         boxes.clear();
     }
     WString ErrorBox(uint32_t id) { return ui::WithFullStop(Module().Skin()->GetString(id, true)); }
