@@ -36,6 +36,25 @@ namespace {
 
 using detail::HiveId;
 
+// The store-fault handler, and whether it ran since the store was last opened.
+std::mutex faultLock;
+std::function<void(long)> faultHandler;
+bool faultReported = false;
+
+// Passes a result through; a failure of the store itself runs the fault handler the first time.
+long Checked(long rc) {
+    if (rc != ERROR_BADDB && rc != ERROR_WRITE_PROTECT && rc != ERROR_DISK_FULL) return rc;
+    std::function<void(long)> handler;
+    {
+        std::lock_guard<std::mutex> hold(faultLock);
+        if (faultReported || !faultHandler) return rc;
+        faultReported = true;
+        handler = faultHandler;
+    }
+    handler(rc);
+    return rc;
+}
+
 // Handles handed out and not yet closed, so that a stale or doubled close is refused, not a crash.
 std::mutex handlesLock;
 std::unordered_set<KeyObject*> handles;
@@ -45,7 +64,7 @@ long Resolve(HKEY key, std::shared_ptr<detail::Store>* store, int64_t* id, bool 
     if (int64_t hive = HiveId(key)) {
         *store = detail::Store::Current();
         *id = hive;
-        return *store ? ERROR_SUCCESS : ERROR_BADDB;
+        return *store ? ERROR_SUCCESS : Checked(ERROR_BADDB);
     }
     std::lock_guard<std::mutex> hold(handlesLock);
     if (!key || !handles.count(key)) return ERROR_INVALID_HANDLE;
@@ -62,7 +81,7 @@ long OpenOrCreate(HKEY parent, WStringView subkey, HKEY* result, bool create, bo
     int64_t parentId = 0;
     if (long rc = Resolve(parent, &store, &parentId, create); rc != ERROR_SUCCESS) return rc;
     int64_t id = 0;
-    long rc = store->OpenPath(parentId, detail::SplitPath(subkey), create, &id, created);
+    long rc = Checked(store->OpenPath(parentId, detail::SplitPath(subkey), create, &id, created));
     if (rc != ERROR_SUCCESS) return rc;
     auto* key = new KeyObject{store, id, readOnly};
     std::lock_guard<std::mutex> hold(handlesLock);
@@ -98,14 +117,14 @@ long DeleteKey(HKEY parent, WStringView subkey) {
     if (long rc = Resolve(parent, &store, &id, true); rc != ERROR_SUCCESS) return rc;
     std::vector<WString> names = detail::SplitPath(subkey);
     if (names.empty()) return ERROR_INVALID_PARAMETER;
-    return store->DeletePath(id, names);
+    return Checked(store->DeletePath(id, names));
 }
 
 long FlushKey(HKEY key) {
     std::shared_ptr<detail::Store> store;
     int64_t id = 0;
     if (long rc = Resolve(key, &store, &id); rc != ERROR_SUCCESS) return rc;
-    return store->Flush(id);
+    return Checked(store->Flush(id));
 }
 
 long QueryValue(HKEY key, WStringView name, uint32_t* type, uint8_t* data, uint32_t* size) {
@@ -114,7 +133,7 @@ long QueryValue(HKEY key, WStringView name, uint32_t* type, uint8_t* data, uint3
     int64_t id = 0;
     if (long rc = Resolve(key, &store, &id); rc != ERROR_SUCCESS) return rc;
     detail::StoredValue value;
-    if (long rc = store->GetValue(id, name, &value); rc != ERROR_SUCCESS) return rc;
+    if (long rc = Checked(store->GetValue(id, name, &value)); rc != ERROR_SUCCESS) return rc;
     if (type) *type = value.type;
     uint32_t length = uint32_t(value.data.size());
     if (data) {
@@ -133,14 +152,14 @@ long SetValue(HKEY key, WStringView name, uint32_t type, const uint8_t* data, ui
     std::shared_ptr<detail::Store> store;
     int64_t id = 0;
     if (long rc = Resolve(key, &store, &id, true); rc != ERROR_SUCCESS) return rc;
-    return store->PutValue(id, name, type, std::string_view(reinterpret_cast<const char*>(data), size));
+    return Checked(store->PutValue(id, name, type, std::string_view(reinterpret_cast<const char*>(data), size)));
 }
 
 long DeleteValue(HKEY key, WStringView name) {
     std::shared_ptr<detail::Store> store;
     int64_t id = 0;
     if (long rc = Resolve(key, &store, &id, true); rc != ERROR_SUCCESS) return rc;
-    return store->RemoveValue(id, name);
+    return Checked(store->RemoveValue(id, name));
 }
 
 long EnumValue(HKEY key, uint32_t index, WChar* name, uint32_t* nameChars, uint32_t* type, uint8_t* data,
@@ -151,7 +170,7 @@ long EnumValue(HKEY key, uint32_t index, WChar* name, uint32_t* nameChars, uint3
     if (long rc = Resolve(key, &store, &id); rc != ERROR_SUCCESS) return rc;
     WString valueName;
     detail::StoredValue value;
-    if (long rc = store->ValueAt(id, index, &valueName, &value); rc != ERROR_SUCCESS) return rc;
+    if (long rc = Checked(store->ValueAt(id, index, &valueName, &value)); rc != ERROR_SUCCESS) return rc;
     uint32_t length = uint32_t(value.data.size());
     bool nameFits = valueName.size() < *nameChars;
     bool dataFits = !data || length <= *dataBytes;
@@ -172,7 +191,28 @@ long EnumKey(HKEY key, uint32_t index, WString* name) {
     std::shared_ptr<detail::Store> store;
     int64_t id = 0;
     if (long rc = Resolve(key, &store, &id); rc != ERROR_SUCCESS) return rc;
-    return store->SubkeyAt(id, index, name);
+    return Checked(store->SubkeyAt(id, index, name));
+}
+
+StoreReport OpenStore() {
+    {
+        std::lock_guard<std::mutex> hold(faultLock);
+        faultReported = false;
+    }
+    StoreReport report;
+    std::shared_ptr<detail::Store> store = detail::Store::Reopen();
+    if (!store) {
+        report.condition = StoreCondition::kUnavailable;
+        return report;
+    }
+    if (store->ReadOnly()) report.condition = StoreCondition::kReadOnly;
+    report.movedAside = store->TakeReset();
+    return report;
+}
+
+void SetStoreFaultHandler(std::function<void(long error)> handler) {
+    std::lock_guard<std::mutex> hold(faultLock);
+    faultHandler = std::move(handler);
 }
 
 }  // namespace plat::reg

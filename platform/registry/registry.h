@@ -41,7 +41,9 @@ inline constexpr long ERROR_SUCCESS = 0;
 inline constexpr long ERROR_FILE_NOT_FOUND = 2;      // no such key or value
 inline constexpr long ERROR_ACCESS_DENIED = 5;       // e.g. deleting a hive
 inline constexpr long ERROR_INVALID_HANDLE = 6;      // not an open key
+inline constexpr long ERROR_WRITE_PROTECT = 19;      // the database can be read but not written
 inline constexpr long ERROR_INVALID_PARAMETER = 87;  // bad arguments, over-long names
+inline constexpr long ERROR_DISK_FULL = 112;         // no room left to write the change
 inline constexpr long ERROR_BUSY = 170;              // the database stayed locked by another process
 inline constexpr long ERROR_MORE_DATA = 234;         // the buffer is too small; the size is reported
 inline constexpr long ERROR_NO_MORE_ITEMS = 259;     // enumeration past the last value
@@ -89,6 +91,30 @@ long FlushKey(HKEY key);
 // The name of the subkey at index, in the order the subkeys were created. ERROR_NO_MORE_ITEMS past
 // the last one.
 [[nodiscard]] long EnumKey(HKEY key, uint32_t index, WString* name);
+
+// The device root's store as a program finds it at start.
+enum class StoreCondition {
+    kSound,        // read and written
+    kReadOnly,     // read, but nothing can be written (a read-only root or file)
+    kUnavailable,  // neither read nor written: every call fails with ERROR_BADDB
+};
+struct StoreReport {
+    StoreCondition condition = StoreCondition::kSound;
+    // When a damaged store was moved aside and a fresh one made in its place (by this program or
+    // another one using the root) and no program has reported it yet: the old file's name in the
+    // device root, where it is kept.
+    std::string movedAside;
+};
+// Opens the device root's store anew and takes the notice of a replaced store, so that the
+// replacement is reported once. A store that cannot be opened or read (not a database, damaged,
+// a folder in its place) is moved aside under a dated name and a fresh one is made; a link in its
+// place is never followed nor moved.
+StoreReport OpenStore();
+
+// Runs handler (on the thread that met it) the first time after OpenStore that a call fails
+// because the store could not be read or written: ERROR_BADDB, ERROR_WRITE_PROTECT or
+// ERROR_DISK_FULL. Missing keys and values and a busy store are no such failure. Null removes it.
+void SetStoreFaultHandler(std::function<void(long error)> handler);
 
 // Change notifications. Callbacks run on the registry-notification thread, one at a time, for
 // changes made by this process or by another process using the same device root (those are

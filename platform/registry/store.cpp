@@ -1,10 +1,13 @@
 #include "platform/registry/store.h"
 
 #include <fcntl.h>
-#include <cerrno>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 #include "platform/fs/device_path.h"
 #include "platform/registry/names.h"
@@ -33,6 +36,7 @@ CREATE TABLE IF NOT EXISTS vals(
   data BLOB NOT NULL,
   UNIQUE(key, uname));
 CREATE INDEX IF NOT EXISTS vals_order ON vals(key, id);
+CREATE TABLE IF NOT EXISTS resets(id INTEGER PRIMARY KEY, moved TEXT NOT NULL);
 INSERT OR IGNORE INTO keys(id, parent, name, uname) VALUES
   (1, 0, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'),
   (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),
@@ -47,6 +51,8 @@ long MapError(int rc) {
     case SQLITE_ROW: return ERROR_SUCCESS;
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return ERROR_BUSY;
+    case SQLITE_READONLY: return ERROR_WRITE_PROTECT;
+    case SQLITE_FULL: return ERROR_DISK_FULL;
     default: return ERROR_BADDB;
     }
 }
@@ -117,36 +123,171 @@ private:
 std::string Utf8(WStringView s) { return plat::Utf16ToUtf8(s); }
 std::string FoldedUtf8(WStringView s) { return plat::Utf16ToUtf8(FoldName(s)); }
 
-// Creates the database file readable and writable by its owner only (or narrows an existing one).
+// What opening the database file came to.
+enum class Opened { kWritable, kReadOnly, kDamaged, kFailed };
+
 // Creates the database file owner-only. An existing file is narrowed by its path: closing a
 // descriptor of a file that SQLite has open in this process would drop every lock SQLite holds on it.
-bool PrepareFile(const std::string& file) {
+// A file whose rights cannot be changed (a read-only root, an immutable file) is still opened: it
+// can at least be read. Anything but a regular file in its place is damage; a link is refused.
+Opened PrepareFile(const std::string& file) {
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         ::close(fd);  // just created: nothing else has it open
+        return Opened::kWritable;
+    }
+    if (errno != EEXIST) return Opened::kFailed;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return Opened::kFailed;
+    if (!S_ISREG(info.st_mode)) return Opened::kDamaged;
+    if ((info.st_mode & 0777) != 0600) (void)::chmod(file.c_str(), 0600);
+    return Opened::kWritable;
+}
+
+bool Damage(int rc) { return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB; }
+
+// Reads every page of the database's structure; the first failure, or SQLITE_CORRUPT for a page
+// that reads but does not hold together.
+int QuickCheck(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            rc = text && std::string_view(reinterpret_cast<const char*>(text)) == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+        }
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
+// Opens the database file, for writing when it can be written and else for reading only. *db is
+// set for kWritable and kReadOnly.
+Opened OpenFile(const std::string& file, sqlite3** db) {
+    *db = nullptr;
+    Opened prepared = PrepareFile(file);
+    if (prepared != Opened::kWritable) return prepared;
+    const std::string uri = "file:" + file;
+    // A file that cannot be written opens for reading; a root where the log cannot be made opens
+    // only as an unchanging file.
+    const std::pair<std::string, int> tries[] = {
+        {file, SQLITE_OPEN_READWRITE},
+        {uri + "?mode=ro", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI},
+        {uri + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI},
+    };
+    int rc = SQLITE_CANTOPEN;
+    for (const auto& [name, flags] : tries) {
+        sqlite3* handle = nullptr;
+        rc = sqlite3_open_v2(name.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+            sqlite3_extended_result_codes(handle, 1);
+            const bool readOnly = sqlite3_db_readonly(handle, "main") == 1;
+            if (!readOnly) rc = sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK && !readOnly)
+                rc = sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK) rc = QuickCheck(handle);
+            if (rc == SQLITE_OK && !readOnly) {
+                Transaction tx(handle, true);
+                rc = tx.Begun() == ERROR_SUCCESS &&
+                             sqlite3_exec(handle, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+                             tx.Commit() == ERROR_SUCCESS
+                         ? SQLITE_OK
+                         : sqlite3_errcode(handle);
+                if (rc == SQLITE_OK) {
+                    *db = handle;
+                    return Opened::kWritable;
+                }
+            } else if (rc == SQLITE_OK) {
+                *db = handle;
+                return Opened::kReadOnly;
+            }
+        }
+        sqlite3_close(handle);
+        if (Damage(rc)) return Opened::kDamaged;
+        if ((rc & 0xFF) == SQLITE_BUSY) return Opened::kFailed;  // another process holds it: not ours to judge
+    }
+    return Opened::kFailed;
+}
+
+// Moves a damaged database (and its log) aside under a dated name in the same folder, so that
+// the user keeps it; false when it cannot be moved. *moved gets the new name.
+bool MoveAside(const std::string& root, std::string* moved) {
+    const std::string file = root + "/registry.db";
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int n = 1; n < 100; ++n) {
+        std::string name = std::string("registry-damaged-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".db";
+        const std::string target = root + "/" + name;
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) == 0 || errno != ENOENT) continue;
+        if (::rename(file.c_str(), target.c_str()) != 0) return false;
+        for (const char* suffix : {"-wal", "-shm"}) {
+            if (::rename((file + suffix).c_str(), (target + suffix).c_str()) != 0 && errno != ENOENT) {
+                (void)::unlink((file + suffix).c_str());  // a stale log must not join the fresh file
+            }
+        }
+        *moved = std::move(name);
         return true;
     }
-    if (errno != EEXIST) return false;
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return ::chmod(file.c_str(), 0600) == 0;
+    return false;
+}
+
+// Holds an exclusive lock on the device root while its store is examined and mended, so that two
+// programs starting at once never both move a store aside.
+class RootLock {
+public:
+    explicit RootLock(const std::string& root) : fd_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0) (void)::flock(fd_, LOCK_EX);
+    }
+    ~RootLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RootLock(const RootLock&) = delete;
+    RootLock& operator=(const RootLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// The cached store of the current root and what its opening came to.
+struct Cache {
+    std::mutex lock;
+    std::shared_ptr<Store> current;
+    std::string root;
+    bool opened = false;  // Open ran for root, whatever it gave
+};
+Cache& TheCache() {
+    static Cache cache;
+    return cache;
 }
 
 }  // namespace
 
 std::shared_ptr<Store> Store::Current() {
-    static std::mutex lock;
-    static std::shared_ptr<Store> current;
-    static std::string currentRoot;
     std::string root = plat::fs::DeviceRoot();
-    std::lock_guard<std::mutex> hold(lock);
-    if (current && root == currentRoot) return current;
-    std::shared_ptr<Store> store = Open(root);
-    if (store) {
-        current = store;
-        currentRoot = root;
-    }
-    return store;
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    // A root whose store could not be opened is not tried again on every call; Reopen does.
+    if (cache.opened && root == cache.root) return cache.current;
+    cache.current = Open(root);
+    cache.root = root;
+    cache.opened = true;
+    return cache.current;
+}
+
+std::shared_ptr<Store> Store::Reopen() {
+    std::string root = plat::fs::DeviceRoot();
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.current = Open(root);
+    cache.root = root;
+    cache.opened = true;
+    return cache.current;
 }
 
 std::string Store::FilePath() {
@@ -156,28 +297,38 @@ std::string Store::FilePath() {
 }
 
 std::shared_ptr<Store> Store::Open(const std::string& root) {
-    std::string file = root + "/registry.db";
-    if (!PrepareFile(file)) return nullptr;
+    const std::string file = root + "/registry.db";
+    RootLock rootLock(root);
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    Opened opened = OpenFile(file, &db);
+    std::string moved;
+    if (opened == Opened::kDamaged) {
+        if (!MoveAside(root, &moved)) return nullptr;
+        opened = OpenFile(file, &db);
+        if (opened == Opened::kWritable) {
+            // The notice stays in the fresh store until a program tells the user (TakeReset).
+            Stmt note(db, "INSERT INTO resets(moved) VALUES(?)");
+            (void)note.Text(1, moved).Step();
+        }
+    }
+    if (opened != Opened::kWritable && opened != Opened::kReadOnly) {
         sqlite3_close(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db, 1);
-    bool ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
-              sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (ok) {
-        Transaction tx(db, true);
-        ok = tx.Begun() == ERROR_SUCCESS && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
-             tx.Commit() == ERROR_SUCCESS;
-    }
-    if (!ok) {
-        sqlite3_close(db);
-        return nullptr;
-    }
-    return std::shared_ptr<Store>(new Store(db));
+    return std::shared_ptr<Store>(new Store(db, opened == Opened::kReadOnly));
+}
+
+std::string Store::TakeReset() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (readOnly_) return std::string();
+    Transaction tx(db_, true);
+    if (tx.Begun() != ERROR_SUCCESS) return std::string();
+    Stmt q(db_, "SELECT moved FROM resets ORDER BY id DESC LIMIT 1");
+    if (q.Step() != SQLITE_ROW) return std::string();
+    std::string moved = q.ColBytes(0);
+    Stmt clear(db_, "DELETE FROM resets");
+    if (clear.Step() != SQLITE_DONE || tx.Commit() != ERROR_SUCCESS) return std::string();
+    return moved;
 }
 
 Store::~Store() { sqlite3_close(db_); }
@@ -224,7 +375,15 @@ long Store::Walk(int64_t parent, const std::vector<WString>& names, bool create,
 
 long Store::OpenPath(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id, bool* created) {
     std::lock_guard<std::mutex> hold(lock_);
-    Transaction tx(db_, create);
+    if (created) *created = false;
+    {
+        // Keys that exist open without a write, so a store that cannot be written still opens them.
+        Transaction read(db_, false);
+        if (long rc = read.Begun(); rc != ERROR_SUCCESS) return rc;
+        long rc = Walk(parent, names, false, id, nullptr);
+        if (rc != ERROR_FILE_NOT_FOUND || !create) return rc;
+    }
+    Transaction tx(db_, true);
     if (long rc = tx.Begun(); rc != ERROR_SUCCESS) return rc;
     bool made = false;
     long rc = Walk(parent, names, create, id, &made);
@@ -261,6 +420,7 @@ long Store::DeletePath(int64_t parent, const std::vector<WString>& names) {
 long Store::Flush(int64_t key) {
     std::lock_guard<std::mutex> hold(lock_);
     if (long alive = KeyAlive(key); alive != ERROR_SUCCESS) return alive;
+    if (readOnly_) return ERROR_WRITE_PROTECT;  // nothing written can be kept
     // Every change is already committed; a checkpoint syncs the log and copies it into the file.
     // Busy means another connection is checkpointing, which syncs the same log.
     int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);

@@ -41,8 +41,11 @@ struct ChangeMark {
 class Store {
 public:
     // The store of the current device root ($VELMO_ROOT), opened on first use; null when its
-    // database cannot be opened.
+    // database can be neither read nor made. A damaged database is moved aside and replaced by a
+    // fresh one, which keeps a notice of the move for TakeReset.
     static std::shared_ptr<Store> Current();
+    // Opens the current root's store anew, as Current does the first time.
+    static std::shared_ptr<Store> Reopen();
 
     ~Store();
     Store(const Store&) = delete;
@@ -67,15 +70,21 @@ public:
     bool ChangedSince(ChangeMark& mark);
     // The database file.
     std::string FilePath();
+    // True when the database could be opened for reading only.
+    bool ReadOnly() const { return readOnly_; }
+    // The name of the file that the latest damaged database was moved to, when no program has
+    // taken the notice yet; the notice is gone afterwards. Empty when there is none.
+    std::string TakeReset();
 
 private:
-    explicit Store(sqlite3* db) : db_(db) {}
+    Store(sqlite3* db, bool readOnly) : db_(db), readOnly_(readOnly) {}
     static std::shared_ptr<Store> Open(const std::string& root);
     [[nodiscard]] long KeyAlive(int64_t key);
     [[nodiscard]] long Walk(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id, bool* created);
     void NoteWrite();
 
     sqlite3* db_;
+    const bool readOnly_;
     std::mutex lock_;
     uint64_t localWrites_ = 0;
 };
