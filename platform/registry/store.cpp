@@ -204,6 +204,8 @@ Opened OpenFile(const std::string& file, sqlite3** db) {
                 return Opened::kReadOnly;
             }
         }
+        // A file that is given up is left as it is: no checkpoint of its log into it on the way out.
+        if (handle) (void)sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close(handle);
         if (Damage(rc)) return Opened::kDamaged;
         if ((rc & 0xFF) == SQLITE_BUSY) return Opened::kFailed;  // another process holds it: not ours to judge
@@ -226,11 +228,14 @@ bool MoveAside(const std::string& root, std::string* moved) {
         struct stat info {};
         if (::lstat(target.c_str(), &info) == 0 || errno != ENOENT) continue;
         if (::rename(file.c_str(), target.c_str()) != 0) return false;
-        for (const char* suffix : {"-wal", "-shm"}) {
-            if (::rename((file + suffix).c_str(), (target + suffix).c_str()) != 0 && errno != ENOENT) {
-                (void)::unlink((file + suffix).c_str());  // a stale log must not join the fresh file
-            }
-        }
+        // A log with frames goes with the file (it may hold the latest changes); an empty one and
+        // the log's index are rebuilt by whoever opens the kept file. None may join the fresh file.
+        const std::string log = file + "-wal";
+        struct stat logInfo {};
+        const bool logKept = ::lstat(log.c_str(), &logInfo) == 0 && logInfo.st_size > 0 &&
+                             ::rename(log.c_str(), (target + "-wal").c_str()) == 0;
+        if (!logKept) (void)::unlink(log.c_str());
+        (void)::unlink((file + "-shm").c_str());
         *moved = std::move(name);
         return true;
     }

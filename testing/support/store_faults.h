@@ -42,8 +42,7 @@ inline const char* StoreFaultName(StoreFault fault) {
 
 // Whether the store can still be read with the fault in place.
 inline bool StoreFaultKeepsData(StoreFault fault) {
-    return fault == StoreFault::kReadOnlyRoot || fault == StoreFault::kImmutableFile ||
-           fault == StoreFault::kDiskFull;
+    return fault == StoreFault::kReadOnlyRoot || fault == StoreFault::kImmutableFile || fault == StoreFault::kDiskFull;
 }
 
 // The bytes of a regular file; empty for anything else.
@@ -57,7 +56,8 @@ inline std::string ReadWholeFile(const std::string& path) {
 // Applies the fault to root/registry.db, which no connection may hold open (its log merged).
 class StoreFaultScope {
 public:
-    StoreFaultScope(const std::string& root, StoreFault fault) : root_(root), file_(root + "/registry.db"), fault_(fault) {
+    StoreFaultScope(const std::string& root, StoreFault fault)
+        : root_(root), file_(root + "/registry.db"), fault_(fault) {
         std::string bytes = ReadWholeFile(file_);
         const size_t page = bytes.size() >= 18 ? size_t((uint8_t(bytes[16]) << 8) | uint8_t(bytes[17])) : 4096;
         switch (fault) {

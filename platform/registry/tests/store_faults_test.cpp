@@ -148,7 +148,7 @@ TEST_F(StoreFaultTest, EachFaultIsMendedOrReadAndReportedOnce) {
             if (c.fault == StoreFault::kFolderInPlace) {
                 EXPECT_TRUE(S_ISDIR(info.st_mode));
             } else {
-                EXPECT_EQ(damaged, velmo::test::ReadWholeFile(kept));
+                EXPECT_TRUE(damaged == velmo::test::ReadWholeFile(kept)) << "the kept file differs";
             }
             EXPECT_TRUE(OpenStore().movedAside.empty());
             std::string user;
