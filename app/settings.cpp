@@ -111,10 +111,11 @@ void CSettings::SaveFAFCount() {
 IWISPrInfo* CSettings::Load(WStringView installDirectory) {
     m_installDirectory = WString(installDirectory);
     m_hotspotDataFolder = m_installDirectory + u"WISPr\\";
-    // Without the key every value keeps its default for this run (IsOpen tells below).
+    // Without the key every value takes its default for this run: the reads fail and so do the
+    // writes of the defaults.
     if (!m_settingsKey.Create(HKEY_LOCAL_MACHINE, kSettingsPath)) plat::log::Write("settings", "no settings key");
     BuildLanguageList();
-    if (m_settingsKey.IsOpen()) LoadValues();
+    LoadValues();
     LoadModifiedNumbers();
     m_hotspotProviders->Load();
     if (!LoadCredentials()) (void)LoadCredentialsFromInvitation();  // none: the account form asks

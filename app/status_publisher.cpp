@@ -18,10 +18,11 @@ constexpr uint32_t kSettingChangeToday = 0xF2;
 
 void CStatusPublisher::WriteValue(const char16_t* name, uint32_t value) {
     CRegistryKey key;
-    // The tile keeps showing the last value it read; the next change writes again.
-    if (!key.Create(HKEY_LOCAL_MACHINE, kTileKey) || !key.SetDWORD(name, value) || !key.Flush()) {
-        plat::log::Write("status", "a tile value could not be written");
-    }
+    // The tile keeps showing the last value it read; the next change writes again. A store that
+    // keeps failing is logged once, not on every change (the user is told by the module).
+    const bool written = key.Create(HKEY_LOCAL_MACHINE, kTileKey) && key.SetDWORD(name, value) && key.Flush();
+    if (!written && !m_writeFailed) plat::log::Write("status", "a tile value could not be written");
+    m_writeFailed = !written;
 }
 
 uint32_t CStatusPublisher::ReadValue(const char16_t* name) {

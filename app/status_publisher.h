@@ -38,7 +38,8 @@ public:
     int32_t GetMissedCalls() const { return m_missedCalls; }
 
 private:
-    static void WriteValue(const char16_t* name, uint32_t value);
+    // Called with m_lock held.
+    void WriteValue(const char16_t* name, uint32_t value);
     static uint32_t ReadValue(const char16_t* name);
     static void NotifyHomeScreen();
     void ShowIcon(uint32_t id, uint32_t resource, bool show, uint32_t* record);
@@ -49,6 +50,7 @@ private:
     int32_t m_missedCalls = 0;
     int32_t m_missedChats = 0;
     uintptr_t m_window = 0;
+    bool m_writeFailed = false;  // a failed write was logged; logged again only after one succeeds
     // The engine's worker and the GUI thread both publish: compare and write happen as one step.
     std::mutex m_lock;
 };

@@ -18,6 +18,7 @@
 #include "foundation/strings.h"
 #include "platform/base/event.h"
 #include "platform/fs/device_path.h"
+#include "platform/text/utf.h"
 #include "platform/ui/screen.h"
 #include "ui/account_views_host.h"
 #include "ui/layout_metrics.h"
@@ -49,6 +50,8 @@ constexpr uint32_t kTextVoiceUnavailable = 710;
 constexpr uint32_t kTextInstallHPLibrary = 870;
 constexpr uint32_t kTextNoConnection = 778;
 constexpr uint32_t kTextNoAddOnAnswer = 801;
+constexpr uint32_t kTextSettingsReset = 971;
+constexpr uint32_t kTextSettingsNotKept = 972;
 
 std::string Narrow(const WString& text) {
     std::string out;
@@ -68,6 +71,12 @@ CVelmoModule::~CVelmoModule() {
 CVelmoModule* CVelmoModule::Instance() { return g_module; }
 
 bool CVelmoModule::Init() {
+    // The store first: a damaged one is replaced before any setting is read from it. A failure met
+    // later, on any thread, is told on the GUI thread once the windows are there.
+    storeReport_ = plat::reg::OpenStore();
+    plat::reg::SetStoreFaultHandler([this](long) {
+        if (!storeFailed_.exchange(true)) OnGuiThread([this] { TellStoreCondition(); });
+    });
     services_ = std::make_unique<CModuleServices>(*this);
     metrics_ = std::make_unique<ui::CLayoutMetrics>();
     metrics_->isPocketPC = options_.pocketPC;
@@ -106,6 +115,7 @@ bool CVelmoModule::CreateMainWindows() {
 void CVelmoModule::OnDeferredInit() {
     if (!initOnce_) return;
     initOnce_ = false;
+    TellStoreCondition();
     if (!InitEngineAndServices()) {
         Exit(false);
         return;
@@ -194,6 +204,18 @@ bool CVelmoModule::CreateViews() {
     if (!CreateContactViews() || !CreateCallViews() || !CreateTransferViews()) return false;
     AddMainPages();
     return (!connectionManager_ || connectionManager_->CreateViews()) && addOns_ && addOns_->CreateViews();
+}
+
+void CVelmoModule::TellStoreCondition() {
+    if (storeTold_) return;
+    if (!storeReport_.movedAside.empty()) {
+        storeTold_ = true;
+        const WString where = u"\\" + plat::Utf8ToUtf16(storeReport_.movedAside);
+        (void)ui::ShowInfoMessageText(ui::SubstituteText(skin_->GetString(kTextSettingsReset, true), where));
+    } else if (storeReport_.condition != plat::reg::StoreCondition::kSound || storeFailed_.load()) {
+        storeTold_ = true;
+        (void)ui::ShowInfoMessage(kTextSettingsNotKept);
+    }
 }
 
 void CVelmoModule::SetState(int state) {
@@ -422,6 +444,7 @@ void CVelmoModule::OnWaitCancelled(int kind) {
 }
 
 void CVelmoModule::Term() {
+    plat::reg::SetStoreFaultHandler(nullptr);
     if (settings_) settings_->SetCallback(nullptr);
     if (services_) {
         services_->RemoveKeyHook();

@@ -16,6 +16,7 @@
 #include "app/settings_callback.h"
 #include "engine/messaging_engine.h"
 #include "foundation/sync.h"
+#include "platform/registry/registry.h"
 #include "ui/tab_control.h"
 
 class CSettings;
@@ -317,6 +318,8 @@ public:
 private:
     // Sets the module state and publishes it for the home screen.
     void SetState(int state);
+    // Tells the user, once per run, that the settings store was replaced or cannot keep changes.
+    void TellStoreCondition();
     void OnWaitCancelled(int kind);
     void FinishExit();
     void ShowError(uint32_t id);
@@ -418,4 +421,9 @@ private:
     CCriticalSection presenceLock_;
     std::vector<ContactStatusInfo> presenceQueue_;
     std::atomic<bool> flushPosted_{false};
+
+    // The settings store as the start found it, and a failure of it met since (any thread).
+    plat::reg::StoreReport storeReport_;
+    std::atomic<bool> storeFailed_{false};
+    bool storeTold_ = false;  // GUI thread
 };

@@ -1,0 +1,166 @@
+// A damaged or unwritable settings store: the program says so once, goes on, and keeps what it can.
+#include <filesystem>
+
+#include "app/history_manager.h"
+#include "app/module/tests/program_fixture.h"
+#include "platform/registry/registry.h"
+#include "testing/support/store_faults.h"
+
+namespace {
+
+using namespace program_test;
+using velmo::test::StoreFault;
+namespace fs = std::filesystem;
+
+// Closes the store of the root in use, so that its file can be copied or changed from outside: the
+// store of another root takes its place for a moment.
+void CloseStore() {
+    velmo::test::TempRoot elsewhere;
+    (void)plat::reg::OpenStore();
+}
+
+// Copies a device root, but for its run folder, which comes empty (a program's lock and socket
+// are no part of the copy), and the store's log, which was merged into the store.
+void CopyRoot(const std::string& from, const std::string& to) {
+    for (const auto& entry : fs::directory_iterator(from)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "registry.db-wal" || name == "registry.db-shm") continue;
+        if (name == "run") {
+            fs::create_directory(fs::path(to) / "run");
+            continue;
+        }
+        fs::copy(entry.path(), fs::path(to) / entry.path().filename(), fs::copy_options::recursive);
+    }
+}
+
+// The names in the folder that start with prefix.
+std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+class SettingsStoreTest : public ProgramTest {
+protected:
+    // Signs alice in on the fixture's root, leaves a missed call from bob in her history, ends the
+    // program and closes the store: a signed-in device root to copy.
+    void MakeSignedInRoot() {
+        ASSERT_EQ(program.Claim(), -1);
+        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+        LogInThroughForm(u"alice", u"secret");
+        ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); }, "alice signed in"));
+        CallInfo call;
+        call.callType = 1;
+        call.peer = u"bob";
+        for (int state : {CALL_INCOMING, CALL_ENDED}) {
+            call.state = state;
+            Module().Storage()->UpdateCallState(call);
+        }
+        ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
+        StopProgram();
+        // Everything committed goes into the file itself, which is copied without its log.
+        ASSERT_EQ(plat::reg::FlushKey(HKEY_LOCAL_MACHINE), plat::reg::ERROR_SUCCESS);
+        CloseStore();
+    }
+    void StopProgram() {
+        Module().Exit(false);
+        EXPECT_EQ(program.Run(), 0);
+        program.Stop();
+    }
+    WString Text(uint32_t id) { return Module().Skin()->GetString(id, true); }
+    size_t BoxesSaying(const WString& text) { return size_t(std::count(boxes.begin(), boxes.end(), text)); }
+};
+
+TEST_F(SettingsStoreTest, EachStoreFaultIsToldOnceAndTheProgramGoesOnWithWhatItCouldRead) {
+    MakeSignedInRoot();
+    const StoreFault faults[] = {StoreFault::kTruncated,     StoreFault::kGarbagePage,   StoreFault::kGarbageHeader,
+                                 StoreFault::kNotADatabase,  StoreFault::kFolderInPlace, StoreFault::kReadOnlyRoot,
+                                 StoreFault::kImmutableFile, StoreFault::kDiskFull};
+    for (StoreFault fault : faults) {
+        SCOPED_TRACE(velmo::test::StoreFaultName(fault));
+        velmo::test::TempRoot device;
+        CopyRoot(root.Path(), device.Path());
+        const std::string before = velmo::test::ReadWholeFile(device.Path() + "/registry.db");
+        {
+            velmo::test::StoreFaultScope scope(device.Path(), fault);
+            ASSERT_TRUE(scope.Applied());
+            const std::string damaged = velmo::test::ReadWholeFile(device.Path() + "/registry.db");
+            boxes.clear();
+            ASSERT_EQ(program.Claim(), -1);
+            ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+            if (velmo::test::StoreFaultKeepsData(fault)) {
+                // The account and the history are read: alice is signed in again without a form,
+                // and told that changes will not be kept, once, however often a write fails.
+                ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); },
+                                      "alice signed in"))
+                    << (boxes.empty() ? "" : plat::Utf16ToUtf8(boxes[0]));
+                ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->GetHistoryCount() > 0; }, "her history"));
+                EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->peer, u"bob");
+                std::vector<HistoryRecord*> stored;
+                Module().Settings()->History().Load(stored);
+                ASSERT_EQ(stored.size(), 1u);
+                EXPECT_EQ(stored[0]->peer, u"bob");
+                for (HistoryRecord* record : stored) delete record;
+                EXPECT_EQ(Module().Settings()->userId, u"alice");
+                EXPECT_EQ(BoxesSaying(ui::WithFullStop(Text(972))), 1u);
+                EXPECT_EQ(boxes.size(), 1u);
+                EXPECT_TRUE(NamesStartingWith(device.Path(), "registry-damaged-").empty());
+            } else {
+                // A fresh store: the account form, and where the old file is kept.
+                ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+                const auto kept = NamesStartingWith(device.Path(), "registry-damaged-");
+                ASSERT_EQ(kept.size(), 1u);
+                const WString told =
+                    ui::WithFullStop(ui::SubstituteText(Text(971), u"\\" + plat::Utf8ToUtf16(kept[0])));
+                EXPECT_EQ(boxes, std::vector<WString>{told});
+                if (fault != StoreFault::kFolderInPlace) {
+                    EXPECT_TRUE(velmo::test::ReadWholeFile(device.Path() + "/" + kept[0]) == damaged)
+                        << "the kept file differs from the damaged one";
+                }
+                EXPECT_TRUE(Module().Settings()->userId.empty());
+            }
+            StopProgram();
+            CloseStore();
+        }
+        // The next start on the same root has nothing more to tell.
+        if (!velmo::test::StoreFaultKeepsData(fault)) {
+            boxes.clear();
+            ASSERT_EQ(program.Claim(), -1);
+            ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+            ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view again"));
+            EXPECT_TRUE(boxes.empty());
+            StopProgram();
+            CloseStore();
+        } else {
+            // What could not be written changed nothing in the file.
+            EXPECT_TRUE(velmo::test::ReadWholeFile(device.Path() + "/registry.db") == before)
+                << "the unwritable store changed";
+        }
+    }
+}
+
+// A damaged store in a root that cannot be changed can be neither read nor moved aside: the program
+// runs on its defaults, reaches the account form and says that changes will not be kept.
+TEST_F(SettingsStoreTest, AStoreThatCanBeNeitherReadNorReplacedLeavesTheProgramOnItsDefaults) {
+    MakeSignedInRoot();
+    velmo::test::TempRoot device;
+    CopyRoot(root.Path(), device.Path());
+    velmo::test::StoreFaultScope damage(device.Path(), StoreFault::kGarbageHeader);
+    velmo::test::StoreFaultScope readOnly(device.Path(), StoreFault::kReadOnlyRoot);
+    ASSERT_TRUE(damage.Applied() && readOnly.Applied());
+    boxes.clear();
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"))
+        << plat::Utf16ToUtf8(boxes.empty() ? WString() : boxes.back());
+    EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Text(972))});
+    EXPECT_TRUE(Module().Settings()->userId.empty());
+    EXPECT_TRUE(NamesStartingWith(device.Path(), "registry-damaged-").empty());
+    StopProgram();
+    CloseStore();
+}
+
+}  // namespace
