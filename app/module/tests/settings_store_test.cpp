@@ -52,6 +52,15 @@ protected:
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
         LogInThroughForm(u"alice", u"secret");
         ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); }, "alice signed in"));
+        MissedCallFromBob();
+        ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
+        StopProgram();
+        // Everything committed goes into the file itself, which is copied without its log.
+        ASSERT_EQ(plat::reg::FlushKey(HKEY_LOCAL_MACHINE), plat::reg::ERROR_SUCCESS);
+        CloseStore();
+    }
+    // A call from bob rings and ends unanswered: a record for the history.
+    void MissedCallFromBob() {
         CallInfo call;
         call.callType = 1;
         call.peer = u"bob";
@@ -59,11 +68,6 @@ protected:
             call.state = state;
             Module().Storage()->UpdateCallState(call);
         }
-        ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
-        StopProgram();
-        // Everything committed goes into the file itself, which is copied without its log.
-        ASSERT_EQ(plat::reg::FlushKey(HKEY_LOCAL_MACHINE), plat::reg::ERROR_SUCCESS);
-        CloseStore();
     }
     void StopProgram() {
         Module().Exit(false);
@@ -94,8 +98,8 @@ TEST_F(SettingsStoreTest, EachStoreFaultIsToldOnceAndTheProgramGoesOnWithWhatItC
             if (velmo::test::StoreFaultKeepsData(fault)) {
                 // The account and the history are read: alice is signed in again without a form,
                 // and told that changes will not be kept, once, however often a write fails.
-                ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); },
-                                      "alice signed in"))
+                ASSERT_TRUE(
+                    PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); }, "alice signed in"))
                     << (boxes.empty() ? "" : plat::Utf16ToUtf8(boxes[0]));
                 ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->GetHistoryCount() > 0; }, "her history"));
                 EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->peer, u"bob");
@@ -159,6 +163,33 @@ TEST_F(SettingsStoreTest, AStoreThatCanBeNeitherReadNorReplacedLeavesTheProgramO
     EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Text(972))});
     EXPECT_TRUE(Module().Settings()->userId.empty());
     EXPECT_TRUE(NamesStartingWith(device.Path(), "registry-damaged-").empty());
+    StopProgram();
+    CloseStore();
+}
+
+// The store fails while the program runs: the first failed write is told, later ones are not, and
+// what the user does still works for this run.
+TEST_F(SettingsStoreTest, AStoreThatFailsWhileTheProgramRunsIsToldOnceAndTheProgramGoesOn) {
+    MakeSignedInRoot();
+    boxes.clear();
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); }, "alice signed in"));
+    ASSERT_TRUE(boxes.empty());
+    const int32_t before = Module().Storage()->GetHistoryCount();
+    {
+        velmo::test::StoreFaultScope full(root.Path(), StoreFault::kDiskFull);
+        ASSERT_TRUE(full.Applied());
+        MissedCallFromBob();
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "the failure told"));
+        MissedCallFromBob();
+        bool later = false;
+        Module().MainWindow()->Post([&] { later = true; });
+        ASSERT_TRUE(PumpUntil([&] { return later; }, "a message posted after the second failure"));
+    }
+    EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Text(972))});
+    EXPECT_EQ(Module().Storage()->GetHistoryCount(), before + 2);
+    EXPECT_TRUE(Showing(Module().ContactsView()));
     StopProgram();
     CloseStore();
 }
