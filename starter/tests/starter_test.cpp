@@ -14,7 +14,9 @@
 #include "platform/base/clock.h"
 #include "platform/shell/startup.h"
 #include "platform/text/utf.h"
+#include "platform/registry/registry.h"
 #include "status_tile/tests/tile_fixture.h"
+#include "testing/support/store_faults.h"
 
 extern char** environ;
 
@@ -157,6 +159,40 @@ TEST_F(StarterProgram, EndsWithZeroWhenThereIsNothingToStart) {
     SetPath("relative/velmo");
     EXPECT_EQ(0, Run({}));
     EXPECT_EQ("", Log());
+}
+
+// A store the starter cannot read is moved aside and replaced, for the client to tell the user; with
+// "Path" gone there is nothing to start. One it cannot write is read: the client starts.
+TEST_F(StarterProgram, AFaultyStoreIsReplacedOrReadAndTheStarterEndsEitherWay) {
+    using velmo::test::StoreFault;
+    const std::string client = InstallProgram(STAND_IN_CLIENT_PATH, "Program Files/Velmo/velmo");
+    const std::string file = root_.Path() + "/registry.db";
+    for (StoreFault fault : {StoreFault::kGarbagePage, StoreFault::kNotADatabase, StoreFault::kImmutableFile}) {
+        SCOPED_TRACE(velmo::test::StoreFaultName(fault));
+        (void)plat::reg::OpenStore();
+        SetPath(client);
+        {
+            velmo::test::TempRoot elsewhere;  // the test's own hold on the store goes
+            (void)plat::reg::OpenStore();
+        }
+        ::unlink((root_.Path() + "/stand_in.log").c_str());
+        const std::string before = velmo::test::ReadWholeFile(file);
+        const bool keeps = velmo::test::StoreFaultKeepsData(fault);
+        {
+            velmo::test::StoreFaultScope scope(root_.Path(), fault);
+            ASSERT_TRUE(scope.Applied());
+            EXPECT_EQ(0, Run({}));
+        }
+        if (keeps) {
+            EXPECT_TRUE(velmo::test::WaitUntil([&] { return Log() == "started\n"; })) << Log();
+            kill(ClientPid(), SIGTERM);
+            EXPECT_TRUE(before == velmo::test::ReadWholeFile(file)) << "the unwritable store changed";
+        } else {
+            EXPECT_EQ("", Log());
+            const plat::reg::StoreReport report = plat::reg::OpenStore();
+            EXPECT_EQ(0u, report.movedAside.find("registry-damaged-")) << report.movedAside;
+        }
+    }
 }
 
 // The device's boot runs what is registered to start at boot.

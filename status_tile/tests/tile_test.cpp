@@ -12,6 +12,8 @@
 #include "status_tile/home_status_tile.h"
 #include "status_tile/tests/tile_fixture.h"
 #include "status_tile/tile_data.h"
+#include "platform/registry/registry.h"
+#include "testing/support/store_faults.h"
 
 namespace {
 
@@ -66,6 +68,42 @@ TEST_F(TileTest, MissingValuesKeepWhatWasReadBefore) {
     SetPublished(u"ApplicationMissedCalls", 9);
     ReadPluginState(&values.state, &values.missedCalls, &values.missedChats);
     EXPECT_EQ((TileValues{2, 9, 4}), values);
+}
+
+// A store the tile cannot read is moved aside and replaced, as by the client, which then tells the
+// user; one it cannot write is read as it is.
+TEST_F(TileTest, AFaultyStoreIsReplacedOrReadAsTheClientWouldDo) {
+    using velmo::test::StoreFault;
+    for (StoreFault fault : {StoreFault::kGarbageHeader, StoreFault::kFolderInPlace, StoreFault::kImmutableFile,
+                             StoreFault::kReadOnlyRoot}) {
+        SCOPED_TRACE(velmo::test::StoreFaultName(fault));
+        velmo::test::TempRoot device;
+        (void)plat::reg::OpenStore();
+        Publish(2, 3, 4);
+        SetPath(root_.Path() + "/velmo");
+        RunClient(false);
+        {
+            velmo::test::TempRoot elsewhere;  // the test's own hold on the store goes
+            (void)plat::reg::OpenStore();
+        }
+        const bool keeps = velmo::test::StoreFaultKeepsData(fault);
+        {
+            velmo::test::StoreFaultScope scope(device.Path(), fault);
+            ASSERT_TRUE(scope.Applied());
+            TileValues values{1, 0, 0};
+            ReadPluginState(&values.state, &values.missedCalls, &values.missedChats);
+            const TileValues expected = keeps ? TileValues{2, 3, 4} : TileValues{1, 0, 0};
+            EXPECT_EQ(expected, values);
+            std::string path;
+            EXPECT_EQ(keeps, ReadClientPath(&path));
+        }
+        const plat::reg::StoreReport report = plat::reg::OpenStore();
+        EXPECT_EQ(keeps, report.movedAside.empty()) << report.movedAside;
+        EXPECT_EQ(plat::reg::StoreCondition::kSound, report.condition);
+        StopClient();
+        velmo::test::TempRoot elsewhere;
+        (void)plat::reg::OpenStore();
+    }
 }
 
 TEST_F(TileTest, LanguageComesFromLangUIOrElseFromTheSystemWhenItChanged) {
