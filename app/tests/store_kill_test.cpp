@@ -108,7 +108,7 @@ TEST(StoreKillTest, KilledInTheMiddleOfWritesTwentyTimesTheStoreStaysSoundAndLos
             ASSERT_TRUE(writer.Started());
             // Killed at once after it says it starts a write: the first of this run, or a later one.
             const int writesBeforeKill = round % 4;
-            for (int done = 0;; ) {
+            for (int done = 0;;) {
                 const std::string line = writer.Line();
                 ASSERT_FALSE(line.empty()) << "the writer said: " << writer.Seen();
                 ASSERT_NE(line.rfind("failed", 0), 0u) << writer.Seen();
@@ -127,7 +127,8 @@ TEST(StoreKillTest, KilledInTheMiddleOfWritesTwentyTimesTheStoreStaysSoundAndLos
 
         // Every write reported done is there; the one cut off is there whole or not at all.
         (void)plat::reg::OpenStore();
-        const uint32_t writes = GetRegistryDWORD(u"\\SOFTWARE\\Velmo", u"Writes");
+        uint32_t writes = GetRegistryDWORD(u"\\SOFTWARE\\Velmo", u"Writes");
+        if (writes == 0xFFFFFFFFu) writes = 0;  // none yet
         EXPECT_TRUE(writes == finished || writes == cut) << writes;
         std::vector<HistoryRecord*> records;
         {
