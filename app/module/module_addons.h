@@ -59,6 +59,11 @@ public:
     // The user left the account.
     void RemoveAllChannels();
 
+    // The main window's handlers of the script and control requests that any thread sends to the
+    // GUI thread (messages 0x513 and 0x514).
+    static wnd::LRESULT RunSentScript(wnd::WPARAM executor, wnd::LPARAM script);
+    void CreateSentControl(wnd::WPARAM channelId, wnd::LPARAM control);
+
     // IAddOnViewsHost
     CMediaChannelsManager* AddOns() override { return manager_.get(); }
     void ChangeAddOnSubscription(uint16_t channelId, bool subscribe, const WString& user,
@@ -177,6 +182,8 @@ private:
 
     // Runs fn on the GUI thread, in posting order; dropped once this object is gone.
     void OnGuiThread(std::function<void()> fn);
+    // Sends a message to the main window and answers its result; 0 when there is no window.
+    wnd::LRESULT SendToMainWindow(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam);
     void Run(wnd::UINT, wnd::WPARAM, wnd::LPARAM) override;
     void ReloadViews();
     MediaChannelControl* FindModel(uint32_t channelId, WStringView name);

@@ -218,6 +218,8 @@ public:
     void PromptForText(const char* networkName, IEnterNetworkKeyResult* result) override;
     void ShowContactsView() override;
     wnd::LRESULT OpenChatSession(wnd::WPARAM first, wnd::LPARAM second) override;
+    wnd::LRESULT RunScript(wnd::WPARAM executor, wnd::LPARAM script) override;
+    void CreateAddOnControl(wnd::WPARAM channelId, wnd::LPARAM control) override;
     void OnDeferredInit() override;
     void FlushPresence() override;
     void OnServerWaitTimeout() override;
@@ -302,6 +304,8 @@ public:
     CModuleServices* Services() const { return services_.get(); }
     IModuleConnectionManager* ConnectionManager() const { return connectionManager_.get(); }
     CModuleAddOns* AddOns() const { return addOns_.get(); }
+    // Runs fn on the GUI thread and waits for it, whichever thread asks; false when it could not run.
+    bool RunOnGuiThread(std::function<void()> fn);
     CCallProgresView* CallView() const { return callView_; }
     CHistoryView* HistoryView() const { return historyView_; }
     CHistoryDetailView* HistoryDetailView() const { return historyDetailView_; }
@@ -347,8 +351,6 @@ private:
     // The provider hears of a transfer event on the GUI thread; the record is lent for the call.
     void DeliverTransferEvent(const addons::BaseFileTransferData& record);
     bool AskToReceive(FileTransferInfo& offer);
-    // Runs fn on the GUI thread and waits for it; false when it could not run.
-    bool RunOnGuiThread(std::function<void()> fn);
     void StartPowerManager();
     void UpdateWindowSeen();
     // The downloaded update package: checked against the publisher key, then installed.
