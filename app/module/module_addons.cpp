@@ -564,8 +564,11 @@ void CModuleAddOns::ShowInformation(WStringView text, WStringView title) {
 
 uint16_t CModuleAddOns::EngineChannelList::GetChannelCount() { return owner_.manager_->GetChannelCount(); }
 
+// The engine reads the record after the manager's lock is released, while the GUI thread may remove
+// the channel: it reads a copy of its own thread's, which lasts until that thread's next call.
 MediaChannelDescription* CModuleAddOns::EngineChannelList::GetChannel(uint16_t index) {
-    return const_cast<MediaChannelExtraDescription*>(owner_.manager_->GetChannel(index));
+    thread_local MediaChannelDescription copy;
+    return owner_.manager_->CopyChannel(index, copy) ? &copy : nullptr;
 }
 
 MediaChannelDescription* CModuleAddOns::EngineChannelList::FindChannel(uint16_t id) {

@@ -1,7 +1,7 @@
 // Add-ons in the running program: the service announces one, the user subscribes from the
 // subscription form, its page shows, and a command of the page runs a script that reaches the
 // service. Commands that run on arrival place their controls and run their scripts on the GUI
-// thread.
+// thread; the add-on list that the engine reads at login outlives removals.
 #include "addons/views/addon_management_view.h"
 #include "addons/views/addon_subscription_view.h"
 #include "addons/views/media_view.h"
@@ -100,6 +100,31 @@ TEST_F(AddOnsProgramTest, SubscribeFromTheFormThenThePageRunsAScriptThatReachesT
 
     Module().Exit(false);
     wnd::SetModalHook(nullptr);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+// The engine reads the add-on list for its login message on its own thread, while an announcement
+// may remove an add-on meanwhile: the record it was handed stays readable after the removal.
+TEST_F(AddOnsProgramTest, AChannelRecordReadForTheLoginOutlivesTheAddOnsRemoval) {
+    SignIn();
+    CModuleAddOns* addOns = Module().AddOns();
+    ASSERT_NE(addOns, nullptr);
+    Push(kRadar);
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(401) != nullptr; }, "the add-on announced"));
+    IMediaChannelsInfo* list = addOns->ChannelList();
+    ASSERT_EQ(list->GetChannelCount(), 1);
+    const MediaChannelDescription* record = list->GetChannel(0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(list->GetChannel(1), nullptr);
+
+    Push(R"sample((NC (entry 401 2 1 "Radar" "Rain on a map" (param 1 "no icon" "plain"))))sample");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(401) == nullptr; }, "the add-on removed"));
+    EXPECT_EQ(record->channelId, 401);
+    EXPECT_EQ(record->revision, 1);
+    EXPECT_EQ(record->name, u"Radar");
+
+    Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();
 }
