@@ -59,7 +59,6 @@ CModuleAddOns::CModuleAddOns(CVelmoModule& module) : module_(module) {
 }
 
 CModuleAddOns::~CModuleAddOns() {
-    alive_.reset();
     providers_.FileTransfers()->SetEnvironment(nullptr);
     views_.reset();
     manager_->SetCallback(nullptr);
@@ -98,31 +97,11 @@ void CModuleAddOns::SetOnline(bool online) {
 
 // ---- GUI thread queue ----
 
-void CModuleAddOns::OnGuiThread(std::function<void()> fn) {
-    {
-        std::lock_guard guard(queueLock_);
-        queue_.push_back(std::move(fn));
-    }
-    auto* record = new ui::GuiHandlerRecord;
-    record->handler = this;
-    record->alive = alive_;
-    ui::PostToGuiThread(record);
-}
+void CModuleAddOns::OnGuiThread(std::function<void()> fn) { module_.OnGuiThread(std::move(fn)); }
 
 wnd::LRESULT CModuleAddOns::SendToMainWindow(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     CMainWindow* window = module_.MainWindow();
     return window ? wnd::SendMessage(window->Handle(), msg, wParam, lParam) : 0;
-}
-
-void CModuleAddOns::Run(wnd::UINT, wnd::WPARAM, wnd::LPARAM) {
-    std::function<void()> fn;
-    {
-        std::lock_guard guard(queueLock_);
-        if (queue_.empty()) return;
-        fn = std::move(queue_.front());
-        queue_.erase(queue_.begin());
-    }
-    fn();
 }
 
 void CModuleAddOns::ReloadViews() {

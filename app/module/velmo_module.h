@@ -304,7 +304,9 @@ public:
     CModuleServices* Services() const { return services_.get(); }
     IModuleConnectionManager* ConnectionManager() const { return connectionManager_.get(); }
     CModuleAddOns* AddOns() const { return addOns_.get(); }
-    // Runs fn on the GUI thread and waits for it, whichever thread asks; false when it could not run.
+    // Work for the GUI thread from any thread, through the dispatcher window: posted (dropped when
+    // the dispatcher is gone), or run and waited for (false when it could not run).
+    void OnGuiThread(std::function<void()> fn);
     bool RunOnGuiThread(std::function<void()> fn);
     CCallProgresView* CallView() const { return callView_; }
     CHistoryView* HistoryView() const { return historyView_; }
@@ -325,8 +327,6 @@ private:
     void FinishExit();
     void ShowError(uint32_t id);
     uint32_t ErrorTextId(int code) const;
-    // Runs fn on the GUI thread (posted); dropped when the dispatcher is gone.
-    void OnGuiThread(std::function<void()> fn);
     // A presence event of (kind, id) waits in the batch.
     bool AwaitsPresence(int kind, const WString& id);
     // The chat view of (kind, peer), made with its session when missing; none when the peer is no buddy.
