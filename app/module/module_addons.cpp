@@ -543,8 +543,9 @@ void CModuleAddOns::ShowInformation(WStringView text, WStringView title) {
 
 uint16_t CModuleAddOns::EngineChannelList::GetChannelCount() { return owner_.manager_->GetChannelCount(); }
 
-// The engine reads the record after the manager's lock is released, while the GUI thread may remove
-// the channel: it reads a copy of its own thread's, which lasts until that thread's next call.
+// The engine reads the record after the manager's lock is released, while another thread may remove
+// the add-on (the user leaving the account, an announcement): it reads a copy kept for its own
+// thread, which lasts until that thread's next call.
 MediaChannelDescription* CModuleAddOns::EngineChannelList::GetChannel(uint16_t index) {
     thread_local MediaChannelDescription copy;
     return owner_.manager_->CopyChannel(index, copy) ? &copy : nullptr;
