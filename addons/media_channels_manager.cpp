@@ -65,6 +65,19 @@ const MediaChannelExtraDescription* CMediaChannelsManager::GetChannel(uint16_t i
     return index < m_channels.size() ? m_channels[index].get() : nullptr;
 }
 
+bool CMediaChannelsManager::CopyChannel(uint16_t index, MediaChannelDescription& copy) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (index >= m_channels.size()) return false;
+    const MediaChannelExtraDescription& record = *m_channels[index];
+    copy.channelId = record.channelId;
+    copy.revision = record.revision;
+    copy.flags = record.flags;
+    copy.name = record.name;
+    copy.description = record.description;
+    copy.icon = record.icon;
+    return true;
+}
+
 const MediaChannelExtraDescription* CMediaChannelsManager::FindChannel(uint32_t channelId) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return Find(channelId);

@@ -71,6 +71,9 @@ public:
     uint16_t GetChannelCount();
     // The record at that place of the list order; null past the end. Valid until the list changes.
     const MediaChannelExtraDescription* GetChannel(uint16_t index);
+    // A whole copy of the record at that position, taken under the lock, for a thread that reads it
+    // while others may add or remove channels; false when the index is not below the count.
+    bool CopyChannel(uint16_t index, MediaChannelDescription& copy);
     const MediaChannelExtraDescription* FindChannel(uint32_t channelId);
     MediaChannelDataInfo* FindChannelContent(uint32_t channelId);
     // A copy of the add-on's pictures; false when it has none.

@@ -3,6 +3,7 @@
 // without a prefix. Each add-on has an engine of its own, made on its first script, so one
 // add-on's functions are never seen or replaced by another's; within an add-on, what one script
 // defines stays for its later scripts. Every run has a deadline and every engine a heap cap.
+// Scripts run on the GUI thread only; other threads send them there through the main window.
 #include <cstdint>
 #include <map>
 #include <memory>

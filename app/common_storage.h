@@ -151,8 +151,9 @@ public:
 
     // Plain values.
     int32_t connectionKind = 7;  // none
-    bool privacyFlags[3] = {false, false, false};
-    bool findByNumberOffered = false;
+    // Set by the engine's thread and read by the GUI thread: each flag is read and written whole.
+    std::atomic<bool> privacyFlags[3] = {false, false, false};
+    std::atomic<bool> findByNumberOffered = false;
     WString ringSoundPath, beepSoundPath, callEndSoundPath, bluetoothBeepPath;
 
     CCriticalSection serviceLock, buddyLock, historyLock, chatLock;

@@ -21,6 +21,8 @@ public:
     virtual bool ShowMessageBox() = 0;                                                        // 0x410 (the view core)
     virtual void PromptForText(const char* networkName, IEnterNetworkKeyResult* result) = 0;  // 0x511
     virtual void ShowContactsView() = 0;                                                      // 0x512
+    virtual wnd::LRESULT RunScript(wnd::WPARAM executor, wnd::LPARAM script) = 0;             // 0x513
+    virtual void CreateAddOnControl(wnd::WPARAM channelId, wnd::LPARAM control) = 0;          // 0x514
     virtual wnd::LRESULT OpenChatSession(wnd::WPARAM first, wnd::LPARAM second) = 0;          // 0x515
 
     // Not slots of the table, but run by the same window: the splash's first paint, the presence

@@ -116,6 +116,8 @@ wnd::LRESULT CMainWindow::Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM 
                                  reinterpret_cast<IEnterNetworkKeyResult*>(lParam));
         return 0;
     case kMsgShowContactsView: callback_->ShowContactsView(); return 0;
+    case kMsgRunScript: return wParam ? callback_->RunScript(wParam, lParam) : 0;
+    case kMsgCreateControl: callback_->CreateAddOnControl(wParam, lParam); return 0;
     case kMsgOpenChatSession: return callback_->OpenChatSession(wParam, lParam);
     case kMsgGenericRequest: {
         auto* raw = reinterpret_cast<CGenericRequest*>(lParam);

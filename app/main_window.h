@@ -20,6 +20,8 @@ inline constexpr wnd::UINT kMsgSplashPaint = 0x40E;
 inline constexpr wnd::UINT kMsgStartConnection = 0x40F;
 inline constexpr wnd::UINT kMsgPromptForText = 0x511;
 inline constexpr wnd::UINT kMsgShowContactsView = 0x512;
+inline constexpr wnd::UINT kMsgRunScript = 0x513;
+inline constexpr wnd::UINT kMsgCreateControl = 0x514;
 inline constexpr wnd::UINT kMsgOpenChatSession = 0x515;
 inline constexpr wnd::UINT kMsgGenericRequest = 0x51A;
 

@@ -17,7 +17,8 @@ class IMediaChannelsInfo {
 public:
     virtual ~IMediaChannelsInfo() = default;
     virtual uint16_t GetChannelCount() = 0;
-    // The channel record at that position, or null when the index is not below the count.
+    // The channel record at that position, or null when the index is not below the count. Called
+    // on the engine's thread, it answers a copy that stays valid until that thread's next call.
     virtual MediaChannelDescription* GetChannel(uint16_t index) = 0;
     virtual MediaChannelDescription* FindChannel(uint16_t id) = 0;
     virtual CMediaBaseControl* FindControl(uint16_t channelId, const WString& name) = 0;

@@ -36,6 +36,12 @@ constexpr int32_t kAddOnServiceKind = 4;
 constexpr int kSentIconSlot = 61, kReceivedIconSlot = 60;
 constexpr const char16_t* kViewStyleName = u"AddOnsViewStyle";
 
+// What message 0x513 carries beside the script host: the add-on the script runs for, and its text.
+struct ScriptRequest {
+    uint32_t channelId = 0;
+    const WString* text = nullptr;
+};
+
 }  // namespace
 
 using namespace addons;
@@ -53,7 +59,6 @@ CModuleAddOns::CModuleAddOns(CVelmoModule& module) : module_(module) {
 }
 
 CModuleAddOns::~CModuleAddOns() {
-    alive_.reset();
     providers_.FileTransfers()->SetEnvironment(nullptr);
     views_.reset();
     manager_->SetCallback(nullptr);
@@ -92,26 +97,11 @@ void CModuleAddOns::SetOnline(bool online) {
 
 // ---- GUI thread queue ----
 
-void CModuleAddOns::OnGuiThread(std::function<void()> fn) {
-    {
-        std::lock_guard guard(queueLock_);
-        queue_.push_back(std::move(fn));
-    }
-    auto* record = new ui::GuiHandlerRecord;
-    record->handler = this;
-    record->alive = alive_;
-    ui::PostToGuiThread(record);
-}
+void CModuleAddOns::OnGuiThread(std::function<void()> fn) { module_.OnGuiThread(std::move(fn)); }
 
-void CModuleAddOns::Run(wnd::UINT, wnd::WPARAM, wnd::LPARAM) {
-    std::function<void()> fn;
-    {
-        std::lock_guard guard(queueLock_);
-        if (queue_.empty()) return;
-        fn = std::move(queue_.front());
-        queue_.erase(queue_.begin());
-    }
-    fn();
+wnd::LRESULT CModuleAddOns::SendToMainWindow(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
+    CMainWindow* window = module_.MainWindow();
+    return window ? wnd::SendMessage(window->Handle(), msg, wParam, lParam) : 0;
 }
 
 void CModuleAddOns::ReloadViews() {
@@ -384,12 +374,12 @@ void CModuleAddOns::SendClientNotification(uint32_t channelId, uint32_t kind, Me
 // The browser opener takes http and https addresses only.
 void CModuleAddOns::OpenUrlInBrowser(const WString& url) { ::OpenUrlInBrowser(url); }
 
-// Commands from the server run on the engine's thread: the chat opens on the GUI thread, which
-// this waits for.
+// Actions run on whichever thread brought them: the server's commands on the engine's thread,
+// finished downloads on the HTTP thread, the user's on the GUI thread. What they do to windows,
+// controls, sounds and scripts happens on the GUI thread, and the caller waits for it.
+
 void CModuleAddOns::OpenChat(const WString& contact, uint32_t serviceKind) {
-    if (CMainWindow* window = module_.MainWindow())
-        wnd::SendMessage(window->Handle(), kMsgOpenChatSession, reinterpret_cast<wnd::WPARAM>(&contact),
-                         wnd::LPARAM(serviceKind));
+    SendToMainWindow(kMsgOpenChatSession, reinterpret_cast<wnd::WPARAM>(&contact), wnd::LPARAM(serviceKind));
 }
 
 // Placing a call shows its screens and its errors: it runs on the GUI thread.
@@ -397,20 +387,43 @@ void CModuleAddOns::PlaceCall(const WString& contact, uint32_t serviceKind) {
     OnGuiThread([this, contact, serviceKind] { module_.PlaceCall(int(serviceKind), contact, false); });
 }
 
-void CModuleAddOns::PlaySoundFile(const WString& path, int32_t loop) { module_.PlaySoundFile(path, loop != 0); }
+void CModuleAddOns::PlaySoundFile(const WString& path, int32_t loop) {
+    SendToMainWindow(kMsgPlaySound, reinterpret_cast<wnd::WPARAM>(&path), loop != 0);
+}
 
+// The host and the add-on's channel id are set on the GUI thread, in the run itself, so a script
+// that arrives from the server never changes them under a script that runs already.
 bool CModuleAddOns::RunScript(uint32_t channelId, const WString& text) {
-    return scripts_ && scripts_->Execute(channelId, text);
+    if (!scripts_) return false;
+    ScriptRequest request{channelId, &text};
+    IJavaScriptExecutor* host = scripts_.get();
+    return SendToMainWindow(kMsgRunScript, reinterpret_cast<wnd::WPARAM>(host),
+                            reinterpret_cast<wnd::LPARAM>(&request)) != 0;
+}
+
+wnd::LRESULT CModuleAddOns::RunSentScript(wnd::WPARAM executor, wnd::LPARAM script) {
+    auto* host = reinterpret_cast<IJavaScriptExecutor*>(executor);
+    const auto* request = reinterpret_cast<const ScriptRequest*>(script);
+    if (!host || !request || !request->text) return 0;
+    const WString text = *request->text;
+    return host->Execute(request->channelId, text) ? 1 : 0;
 }
 
 void CModuleAddOns::CreateControl(uint32_t channelId, const MediaChannelParameterControl& control) {
-    if (views_ && control.control) views_->PlaceControl(uint16_t(channelId), *control.control);
+    SendToMainWindow(kMsgCreateControl, channelId, reinterpret_cast<wnd::LPARAM>(&control));
+}
+
+void CModuleAddOns::CreateSentControl(wnd::WPARAM channelId, wnd::LPARAM parameter) {
+    const auto* control = reinterpret_cast<const MediaChannelParameterControl*>(parameter);
+    if (views_ && control && control->control) views_->PlaceControl(uint16_t(channelId), *control->control);
 }
 
 void CModuleAddOns::DeleteControl(uint32_t channelId, WStringView name) {
-    if (!views_) return;
-    CMediaBaseControl* control = views_->FindControlByKey(uint16_t(channelId), name);
-    if (control && control->host) control->host->RemoveControl(name, &channelId, kRemoveDestroy);
+    module_.RunOnGuiThread([&] {
+        if (!views_) return;
+        CMediaBaseControl* control = views_->FindControlByKey(uint16_t(channelId), name);
+        if (control && control->host) control->host->RemoveControl(name, &channelId, kRemoveDestroy);
+    });
 }
 
 bool CModuleAddOns::Confirm(const WString& question) { return ui::AskYesNoText(question); }
@@ -418,18 +431,26 @@ bool CModuleAddOns::Confirm(const WString& question) { return ui::AskYesNoText(q
 bool CModuleAddOns::GetSelectedBuddy(uint32_t&, WString&) { return false; }
 
 bool CModuleAddOns::GetEditText(uint32_t channelId, WStringView control, WString& text) {
-    CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
-    auto* edit = dynamic_cast<CMediaTextViewControl*>(c);
-    if (!edit) return false;
-    text = edit->GetText();
-    return true;
+    bool found = false;
+    module_.RunOnGuiThread([&] {
+        CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
+        auto* edit = dynamic_cast<CMediaTextViewControl*>(c);
+        if (!edit) return;
+        text = edit->GetText();
+        found = true;
+    });
+    return found;
 }
 
 MediaChannelParameter* CModuleAddOns::GetSelectedItemId(uint32_t channelId, WStringView control) {
-    CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
-    auto* list = dynamic_cast<CMCIconTextListControl*>(c);
-    MediaChannelParameter* id = list ? list->GetSelectedItemId() : nullptr;
-    return id ? CloneMediaChannelParameter(id) : nullptr;
+    MediaChannelParameter* copy = nullptr;
+    module_.RunOnGuiThread([&] {
+        CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
+        auto* list = dynamic_cast<CMCIconTextListControl*>(c);
+        MediaChannelParameter* id = list ? list->GetSelectedItemId() : nullptr;
+        copy = id ? CloneMediaChannelParameter(id) : nullptr;
+    });
+    return copy;
 }
 
 void CModuleAddOns::ChangeBrowserData(uint32_t, WStringView, bool, const WString&) {}
@@ -475,8 +496,10 @@ MediaChannelControl* CModuleAddOns::FindControlDescription(uint32_t channelId, W
 }
 
 void CModuleAddOns::SetControlDisposition(uint32_t channelId, WStringView name, const ControlDisposition& disposition) {
-    if (CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), name) : nullptr)
-        c->SetDisposition(disposition);
+    module_.RunOnGuiThread([&] {
+        if (CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), name) : nullptr)
+            c->SetDisposition(disposition);
+    });
 }
 
 void CModuleAddOns::SetListFocusedItem(uint32_t, WStringView, WStringView) {}
@@ -520,8 +543,12 @@ void CModuleAddOns::ShowInformation(WStringView text, WStringView title) {
 
 uint16_t CModuleAddOns::EngineChannelList::GetChannelCount() { return owner_.manager_->GetChannelCount(); }
 
+// The engine reads the record after the manager's lock is released, while another thread may remove
+// the add-on (the user leaving the account, an announcement): it reads a copy kept for its own
+// thread, which lasts until that thread's next call.
 MediaChannelDescription* CModuleAddOns::EngineChannelList::GetChannel(uint16_t index) {
-    return const_cast<MediaChannelExtraDescription*>(owner_.manager_->GetChannel(index));
+    thread_local MediaChannelDescription copy;
+    return owner_.manager_->CopyChannel(index, copy) ? &copy : nullptr;
 }
 
 MediaChannelDescription* CModuleAddOns::EngineChannelList::FindChannel(uint16_t id) {

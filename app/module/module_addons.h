@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "addons/command_executor.h"
@@ -24,8 +23,7 @@ class CAddOnSubscriptionView;
 class CModuleAddOns : public IAddOnViewsHost,
                       public IMediaChannelsCallback,
                       public addons::ITransferEnvironment,
-                      public IExecutorServices,
-                      private ui::IGuiThreadHandler {
+                      public IExecutorServices {
 public:
     explicit CModuleAddOns(CVelmoModule& module);
     ~CModuleAddOns() override;
@@ -58,6 +56,11 @@ public:
     void OnClientCommand(MediaChannelClientCommandExecution* command);
     // The user left the account.
     void RemoveAllChannels();
+
+    // The main window's handlers of the script and control requests that any thread sends to the
+    // GUI thread (messages 0x513 and 0x514).
+    static wnd::LRESULT RunSentScript(wnd::WPARAM executor, wnd::LPARAM script);
+    void CreateSentControl(wnd::WPARAM channelId, wnd::LPARAM control);
 
     // IAddOnViewsHost
     CMediaChannelsManager* AddOns() override { return manager_.get(); }
@@ -175,9 +178,10 @@ private:
         CModuleAddOns& owner_;
     };
 
-    // Runs fn on the GUI thread, in posting order; dropped once this object is gone.
+    // Runs fn on the GUI thread, in posting order (the module's dispatcher).
     void OnGuiThread(std::function<void()> fn);
-    void Run(wnd::UINT, wnd::WPARAM, wnd::LPARAM) override;
+    // Sends a message to the main window and answers its result; 0 when there is no window.
+    wnd::LRESULT SendToMainWindow(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam);
     void ReloadViews();
     MediaChannelControl* FindModel(uint32_t channelId, WStringView name);
 
@@ -193,8 +197,4 @@ private:
     CAddOnManagementView* servicesView_ = nullptr;
     CAddOnSubscriptionView* subscriptionView_ = nullptr;
     bool blink_ = true;
-
-    std::mutex queueLock_;
-    std::vector<std::function<void()>> queue_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

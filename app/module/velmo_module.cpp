@@ -917,6 +917,14 @@ wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM peer, wnd::LPARAM kind) {
         ShowChatSession(static_cast<int>(kind), *reinterpret_cast<const WString*>(peer)));
 }
 
+wnd::LRESULT CVelmoModule::RunScript(wnd::WPARAM executor, wnd::LPARAM script) {
+    return CModuleAddOns::RunSentScript(executor, script);
+}
+
+void CVelmoModule::CreateAddOnControl(wnd::WPARAM channelId, wnd::LPARAM control) {
+    if (addOns_) addOns_->CreateSentControl(channelId, control);
+}
+
 CChatView* CVelmoModule::ShowChatSession(int kind, const WString& peer) {
     CChatView* view = ChatViewFor(kind, peer);
     if (!view) return nullptr;

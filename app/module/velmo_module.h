@@ -219,6 +219,8 @@ public:
     void PromptForText(const char* networkName, IEnterNetworkKeyResult* result) override;
     void ShowContactsView() override;
     wnd::LRESULT OpenChatSession(wnd::WPARAM first, wnd::LPARAM second) override;
+    wnd::LRESULT RunScript(wnd::WPARAM executor, wnd::LPARAM script) override;
+    void CreateAddOnControl(wnd::WPARAM channelId, wnd::LPARAM control) override;
     void OnDeferredInit() override;
     void FlushPresence() override;
     void OnServerWaitTimeout() override;
@@ -303,6 +305,10 @@ public:
     CModuleServices* Services() const { return services_.get(); }
     IModuleConnectionManager* ConnectionManager() const { return connectionManager_.get(); }
     CModuleAddOns* AddOns() const { return addOns_.get(); }
+    // Work for the GUI thread from any thread, through the dispatcher window: posted (dropped when
+    // the dispatcher is gone), or run and waited for (false when it could not run).
+    void OnGuiThread(std::function<void()> fn);
+    bool RunOnGuiThread(std::function<void()> fn);
     CCallProgresView* CallView() const { return callView_; }
     CHistoryView* HistoryView() const { return historyView_; }
     CHistoryDetailView* HistoryDetailView() const { return historyDetailView_; }
@@ -324,8 +330,6 @@ private:
     void FinishExit();
     void ShowError(uint32_t id);
     uint32_t ErrorTextId(int code) const;
-    // Runs fn on the GUI thread (posted); dropped when the dispatcher is gone.
-    void OnGuiThread(std::function<void()> fn);
     // A presence event of (kind, id) waits in the batch.
     bool AwaitsPresence(int kind, const WString& id);
     // The chat view of (kind, peer), made with its session when missing; none when the peer is no buddy.
@@ -350,8 +354,6 @@ private:
     // The provider hears of a transfer event on the GUI thread; the record is lent for the call.
     void DeliverTransferEvent(const addons::BaseFileTransferData& record);
     bool AskToReceive(FileTransferInfo& offer);
-    // Runs fn on the GUI thread and waits for it; false when it could not run.
-    bool RunOnGuiThread(std::function<void()> fn);
     void StartPowerManager();
     void UpdateWindowSeen();
     // The downloaded update package: checked against the publisher key, then installed.

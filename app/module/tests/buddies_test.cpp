@@ -1,6 +1,7 @@
 // The buddy list end to end, on both editions: adding buddies with the other side's answer,
 // answering a request, removing, the search field, privacy, and chat from the list.
 #include <deque>
+#include <thread>
 
 #include "app/module/tests/editions.h"
 #include "app/module/tests/menu_keys.h"
@@ -198,10 +199,33 @@ TEST_P(BuddiesTest, PrivacyChoicesReachTheService) {
     wnd::Key(wnd::VK_F1);
     ASSERT_TRUE(PumpUntil([&] { return Showing(Contacts()); }, "back at the buddy list"));
     ASSERT_TRUE(PumpUntil([&] { return service.GetFeatures().PrivacyFlags("alice") == 6; }, "flags at the service"));
-    const bool* flags = Module().Storage()->privacyFlags;
+    const std::atomic<bool>* flags = Module().Storage()->privacyFlags;
     EXPECT_FALSE(flags[0]);
     EXPECT_TRUE(flags[1]);
     EXPECT_TRUE(flags[2]);
+    ExitProgram();
+}
+
+// The engine reports the phone-number offer and the privacy values on its own thread while the
+// privacy list reads them on the GUI thread.
+TEST_P(BuddiesTest, PrivacyValuesFromTheEngineWhileThePrivacyListOpens) {
+    StartAndSignIn();
+    std::thread engine([&] {
+        Module().OnServiceStateResult(4, 0, true);
+        for (int i = 0; i < 3; ++i) Module().OnPrivacyValue(i, true);
+    });
+    const bool chosen = ChooseMenuCommand(Contacts()->MainMenu(), CContactsView::kCmdPrivacy);
+    engine.join();
+    ASSERT_TRUE(chosen);
+    ui::CNamesView* names = Module().NamesView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(names); }, "privacy list"));
+
+    // Shown again, the list offers the phone-number row.
+    SoftKey(1);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Contacts()); }, "back at the buddy list"));
+    ASSERT_TRUE(ChooseMenuCommand(Contacts()->MainMenu(), CContactsView::kCmdPrivacy));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(names); }, "privacy list again"));
+    EXPECT_EQ(names->list->ShownCount(), 3u);
     ExitProgram();
 }
 
