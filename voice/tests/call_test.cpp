@@ -3,14 +3,19 @@
 // and played; stopping and tearing down leave no thread behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <string>
 
 #include "foundation/registry.h"
+#include "platform/audio/wave.h"
+#include "platform/base/event.h"
 #include "voice/amr_codec.h"
 #include "voice/audio_clients.h"
 #include "voice/audio_device.h"
 #include "voice/tests/fixtures.h"
 #include "voice/tests/signals.h"
+#include "testing/support/threads.h"
 
 using velmo::test::WaitUntil;
 using voice_test::AudioScope;
@@ -177,6 +182,65 @@ TEST_P(Call, StopsWhileAudioFlows) {
         receiver.StopCall();
         device->EndCall();
     }
+    EXPECT_TRUE(errors.Codes().empty());
+    EXPECT_FALSE(scope.card->IsOpen());
+}
+
+// The wave-driver devices: the plain one and the two makers' variants that always use it.
+class WaveCall : public Call {};
+
+INSTANTIATE_TEST_SUITE_P(Devices, WaveCall,
+                         ::testing::Values(uint16_t(QUIRK_WAVE_DRIVER), uint16_t(QUIRK_MOTOROLA),
+                                           uint16_t(QUIRK_TOSHIBA)),
+                         [](const auto& p) {
+                             return p.param == QUIRK_MOTOROLA  ? "Motorola"
+                                    : p.param == QUIRK_TOSHIBA ? "Toshiba"
+                                                               : "Wave";
+                         });
+
+// The engine stops the player first, and on these devices that stop closes the wave input too,
+// while the device thread may be inside its request for the next capture buffer (holding the
+// recorder client's lock). The request is held there while the player stops: the stop must not
+// leave that buffer behind, and the next call captures and sends from its first buffer on.
+TEST_P(WaveCall, PlayerStoppedFirstWhileACaptureBufferIsRequested) {
+    StartCall();
+    ASSERT_TRUE(RunUntilSent(2));
+    plat::Event inRequest(true, false), release(true, false);
+    std::atomic<bool> armed{true};
+    plat::audio::SetWaveInHook([&](const char* call) {
+        if (std::string(call) != "waveInPrepareHeader" || !armed.exchange(false)) return;
+        inRequest.Set();
+        release.Wait(plat::kInfinite);
+    });
+    struct Unhook {
+        ~Unhook() { plat::audio::SetWaveInHook(nullptr); }
+    } unhook;
+    ASSERT_TRUE(scope.card->RunPeriods(1));
+    ASSERT_TRUE(WaitUntil([&] { return inRequest.Wait(0); })) << "no capture request after a period";
+
+    velmo::test::ProbedThread stopper([&] {
+        receiver.StopCall();
+        release.Wait(plat::kInfinite);  // stays here once the stop is over
+    });
+    // The stop has either finished or waits for the request in progress.
+    ASSERT_TRUE(stopper.WaitBlocked());
+    release.Set();
+    stopper.Join();
+    recorder.StopCall();
+    device->EndCall();
+    EXPECT_FALSE(scope.card->IsOpen()) << "the stops close the hardware";
+
+    const size_t before = sender.Packets().size();
+    StartCall();
+    ASSERT_TRUE(RunUntilSent(before + 3)) << "the next call sent " << sender.Packets().size() - before;
+    const auto packets = sender.Packets();
+    for (size_t i = before; i < before + 3; ++i) {
+        EXPECT_EQ(packets[i].size(), 58u) << i;
+        EXPECT_EQ(packets[i][4] | (packets[i][5] << 8), int(i - before + 1)) << "sequence";
+    }
+    receiver.StopCall();
+    recorder.StopCall();
+    device->EndCall();
     EXPECT_TRUE(errors.Codes().empty());
     EXPECT_FALSE(scope.card->IsOpen());
 }
