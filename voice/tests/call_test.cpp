@@ -10,6 +10,7 @@
 #include "foundation/registry.h"
 #include "platform/audio/wave.h"
 #include "platform/base/event.h"
+#include "platform/base/thread.h"
 #include "voice/amr_codec.h"
 #include "voice/audio_clients.h"
 #include "voice/audio_device.h"
@@ -243,4 +244,33 @@ TEST_P(WaveCall, PlayerStoppedFirstWhileACaptureBufferIsRequested) {
     device->EndCall();
     EXPECT_TRUE(errors.Codes().empty());
     EXPECT_FALSE(scope.card->IsOpen());
+}
+
+// A device whose thread cannot start would capture and never send, and the call would report
+// nothing: it does not open, the engine maps its result to the call's audio error, and a later
+// Open, with room for the thread, gives a working call.
+class OpenWithoutThread : public Call {};
+
+INSTANTIATE_TEST_SUITE_P(Devices, OpenWithoutThread,
+                         ::testing::Values(uint16_t(0), uint16_t(QUIRK_WAVE_DRIVER), uint16_t(QUIRK_MOTOROLA),
+                                           uint16_t(QUIRK_HP)),
+                         [](const auto& p) { return "Quirks" + std::to_string(p.param); });
+
+TEST_P(OpenWithoutThread, FailsAndOpensOnTheNextTry) {
+    device.reset(CreateAudioDevice(&listener, GetParam()));
+    plat::FailThreadStarts(1);
+    const int opened = device->Open(&recorder, &receiver);
+    plat::FailThreadStarts(0);
+    EXPECT_NE(opened, 0);
+    EXPECT_EQ(MapAudioError(opened), -10);
+
+    ASSERT_EQ(device->Open(&recorder, &receiver), 0);
+    ASSERT_EQ(receiver.Init(device->GetPlayer()), 0);
+    ASSERT_EQ(recorder.Init(device->GetRecorder()), 0);
+    StartCall();
+    ASSERT_TRUE(RunUntilSent(3)) << "sent " << sender.Packets().size();
+    receiver.StopCall();
+    recorder.StopCall();
+    device->EndCall();
+    EXPECT_TRUE(errors.Codes().empty());
 }
