@@ -223,8 +223,12 @@ TEST_P(WaveCall, PlayerStoppedFirstWhileACaptureBufferIsRequested) {
         receiver.StopCall();
         release.Wait(plat::kInfinite);  // stays here once the stop is over
     });
-    // The stop has either finished or waits for the request in progress.
-    ASSERT_TRUE(stopper.WaitBlocked());
+    // The stop has either finished or waits for the request in progress: the thread sleeps, and
+    // stays asleep (a thread that only paused on its way is looked at again).
+    bool asleep = false;
+    for (int tries = 0; tries < 50 && !asleep; ++tries)
+        asleep = stopper.WaitBlocked() && velmo::test::StaysAsleep(stopper.Id(), 20);
+    ASSERT_TRUE(asleep);
     release.Set();
     stopper.Join();
     recorder.StopCall();
