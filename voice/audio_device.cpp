@@ -60,6 +60,7 @@ int CAudioDevice::Open(IAudioRecorderNotification* recorder, IAudioPlayerNotific
     m_recorderNotification = recorder;
     m_playerNotification = player;
     m_threadStarted = CThread::Start();
+    if (m_threadStarted) (void)m_inRun.Wait(plat::kInfinite);
     if (!m_threadStarted) {
         // Without its thread nothing captured would ever be sent: the device stays closed, so a
         // later Open tries again, and the engine reports the failure at each call start.
@@ -80,6 +81,7 @@ int CAudioDevice::Open(IAudioRecorderNotification* recorder, IAudioPlayerNotific
 }
 
 void CAudioDevice::Run() {
+    m_inRun.Set();
     AudioBuffer pcm = m_recordQueue->AllocBuffer();
     AudioBuffer coded = m_recordQueue->AllocBuffer();
     CThread::SetPriority(1);
