@@ -43,6 +43,9 @@ public:
     virtual void ShowConnectionChoice(IChangeConnectionResult* result) = 0;
     // The hotspot credentials screen titled with the network name.
     virtual void ShowHotspotCredentials(const std::string& ssid, ICredentialsCallback* requester) = 0;
+    // The requester is going away: once this returns the screen never calls it again, and an
+    // answer it was being given has ended. Any thread but the requester's own answer.
+    virtual void WithdrawHotspotCredentials(ICredentialsCallback* requester) = 0;
     // The connection in use was chosen again: show it.
     virtual void ShowCurrentConnection() = 0;
     virtual void ExitProgram() = 0;

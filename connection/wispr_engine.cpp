@@ -72,6 +72,8 @@ CTestWISPrConnection::CTestWISPrConnection(IConnectionHost& host, const Connecti
 }
 
 CTestWISPrConnection::~CTestWISPrConnection() {
+    // The credentials screen may still be up with this test as its requester.
+    m_host.WithdrawHotspotCredentials(this);
     Cancel();
     m_timer.reset();  // joins the timer's thread: no expiry runs after this
     m_session.reset();

@@ -54,14 +54,25 @@ wnd::LRESULT ShowMessageBoxNow(MessageBoxRequest* request) {
     return answer == wnd::IDOK || answer == wnd::IDYES ? 1 : 0;
 }
 
+namespace {
+// The main window's handler marks the request taken and frees it; a send that never reached the
+// handler (the screen stopping, the window gone) is answered 0 and leaves the request to be freed
+// here.
+bool SendToMainWindow(wnd::HWND mainWindow, MessageBoxRequest* request) {
+    bool taken = false;
+    const bool yes = wnd::SendMessage(mainWindow, kMsgShowMessageBox, reinterpret_cast<wnd::WPARAM>(request),
+                                      reinterpret_cast<wnd::LPARAM>(&taken)) != 0;
+    if (!taken) delete request;
+    return yes;
+}
+}  // namespace
+
 bool SendMessageBoxRequest(MessageBoxRequest* request) {
     CViewCore* core = CViewCore::Instance();
     if (wnd::IsGuiThread()) {
         // On the GUI thread the box runs here; taking the lock could wait for a worker whose box
         // this thread has to show.
-        if (core)
-            return wnd::SendMessage(core->MainWindow(), kMsgShowMessageBox, reinterpret_cast<wnd::WPARAM>(request)) !=
-                   0;
+        if (core) return SendToMainWindow(core->MainWindow(), request);
         return ShowMessageBoxNow(request) != 0;
     }
     if (!core || !core->MainWindow()) {
@@ -69,9 +80,7 @@ bool SendMessageBoxRequest(MessageBoxRequest* request) {
         return false;
     }
     CScopedLock lock(BoxLock());
-    // The GUI thread frees the request once it has taken it; a send that never reached it (the
-    // screen is stopping) is answered 0 and the request is lost with the screen, not reused.
-    return wnd::SendMessage(core->MainWindow(), kMsgShowMessageBox, reinterpret_cast<wnd::WPARAM>(request)) != 0;
+    return SendToMainWindow(core->MainWindow(), request);
 }
 
 void ShowErrorMessage(uint32_t id) { ShowErrorMessageText(String(id)); }

@@ -28,6 +28,7 @@ CViewCore::CViewCore(CResourceManager& skinIn, CLayoutMetrics& metricsIn) : skin
 
 CViewCore::~CViewCore() {
     Stop();
+    FreePosted();
     if (g_instance == this) g_instance = nullptr;
 }
 
@@ -56,13 +57,21 @@ void CViewCore::Stop() {
     }
     wnd::DestroyWindow(mainWindow_);
     mainWindow_ = nullptr;
+    FreePosted();  // posts the main window never handled
 }
 
 wnd::LRESULT CViewCore::MainProc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     CViewCore* core = g_instance;
     if (core && h == core->mainWindow_) {
         switch (msg) {
-        case kMsgCreateWaitDialog: return core->OnCreateWaitDialog(reinterpret_cast<WaitDialogRequest*>(wParam));
+        case kMsgCreateWaitDialog: {
+            auto* request = reinterpret_cast<WaitDialogRequest*>(wParam);
+            if (lParam)
+                *reinterpret_cast<bool*>(lParam) = true;  // a sender's mark: taken, so freed here
+            else if (!core->TakePosted(request))
+                return 0;  // freed with a stopped screen
+            return core->OnCreateWaitDialog(request);
+        }
         case kMsgDestroyWaitDialog: core->OnDestroyWaitDialog(); return 0;
         case kMsgSplashPainted:
             if (!core->splashDone_) {
@@ -83,6 +92,7 @@ wnd::LRESULT CViewCore::MainProc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM wParam,
             return wnd::MessageBox(request->owner, request->text, request->title, wnd::MB_OK) == wnd::IDOK ? 0 : 1;
         }
         case kMsgShowMessageBox: {
+            if (lParam) *reinterpret_cast<bool*>(lParam) = true;  // taken: freed here
             core->boxOpen_ = true;
             const wnd::LRESULT answer = ShowMessageBoxNow(reinterpret_cast<MessageBoxRequest*>(wParam));
             core->boxOpen_ = false;
@@ -170,12 +180,39 @@ void CViewCore::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool
         waitUp_ = true;
         request->serial = ++requestSerial_;
     }
-    const bool sent =
-        synchronous || wnd::IsGuiThread()
-            ? wnd::SendMessage(mainWindow_, kMsgCreateWaitDialog, reinterpret_cast<wnd::WPARAM>(request)) != 0
-            : wnd::PostMessage(mainWindow_, kMsgCreateWaitDialog, reinterpret_cast<wnd::WPARAM>(request));
-    // A request nobody took (no window, screen stopped) is freed here; the handler frees the others.
-    if (!sent && !synchronous && !wnd::IsGuiThread()) delete request;
+    // The handler frees every request it takes; one that never reaches it (no window, the screen
+    // stopped) is freed here, or with the stopped screen when its post was accepted.
+    if (synchronous || wnd::IsGuiThread()) {
+        bool taken = false;
+        (void)wnd::SendMessage(mainWindow_, kMsgCreateWaitDialog, reinterpret_cast<wnd::WPARAM>(request),
+                               reinterpret_cast<wnd::LPARAM>(&taken));
+        if (!taken) delete request;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(postedLock_);
+        posted_.push_back(request);
+    }
+    if (!wnd::PostMessage(mainWindow_, kMsgCreateWaitDialog, reinterpret_cast<wnd::WPARAM>(request)) &&
+        TakePosted(request))
+        delete request;
+}
+
+bool CViewCore::TakePosted(WaitDialogRequest* request) {
+    std::lock_guard<std::mutex> hold(postedLock_);
+    auto at = std::find(posted_.begin(), posted_.end(), request);
+    if (at == posted_.end()) return false;
+    posted_.erase(at);
+    return true;
+}
+
+void CViewCore::FreePosted() {
+    std::vector<WaitDialogRequest*> lost;
+    {
+        std::lock_guard<std::mutex> hold(postedLock_);
+        lost.swap(posted_);
+    }
+    for (WaitDialogRequest* request : lost) delete request;
 }
 
 void CViewCore::EndWait() {

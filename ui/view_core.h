@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "foundation/sync.h"
@@ -133,6 +134,9 @@ public:
 private:
     static wnd::LRESULT MainProc(wnd::HWND, wnd::UINT, wnd::WPARAM, wnd::LPARAM);
     wnd::LRESULT OnCreateWaitDialog(WaitDialogRequest* request);
+    // Takes a posted request out of the pending list; false when a stopped screen freed it.
+    bool TakePosted(WaitDialogRequest* request);
+    void FreePosted();
     void OnDestroyWaitDialog();
     friend class CWaitDialog;
     void OnWaitDialogGone(CWaitDialog* dialog);
@@ -143,6 +147,9 @@ private:
     CWaitDialog* waitDialog_ = nullptr;
     wnd::HWND disabledView_ = nullptr;
     mutable CCriticalSection waitLock_;
+    // Wait requests posted and not yet handled: freed by Stop when the main window goes first.
+    std::mutex postedLock_;
+    std::vector<WaitDialogRequest*> posted_;
     bool waitUp_ = false;  // set at request time, cleared at the end of the wait
     uint64_t requestSerial_ = 0;
     uint64_t endedSerial_ = 0;  // requests up to this one are over

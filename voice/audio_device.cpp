@@ -60,10 +60,28 @@ int CAudioDevice::Open(IAudioRecorderNotification* recorder, IAudioPlayerNotific
     m_recorderNotification = recorder;
     m_playerNotification = player;
     m_threadStarted = CThread::Start();
+    if (m_threadStarted) (void)m_inRun.Wait(plat::kInfinite);
+    if (!m_threadStarted) {
+        // Without its thread nothing captured would ever be sent: the device stays closed, so a
+        // later Open tries again, and the engine reports the failure at each call start.
+        m_checker->StopWatching();
+        m_recorderNotification = nullptr;
+        m_playerNotification = nullptr;
+        m_driver->Close();
+        delete m_driver;
+        delete m_codec;
+        delete m_playQueue;
+        delete m_recordQueue;
+        m_driver = nullptr;
+        m_codec = nullptr;
+        m_playQueue = m_recordQueue = nullptr;
+        return AUDIO_KIT_FAILED;
+    }
     return AUDIO_OK;
 }
 
 void CAudioDevice::Run() {
+    m_inRun.Set();
     AudioBuffer pcm = m_recordQueue->AllocBuffer();
     AudioBuffer coded = m_recordQueue->AllocBuffer();
     CThread::SetPriority(1);

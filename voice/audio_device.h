@@ -146,6 +146,9 @@ protected:
     // 0 data captured, 1 wake, 2 stop; auto-reset.
     CSyncEvent m_events[3] = {CSyncEvent(false, true), CSyncEvent(false, true), CSyncEvent(false, true)};
     bool m_threadStarted = false;
+    // Set by the device thread once inside Run: Open returns only after the thread's call into
+    // this object, so that a later destruction never races with it.
+    CSyncEvent m_inRun{false, false};
 };
 
 // Picks the device class by the first quirk bit found in the order Motorola, Toshiba, HP, HTC,

@@ -57,6 +57,7 @@ int CWaveAudioDriver::OpenOutput() {
 }
 
 int CWaveAudioDriver::OpenInput() {
+    CScopedLock request(m_requestLock);
     if (WaveInOpen(&m_input, m_inputFormat, [this](uint32_t m, Header* h) { OnInput(m, h); }) != MMSYSERR_NOERROR) {
         m_input = nullptr;
         m_lastError = AUDIO_WAVE_OPEN_FAILED;
@@ -90,8 +91,10 @@ void CWaveAudioDriver::StopOutput() {
 
 void CWaveAudioDriver::StopInput() {
     m_stopping = true;
-    // The device calls run outside the input lock: the data callback takes it, and the reset
-    // waits for a running callback.
+    // A capture request in progress ends first: it may hold a header in none of the lists, and it
+    // would add that header to a device being closed. The device calls run outside the input
+    // lock: the data callback takes it, and the reset waits for a running callback.
+    CScopedLock request(m_requestLock);
     if (m_input) {
         WaveInStop(m_input);
         WaveInReset(m_input);
@@ -155,7 +158,9 @@ void CWaveAudioDriver::OnOutput(uint32_t message, Header*) {
 }
 
 void CWaveAudioDriver::RequestData(int) {
-    if (!m_input) return;
+    // A stop under way closes the input: nothing is added to it.
+    CScopedLock request(m_requestLock);
+    if (m_stopping || !m_input) return;
     Header* header = nullptr;
     {
         CScopedLock hold(m_inputLock);

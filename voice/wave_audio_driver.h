@@ -43,6 +43,10 @@ private:
 
     CCriticalSection m_inputLock;
     CCriticalSection m_outputLock;
+    // Held by a capture request and by the input's stop, so that a stop (the player's, on the
+    // engine's thread) never meets a request in progress on the device thread; guards the input
+    // handle and the input-started flag.
+    CCriticalSection m_requestLock;
     std::atomic<bool> m_stopping{false};
     std::list<Header*> m_outputFree, m_outputBusy, m_inputFree, m_inputBusy;
     IAudioDriverCallback* m_callback = nullptr;

@@ -256,11 +256,42 @@ void CModuleConnection::ShowConnectionChoice(IChangeConnectionResult* result) {
 }
 
 void CModuleConnection::ShowHotspotCredentials(const std::string& ssid, ICredentialsCallback* requester) {
+    // Taken at once, so that a withdrawal before the screen comes up finds it.
+    credentialsRelay_.Set(requester);
     OnGui([this, ssid, requester] {
-        if (!credentialsView_) return;
-        credentialsView_->SetRequester(requester, AnsiToWide(ssid));
+        if (!credentialsView_ || !credentialsRelay_.Holds(requester)) return;  // withdrawn meanwhile
+        credentialsView_->SetRequester(&credentialsRelay_, AnsiToWide(ssid));
         ShowScreen(credentialsView_);
     });
+}
+
+void CModuleConnection::WithdrawHotspotCredentials(ICredentialsCallback* requester) {
+    credentialsRelay_.Withdraw(requester);
+}
+
+void CModuleConnection::CredentialsRelay::Set(ICredentialsCallback* requester) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    requester_ = requester;
+}
+
+void CModuleConnection::CredentialsRelay::Withdraw(ICredentialsCallback* requester) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (requester_ == requester) requester_ = nullptr;
+}
+
+bool CModuleConnection::CredentialsRelay::Holds(ICredentialsCallback* requester) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return requester_ == requester;
+}
+
+void CModuleConnection::CredentialsRelay::OnCredentials(const WString& userId, const WString& password) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (requester_) requester_->OnCredentials(userId, password);
+}
+
+void CModuleConnection::CredentialsRelay::OnCancel() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (requester_) requester_->OnCancel();
 }
 
 void CModuleConnection::ShowCurrentConnection() { ShowContactsView(); }

@@ -5,6 +5,7 @@
 // answers go back to the manager from there.
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "app/module/connection_seam.h"
 #include "connection/connection_config.h"
@@ -86,6 +87,7 @@ private:
     void AskNetworkKey(const std::string& ssid, IEnterNetworkKeyResult* result) override;
     void ShowConnectionChoice(IChangeConnectionResult* result) override;
     void ShowHotspotCredentials(const std::string& ssid, ICredentialsCallback* requester) override;
+    void WithdrawHotspotCredentials(ICredentialsCallback* requester) override;
     void ShowCurrentConnection() override;
     void ExitProgram() override;
 
@@ -125,7 +127,26 @@ private:
     void ShowContactsView();
     WString Text(int id);
 
+    // Stands between the credentials screen and the hotspot test that asked: the test may go away
+    // on its own thread while the screen is up, and withdraws itself here.
+    class CredentialsRelay : public ICredentialsCallback {
+    public:
+        ~CredentialsRelay() override = default;
+        void Set(ICredentialsCallback* requester);
+        void Withdraw(ICredentialsCallback* requester);
+        bool Holds(ICredentialsCallback* requester);
+        void OnCredentials(const WString& userId, const WString& password) override;
+        void OnCancel() override;
+
+    private:
+        // Held across the answer, so a withdrawal waits for it; recursive, for the requester may
+        // ask again from within its answer.
+        std::recursive_mutex lock_;
+        ICredentialsCallback* requester_ = nullptr;
+    };
+
     CVelmoModule& module_;
+    CredentialsRelay credentialsRelay_;
     CConnectionManager manager_;
     std::atomic<bool> viewsAlive_{false};
     // The screens delete themselves with their windows.

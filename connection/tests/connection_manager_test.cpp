@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 
+#include "connection/wimax_engine.h"
 #include "connection_test_env.h"
 #include "platform/base/clock.h"
 #include "platform/device/network.h"
@@ -184,4 +185,28 @@ TEST(Autoroaming, StopRacingTheProbesReportNeverDeadlocks) {
         EXPECT_FALSE(engine.IsArmed());
     }
     EXPECT_GE(notifier.found.load(), 3);
+}
+
+// The client's instance and the roaming probe can wait on the WiMAX program at the same time: the
+// one change they both wait for wakes both, with no time passing.
+TEST(WiMAXEngine, EveryWaiterWakesAtTheChangeItWaitsFor) {
+    velmo::test::ManualClockScope clock;
+    conntest::World world;
+    Scenario("wimax hangs\n");
+    CWiMAXEngine wimax(world.host);
+    ASSERT_TRUE(wimax.StartManager());
+    std::atomic<int> connected{0}, ended{0};
+    auto connect = [&] {
+        if (wimax.ConnectAndWait()) ++connected;
+        ++ended;
+    };
+    std::thread first(connect), second(connect);
+    const bool bothWaiting = velmo::test::WaitUntil([] { return plat::TimedWaitCount() >= 2; }, 10000);
+    if (bothWaiting) net::SetWiMAXIconState(3);
+    EXPECT_TRUE(bothWaiting);
+    EXPECT_TRUE(velmo::test::WaitUntil([&] { return ended == 2; }, 5000)) << ended << " of 2 waits ended";
+    plat::AdvanceClock(60000);  // ends a wait that missed its wake, so that the threads can be joined
+    first.join();
+    second.join();
+    EXPECT_EQ(connected, 2);
 }

@@ -69,6 +69,7 @@ public:
     void AskNetworkKey(const std::string& ssid, IEnterNetworkKeyResult* result) override;
     void ShowConnectionChoice(IChangeConnectionResult* result) override;
     void ShowHotspotCredentials(const std::string& ssid, ICredentialsCallback* requester) override;
+    void WithdrawHotspotCredentials(ICredentialsCallback*) override {}
     void ShowCurrentConnection() override;
     void ExitProgram() override;
 

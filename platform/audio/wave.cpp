@@ -134,7 +134,31 @@ void WaitIdle(std::unique_lock<std::mutex>& hold, Device* device) {
     Hub().idle.wait(hold, [&] { return device->inFlight == 0; });
 }
 
+std::mutex& HookLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::shared_ptr<std::function<void(const char*)>>& HookSlot() {
+    static auto* slot = new std::shared_ptr<std::function<void(const char*)>>;
+    return *slot;
+}
+
+void RunHook(const char* call) {
+    std::shared_ptr<std::function<void(const char*)>> hook;
+    {
+        std::lock_guard<std::mutex> hold(HookLock());
+        hook = HookSlot();
+    }
+    if (hook) (*hook)(call);
+}
+
 }  // namespace
+
+void SetWaveInHook(std::function<void(const char* call)> hook) {
+    std::lock_guard<std::mutex> hold(HookLock());
+    HookSlot() = hook ? std::make_shared<std::function<void(const char*)>>(std::move(hook)) : nullptr;
+}
 
 int WaveOutOpen(WaveOutDevice** out, const WaveFormat& format, WaveCallback callback) {
     if (!out) return MMSYSERR_INVALPARAM;
@@ -217,6 +241,7 @@ int WaveInOpen(WaveInDevice** out, const WaveFormat& format, WaveCallback callba
 }
 
 int WaveInPrepareHeader(WaveInDevice* device, WaveHeader* header) {
+    RunHook("waveInPrepareHeader");
     if (!device || !header) return MMSYSERR_INVALHANDLE;
     header->flags |= WHDR_PREPARED;
     return MMSYSERR_NOERROR;
@@ -230,6 +255,7 @@ int WaveInUnprepareHeader(WaveInDevice* device, WaveHeader* header) {
 }
 
 int WaveInAddBuffer(WaveInDevice* device, WaveHeader* header) {
+    RunHook("waveInAddBuffer");
     std::lock_guard<std::mutex> hold(Hub().lock);
     if (!device || device != Hub().input || !header) return MMSYSERR_INVALHANDLE;
     if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
@@ -240,6 +266,7 @@ int WaveInAddBuffer(WaveInDevice* device, WaveHeader* header) {
 }
 
 int WaveInStart(WaveInDevice* device) {
+    RunHook("waveInStart");
     std::lock_guard<std::mutex> hold(Hub().lock);
     if (!device || device != Hub().input) return MMSYSERR_INVALHANDLE;
     device->started = true;
@@ -247,6 +274,7 @@ int WaveInStart(WaveInDevice* device) {
 }
 
 int WaveInStop(WaveInDevice* device) {
+    RunHook("waveInStop");
     std::lock_guard<std::mutex> hold(Hub().lock);
     if (!device || device != Hub().input) return MMSYSERR_INVALHANDLE;
     device->started = false;
@@ -254,6 +282,7 @@ int WaveInStop(WaveInDevice* device) {
 }
 
 int WaveInReset(WaveInDevice* device) {
+    RunHook("waveInReset");
     std::unique_lock<std::mutex> hold(Hub().lock);
     if (!device || device != Hub().input) return MMSYSERR_INVALHANDLE;
     device->started = false;
@@ -264,6 +293,7 @@ int WaveInReset(WaveInDevice* device) {
 }
 
 int WaveInClose(WaveInDevice* device) {
+    RunHook("waveInClose");
     {
         std::unique_lock<std::mutex> hold(Hub().lock);
         if (!device || device != Hub().input) return MMSYSERR_INVALHANDLE;

@@ -18,7 +18,10 @@ constexpr size_t kMinStack = 4u << 20;  // sanitizers need much more stack per f
 #else
 constexpr size_t kMinStack = 512u << 10;
 #endif
+std::atomic<int> g_failStarts{0};
 }  // namespace
+
+void FailThreadStarts(int count) { g_failStarts = count; }
 
 struct Thread::State {
     std::function<void()> body;
@@ -36,6 +39,8 @@ Thread::~Thread() {
 
 bool Thread::Start(std::function<void()> body, size_t stackBytes) {
     if (started_) return false;
+    for (int left = g_failStarts.load(); left > 0;)
+        if (g_failStarts.compare_exchange_weak(left, left - 1)) return false;
     auto state = std::make_shared<State>();
     state->body = std::move(body);
     pthread_attr_t attr;

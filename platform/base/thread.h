@@ -37,4 +37,7 @@ private:
     bool started_ = false;
 };
 
+// Test control: the next count starts fail, as when the system has no room for another thread.
+void FailThreadStarts(int count);
+
 }  // namespace plat

@@ -50,7 +50,8 @@ struct World {
     bool wimaxRunning = false;
     uint32_t iconState = 0, powerState = 0, wcmHandle = 0;
     std::vector<uint16_t> wimaxCommands;
-    EventRef wimaxChanged = CreateEvent(false, false);
+    // One auto-reset event per waiter: a change sets them all, so no waiter takes another's wake.
+    std::vector<std::weak_ptr<Event>> wimaxWatchers;
     EventRef wimaxDisconnected = CreateEvent(false, false);
     // The thread that drops links at their time.
     std::thread dropper;
@@ -58,6 +59,17 @@ struct World {
     bool dropperStop = false;
     bool dropperRunning = false;
 };
+
+void WiMAXChangedLocked(World& w) {
+    auto& watchers = w.wimaxWatchers;
+    watchers.erase(std::remove_if(watchers.begin(), watchers.end(),
+                                  [](const std::weak_ptr<Event>& watcher) {
+                                      EventRef event = watcher.lock();
+                                      if (event) event->Set();
+                                      return !event;
+                                  }),
+                   watchers.end());
+}
 
 void ApplyConfigLocked(World& w, const WorldConfig& config) {
     w.links.clear();
@@ -444,7 +456,7 @@ bool SetWiFiRadio(bool on) {
         // The WiMAX program gives way to Wi-Fi.
         w.wimaxRunning = false;
         w.wcmHandle = 0;
-        w.wimaxChanged->Set();
+        WiMAXChangedLocked(w);
     }
     return true;
 }
@@ -513,7 +525,7 @@ bool StartWiMAXProgram(WStringView commandLine) {
     w.wimaxRunning = true;
     w.powerState = 2;
     w.wcmHandle = 1;
-    w.wimaxChanged->Set();
+    WiMAXChangedLocked(w);
     return true;
 }
 
@@ -538,11 +550,13 @@ void SetWiMAXIconState(uint32_t state) {
     std::lock_guard<std::mutex> guard(w.lock);
     if (w.iconState == 3 && state != 3) w.wimaxDisconnected->Set();
     w.iconState = state;
-    w.wimaxChanged->Set();
+    WiMAXChangedLocked(w);
 }
 
 EventRef WiMAXChangeEvent() {
-    return Locked([](World& w) -> EventRef { return w.wimaxChanged; });
+    EventRef event = CreateEvent(false, false);
+    Locked([&](World& w) { w.wimaxWatchers.push_back(event); });
+    return event;
 }
 
 void SendWiMAXCommand(uint16_t command) {
@@ -558,7 +572,7 @@ void SendWiMAXCommand(uint16_t command) {
         if (w.iconState == 3) w.wimaxDisconnected->Set();
         w.iconState = 0;
     }
-    w.wimaxChanged->Set();
+    WiMAXChangedLocked(w);
 }
 
 // ---- control ------------------------------------------------------------------------------------

@@ -105,7 +105,8 @@ const uint8_t* KeyMask();
 uint32_t WiMAXIconState();
 uint32_t WiMAXPowerState();
 uint32_t WiMAXHandle();
-// Set (auto reset) whenever one of the three values changes.
+// A new event of the caller's own, set (auto reset) whenever one of the three values changes
+// from now on: every waiter hears every change.
 EventRef WiMAXChangeEvent();
 // Set (auto reset) when IconState leaves 3, connected.
 EventRef WiMAXDisconnectedEvent();

@@ -2,12 +2,19 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/text/utf.h"
+#include "platform/ui/core.h"
+#include "testing/support/temp_root.h"
 #include "ui/base_view.h"
 #include "ui/message_boxes.h"
 #include "ui/wait_dialog.h"
@@ -72,6 +79,45 @@ protected:
     }
     PlainView* view_ = nullptr;
 };
+
+// Requests whose way to the main window fails are freed, by their sender or with the stopped
+// screen: the leak check finds none left behind. A stopping screen fails every send still waiting.
+TEST_F(MessageBoxTest, RequestsThatNeverReachTheMainWindowAreFreed) {
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } workers[] = {
+        {"box", [] { EXPECT_FALSE(AskYesNoText(u"Still there?")); }},
+        {"synchronous wait", [this] { Core().RequestWaitDialog(614, 1, false, true); }},
+    };
+    for (const auto& w : workers) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            w.ask();
+            done = true;
+        });
+        // Fails the send once it waits, and again should the worker not have sent it yet.
+        EXPECT_TRUE(velmo::test::WaitUntil(
+            [&] {
+                wnd::core::FailPendingSends();
+                return done.load();
+            },
+            10000))
+            << w.name;
+        worker.join();
+    }
+    EXPECT_EQ(Core().WaitDialogWindow(), nullptr);
+    // A posted wait request that the main window never handled goes with the stopped screen; so do
+    // the requests made on the GUI thread once the main window is gone.
+    std::thread poster([&] { Core().RequestWaitDialog(614, 1, false, false); });
+    poster.join();
+    Core().Stop();
+    Core().RequestWaitDialog(614, 1, false, true);
+    EXPECT_FALSE(AskYesNoText(u"After the end?"));
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+}
 
 TEST(FullStopTest, AppendsAFullStopUnlessTheTextEndsInPunctuation) {
     const std::pair<const char16_t*, const char16_t*> cases[] = {

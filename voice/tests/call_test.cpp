@@ -3,14 +3,20 @@
 // and played; stopping and tearing down leave no thread behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <string>
 
 #include "foundation/registry.h"
+#include "platform/audio/wave.h"
+#include "platform/base/event.h"
+#include "platform/base/thread.h"
 #include "voice/amr_codec.h"
 #include "voice/audio_clients.h"
 #include "voice/audio_device.h"
 #include "voice/tests/fixtures.h"
 #include "voice/tests/signals.h"
+#include "testing/support/threads.h"
 
 using velmo::test::WaitUntil;
 using voice_test::AudioScope;
@@ -179,4 +185,96 @@ TEST_P(Call, StopsWhileAudioFlows) {
     }
     EXPECT_TRUE(errors.Codes().empty());
     EXPECT_FALSE(scope.card->IsOpen());
+}
+
+// The wave-driver devices: the plain one and the two makers' variants that always use it.
+class WaveCall : public Call {};
+
+INSTANTIATE_TEST_SUITE_P(Devices, WaveCall,
+                         ::testing::Values(uint16_t(QUIRK_WAVE_DRIVER), uint16_t(QUIRK_MOTOROLA),
+                                           uint16_t(QUIRK_TOSHIBA)),
+                         [](const auto& p) {
+                             return p.param == QUIRK_MOTOROLA  ? "Motorola"
+                                    : p.param == QUIRK_TOSHIBA ? "Toshiba"
+                                                               : "Wave";
+                         });
+
+// The engine stops the player first, and on these devices that stop closes the wave input too,
+// while the device thread may be inside its request for the next capture buffer (holding the
+// recorder client's lock). The request is held there while the player stops: the stop must not
+// leave that buffer behind, and the next call captures and sends from its first buffer on.
+TEST_P(WaveCall, PlayerStoppedFirstWhileACaptureBufferIsRequested) {
+    StartCall();
+    ASSERT_TRUE(RunUntilSent(2));
+    plat::Event inRequest(true, false), release(true, false);
+    std::atomic<bool> armed{true};
+    plat::audio::SetWaveInHook([&](const char* call) {
+        if (std::string(call) != "waveInPrepareHeader" || !armed.exchange(false)) return;
+        inRequest.Set();
+        release.Wait(plat::kInfinite);
+    });
+    struct Unhook {
+        ~Unhook() { plat::audio::SetWaveInHook(nullptr); }
+    } unhook;
+    ASSERT_TRUE(scope.card->RunPeriods(1));
+    ASSERT_TRUE(WaitUntil([&] { return inRequest.Wait(0); })) << "no capture request after a period";
+
+    velmo::test::ProbedThread stopper([&] {
+        receiver.StopCall();
+        release.Wait(plat::kInfinite);  // stays here once the stop is over
+    });
+    // The stop has either finished or waits for the request in progress: the thread sleeps, and
+    // stays asleep (a thread that only paused on its way is looked at again).
+    bool asleep = false;
+    for (int tries = 0; tries < 50 && !asleep; ++tries)
+        asleep = stopper.WaitBlocked() && velmo::test::StaysAsleep(stopper.Id(), 20);
+    ASSERT_TRUE(asleep);
+    release.Set();
+    stopper.Join();
+    recorder.StopCall();
+    device->EndCall();
+    EXPECT_FALSE(scope.card->IsOpen()) << "the stops close the hardware";
+
+    const size_t before = sender.Packets().size();
+    StartCall();
+    ASSERT_TRUE(RunUntilSent(before + 3)) << "the next call sent " << sender.Packets().size() - before;
+    const auto packets = sender.Packets();
+    for (size_t i = before; i < before + 3; ++i) {
+        EXPECT_EQ(packets[i].size(), 58u) << i;
+        EXPECT_EQ(packets[i][4] | (packets[i][5] << 8), int(i - before + 1)) << "sequence";
+    }
+    receiver.StopCall();
+    recorder.StopCall();
+    device->EndCall();
+    EXPECT_TRUE(errors.Codes().empty());
+    EXPECT_FALSE(scope.card->IsOpen());
+}
+
+// A device whose thread cannot start would capture and never send, and the call would report
+// nothing: it does not open, the engine maps its result to the call's audio error, and a later
+// Open, with room for the thread, gives a working call.
+class OpenWithoutThread : public Call {};
+
+INSTANTIATE_TEST_SUITE_P(Devices, OpenWithoutThread,
+                         ::testing::Values(uint16_t(0), uint16_t(QUIRK_WAVE_DRIVER), uint16_t(QUIRK_MOTOROLA),
+                                           uint16_t(QUIRK_HP)),
+                         [](const auto& p) { return "Quirks" + std::to_string(p.param); });
+
+TEST_P(OpenWithoutThread, FailsAndOpensOnTheNextTry) {
+    device.reset(CreateAudioDevice(&listener, GetParam()));
+    plat::FailThreadStarts(1);
+    const int opened = device->Open(&recorder, &receiver);
+    plat::FailThreadStarts(0);
+    EXPECT_NE(opened, 0);
+    EXPECT_EQ(MapAudioError(opened), -10);
+
+    ASSERT_EQ(device->Open(&recorder, &receiver), 0);
+    ASSERT_EQ(receiver.Init(device->GetPlayer()), 0);
+    ASSERT_EQ(recorder.Init(device->GetRecorder()), 0);
+    StartCall();
+    ASSERT_TRUE(RunUntilSent(3)) << "sent " << sender.Packets().size();
+    receiver.StopCall();
+    recorder.StopCall();
+    device->EndCall();
+    EXPECT_TRUE(errors.Codes().empty());
 }

@@ -144,4 +144,26 @@ TEST_F(ConnectionWiringTest, ChoiceScreenPicksTheNetworkWhenNothingIsSaved) {
     EXPECT_EQ(Connection()->Manager().GetCurrentEntry().ssid, "Home");
 }
 
+// A hotspot that wants a login the store has no credentials for: the screen asks the user. The
+// hotspot test that asked goes away with its stopped connection while the screen is still up; OK
+// and Cancel on the screen then reach nothing of it, and nothing logs in.
+TEST_F(ConnectionWiringTest, CredentialsScreenOutlivesTheHotspotTestThatAsked) {
+    LoadScenario("wispr_hotspot");
+    Save({{u"CityZone", 3}});
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Connection() && Showing(Connection()->CredentialsView()); }, "the credentials screen"));
+    Connection()->Manager().Instance().Stop();
+    connviews::CWISPrCredentialsView* screen = Connection()->CredentialsView();
+    wnd::Type(u"guest");
+    wnd::Key(wnd::VK_DOWN);
+    wnd::Type(u"letmein");
+    wnd::Key(wnd::VK_F1);  // OK
+    wnd::Key(wnd::VK_F2);  // Cancel
+    wnd::PumpMessages();
+    EXPECT_FALSE(Showing(screen)) << "Cancel goes back";
+    EXPECT_TRUE(gateway->LoginAttempts().empty()) << "a stopped hotspot test logs in nowhere";
+}
+
 }  // namespace
