@@ -1,6 +1,9 @@
 // Call signalling between two engines at one loopback service: dial, ring, answer and hang-up from
 // either side, a refusal, an unanswered and a busy call, and the guards around the current call.
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "engine/tests/two_clients_fixture.h"
 #include "foundation/registry.h"
@@ -61,6 +64,25 @@ protected:
         ASSERT_TRUE(alice->WaitFor("CallState " + t + " bob 2"));
         ASSERT_TRUE(bob->WaitForLine("CallState " + t + " alice 2"));
     }
+    // alice signed in again with a callback of the test's own, kept until her engine has gone.
+    template <typename Callback>
+    Callback& SignInAliceWith() {
+        Stop(*alice);
+        auto callback = std::make_shared<Callback>();
+        Callback& own = *callback;
+        ownCallback = callback;
+        alice = std::make_unique<engine_test::SessionClient>();
+        alice->engine.reset(NewMessagingEngine(&own));
+        EXPECT_EQ(alice->engine->Initialize(Params()), 0);
+        alice->engine->Connect(u"alice", u"Alice", u"secret1");
+        EXPECT_TRUE(WaitUntil([&] { return Count(own, "LoggedIn") == 1; }));
+        return own;
+    }
+    static size_t Count(engine_test::RecordingCallback& callback, const std::string& line) {
+        const auto calls = callback.Calls();
+        return static_cast<size_t>(std::count(calls.begin(), calls.end(), line));
+    }
+    std::shared_ptr<void> ownCallback;  // deleted as what it is
 };
 
 TEST_F(CallsTest, ConnectedCallEndsWhenEitherSideHangsUp) {
@@ -157,33 +179,16 @@ TEST_F(CallsTest, LostSessionEndsTheCallAndADialOfflineFailsAtOnce) {
     service.SetAcceptSessions(true);
 }
 
-// An audio device that fails at the call's start: the engine hangs up, and the call ends when the
-// server says so, not before; the call is reported once.
+// An audio device that fails at the call's start: the engine hangs up, the call ends with the
+// server's end, and its one report names the call.
 TEST_F(CallsTest, AudioFailureHangsUpAndTheCallEndsWithTheServer) {
+    struct CardScope {
+        ~CardScope() { plat::audio::SetSoundCardFactory(nullptr); }
+    } restore;
     auto card = std::make_shared<plat::audio::VirtualSoundCard>(plat::audio::VirtualCardConfig{});
     plat::audio::UseVirtualSoundCard(card);
     card->SetFailOpen(true);
-    // What the service had seen from alice when her call was told ended.
-    struct EndWatch : engine_test::RecordingCallback {
-        velmo::service::Service* service = nullptr;
-        std::vector<std::string> seenAtEnd;
-        void OnCallStateChanged(CallInfo* call) override {
-            if (call->state == CALL_ENDED) seenAtEnd = service->MessagesFrom("alice");
-            RecordingCallback::OnCallStateChanged(call);
-        }
-    };
-    Stop(*alice);
-    auto watched = std::make_unique<EndWatch>();
-    watched->service = &service;
-    EndWatch& watch = *watched;
-    alice = std::make_unique<engine_test::SessionClient>();
-    alice->engine.reset(NewMessagingEngine(&watch));
-    ASSERT_EQ(alice->engine->Initialize(Params()), 0);
-    alice->engine->Connect(u"alice", u"Alice", u"secret1");
-    ASSERT_TRUE(WaitUntil([&] {
-        const auto calls = watch.Calls();
-        return std::count(calls.begin(), calls.end(), "LoggedIn") == 1;
-    }));
+    engine_test::RecordingCallback& watch = SignInAliceWith<engine_test::RecordingCallback>();
 
     alice->engine->Dial(1, u"bob");
     EXPECT_TRUE(bob->WaitForLine("CallState 1 alice 3"));
@@ -199,10 +204,53 @@ TEST_F(CallsTest, AudioFailureHangsUpAndTheCallEndsWithTheServer) {
     // One report from each side, alice's naming the call.
     EXPECT_EQ(PacketDelayReports(service), 2u);
     EXPECT_EQ(LastPacketDelay(service, "alice")["sessionId"], "1");
-    Stop(*alice);
-    alice.reset();
-    watched.reset();
-    plat::audio::SetSoundCardFactory(nullptr);
+}
+
+// The session is reset while the worker is busy, so the dial that follows cannot be sent: the
+// call shows and ends at once, and the engine goes on to reconnect.
+TEST_F(CallsTest, DialThatCannotBeSentEndsItsCall) {
+    // Holds the worker in the callback of the empty dial before it.
+    struct Gate : engine_test::RecordingCallback {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false, open = false;
+        void OnEngineError(int code) override {
+            RecordingCallback::OnEngineError(code);
+            std::unique_lock<std::mutex> hold(lock);
+            held = true;
+            changed.notify_all();
+            changed.wait(hold, [&] { return open; });
+        }
+    };
+    Gate& gate = SignInAliceWith<Gate>();
+    // Nothing more comes from the server once the ping burst is answered and the engine sleeps
+    // (six pings of each of alice's two sessions).
+    ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "J") == 12; }));
+    ASSERT_TRUE(Settle());
+
+    alice->engine->Dial(1, u"");
+    {
+        std::unique_lock<std::mutex> hold(gate.lock);
+        ASSERT_TRUE(gate.changed.wait_for(hold, std::chrono::seconds(10), [&] { return gate.held; }));
+    }
+    alice->engine->Dial(1, u"bob");
+    service.ResetSession("alice");
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.open = true;
+    }
+    gate.changed.notify_all();
+    ASSERT_TRUE(WaitUntil([&] { return Count(gate, "CallState 1 bob 3") == 1; }))
+        << ::testing::PrintToString(gate.Calls());
+    const auto calls = gate.Calls();
+    const auto dialling = std::find(calls.begin(), calls.end(), "CallState 1 bob 1");
+    EXPECT_LT(dialling, std::find(calls.begin(), calls.end(), "CallState 1 bob 3"));
+    EXPECT_EQ(Count(gate, "ConnectionLost"), 1u);
+    EXPECT_EQ(Count(gate, "EngineError -2"), 0u) << "the dial was tried";
+    EXPECT_EQ(alice->engine->GetActiveCall(), nullptr);
+    EXPECT_EQ(Sent("alice", "ZS:D"), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return Count(gate, "LoggedIn") == 2; }));
+    EXPECT_EQ(bob->Count("CallState 1 alice 0"), 0u);
 }
 
 TEST_F(CallsTest, EmptyNumberIsNotDialled) {

@@ -250,6 +250,19 @@ void Service::DropSessions() {
     impl_->RunRound(guard);
 }
 
+void Service::ResetSession(const std::string& userId) {
+    Impl& s = *impl_;
+    std::unique_lock<std::mutex> guard(s.lock);
+    s.posted.push_back([&s, userId] {
+        Connection* c = s.FindReady(userId);
+        if (!c) return;
+        const linger reset{1, 0};
+        (void)::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        s.Close(*c);
+    });
+    s.RunRound(guard);
+}
+
 bool Service::ReleasePing(const std::string& userId) {
     Impl& s = *impl_;
     auto released = std::make_shared<bool>(false);

@@ -66,6 +66,9 @@ public:
     void SetAcceptSessions(bool accept);
     // Closes every open session; returns once they are closed.
     void DropSessions();
+    // Resets the account's session (the connection closed at once, with a reset rather than an
+    // orderly end); returns once it is closed.
+    void ResetSession(const std::string& userId);
     // Answers the account's oldest ping held by Fault::HoldPings; returns once it is sent (false
     // when none was held).
     bool ReleasePing(const std::string& userId);
