@@ -73,7 +73,7 @@ struct FileTransferDataStatus : BaseFileTransferData {
     FileTransferDataStatus(uint8_t id, uint32_t status) : BaseFileTransferData(kStatus, id, status) {}
 };
 struct FileTransferDataError : BaseFileTransferData {
-    // 0 (or 2) cancelled here, 1 failed or cancelled by the peer, 3 or 4 dropped.
+    // 0 (or 2) cancelled here or by the peer, 1 failed, 3 or 4 dropped.
     FileTransferDataError(uint8_t id, uint32_t reason) : BaseFileTransferData(kError, id, reason) {}
 };
 

@@ -29,7 +29,7 @@ enum : uint8_t {
 };
 
 // Cancel reasons reported to the main program.
-enum : int { kReasonHere = 0, kReasonFailed = 1, kReasonRefused = 2 };
+enum : int { kReasonCancelled = 0, kReasonFailed = 1, kReasonRefused = 2 };
 
 // A peer-given file name with every directory part, every ".." and every control character gone.
 WString SafeFileName(const WString& name) {
@@ -358,7 +358,8 @@ std::string CFileTransferManager::OnControl(uint8_t code, uint8_t transferId, bo
         session->SetPause(IFileTransferSession::PEER_PAUSE, false);  // recompute from the flags
         QueueChunk(*out);
         return {};
-    case kCancel:
+    // The peer cancelled: shown as a cancel, not as a failure.
+    case kCancel: return removeWith([&] { m_callback->OnFileTransferCancelled(id, kReasonCancelled); });
     case 6:
     case 9:
     case 12:

@@ -60,7 +60,7 @@ public:
     virtual void OnFileTransferProgress(uint8_t transferId, uint8_t percent) = 0;
     virtual void OnFileTransferOffered(FileTransferInfo& transfer) = 0;
     virtual void OnFileTransferCompleted(uint8_t transferId) = 0;
-    // reason: 0 cancelled here, 1 failed or cancelled by the peer
+    // reason: 0 cancelled here or by the peer, 1 failed, 2 refused by the peer
     virtual void OnFileTransferCancelled(uint8_t transferId, int reason) = 0;
     virtual void OnFileTransferPaused(uint8_t transferId) = 0;
     virtual void OnFileTransferResumed(uint8_t transferId) = 0;

@@ -231,6 +231,8 @@ private:
     void StartCallRecord(int callType, const WString& peer, int state);
     // End of a call's media and status; the record stays until the server ends the call.
     void StopCall();
+    // The ended call's round trips and what its audio client played and dropped.
+    void SendPacketDelayReport();
     // The call's audio: playback and capture start (calls.cpp, media start).
     void StartAudio();
     void StopAudio();

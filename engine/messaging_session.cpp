@@ -245,9 +245,12 @@ void CMessagingProtocol::TearDown(bool closeStatistics, bool stopTimer) {
     m_database->Cancel();
     m_serverConnection->Disconnect();
     if (closeStatistics) m_stat->Disconnect();
+    // A call cut here is reported with its own figures, taken before the ping statistics go.
+    const bool inCall = HasActiveCall();
+    if (inCall) SendPacketDelayReport();
     ResetPingStatistics();
     // A call cut by the teardown ends on the audio device too, so its route does not stay in call mode.
-    if (HasActiveCall()) {
+    if (inCall) {
         if (m_audioDevice) m_audioDevice->EndCall();
         EndCurrentCall();
     }
@@ -382,9 +385,10 @@ void CMessagingProtocol::OnDataReceivingError(CEventDataReceivingError* event) {
 void CMessagingProtocol::OnFatalError(CEventFatalError* event) {
     m_callback->OnEngineError(event->code);
     if (event->code == ENGINE_VOICE_UNAVAILABLE) {
-        SendMessage(m_encoder->BuildHangup());
-        StopCall();
-        if (HasActiveCall()) EndCurrentCall();
+        // The call record stays until the server ends the call (or the session ends): the call
+        // screen follows the server, not this side's audio. A send that fails has torn the
+        // session down, and the call with it.
+        if (SendMessage(m_encoder->BuildHangup())) StopCall();
     } else if (event->code == ENGINE_CREDENTIALS_REJECTED) {
         // The credentials were refused: nothing reconnects until the main program connects again.
         TearDown(true);

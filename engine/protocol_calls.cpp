@@ -4,6 +4,7 @@
 #include "engine/messaging_protocol.h"
 #include "engine/server_connection.h"
 #include "engine/stat.h"
+#include "voice/audio_clients.h"
 
 bool CMessagingProtocol::HasActiveCall() {
     CScopedLock lock(m_callLock);
@@ -88,7 +89,13 @@ void CMessagingProtocol::OnDial(CDialCommand* command) {
         m_callback->OnEngineError(ENGINE_NO_ANSWER);
         return;
     }
-    if (!SendMessage(dial)) return;
+    if (!SendMessage(dial)) {
+        // The session is gone and torn down already: the dial is shown and ends, as a call cut by
+        // the teardown does, instead of vanishing.
+        StartCallRecord(command->callType, command->number, CALL_DIALLING);
+        EndCurrentCall();
+        return;
+    }
     PrepareCallMedia(true, ownIp, ownPort, command->number);
     StartCallRecord(command->callType, command->number, CALL_DIALLING);
     SetStatus(1);
@@ -127,9 +134,17 @@ void CMessagingProtocol::StartCallKeepAlive() {
     StartTimer(kCallKeepAliveMs);
 }
 
+// The call's round trips and what its audio client played and dropped. Without any ping answer the
+// minimum is still 0xFFFF, and the report then carries zeros.
+void CMessagingProtocol::SendPacketDelayReport() {
+    const uint32_t samples = m_audioClient ? m_audioClient->GetSamples() : 0;
+    const uint32_t drops = m_audioClient ? m_audioClient->GetDrops() : 0;
+    m_stat->ReportPacketDelay(m_ping.callSessionId, samples, m_ping.sum, m_ping.maximum, m_ping.minimum, drops);
+}
+
+// The call's report goes once, when the call ends (server's end or teardown): a call stopped here
+// first (hang-up, audio failure) would otherwise be reported twice, once before its session id came.
 void CMessagingProtocol::StopCall() {
-    m_stat->ReportPacketDelay(m_ping.callSessionId, m_ping.count, m_ping.count ? m_ping.sum : 0,
-                              m_ping.count ? m_ping.maximum : 0, m_ping.count ? m_ping.minimum : 0, 0);
     m_serverConnection->StopMedia();
     StopAudio();
     if (m_status == 1) SetStatus(0);
@@ -168,6 +183,7 @@ void CMessagingProtocol::OnCallStatus(uint8_t session, uint8_t status, uint8_t m
     case 5:
         if (!HasActiveCall()) return;
         if (m_audioDevice) m_audioDevice->EndCall();
+        SendPacketDelayReport();
         StopCall();
         EndCurrentCall();
         break;

@@ -15,6 +15,7 @@ constexpr char16_t kCanecKey[] = u"\\SOFTWARE\\Velmo\\CANEC";
 constexpr char16_t kSettingsKey[] = u"\\SOFTWARE\\Velmo";
 constexpr int kPlayBufferBytes = 3200;
 constexpr int kSilenceBytes = 320;
+constexpr uint32_t kMissingDword = 0xFFFFFFFFu;  // what the registry reader gives for a missing value
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -50,8 +51,9 @@ CFullDuplexAudio::~CFullDuplexAudio() {
 
 void CFullDuplexAudio::LoadSettings(uint16_t quirks) {
     m_firstRun = GetRegistryDWORD(kSettingsKey, u"FirstRun");
-    // Only FirstRun exactly 1 counts as set; a missing value reads 0xFFFFFFFF.
-    const bool rewrite = m_firstRun == 1;
+    // The tuning is written afresh while FirstRun is present and not 0 (a missing value reads
+    // 0xFFFFFFFF): an installation that sets it to any such value gets the defaults.
+    const bool rewrite = m_firstRun != 0 && m_firstRun != kMissingDword;
     CanecSettings& s = m_settings;
     s.EnableCanec = (quirks & QUIRK_NO_ECHO_CANCELLER) ? 0 : 1;
     struct DwordSetting {
@@ -185,11 +187,9 @@ void CFullDuplexAudio::Close() {
 }
 
 int CFullDuplexAudio::Start() {
-    if (m_startCount++ == 0) {
-        int result = OpenKit();
-        if (result != AUDIO_OK) m_startCount = 0;  // the next start tries again
-        return result;
-    }
+    // A failed opening still counts: the player and the recorder each stop what they started, so
+    // the count comes back to 0 with the call's end and the next call's first start opens again.
+    if (m_startCount++ == 0) return OpenKit();
     return AUDIO_OK;
 }
 

@@ -110,15 +110,16 @@ bool CHeadsetChecker::SetBluetoothLink(bool on) {
     else
         RestoreVoiceCommandPath();
     plat::audio::DeviceHandle gateway = plat::audio::OpenDevice(u"BAG0:", 0, 0, 0x40000000 /* overlapped */);
-    bool ok = false;
-    if (gateway != plat::audio::kInvalidDevice) {
-        ok = plat::audio::DeviceIoControl(gateway, on ? 1 : 2, nullptr, 0, nullptr, 0);
-        plat::audio::CloseDevice(gateway);
+    if (gateway == plat::audio::kInvalidDevice) {
+        // No gateway: the link stays as it was, and a link that did not open must not leave the
+        // voice-command program unconfigured.
+        if (on) RestoreVoiceCommandPath();
+        return false;
     }
-    // The flag follows what the gateway did, so a failed open can be tried again.
-    if (ok) m_linkOpen = on;
-    // A link that did not open must not leave the voice-command program unconfigured.
-    if (on && !ok) RestoreVoiceCommandPath();
+    // The flag follows the request once the gateway opened, whatever it answers to the control.
+    m_linkOpen = on;
+    const bool ok = plat::audio::DeviceIoControl(gateway, on ? 1 : 2, nullptr, 0, nullptr, 0);
+    plat::audio::CloseDevice(gateway);
     return ok;
 }
 

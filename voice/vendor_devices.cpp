@@ -291,11 +291,14 @@ int CToshibaAudioDevice::PlayerStart() {
         m_current = OUTPUT_EARPIECE;
     }
     if (available & OUTPUT_BLUETOOTH) {
-        SetCurrentOutputDevice(OUTPUT_BLUETOOTH);
-    } else if (available & OUTPUT_HEADSET) {
-        m_current = OUTPUT_HEADSET;
-        EarpieceSwitch(true);
-        Notify(OUTPUT_HEADSET, OUTPUT_LOUDSPEAKER);
+        SetCurrentOutputDevice(OUTPUT_BLUETOOTH);  // tells the route itself
+    } else {
+        if (available & OUTPUT_HEADSET) {
+            m_current = OUTPUT_HEADSET;
+            EarpieceSwitch(true);
+        }
+        // The call screen learns the route the call starts on, the earpiece as well as the headset.
+        Notify(TOutputDevice(m_current.load()), OUTPUT_LOUDSPEAKER);
     }
     if (m_playerNotification) m_playerNotification->OnPlayerStarted(r);
     return r;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kTextTerminateCallFirst = 641, kTextCallPage = 623;
+constexpr uint32_t kTextTerminateCallFirst = 641, kTextCallPage = 623, kTextEnterNumber = 668;
 constexpr int kKindSkype = 2, kKindSip = 7, kKindCellular = 9;
 constexpr auto kBluetooth = static_cast<TOutputDevice>(8);
 
@@ -128,6 +128,11 @@ bool CVelmoModule::PlaceCall(int kind, const WString& id, bool quiet) {
     }
     if (IsAnyCallActive()) {
         if (!quiet) ShowError(kTextTerminateCallFirst);
+        return false;
+    }
+    // A gateway call needs a number; without one the server could only fail it, unexplained.
+    if ((kind == kKindSkype || kind == kKindSip) && id.empty()) {
+        if (!quiet) ShowError(kTextEnterNumber);
         return false;
     }
     // The phone's dialler takes it from here; its progress comes through the phone's status.

@@ -168,7 +168,7 @@ void CVelmoModule::OnFileTransferCompleted(uint8_t transferId) {
     DeliverTransferEvent(addons::FileTransferDataStatus(transferId, addons::FileTransferDataStatus::kCompleted));
 }
 
-// The engine's reason as it is: 0 cancelled here, 1 failed or cancelled by the peer, 2 refused, 3 and 4
+// The engine's reason as it is: 0 cancelled here or by the peer, 1 failed, 2 refused, 3 and 4
 // dropped (the provider takes the transfer off its list).
 void CVelmoModule::OnFileTransferCancelled(uint8_t transferId, int reason) {
     DeliverTransferEvent(addons::FileTransferDataError(transferId, static_cast<uint32_t>(reason)));

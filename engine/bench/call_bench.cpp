@@ -1,7 +1,9 @@
 // A call of a fixed length between two engines over the loopback service, each in a process of its
 // own with a virtual sound card whose microphone speaks and whose echo path is on (so the echo
-// canceller works throughout): CPU seconds over the call and peak RSS per side. In the same run the
-// same call between two baresip user agents with AMR, its CPU and peak RSS per side, and our ratio.
+// canceller works throughout): CPU seconds over the call, peak RSS and the proportional set size
+// (PSS, shared pages divided among the processes that map them) at the call's end per side. In the
+// same run the same call between two baresip user agents with AMR, the same figures per side, and
+// our ratio.
 // Also the AMR 4.75 encoder's and decoder's speed as a multiple of real time.
 //
 //   call_bench [--seconds N]
@@ -45,6 +47,16 @@ long PeakRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The proportional set size of a process ("self" for this one) in KiB; 0 when it cannot be read.
+long PssKb(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+    }
+    return 0;
 }
 
 uint16_t FreeUdpPort() {
@@ -93,7 +105,7 @@ private:
 };
 
 // One client: signs in, dials or answers, speaks for the call's length and prints
-// "result CPU_S PEAK_RSS_KB OK" (CPU counted from the call's connection to its end).
+// "result CPU_S PEAK_RSS_KB PSS_KB OK" (CPU counted from the call's connection to its end, PSS at its end).
 int RunSide(const std::string& role, const std::string& baseUrl, int seconds) {
     velmo::test::TempRoot root;
     const bool calling = role == "call";
@@ -135,7 +147,7 @@ int RunSide(const std::string& role, const std::string& baseUrl, int seconds) {
     }
     ok = ok && side.WaitFor([&] { return side.callState == 3; });
     const double cpu = velmo::test::OwnCpuSeconds() - cpuStart;
-    std::printf("result %.3f %ld %d\n", cpu, PeakRssKb(), ok ? 1 : 0);
+    std::printf("result %.3f %ld %ld %d\n", cpu, PeakRssKb(), PssKb("self"), ok ? 1 : 0);
     std::fflush(stdout);
     engine->Shutdown();
     engine.reset();
@@ -146,13 +158,14 @@ int RunSide(const std::string& role, const std::string& baseUrl, int seconds) {
 struct Figures {
     double cpu = 0;
     long rssKb = 0;
+    long pssKb = 0;
     bool ok = false;
 };
 
 Figures Parse(const std::string& text) {
     Figures f;
     int ok = 0;
-    if (std::sscanf(text.c_str(), "%lf %ld %d", &f.cpu, &f.rssKb, &ok) == 3) f.ok = ok == 1;
+    if (std::sscanf(text.c_str(), "%lf %ld %ld %d", &f.cpu, &f.rssKb, &f.pssKb, &ok) == 4) f.ok = ok == 1;
     return f;
 }
 
@@ -213,6 +226,7 @@ bool BaresipCall(int seconds, const std::vector<int16_t>& speech, Figures& calle
     const auto aStart = velmo::test::UsageOf(a.Pid()), bStart = velmo::test::UsageOf(b.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(seconds));  // real time: the call's length
     const auto aEnd = velmo::test::UsageOf(a.Pid()), bEnd = velmo::test::UsageOf(b.Pid());
+    const long aPss = PssKb(std::to_string(a.Pid())), bPss = PssKb(std::to_string(b.Pid()));
     a.Stop();
     b.Stop();
     const bool amr = ReadAll(callerHome + "/log").find("AMR") != std::string::npos;
@@ -221,8 +235,8 @@ bool BaresipCall(int seconds, const std::vector<int16_t>& speech, Figures& calle
                      base.c_str());
         return false;
     }
-    caller = {aEnd.cpuSeconds - aStart.cpuSeconds, aEnd.peakRssKb, true};
-    callee = {bEnd.cpuSeconds - bStart.cpuSeconds, bEnd.peakRssKb, true};
+    caller = {aEnd.cpuSeconds - aStart.cpuSeconds, aEnd.peakRssKb, aPss, true};
+    callee = {bEnd.cpuSeconds - bStart.cpuSeconds, bEnd.peakRssKb, bPss, true};
     fs::remove_all(base);
     return true;
 }
@@ -249,11 +263,14 @@ void CodecSpeed(const std::vector<int16_t>& speech) {
 }
 
 void PrintRow(const char* who, const Figures& ours, const Figures* peer) {
-    std::printf("  %-7s velmo CPU %.2f s, peak RSS %ld KiB", who, ours.cpu, ours.rssKb);
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("  %-7s velmo CPU %.2f s, peak RSS %ld KiB, PSS %ld KiB", who, ours.cpu, ours.rssKb, ours.pssKb);
     if (peer) {
-        std::printf(" | baresip CPU %.2f s, peak RSS %ld KiB | ratio velmo/baresip: CPU %.2f, RSS %.2f", peer->cpu,
-                    peer->rssKb, peer->cpu > 0 ? ours.cpu / peer->cpu : 0.0,
-                    peer->rssKb > 0 ? static_cast<double>(ours.rssKb) / static_cast<double>(peer->rssKb) : 0.0);
+        std::printf(
+            " | baresip CPU %.2f s, peak RSS %ld KiB, PSS %ld KiB | ratio velmo/baresip: CPU %.2f, RSS %.2f, "
+            "PSS %.2f",
+            peer->cpu, peer->rssKb, peer->pssKb, ratio(ours.cpu, peer->cpu),
+            ratio(double(ours.rssKb), double(peer->rssKb)), ratio(double(ours.pssKb), double(peer->pssKb)));
     }
     std::printf("\n");
 }

@@ -1,13 +1,50 @@
 // Call signalling between two engines at one loopback service: dial, ring, answer and hang-up from
 // either side, a refusal, an unanswered and a busy call, and the guards around the current call.
-#include "engine/tests/two_clients_fixture.h"
-#include "testing/service/features.h"
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
+#include "engine/tests/two_clients_fixture.h"
+#include "foundation/registry.h"
+#include "platform/audio/vendor.h"
+#include "platform/audio/virtual_card.h"
+#include "testing/service/features.h"
+#include "voice/audio_device.h"
+#include "voice/headset_checker.h"
+
+using velmo::service::Fault;
 using velmo::test::WaitUntil;
 
 namespace {
 
 using engine_test::TwoClientsTest;
+
+// The figures of the last packet-delay report the statistics host got, by name; empty when none.
+std::map<std::string, std::string> LastPacketDelay(const velmo::service::Service& service, const std::string& user) {
+    std::map<std::string, std::string> fields;
+    const auto queries = service.StatisticsQueries();
+    for (auto it = queries.rbegin(); it != queries.rend(); ++it) {
+        if (it->find("PacketDelay&UserId=" + user + "&") == std::string::npos) continue;
+        size_t at = it->find('&');
+        while (at != std::string::npos) {
+            const size_t end = it->find('&', at + 1);
+            const std::string field = it->substr(at + 1, end == std::string::npos ? end : end - at - 1);
+            const size_t eq = field.find('=');
+            if (eq != std::string::npos) fields[field.substr(0, eq)] = field.substr(eq + 1);
+            at = end;
+        }
+        break;
+    }
+    return fields;
+}
+
+size_t PacketDelayReports(const velmo::service::Service& service, const std::string& user = "") {
+    size_t n = 0;
+    for (const std::string& query : service.StatisticsQueries())
+        n += query.find("PacketDelay&UserId=" + user) != std::string::npos;
+    return n;
+}
 
 class CallsTest : public TwoClientsTest {
 protected:
@@ -27,6 +64,25 @@ protected:
         ASSERT_TRUE(alice->WaitFor("CallState " + t + " bob 2"));
         ASSERT_TRUE(bob->WaitForLine("CallState " + t + " alice 2"));
     }
+    // alice signed in again with a callback of the test's own, kept until her engine has gone.
+    template <typename Callback>
+    Callback& SignInAliceWith() {
+        Stop(*alice);
+        auto callback = std::make_shared<Callback>();
+        Callback& own = *callback;
+        ownCallback = callback;
+        alice = std::make_unique<engine_test::SessionClient>();
+        alice->engine.reset(NewMessagingEngine(&own));
+        EXPECT_EQ(alice->engine->Initialize(Params()), 0);
+        alice->engine->Connect(u"alice", u"Alice", u"secret1");
+        EXPECT_TRUE(WaitUntil([&] { return Count(own, "LoggedIn") == 1; }));
+        return own;
+    }
+    static size_t Count(engine_test::RecordingCallback& callback, const std::string& line) {
+        const auto calls = callback.Calls();
+        return static_cast<size_t>(std::count(calls.begin(), calls.end(), line));
+    }
+    std::shared_ptr<void> ownCallback;  // deleted as what it is
 };
 
 TEST_F(CallsTest, ConnectedCallEndsWhenEitherSideHangsUp) {
@@ -123,6 +179,80 @@ TEST_F(CallsTest, LostSessionEndsTheCallAndADialOfflineFailsAtOnce) {
     service.SetAcceptSessions(true);
 }
 
+// An audio device that fails at the call's start: the engine hangs up, the call ends with the
+// server's end, and its one report names the call.
+TEST_F(CallsTest, AudioFailureHangsUpAndTheCallEndsWithTheServer) {
+    struct CardScope {
+        ~CardScope() { plat::audio::SetSoundCardFactory(nullptr); }
+    } restore;
+    auto card = std::make_shared<plat::audio::VirtualSoundCard>(plat::audio::VirtualCardConfig{});
+    plat::audio::UseVirtualSoundCard(card);
+    card->SetFailOpen(true);
+    engine_test::RecordingCallback& watch = SignInAliceWith<engine_test::RecordingCallback>();
+
+    alice->engine->Dial(1, u"bob");
+    EXPECT_TRUE(bob->WaitForLine("CallState 1 alice 3"));
+    ASSERT_TRUE(WaitUntil([&] { return alice->engine->GetActiveCall() == nullptr; }));
+    const auto calls = watch.Calls();
+    const auto error = std::find(calls.begin(), calls.end(), "EngineError -10");
+    const auto ended = std::find(calls.begin(), calls.end(), "CallState 1 bob 3");
+    ASSERT_NE(error, calls.end());
+    ASSERT_NE(ended, calls.end());
+    EXPECT_LT(error, ended);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CallState 1 bob 3"), 1);
+    ASSERT_TRUE(service.WaitHttpSettled());
+    // One report from each side, alice's naming the call.
+    EXPECT_EQ(PacketDelayReports(service), 2u);
+    EXPECT_EQ(LastPacketDelay(service, "alice")["sessionId"], "1");
+}
+
+// The session is reset while the worker is busy, so the dial that follows cannot be sent: the
+// call shows and ends at once, and the engine goes on to reconnect.
+TEST_F(CallsTest, DialThatCannotBeSentEndsItsCall) {
+    // Holds the worker in the callback of the empty dial before it.
+    struct Gate : engine_test::RecordingCallback {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false, open = false;
+        void OnEngineError(int code) override {
+            RecordingCallback::OnEngineError(code);
+            std::unique_lock<std::mutex> hold(lock);
+            held = true;
+            changed.notify_all();
+            changed.wait(hold, [&] { return open; });
+        }
+    };
+    Gate& gate = SignInAliceWith<Gate>();
+    // Nothing more comes from the server once the ping burst is answered and the engine sleeps
+    // (six pings of each of alice's two sessions).
+    ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "J") == 12; }));
+    ASSERT_TRUE(Settle());
+
+    alice->engine->Dial(1, u"");
+    {
+        std::unique_lock<std::mutex> hold(gate.lock);
+        ASSERT_TRUE(gate.changed.wait_for(hold, std::chrono::seconds(10), [&] { return gate.held; }));
+    }
+    alice->engine->Dial(1, u"bob");
+    service.ResetSession("alice");
+    {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.open = true;
+    }
+    gate.changed.notify_all();
+    ASSERT_TRUE(WaitUntil([&] { return Count(gate, "CallState 1 bob 3") == 1; }))
+        << ::testing::PrintToString(gate.Calls());
+    const auto calls = gate.Calls();
+    const auto dialling = std::find(calls.begin(), calls.end(), "CallState 1 bob 1");
+    EXPECT_LT(dialling, std::find(calls.begin(), calls.end(), "CallState 1 bob 3"));
+    EXPECT_EQ(Count(gate, "ConnectionLost"), 1u);
+    EXPECT_EQ(Count(gate, "EngineError -2"), 0u) << "the dial was tried";
+    EXPECT_EQ(alice->engine->GetActiveCall(), nullptr);
+    EXPECT_EQ(Sent("alice", "ZS:D"), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return Count(gate, "LoggedIn") == 2; }));
+    EXPECT_EQ(bob->Count("CallState 1 alice 0"), 0u);
+}
+
 TEST_F(CallsTest, EmptyNumberIsNotDialled) {
     alice->engine->Dial(1, u"");
     EXPECT_TRUE(alice->WaitFor("EngineError -1"));
@@ -132,3 +262,129 @@ TEST_F(CallsTest, EmptyNumberIsNotDialled) {
 }
 
 }  // namespace
+
+// A hands-free set that connects during a call takes it at once: the device knows it is in a call.
+TEST_F(CallsTest, HandsFreeSetThatConnectsDuringACallTakesIt) {
+    plat::audio::sim::Reset();
+    Stop(*alice);
+    MessagingEngineParams params = Params();
+    alice = StartClient(params);
+    alice->engine->EnableOutputDevice(OUTPUT_BLUETOOTH, true);
+    alice->engine->Connect(u"alice", u"Alice", u"secret1");
+    ASSERT_TRUE(alice->WaitFor("LoggedIn"));
+    Connect();
+    const auto calls = plat::audio::sim::Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "BAG0:1"), 0);
+
+    CRegistryKey hardware;
+    ASSERT_TRUE(hardware.Create(HKEY_LOCAL_MACHINE, kHardwareKey));
+    ASSERT_TRUE(hardware.SetDWORD(u"Bluetooth", 0x11));
+    EXPECT_TRUE(alice->WaitFor("AudioDevice 8 1"));
+    EXPECT_EQ(alice->engine->GetCurrentOutputDevice(), OUTPUT_BLUETOOTH);
+    ASSERT_TRUE(WaitUntil([] {
+        const auto now = plat::audio::sim::Calls();
+        return std::count(now.begin(), now.end(), "BAG0:1") == 1;
+    }));
+    // It goes again: the call is back on the loudspeaker.
+    ASSERT_TRUE(hardware.SetDWORD(u"Bluetooth", 0));
+    EXPECT_TRUE(alice->WaitFor("AudioDevice 1 0"));
+    alice->engine->Hangup();
+    EXPECT_TRUE(alice->WaitFor("CallState 1 bob 3"));
+    EXPECT_TRUE(bob->WaitForLine("CallState 1 alice 3"));
+    plat::audio::sim::Reset();
+}
+
+// On a Motorola phone the wave driver is told while a call is set up, and again once it is connected.
+class CallSetupModeTest : public TwoClientsTest {};
+
+TEST_F(CallSetupModeTest, MotorolaDeviceIsToldWhileTheCallIsSetUp) {
+    plat::audio::sim::Reset();
+    MessagingEngineParams params = Params();
+    params.quirks = QUIRK_MOTOROLA;
+    alice = StartClient(params);
+    alice->engine->Connect(u"alice", u"Alice", u"secret1");
+    ASSERT_TRUE(alice->WaitFor("LoggedIn"));
+    SignInBob();
+    const std::string settingUp = "WAV1:0x1D000C(0,1026,0,1,0)", connected = "WAV1:0x1D000C(0,1026,0,0,0)";
+    const auto position = [](const std::vector<std::string>& calls, const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    // The callee's side: set up at "CS" 3 (after the answer), connected at "CS" 4.
+    bob->Send("dial 1 alice");
+    ASSERT_TRUE(alice->WaitFor("CallState 1 bob 0"));
+    alice->engine->Answer();
+    ASSERT_TRUE(alice->WaitFor("CallState 1 bob 2"));
+    std::vector<std::string> calls;
+    ASSERT_TRUE(WaitUntil([&] {
+        calls = plat::audio::sim::Calls();
+        return position(calls, connected) < long(calls.size());
+    })) << ::testing::PrintToString(calls);
+    EXPECT_LT(position(calls, settingUp), position(calls, connected)) << ::testing::PrintToString(calls);
+    bob->Send("hangup");
+    EXPECT_TRUE(alice->WaitFor("CallState 1 bob 3"));
+    plat::audio::sim::Reset();
+}
+
+// Under the manual clock: the ping burst that a dial cuts short, the keep-alives every 11 s during
+// the call and the normal interval after it, and the call's packet-delay report.
+class CallTimingTest : public TwoClientsTest {
+protected:
+    void Advance(uint64_t ms) {
+        ASSERT_TRUE(Settle());
+        plat::AdvanceClock(ms);
+        ASSERT_TRUE(Settle());
+    }
+};
+
+TEST_F(CallTimingTest, DialEndsThePingBurstAndKeepAlivesGoEveryElevenSecondsInACall) {
+    SignInBob();  // real time in its own process; its pings are answered before the hold
+    ASSERT_TRUE(WaitUntil([&] { return Sent("bob", "J") == 6; }));
+    velmo::test::ManualClockScope clock;
+    service.SetFault(Fault::HoldPings);
+    SignInAlice();
+    // Two answers of 10 and 20 ms; the third ping waits.
+    ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "J") == 1; }));
+    Advance(10);
+    ASSERT_TRUE(service.ReleasePing("alice"));
+    ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "J") == 2; }));
+    Advance(20);
+    ASSERT_TRUE(service.ReleasePing("alice"));
+    ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "J") == 3; }));
+
+    // The dial carries the burst on to six (30 + 30 / 3 x 3 = 60); the answer of 40 ms closes it.
+    alice->engine->Dial(1, u"bob");
+    ASSERT_TRUE(bob->WaitForLine("CallState 1 alice 0"));
+    Advance(40);
+    ASSERT_TRUE(service.ReleasePing("alice"));
+
+    // Keep-alives every 11 s while the call is on.
+    const size_t before = Sent("alice", "W");
+    Advance(11000 - 40 - 1);
+    EXPECT_EQ(Sent("alice", "W"), before);
+    Advance(1);
+    ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "W") == before + 1; }));
+    ASSERT_TRUE(alice->WaitFor("KeepAlive 11000"));
+    Advance(11000);
+    ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "W") == before + 2; }));
+
+    alice->engine->Hangup();
+    ASSERT_TRUE(alice->WaitFor("CallState 1 bob 3"));
+    ASSERT_TRUE(bob->WaitForLine("CallState 1 alice 3"));
+    // (60 + 40) / 6, the longest and the shortest answer; nothing was played.
+    ASSERT_TRUE(WaitUntil([&] { return PacketDelayReports(service, "alice") == 1; }));
+    const auto report = LastPacketDelay(service, "alice");
+    EXPECT_EQ(report.at("sessionId"), "1");
+    EXPECT_EQ(report.at("averageOfTrips"), "16");
+    EXPECT_EQ(report.at("MaxTrip"), "40");
+    EXPECT_EQ(report.at("MinTrip"), "10");
+    EXPECT_EQ(report.at("NofSamples"), "0");
+    EXPECT_EQ(report.at("NOFDrops"), "0");
+
+    // After the call the next answer brings the normal interval back.
+    Advance(11000);
+    ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "W") == before + 3; }));
+    ASSERT_TRUE(alice->WaitFor("KeepAlive 900000", 2));
+    // The burst ended with the dial: no fourth ping.
+    ExpectNothingMoreFrom(*alice, "alice");
+    EXPECT_EQ(Sent("alice", "J"), 3u);
+}

@@ -158,10 +158,11 @@ TEST_F(FileTransferTest, PauseResumeAndCancelFromEachSide) {
     ASSERT_TRUE(alice->WaitFor("TransferResumed " + a, 2));
     ASSERT_TRUE(WaitUntil([&] { return Forwarded("BM") > heldByReceiver; }));
 
-    // The receiver cancels: cancelled here at bob, by the peer at alice; the older file stays.
+    // The receiver cancels: a cancel at both ends, here at bob and by the peer at alice; the older
+    // file stays.
     bob->Send("cancel-file " + b);
     ASSERT_TRUE(bob->WaitForLine("TransferCancelled " + b + " 0"));
-    ASSERT_TRUE(alice->WaitFor("TransferCancelled " + a + " 1"));
+    ASSERT_TRUE(alice->WaitFor("TransferCancelled " + a + " 0"));
     ASSERT_TRUE(Marker());
     EXPECT_EQ(ReadFile(u"\\Inbox\\big.bin"), "an older file");
     EXPECT_FALSE(std::filesystem::exists(RealPath(u"\\Inbox\\big.bin.part")));
@@ -172,7 +173,7 @@ TEST_F(FileTransferTest, PauseResumeAndCancelFromEachSide) {
     ASSERT_TRUE(bob->WaitForLine("TransferProgress " + std::to_string(bobId2) + " 0"));
     alice->engine->CancelFileTransfer(static_cast<uint8_t>(aliceId2));
     ASSERT_TRUE(alice->WaitFor("TransferCancelled " + std::to_string(aliceId2) + " 0"));
-    ASSERT_TRUE(bob->WaitForLine("TransferCancelled " + std::to_string(bobId2) + " 1"));
+    ASSERT_TRUE(bob->WaitForLine("TransferCancelled " + std::to_string(bobId2) + " 0"));
     EXPECT_EQ(ReadFile(u"\\Inbox\\big.bin"), "an older file");
 
     // The receiver refuses an offer.

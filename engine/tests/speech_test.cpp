@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 
 #include "engine/tests/two_clients_fixture.h"
 #include "engine/tests/udp_test_socket.h"
@@ -117,6 +119,21 @@ double EnvelopeCorrelation(const Samples& spoken, const Samples& played) {
         if (eb.size() >= lag + 50 && ea.size() >= 50) best = std::max(best, correlate(eb, ea, lag));
     }
     return best;
+}
+
+// The figures of alice's last packet-delay report at the statistics host, as numbers by name.
+std::map<std::string, long> LastPacketDelay(const velmo::service::Service& service) {
+    std::map<std::string, long> fields;
+    const auto queries = service.StatisticsQueries();
+    for (auto it = queries.rbegin(); it != queries.rend(); ++it) {
+        if (it->find("PacketDelay&UserId=alice&") == std::string::npos) continue;
+        for (const char* name : {"sessionId", "NofSamples", "averageOfTrips", "MaxTrip", "MinTrip", "NOFDrops"}) {
+            const size_t at = it->find(std::string("&") + name + "=");
+            if (at != std::string::npos) fields[name] = std::stol(it->substr(at + std::strlen(name) + 2));
+        }
+        break;
+    }
+    return fields;
 }
 
 class SpeechTest : public engine_test::TwoClientsTest {
@@ -287,6 +304,67 @@ TEST_F(SpeechTest, SpeechTakesThePublicAddressWhenTheOwnAddressIsOutOfReach) {
     // ended): the voice took the public one.
     EXPECT_FALSE(unreachable.HasPending());
     EXPECT_EQ(alice->CountOf("ConnectionLost"), 0u);
+}
+
+// The report at the call's end counts what alice's audio client played and dropped. The voice
+// goes by the session, so every record the service passed on to alice comes before the call's end
+// in the same stream; a burst of 40 records at once overruns her playout backlog.
+TEST_F(SpeechTest, PacketDelayReportCountsTheRecordsPlayedAndDropped) {
+    const UdpSocket directHeld;
+    Media().SetAnswering(false);  // the relay never answers: both sides go by the session
+    SignIn(FreePort(), directHeld.Port());
+    Connect();
+    ASSERT_TRUE(PathIs("alice", 'T'));
+    ASSERT_TRUE(PathIs("bob", 'T'));
+    Speak(10);
+    ASSERT_TRUE(WaitUntil([&] { return !Media().AudioFrom("bob").empty(); }));
+    const velmo::service::Bytes record = Media().AudioFrom("bob").front();
+    ASSERT_EQ(record[0], 'A');
+    constexpr size_t kBurst = 40;
+    velmo::service::Bytes burst;
+    for (size_t i = 0; i < kBurst; ++i) burst.insert(burst.end(), record.begin(), record.end());
+    service.GetFeatures().SendRaw("alice", burst);
+    service.GetFeatures().SendTextNotice("alice", "burst", "sent");  // after the burst, in the same stream
+    ASSERT_TRUE(alice->WaitFor("TextNotice burst|sent"));
+    Speak(5);
+
+    bob->Send("hangup");
+    ASSERT_TRUE(alice->WaitFor("CallState 1 bob 3"));
+    ASSERT_TRUE(WaitUntil([&] { return LastPacketDelay(service).count("NOFDrops") == 1; }));
+    const auto report = LastPacketDelay(service);
+    const long received = long(Media().AudioTo("alice").size() + kBurst);
+    EXPECT_EQ(report.at("NofSamples") + report.at("NOFDrops"), received) << "every record played or dropped";
+    EXPECT_GE(report.at("NOFDrops"), long(kBurst) - 20) << "the burst overran the backlog of 16";
+    EXPECT_GE(report.at("NofSamples"), 16);
+    EXPECT_EQ(report.at("sessionId"), 1);
+    EXPECT_LE(report.at("MinTrip"), report.at("averageOfTrips"));
+    EXPECT_LE(report.at("averageOfTrips"), report.at("MaxTrip"));
+    const auto queries = service.StatisticsQueries();
+    EXPECT_EQ(
+        std::count_if(queries.begin(), queries.end(),
+                      [](const std::string& q) { return q.find("PacketDelay&UserId=alice&") != std::string::npos; }),
+        1)
+        << "one report for the call";
+}
+
+// A call cut by the end of the session is reported too, with the call's own figures.
+TEST_F(SpeechTest, CallCutByTheSessionsEndIsReported) {
+    const UdpSocket directHeld;
+    SignIn(FreePort(), directHeld.Port());
+    Connect();
+    Speak(20);
+    ASSERT_TRUE(WaitUntil([&] { return Media().AudioTo("alice").size() >= 10; }));
+    service.DropSessions();
+    ASSERT_TRUE(alice->WaitFor("CallState 1 bob 3"));
+    ASSERT_TRUE(WaitUntil([&] { return LastPacketDelay(service).count("NOFDrops") == 1; }));
+    const auto report = LastPacketDelay(service);
+    EXPECT_EQ(report.at("sessionId"), 1);
+    EXPECT_GT(report.at("NofSamples"), 0);
+    EXPECT_LE(report.at("NofSamples") + report.at("NOFDrops"), long(Media().AudioTo("alice").size()));
+    EXPECT_LE(report.at("MinTrip"), report.at("averageOfTrips"));
+    EXPECT_LE(report.at("averageOfTrips"), report.at("MaxTrip"));
+    ASSERT_TRUE(alice->WaitFor("LoggedIn", 2));
+    ASSERT_TRUE(bob->WaitForCount("LoggedIn", 2));
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 
 #include "testing/service/account_db.h"
@@ -105,7 +107,8 @@ struct Service::Impl {
     std::vector<std::string> dbRequests;
     int sessionsAccepted = 0;
     int nextConnectionId = 1;
-    std::vector<std::function<void()>> posted;  // tasks for the loop thread
+    std::vector<std::function<void()>> posted;          // tasks for the loop thread
+    std::deque<std::pair<int, std::string>> heldPings;  // connection and account, loop thread only
     std::unique_ptr<Hub> hub;
     std::unique_ptr<Features> features;
 
@@ -121,6 +124,12 @@ struct Service::Impl {
         if (!running) return;
         Wake();
         roundDone.wait(guard, [&] { return roundsDone >= round || !running; });
+    }
+
+    void AnswerPing(Connection& c) {
+        Put8(c.out, 'J');
+        Put8(c.out, 0);
+        Put32(c.out, 0);
     }
 
     Fault CurrentFault() {
@@ -239,6 +248,40 @@ void Service::DropSessions() {
     std::unique_lock<std::mutex> guard(impl_->lock);
     impl_->dropRequested = true;
     impl_->RunRound(guard);
+}
+
+void Service::ResetSession(const std::string& userId) {
+    Impl& s = *impl_;
+    std::unique_lock<std::mutex> guard(s.lock);
+    s.posted.push_back([&s, userId] {
+        Connection* c = s.FindReady(userId);
+        if (!c) return;
+        const linger reset{1, 0};
+        (void)::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        s.Close(*c);
+    });
+    s.RunRound(guard);
+}
+
+bool Service::ReleasePing(const std::string& userId) {
+    Impl& s = *impl_;
+    auto released = std::make_shared<bool>(false);
+    std::unique_lock<std::mutex> guard(s.lock);
+    s.posted.push_back([&s, userId, released] {
+        auto it = std::find_if(s.heldPings.begin(), s.heldPings.end(),
+                               [&](const auto& held) { return held.second == userId; });
+        if (it == s.heldPings.end()) return;
+        const int id = it->first;
+        s.heldPings.erase(it);
+        for (auto& c : s.connections) {
+            if (c->id != id || c->fd < 0) continue;
+            s.AnswerPing(*c);
+            s.Flush(*c);
+            *released = true;
+        }
+    });
+    s.RunRound(guard);
+    return *released;
 }
 
 bool Service::WaitHttpSettled() {
@@ -677,9 +720,11 @@ bool Service::Impl::HandleMessage(Connection& c, const uint8_t* p, size_t n) {
         recorded += ":" + AsText(plain.data(), name == "mT" ? std::min<size_t>(2, plain.size()) : 1);
         features->OnSealedMessage(c.id, name == "mT", plain);
     } else if (name == "J") {
-        Put8(c.out, 'J');
-        Put8(c.out, 0);
-        Put32(c.out, 0);
+        if (CurrentFault() == Fault::HoldPings) {
+            heldPings.emplace_back(c.id, c.userId);
+        } else {
+            AnswerPing(c);
+        }
     } else if (name == "W") {
         if (CurrentFault() != Fault::DropKeepAlive) SendText(c, "WDR");
     } else {

@@ -41,6 +41,7 @@ enum class Fault {
     StaleCounter,     // final handshake record with a counter that does not grow
     DropKeepAlive,    // never answer 'W'
     Garbage,          // answer "SD" with an unknown message
+    HoldPings,        // answer 'J' only when ReleasePing asks
 };
 
 class Service {
@@ -65,6 +66,12 @@ public:
     void SetAcceptSessions(bool accept);
     // Closes every open session; returns once they are closed.
     void DropSessions();
+    // Resets the account's session (the connection closed at once, with a reset rather than an
+    // orderly end); returns once it is closed.
+    void ResetSession(const std::string& userId);
+    // Answers the account's oldest ping held by Fault::HoldPings; returns once it is sent (false
+    // when none was held).
+    bool ReleasePing(const std::string& userId);
     // Returns once every HTTP request that reached the service has been read, recorded and
     // answered (false if HTTP connections kept coming).
     bool WaitHttpSettled();

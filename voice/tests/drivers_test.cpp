@@ -56,7 +56,7 @@ TEST(KitDriver, SettingsComeFromTheRegistryWithDefaultsWrittenBack) {
         {"stored values kept", 0, true, 0, 0.5, 0, 1},
         {"missing FirstRun is not set", 0xFFFFFFFF, true, 0, 0.5, 0, 1},
         {"first run rewrites", 1, true, 0, 0.89, 1, 1},
-        {"FirstRun 2 is not set", 2, true, 0, 0.5, 0, 1},
+        {"any FirstRun but 0 rewrites", 2, true, 0, 0.89, 1, 1},
         {"echo canceller off by quirk", 0xFFFFFFFF, false, QUIRK_NO_ECHO_CANCELLER, 0.89, 1, 0},
     };
     for (const Case& c : cases) {
@@ -76,7 +76,7 @@ TEST(KitDriver, SettingsComeFromTheRegistryWithDefaultsWrittenBack) {
         EXPECT_EQ(GetRegistryDWORD(kCanec, u"EnableCanec"), uint32_t(c.canec));
         EXPECT_EQ(GetRegistryDWORD(kCanec, u"InitBlkLen"), 64u);
         EXPECT_EQ(GetRegistryStringA(kCanec, u"CNGLevel"), "0.001");
-        EXPECT_EQ(GetRegistryStringA(kCanec, u"ResAgcLevel"), c.stored && c.firstRun != 1 ? "0.5 (quieter)" : "0.89");
+        EXPECT_EQ(GetRegistryStringA(kCanec, u"ResAgcLevel"), c.resAgc == 0.5 ? "0.5 (quieter)" : "0.89");
     }
     // Levels as the kit takes them, with texts out of range clamped.
     EXPECT_EQ(KitLevel(0.001), 2147483);
@@ -112,19 +112,26 @@ TEST(KitDriver, PlayerAndRecorderShareOneOpening) {
     EXPECT_EQ(play.GetFilled(out), 0) << "closing clears the queues";
     CAudioFrameQueue::FreeBuffer(out);
 
-    // Bluetooth reopens the kit without conversion; a card that will not open fails the start,
-    // and the next start tries again.
+    // Bluetooth reopens the kit without conversion.
     EXPECT_EQ(driver.Start(), 0);
     driver.BeginBluetoothSwitch(true);
     EXPECT_FALSE(scope.card->IsOpen());
     driver.EndBluetoothSwitch(true);
     EXPECT_TRUE(scope.card->IsOpen());
     driver.Stop();
+    // A card that will not open fails the first start, which still counts: the second start of
+    // that call opens nothing, and once both have stopped the next call's first start tries again.
     scope.card->SetFailOpen(true);
     EXPECT_EQ(driver.Start(), AUDIO_KIT_FAILED);
     scope.card->SetFailOpen(false);
     EXPECT_EQ(driver.Start(), 0);
+    EXPECT_FALSE(scope.card->IsOpen());
     driver.Stop();
+    driver.Stop();
+    EXPECT_EQ(driver.Start(), 0);
+    EXPECT_TRUE(scope.card->IsOpen());
+    driver.Stop();
+    EXPECT_FALSE(scope.card->IsOpen());
     EXPECT_EQ(events.started, (std::vector<int>{0, 0, 0, AUDIO_KIT_FAILED, 0}));
 }
 

@@ -98,12 +98,28 @@ TEST(HeadsetChecker, LinkSwitchKeepsTheVoiceCommandPath) {
     EXPECT_EQ(Path(), u"\\Windows\\voice.exe");
     EXPECT_EQ(plat::audio::sim::Calls(), (std::vector<std::string>{"BAG0:1", "BAG0:2"}));
 
-    // A gateway that refuses: the path is back at once and the link can be tried again.
+    // No gateway: the path is back at once and the link can be tried again.
     plat::audio::sim::Config config;
-    config.gatewayAccepts = false;
+    config.bluetoothGateway = false;
     plat::audio::sim::Configure(config);
     EXPECT_FALSE(checker.SetBluetoothLink(true));
     EXPECT_EQ(Path(), u"\\Windows\\voice.exe");
+    plat::audio::sim::Configure(plat::audio::sim::Config{});
+    EXPECT_TRUE(checker.SetBluetoothLink(true));
+
+    // A gateway that opens but refuses the control: the link counts as open all the same, so the
+    // path stays cleared, a second opening does nothing and closing it is tried.
+    EXPECT_TRUE(checker.SetBluetoothLink(false));
+    config = plat::audio::sim::Config{};
+    config.gatewayAccepts = false;
+    plat::audio::sim::Configure(config);
+    plat::audio::sim::ClearCalls();
+    EXPECT_FALSE(checker.SetBluetoothLink(true));
+    EXPECT_EQ(Path(), u"");
+    EXPECT_FALSE(checker.SetBluetoothLink(true)) << "already open";
+    EXPECT_FALSE(checker.SetBluetoothLink(false));
+    EXPECT_EQ(Path(), u"\\Windows\\voice.exe");
+    EXPECT_EQ(plat::audio::sim::Calls(), (std::vector<std::string>{"BAG0:1", "BAG0:2"}));
     plat::audio::sim::Configure(plat::audio::sim::Config{});
     EXPECT_TRUE(checker.SetBluetoothLink(true));
 

@@ -199,6 +199,7 @@ TEST(RouteTable, CallStartAndStopPerVariant) {
         bool vendorLibrary;
         int openResult;
         Calls atStart;
+        Pairs notifiedAtStart;  // what the call screen learns of the route the call starts on
         int routeInCall;
         Calls atStop;
         int routeAfter;
@@ -207,24 +208,35 @@ TEST(RouteTable, CallStartAndStopPerVariant) {
     const std::string kMsg = "waveOutMessage(1024,4,100)";
     const std::string kSpeakerOn = "WAV1:0x3680034(1)", kSpeakerOff = "WAV1:0x3680034(0)";
     const Row rows[] = {
-        {0, true, 0, {}, 1, {}, 1, -1},
-        {QUIRK_WAVE_DRIVER | QUIRK_DRIVER_VOLUME, true, 0, {kMsg}, 1, {}, 1, -1},
-        {QUIRK_MOTOROLA, true, 0, {kMsg}, 2, {kEarOn}, 2, -1},
-        {QUIRK_TOSHIBA, true, 0, {kSpeakerOn, kEarOn}, 2, {kEarOn, kSpeakerOff}, 2, -1},
+        {0, true, 0, {}, {{1, 0}}, 1, {}, 1, -1},
+        {QUIRK_WAVE_DRIVER | QUIRK_DRIVER_VOLUME, true, 0, {kMsg}, {{1, 0}}, 1, {}, 1, -1},
+        {QUIRK_MOTOROLA, true, 0, {kMsg}, {{2, 1}}, 2, {kEarOn}, 2, -1},
+        {QUIRK_TOSHIBA, true, 0, {kSpeakerOn, kEarOn}, {{2, 1}}, 2, {kEarOn, kSpeakerOff}, 2, -1},
         {QUIRK_HP,
          true,
          0,
          {kHpMsg4, "iPAQAudioSetDefaultSpeakerOutput(1)"},
+         {{2, 0}},
          2,
          {kHpMsg1, "iPAQAudioSetDefaultSpeakerOutput(0)"},
          2,
          -1},
-        {QUIRK_HP, false, AUDIO_VENDOR_LIBRARY_MISSING, {kHpMsg4}, 2, {kHpMsg1}, 2, -1},
-        {QUIRK_SAMSUNG, true, 0, {}, 2, {}, 1, 0},
+        {QUIRK_HP, false, AUDIO_VENDOR_LIBRARY_MISSING, {kHpMsg4}, {{2, 0}}, 2, {kHpMsg1}, 2, -1},
+        {QUIRK_HTC,
+         true,
+         0,
+         {"RIL_SetAudioDevices(16,1,2,0)"},
+         {{2, 1}, {2, 1}},
+         2,
+         {"RIL_SetAudioDevices(16,1,0,0)"},
+         1,
+         -1},
+        {QUIRK_SAMSUNG, true, 0, {}, {{2, 1}, {2, 1}}, 2, {}, 1, 0},
         {QUIRK_ASUS,
          true,
          0,
          {"waveOutMessage[0](1002,220,2)"},
+         {{2, 1}, {2, 1}},
          2,
          {"waveOutMessage[0](1002,220,1)", "waveOutMessage[0](1002,220,0)"},
          1,
@@ -244,8 +256,10 @@ TEST(RouteTable, CallStartAndStopPerVariant) {
         device->EnableOutputDevice(OUTPUT_EARPIECE | OUTPUT_BLUETOOTH, true);
         EXPECT_EQ(device->Open(&clients, &clients), row.openResult);
         plat::audio::sim::ClearCalls();
+        listener.Take();
         EXPECT_EQ(device->GetPlayer()->Start(), 0) << "the call plays in any case";
         EXPECT_EQ(DriverCalls(), row.atStart);
+        EXPECT_EQ(listener.Take(), row.notifiedAtStart);
         EXPECT_EQ(int(device->GetCurrentOutputDevice()), row.routeInCall);
         plat::audio::sim::ClearCalls();
         device->GetPlayer()->Stop();
@@ -260,4 +274,135 @@ TEST(RouteTable, CallStartAndStopPerVariant) {
     uint16_t enabled = toshiba->GetEnabledOutputDevices();
     toshiba->EnableOutputDevice(OUTPUT_EARPIECE, false);
     EXPECT_EQ(toshiba->GetEnabledOutputDevices(), enabled);
+}
+
+// A wired headset or a Bluetooth hands-free set that comes or goes during a call: the route each
+// variant takes, what the call screen is told and what the drivers are told. The handlers are the
+// device's own, called as the watch calls them.
+TEST(RouteTable, HeadsetAndBluetoothChangesDuringACall) {
+    enum Step { HeadsetIn, HeadsetOut, HandsFreeConnects, AudioLinkOpens, BluetoothGoes };
+    struct Row {
+        uint16_t quirks;
+        std::vector<Step> steps;
+        int route;
+        Pairs notified;
+        Calls calls;
+    };
+    const uint16_t G = 0, MOT = QUIRK_MOTOROLA, TOS = QUIRK_TOSHIBA, HP = QUIRK_HP, ASUS = QUIRK_ASUS;
+    const std::string kSpeakerOn = "WAV1:0x3680034(1)", kSpeakerOff = "WAV1:0x3680034(0)";
+    const Row rows[] = {
+        // Generic: the screen hears the preferred pair; a hands-free set that connects in a call
+        // takes the call, and when it goes the call comes back to the loudspeaker (the link is left
+        // to the phone: without hands-free audio the watch does not close it).
+        {G, {HeadsetIn}, 1, {{4, 0}}, {}},
+        {G, {HeadsetIn, HeadsetOut}, 1, {{4, 0}, {1, 0}}, {}},
+        {G, {HandsFreeConnects}, 8, {{8, 1}}, {kLink}},
+        {G, {HandsFreeConnects, BluetoothGoes}, 1, {{8, 1}, {1, 8}, {1, 0}}, {kLink}},
+        {G, {AudioLinkOpens}, 1, {{1, 8}}, {}},
+        // Motorola: the headset takes the call at once; Bluetooth connecting in a call is taken.
+        {MOT, {HeadsetIn}, 4, {{4, 0}}, {}},
+        {MOT, {HeadsetIn, HeadsetOut}, 2, {{4, 0}, {2, 1}}, {}},
+        {MOT, {HandsFreeConnects}, 8, {{4, 0}, {8, 0}, {8, 0}}, {kLink}},
+        {MOT, {AudioLinkOpens}, 8, {{8, 0}}, {}},
+        {MOT, {HandsFreeConnects, BluetoothGoes}, 1, {{4, 0}, {8, 0}, {8, 0}, {8, 0}, {1, 8}, {1, 1}}, {kLink}},
+        // Toshiba: the speaker control follows the headset and the hands-free set.
+        {TOS, {HeadsetIn}, 4, {{4, 1}}, {kSpeakerOn}},
+        {TOS, {HeadsetIn, HeadsetOut}, 2, {{4, 1}, {2, 1}}, {kSpeakerOn}},
+        {TOS, {HandsFreeConnects}, 8, {{8, 0}, {8, 0}}, {kEarOn, kLink}},
+        {TOS, {HandsFreeConnects, BluetoothGoes}, 1, {{8, 0}, {8, 0}, {1, 0}, {1, 1}}, {kEarOn, kLink, kSpeakerOn}},
+        // HP: routes through its own operation; the hands-free set opens no link.
+        {HP, {HeadsetIn}, 4, {{4, 0}}, {kHpMsg4, "iPAQAudioSetDefaultSpeakerOutput(1)"}},
+        {HP, {HeadsetIn, HeadsetOut}, 2, {{4, 0}, {2, 0}}, {kHpMsg4, "iPAQAudioSetDefaultSpeakerOutput(1)"}},
+        {HP, {HandsFreeConnects}, 8, {{8, 0}}, {}},
+        {HP, {HandsFreeConnects, BluetoothGoes}, 2, {{8, 0}, {2, 0}, {2, 1}}, {kHpMsg4}},
+        // Asus: the headset route message comes with the headset.
+        {ASUS, {HeadsetIn}, 2, {{4, 1}}, {}},
+        {ASUS, {HandsFreeConnects}, 8, {{8, 1}}, {kLink, kAsusHeadset}},
+    };
+    AudioScope scope;
+    for (const Row& row : rows) {
+        std::string name = Name(row.quirks);
+        for (Step step : row.steps) name += " " + std::to_string(step);
+        SCOPED_TRACE(name);
+        Publish(None);
+        RouteListener listener;
+        RecordingNotifications clients;
+        std::unique_ptr<IAudioDevice> device(CreateAudioDevice(&listener, row.quirks));
+        device->EnableOutputDevice(OUTPUT_EARPIECE | OUTPUT_BLUETOOTH, true);
+        ASSERT_EQ(device->Open(&clients, &clients), 0);
+        ASSERT_EQ(device->BeginCall(), 0);
+        ASSERT_EQ(device->GetPlayer()->Start(), 0);
+        listener.Take();
+        plat::audio::sim::ClearCalls();
+
+        auto* watch = dynamic_cast<IHeadsetCheckerCallback*>(device.get());
+        ASSERT_NE(watch, nullptr);
+        for (Step step : row.steps) {
+            switch (step) {
+            case HeadsetIn: watch->OnHeadsetChanged(true); break;
+            case HeadsetOut: watch->OnHeadsetChanged(false); break;
+            case HandsFreeConnects: watch->OnBluetoothChanged(true, true, false); break;
+            case AudioLinkOpens: watch->OnBluetoothChanged(true, true, true); break;
+            case BluetoothGoes: watch->OnBluetoothChanged(false, false, false); break;
+            }
+        }
+        EXPECT_EQ(int(device->GetCurrentOutputDevice()), row.route);
+        EXPECT_EQ(listener.Take(), row.notified);
+        EXPECT_EQ(DriverCalls(), row.calls);
+        device->GetPlayer()->Stop();
+        (void)device->EndCall();
+    }
+}
+
+// The loudspeaker key during a call: each variant's route operations, the current route untouched.
+TEST(RouteTable, SpeakerphoneDuringACall) {
+    struct Row {
+        uint16_t quirks;
+        State state;
+        Calls on, off;
+        int audioStatOn, audioStatOff;
+    };
+    const Row rows[] = {
+        {0, None, {}, {}, -1, -1},
+        {QUIRK_HTC, None, {"RIL_SetAudioDevices(16,1,0,0)"}, {"RIL_SetAudioDevices(16,1,2,0)"}, -1, -1},
+        {QUIRK_SAMSUNG, None, {}, {}, 2, 1},
+        {QUIRK_ASUS,
+         None,
+         {"waveOutMessage[0](1002,220,1)"},
+         {"waveOutMessage[0](1002,220,1)", "waveOutMessage[0](1002,220,2)"},
+         -1,
+         -1},
+    };
+    AudioScope scope;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(Name(row.quirks)) + " state " + std::to_string(row.state));
+        Publish(row.state);
+        (void)CRegistryKey::DeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Samsung");
+        RouteListener listener;
+        RecordingNotifications clients;
+        std::unique_ptr<IAudioDevice> device(CreateAudioDevice(&listener, row.quirks));
+        device->EnableOutputDevice(OUTPUT_EARPIECE | OUTPUT_BLUETOOTH, true);
+        ASSERT_EQ(device->Open(&clients, &clients), 0);
+        ASSERT_EQ(device->BeginCall(), 0);
+        ASSERT_EQ(device->GetPlayer()->Start(), 0);
+        const int route = int(device->GetCurrentOutputDevice());
+        listener.Take();
+        uint32_t stat = 0;
+        for (bool on : {true, false}) {
+            SCOPED_TRACE(on ? "on" : "off");
+            plat::audio::sim::ClearCalls();
+            (void)CRegistryKey::DeleteKey(HKEY_LOCAL_MACHINE, u"Software\\Samsung");
+            device->SetSpeakerphone(on);
+            EXPECT_EQ(DriverCalls(), on ? row.on : row.off);
+            EXPECT_EQ(ReadRegistryDWORD(u"Software\\Samsung\\Voip", u"AudioStat", stat) ? int(stat) : -1,
+                      on ? row.audioStatOn : row.audioStatOff);
+            EXPECT_EQ(int(device->GetCurrentOutputDevice()), route);
+            EXPECT_TRUE(listener.Take().empty());
+        }
+        plat::audio::sim::ClearCalls();
+        device->SetSpeakerphone(false);
+        EXPECT_TRUE(DriverCalls().empty()) << "unchanged: nothing";
+        device->GetPlayer()->Stop();
+        (void)device->EndCall();
+    }
 }

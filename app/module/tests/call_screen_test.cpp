@@ -7,6 +7,7 @@
 #include "app/module/tests/published_state.h"
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/settings.h"
+#include "testing/service/features.h"
 
 namespace {
 
@@ -149,6 +150,22 @@ TEST_F(CallScreenTest, ACallFromABuddyIsDialledAndABusyLineRefusesASecond) {
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
     ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
     EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_DIALLED);
+    ExitAndStop();
+}
+
+// A gateway call without a number is not dialled: the user is told to enter one.
+TEST_F(CallScreenTest, AGatewayCallWithoutANumberAsksForOne) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    for (int gateway : {2, 7}) {
+        SCOPED_TRACE(gateway);
+        boxes.clear();
+        EXPECT_FALSE(Module().PlaceCall(gateway, u"", false));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], u"Please enter phone number first.");
+        EXPECT_FALSE(Showing(Module().CallView()));
+    }
+    EXPECT_TRUE(service.GetFeatures().Dials("alice").empty());
     ExitAndStop();
 }
 

@@ -310,6 +310,26 @@ TEST_F(TransfersScreenTest, TheDeviceStaysAwakeOnlyWhileATransferRuns) {
     ExitAndStop();
 }
 
+// The sender cancels half-way: the row says so as a cancel, not as a failure.
+TEST_F(TransfersScreenTest, ATransferTheSenderCancelsShowsCancelled) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    CTransferView* view = Module().TransfersView();
+    BobSends(bob, RandomBytes(1000000, 21), "big.bin");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const TransferItem* item = view->SelectedItem();
+            return item && item->state == TransferItem::kInProgress && item->percent > 0;
+        },
+        "big.bin under way"));
+    ASSERT_TRUE(bob.Send("cancel-file 1"));
+    ASSERT_TRUE(bob.WaitForLine("TransferCancelled 1 0"));
+    ASSERT_TRUE(PumpUntil([&] { return view->RowTexts().at(0).find(u"(Cancelled) big.bin") != WString::npos; },
+                          "big.bin cancelled by bob"));
+    EXPECT_EQ(view->SelectedItem()->state, TransferItem::kCancelled);
+    ExitAndStop();
+}
+
 TEST_F(TransfersScreenTest, ARefusedOfferOrACancelledSaveIsAnsweredAndAddsNoRow) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     SignInWithBob(bob);
