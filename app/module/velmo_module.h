@@ -4,6 +4,7 @@
 // window runs on the GUI thread; engine events arrive on the engine's worker and are handed over
 // through the dispatcher window.
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -416,6 +417,7 @@ private:
     std::atomic<bool> loginWaitOpen_{false};
 
     CCriticalSection presenceLock_;
-    std::vector<ContactStatusInfo> presenceQueue_;
+    std::deque<ContactStatusInfo> presenceQueue_;
     std::atomic<bool> flushPosted_{false};
+    std::atomic<bool> presenceTimerPosted_{false};
 };
