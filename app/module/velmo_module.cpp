@@ -166,6 +166,9 @@ bool CVelmoModule::InitEngineAndServices() {
         ShowError(kTextVoiceUnavailable);
     } else if (result != ENGINE_OK && result != ENGINE_AUDIO_LIBRARY_MISSING) {
         ShowError(ErrorTextId(result));
+        // An engine that did not start has already shut down and would never answer a stop:
+        // it goes now, so that the exit that follows ends without it.
+        engine_.reset();
         return false;
     }
     if (result == ENGINE_AUDIO_LIBRARY_MISSING && settings_->firstRun && ui::AskYesNo(kTextInstallHPLibrary))
