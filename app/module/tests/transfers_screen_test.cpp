@@ -228,11 +228,12 @@ TEST_F(TransfersScreenTest, ALongNonAsciiNameIsCutToAFileNameThatCanBeSaved) {
     for (int i = 0; i < 300; ++i) offered += "\xC3\xA9";  // é
     const std::string bytes = RandomBytes(3000, 9);
     const WString folder = plat::fs::InstallFolder() + u"Downloads\\";
-    choices = {folder + WString(300, u'\u00E9')};
-    BobSends(bob, bytes, offered + ".txt");
-
     // 123 of them and ".txt" are 250 bytes: with the ".part" it is received under, the limit of 255.
     const WString kept = WString(123, u'\u00E9') + u".txt";
+    // The second dialog takes that name; a third, which a name that can never be created would
+    // bring, is cancelled.
+    choices = {folder + WString(300, u'\u00E9'), folder + kept, kCancel};
+    BobSends(bob, bytes, offered + ".txt");
     CTransferView* view = Module().TransfersView();
     ASSERT_TRUE(PumpUntil(
         [&] {
