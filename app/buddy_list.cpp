@@ -94,7 +94,7 @@ BuddyRecord* CBuddyList::At(int32_t index) const {
 }
 
 bool CBuddyList::VisibleToIndex(int32_t visibleIndex, int32_t& index) const {
-    if (visibleIndex < 0 || visibleIndex >= visible_) return false;
+    if (visibleIndex < 0 || visibleIndex >= VisibleCount()) return false;
     int32_t first = 0;
     for (const auto& block : blocks_) {
         if (visibleIndex >= block->visible) {
@@ -135,7 +135,7 @@ void CBuddyList::VisibleRange(int32_t firstVisible, int32_t count, std::vector<B
 
 int32_t CBuddyList::VisibleBefore(int32_t index) const {
     if (index <= 0) return 0;
-    if (index >= size_) return visible_;
+    if (index >= size_) return VisibleCount();
     // From whichever end of the list is nearer, and inside the block from its nearer end: the new
     // buddy's range ends at the last row, and most conversions are near one end or the other.
     int32_t visible = 0, first = 0;
@@ -151,7 +151,7 @@ int32_t CBuddyList::VisibleBefore(int32_t index) const {
             first += n;
         }
     } else {
-        visible = visible_;
+        visible = VisibleCount();
         first = size_;
         for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
             first -= static_cast<int32_t>((*it)->items.size());
@@ -174,12 +174,13 @@ int32_t CBuddyList::VisibleBefore(int32_t index) const {
 }
 
 void CBuddyList::RecountVisible() {
-    visible_ = 0;
+    int32_t visible = 0;
     for (const auto& block : blocks_) {
         block->visible = static_cast<int32_t>(
             std::count_if(block->items.begin(), block->items.end(), [](const BuddyRecord* b) { return b->visible; }));
-        visible_ += block->visible;
+        visible += block->visible;
     }
+    visible_ = visible;
 }
 
 std::vector<BuddyRecord*> CBuddyList::Items() const {

@@ -2,7 +2,9 @@
 // The buddy list's order: buddy records in display order, kept in blocks of a bounded size so that
 // an insertion, a removal and the conversion between a buddy, its index and its visible index cost
 // a walk over the blocks plus one block, not the whole list. Each block knows how many of its
-// buddies are visible. Not locked: the storage's buddy lock guards it. Records are not owned.
+// buddies are visible. Not locked: the storage's buddy lock guards it, but the visible count may be
+// read without it. Records are not owned.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -17,7 +19,7 @@ public:
     explicit CBuddyList(Before before) : before_(before) {}
 
     int32_t Size() const { return size_; }
-    int32_t VisibleCount() const { return visible_; }
+    int32_t VisibleCount() const { return visible_.load(std::memory_order_relaxed); }
 
     // Inserts in front of the first buddy that does not come before it; its index.
     int32_t Insert(BuddyRecord* buddy);
@@ -64,5 +66,5 @@ private:
     std::vector<std::unique_ptr<Block>> blocks_;
     std::unordered_map<const BuddyRecord*, Block*> blockOf_;
     int32_t size_ = 0;
-    int32_t visible_ = 0;
+    std::atomic<int32_t> visible_{0};
 };

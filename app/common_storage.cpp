@@ -209,12 +209,12 @@ bool CCommonStorage::UpdateBuddy(const ContactStatusInfo& info, BuddyChangeRange
     CScopedLock lock(buddyLock);
     BuddyRecord* existing = FindBuddy(info.kind, info.id);
     const bool duplicate = m_nameCount.count(info.displayName) > 0;
-    const WString composite = info.displayName + u" (" + info.id + u")";
+    const auto composite = [&] { return info.displayName + u" (" + info.id + u")"; };
     bool inserted = false;
     BuddyRecord* buddy = existing;
     if (!existing || info.kind == 9) {
         buddy = new BuddyRecord;
-        buddy->name = duplicate ? composite : info.displayName;
+        buddy->name = duplicate ? composite() : info.displayName;
         buddy->id = info.id;
         buddy->kind = info.kind;
         buddy->network = info.network;
@@ -226,7 +226,7 @@ bool CCommonStorage::UpdateBuddy(const ContactStatusInfo& info, BuddyChangeRange
         range.visible = buddy->visible;
         inserted = true;
     } else {
-        const WString name = (duplicate && existing->name != info.displayName) ? composite : info.displayName;
+        const WString name = (duplicate && existing->name != info.displayName) ? composite() : info.displayName;
         existing->network = info.network;
         RepositionBuddy(existing, name, info.status, existing->unreadChat, range);
     }

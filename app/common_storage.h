@@ -118,6 +118,8 @@ public:
     int32_t GetVisibleIndexOf(const BuddyRecord& buddy);
     int32_t GetVisibleIndexOf(const ContactStatusInfo& info);
     int32_t CountVisibleBuddies();
+    // The same without the buddy lock: right as of some moment, for a caller that only sizes a batch.
+    int32_t CountVisibleBuddiesUnlocked() const { return m_buddies.VisibleCount(); }
     bool VisibleToIndex(int32_t visibleIndex, int32_t& index);
     int32_t IndexToVisible(int32_t index);
     // Stores the contacts view's search text and marks every buddy by it; returns the visible count.
