@@ -598,7 +598,8 @@ void CVelmoModule::OnContactStatus(ContactStatusInfo* status) {
     {
         CScopedLock lock(presenceLock_);
         presenceQueue_.push_back(*status);
-        const int32_t threshold = std::max<int32_t>(10, storage_->CountVisibleBuddies() / 10);
+        // Read without the buddy lock, which the GUI thread takes for every event it applies.
+        const int32_t threshold = std::max<int32_t>(10, storage_->CountVisibleBuddiesUnlocked() / 10);
         flushNow = static_cast<int32_t>(presenceQueue_.size()) > threshold;
     }
     // The lock is released before the GUI thread is asked; one flush request at a time.
@@ -637,10 +638,12 @@ void CVelmoModule::FlushPresence() {
     for (; applied < events.size(); ++applied) {
         if (applied % 16 == 15 && plat::NowMs() >= deadline) break;
         const ContactStatusInfo& info = events[applied];
-        const auto removed = removedBuddies_.find({info.kind, info.id});
-        if (removed != removedBuddies_.end()) {
-            if (info.status == PRESENCE_OFFLINE) continue;
-            removedBuddies_.erase(removed);  // a buddy again
+        if (!removedBuddies_.empty()) {
+            const auto removed = removedBuddies_.find({info.kind, info.id});
+            if (removed != removedBuddies_.end()) {
+                if (info.status == PRESENCE_OFFLINE) continue;
+                removedBuddies_.erase(removed);  // a buddy again
+            }
         }
         BuddyChangeRange range;
         CChatView* chat = nullptr;
