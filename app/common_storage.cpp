@@ -41,13 +41,6 @@ bool ComesBefore(const BuddyRecord* a, const BuddyRecord* b) {
     return ComparePrefixNoCase(a->name, b->name) < 0;
 }
 
-bool MatchesBuddy(const BuddyRecord& b, int32_t kind, WStringView id) {
-    if (b.kind == 9 && b.id.size() >= 7 && id.size() >= 7) {
-        return kind == 9 && WStringView(b.id).substr(b.id.size() - 7) == id.substr(id.size() - 7);
-    }
-    return b.kind == kind && b.id == id;
-}
-
 uint64_t HistoryTime(const HistoryRecord* r) { return r->start.ToEpochSeconds(); }
 
 }  // namespace
@@ -65,7 +58,7 @@ void MarkBuddiesByPrefix::operator()(BuddyRecord* buddy) const {
                            ComparePrefixNoCase(WStringView(buddy->name).substr(0, filter.size()), filter) == 0);
 }
 
-CCommonStorage::CCommonStorage() = default;
+CCommonStorage::CCommonStorage() : m_buddies(ComesBefore) {}
 
 CCommonStorage::~CCommonStorage() {
     {
@@ -75,8 +68,7 @@ CCommonStorage::~CCommonStorage() {
     }
     {
         CScopedLock lock(buddyLock);
-        for (BuddyRecord* b : m_buddies) delete b;
-        m_buddies.clear();
+        ClearBuddies();
     }
     {
         CScopedLock lock(chatLock);
@@ -156,47 +148,85 @@ void CCommonStorage::ResetServices() {
 
 // ---- buddies
 
-int32_t CCommonStorage::IndexOf(const BuddyRecord* buddy) const {
-    const auto it = std::find(m_buddies.begin(), m_buddies.end(), buddy);
-    return it == m_buddies.end() ? -1 : static_cast<int32_t>(it - m_buddies.begin());
+// What FindBuddy compares, as one text: the kind, then for a number of the device phone book (kind
+// 9) of seven characters or more its last seven, else the whole id. A buddy and a sought id with the
+// same key match, and only those.
+WString CCommonStorage::MatchKey(int32_t kind, WStringView id) {
+    WString key;
+    key += static_cast<char16_t>(static_cast<uint32_t>(kind) & 0xFFFF);
+    key += static_cast<char16_t>(static_cast<uint32_t>(kind) >> 16);
+    if (kind == 9 && id.size() >= 7) {
+        key += u'L';
+        key.append(id.substr(id.size() - 7));
+    } else {
+        key += u'F';
+        key.append(id);
+    }
+    return key;
 }
 
-void CCommonStorage::InsertSorted(BuddyRecord* buddy) {
-    const auto at = std::lower_bound(m_buddies.begin(), m_buddies.end(), buddy, ComesBefore);
-    m_buddies.insert(at, buddy);
+void CCommonStorage::AddBuddy(BuddyRecord* buddy) {
+    m_buddies.Insert(buddy);
+    m_buddiesByKey[MatchKey(buddy->kind, buddy->id)].push_back(buddy);
+    ++m_nameCount[buddy->name];
 }
+
+void CCommonStorage::ForgetBuddy(const BuddyRecord* buddy) {
+    const auto byKey = m_buddiesByKey.find(MatchKey(buddy->kind, buddy->id));
+    if (byKey != m_buddiesByKey.end()) {
+        auto& list = byKey->second;
+        list.erase(std::find(list.begin(), list.end(), buddy));
+        if (list.empty()) m_buddiesByKey.erase(byKey);
+    }
+    ForgetName(buddy->name);
+}
+
+void CCommonStorage::ForgetName(const WString& name) {
+    const auto count = m_nameCount.find(name);
+    if (count != m_nameCount.end() && --count->second == 0) m_nameCount.erase(count);
+}
+
+int32_t CCommonStorage::IndexOf(const BuddyRecord* buddy) const { return m_buddies.IndexOf(buddy); }
 
 BuddyRecord* CCommonStorage::FindBuddy(int32_t kind, WStringView id) {
     CScopedLock lock(buddyLock);
-    for (BuddyRecord* b : m_buddies) {
-        if (MatchesBuddy(*b, kind, id)) return b;
+    const auto found = m_buddiesByKey.find(MatchKey(kind, id));
+    if (found == m_buddiesByKey.end()) return nullptr;
+    // Several phone-book entries can share a number: the first in display order wins.
+    BuddyRecord* first = nullptr;
+    int32_t firstIndex = 0;
+    for (BuddyRecord* b : found->second) {
+        const int32_t index = found->second.size() == 1 ? 0 : IndexOf(b);
+        if (!first || index < firstIndex) {
+            first = b;
+            firstIndex = index;
+        }
     }
-    return nullptr;
+    return first;
 }
 
 bool CCommonStorage::UpdateBuddy(const ContactStatusInfo& info, BuddyChangeRange& range) {
     CScopedLock lock(buddyLock);
     BuddyRecord* existing = FindBuddy(info.kind, info.id);
-    const bool duplicate = std::any_of(m_buddies.begin(), m_buddies.end(),
-                                       [&](const BuddyRecord* b) { return b->name == info.displayName; });
-    const WString composite = info.displayName + u" (" + info.id + u")";
+    const bool duplicate = m_nameCount.count(info.displayName) > 0;
+    const auto composite = [&] { return info.displayName + u" (" + info.id + u")"; };
     bool inserted = false;
     BuddyRecord* buddy = existing;
     if (!existing || info.kind == 9) {
         buddy = new BuddyRecord;
-        buddy->name = duplicate ? composite : info.displayName;
+        buddy->name = duplicate ? composite() : info.displayName;
         buddy->id = info.id;
         buddy->kind = info.kind;
         buddy->network = info.network;
         buddy->presence = info.status;
         MarkBuddiesByPrefix{m_searchFilter}(buddy);
-        InsertSorted(buddy);
+        AddBuddy(buddy);
         range.first = IndexOf(buddy);
-        range.last = static_cast<int32_t>(m_buddies.size()) - 1;
+        range.last = m_buddies.Size() - 1;
         range.visible = buddy->visible;
         inserted = true;
     } else {
-        const WString name = (duplicate && existing->name != info.displayName) ? composite : info.displayName;
+        const WString name = (duplicate && existing->name != info.displayName) ? composite() : info.displayName;
         existing->network = info.network;
         RepositionBuddy(existing, name, info.status, existing->unreadChat, range);
     }
@@ -216,13 +246,17 @@ void CCommonStorage::RepositionBuddy(BuddyRecord* buddy, WStringView name, int32
     if (buddy->presence == presence && buddy->name == name && buddy->unreadChat == unread) {
         range.first = range.last = old;
     } else {
+        // Out of the list while its flags change, so that the list's visible counts stay right.
+        (void)m_buddies.Erase(buddy);
+        if (buddy->name != name) {
+            ForgetName(buddy->name);
+            buddy->name = WString(name);
+            ++m_nameCount[buddy->name];
+        }
         buddy->presence = presence;
-        buddy->name = WString(name);
         buddy->unreadChat = unread;
         MarkBuddiesByPrefix{m_searchFilter}(buddy);
-        m_buddies.erase(m_buddies.begin() + old);
-        InsertSorted(buddy);
-        const int32_t now = IndexOf(buddy);
+        const int32_t now = m_buddies.Insert(buddy);
         range.first = std::min(old, now);
         range.last = std::max(old, now);
     }
@@ -231,18 +265,20 @@ void CCommonStorage::RepositionBuddy(BuddyRecord* buddy, WStringView name, int32
 
 bool CCommonStorage::SetBuddyUnreadChat(WStringView id, bool unread, BuddyChangeRange& range) {
     CScopedLock lock(buddyLock);
-    for (BuddyRecord* b : m_buddies) {
-        if (b->id != id) continue;
-        RepositionBuddy(b, WString(b->name), b->presence, unread, range);
-        if (!b->visible) {
-            range.first = range.last = 0;
-        } else {
-            range.first = IndexToVisible(range.first);
-            range.last = IndexToVisible(range.last);
-        }
-        return true;
+    BuddyRecord* found = nullptr;
+    m_buddies.ForEach([&](BuddyRecord* b) {
+        if (b->id == id) found = b;
+        return found == nullptr;
+    });
+    if (!found) return false;
+    RepositionBuddy(found, WString(found->name), found->presence, unread, range);
+    if (!found->visible) {
+        range.first = range.last = 0;
+    } else {
+        range.first = IndexToVisible(range.first);
+        range.last = IndexToVisible(range.last);
     }
-    return false;
+    return true;
 }
 
 void CCommonStorage::AddPhoneBookBuddy(const PhoneBookContact& contact, BuddyChangeRange& range) {
@@ -254,11 +290,11 @@ void CCommonStorage::AddPhoneBookBuddy(const PhoneBookContact& contact, BuddyCha
     buddy->phoneBookItem = contact.itemId;
     buddy->phoneBookField = contact.field;
     MarkBuddiesByPrefix{m_searchFilter}(buddy);
-    InsertSorted(buddy);
+    AddBuddy(buddy);
     range.visible = buddy->visible;
     if (buddy->visible) {
         range.first = IndexToVisible(IndexOf(buddy));
-        range.last = IndexToVisible(static_cast<int32_t>(m_buddies.size()) - 1);
+        range.last = IndexToVisible(m_buddies.Size() - 1);
     } else {
         range.first = range.last = 0;
     }
@@ -278,13 +314,17 @@ int32_t CCommonStorage::AddPhoneBookBuddies(const std::vector<PhoneBookContact>&
 template <typename Pred>
 int32_t CCommonStorage::RemoveBuddiesIf(Pred pred) {
     CScopedLock lock(buddyLock);
-    const auto end = std::stable_partition(m_buddies.begin(), m_buddies.end(), pred);
+    std::vector<BuddyRecord*> all = m_buddies.Items();
+    const auto end = std::stable_partition(all.begin(), all.end(), pred);
+    if (end == all.begin()) return 0;
     int32_t visible = 0;
-    for (auto it = m_buddies.begin(); it != end; ++it) {
+    for (auto it = all.begin(); it != end; ++it) {
         visible += (*it)->visible ? 1 : 0;
+        ForgetBuddy(*it);
         delete *it;
     }
-    m_buddies.erase(m_buddies.begin(), end);
+    all.erase(all.begin(), end);
+    m_buddies.Assign(all);
     return visible;
 }
 
@@ -296,60 +336,69 @@ int32_t CCommonStorage::RemoveBuddiesOfKind(int32_t kind) {
     return RemoveBuddiesIf([kind](const BuddyRecord* b) { return b->kind == kind; });
 }
 
+void CCommonStorage::RemoveBuddy(BuddyRecord* buddy) {
+    ForgetBuddy(buddy);
+    (void)m_buddies.Erase(buddy);
+    delete buddy;
+}
+
 void CCommonStorage::RemoveBuddyById(int32_t id) {
     CScopedLock lock(buddyLock);
     const WString text = IntToWString(id);
     // Only add-on entries: a buddy of another service may carry the same digits as its id.
-    const auto it = std::find_if(m_buddies.begin(), m_buddies.end(),
-                                 [&](const BuddyRecord* b) { return b->kind == 4 && b->id == text; });
-    if (it == m_buddies.end()) return;
-    delete *it;
-    m_buddies.erase(it);
+    const auto found = m_buddiesByKey.find(MatchKey(4, text));
+    if (found == m_buddiesByKey.end()) return;
+    BuddyRecord* first = nullptr;
+    m_buddies.ForEach([&](BuddyRecord* b) {
+        if (b->kind == 4 && b->id == text) first = b;
+        return first == nullptr;
+    });
+    if (first) RemoveBuddy(first);
 }
 
 void CCommonStorage::RemoveVisibleBuddy(int32_t visibleIndex) {
     CScopedLock lock(buddyLock);
     int32_t index = 0;
     if (!VisibleToIndex(visibleIndex, index)) return;
-    delete m_buddies[static_cast<size_t>(index)];
-    m_buddies.erase(m_buddies.begin() + index);
+    RemoveBuddy(m_buddies.At(index));
 }
 
 void CCommonStorage::ClearBuddies() {
     CScopedLock lock(buddyLock);
-    for (BuddyRecord* b : m_buddies) delete b;
-    m_buddies.clear();
+    m_buddies.ForEach([](BuddyRecord* b) {
+        delete b;
+        return true;
+    });
+    m_buddies.Clear();
+    m_buddiesByKey.clear();
+    m_nameCount.clear();
 }
 
 BuddyRecord* CCommonStorage::GetVisibleBuddy(int32_t visibleIndex) {
     CScopedLock lock(buddyLock);
     int32_t index = 0;
-    return VisibleToIndex(visibleIndex, index) ? m_buddies[static_cast<size_t>(index)] : nullptr;
+    return VisibleToIndex(visibleIndex, index) ? m_buddies.At(index) : nullptr;
 }
 
 void CCommonStorage::GetVisibleBuddyRange(int32_t first, int32_t count, std::vector<BuddyRecord*>& out) {
     CScopedLock lock(buddyLock);
-    const int32_t wanted = std::max(count, 1);
-    int32_t visibleIndex = 0;
-    for (BuddyRecord* b : m_buddies) {
-        if (!b->visible) continue;
-        if (visibleIndex >= first) {
-            out.push_back(b);
-            if (static_cast<int32_t>(out.size()) >= wanted) break;
-        }
-        ++visibleIndex;
-    }
+    m_buddies.VisibleRange(std::max(first, 0), std::max(count, 1), out);
 }
 
 int32_t CCommonStorage::GetVisibleIndexOf(const BuddyRecord& buddy) {
     CScopedLock lock(buddyLock);
     int32_t visibleIndex = 0;
-    for (const BuddyRecord* b : m_buddies) {
-        if (!b->visible) continue;
-        if (b->kind == buddy.kind && b->id == buddy.id && b->name == buddy.name) return visibleIndex;
+    int32_t found = 0;
+    m_buddies.ForEach([&](const BuddyRecord* b) {
+        if (!b->visible) return true;
+        if (b->kind == buddy.kind && b->id == buddy.id && b->name == buddy.name) {
+            found = visibleIndex;
+            return false;
+        }
         ++visibleIndex;
-    }
-    return 0;
+        return true;
+    });
+    return found;
 }
 
 int32_t CCommonStorage::GetVisibleIndexOf(const ContactStatusInfo& info) {
@@ -362,38 +411,28 @@ int32_t CCommonStorage::GetVisibleIndexOf(const ContactStatusInfo& info) {
 
 int32_t CCommonStorage::CountVisibleBuddies() {
     CScopedLock lock(buddyLock);
-    return static_cast<int32_t>(
-        std::count_if(m_buddies.begin(), m_buddies.end(), [](const BuddyRecord* b) { return b->visible; }));
+    return m_buddies.VisibleCount();
 }
 
 bool CCommonStorage::VisibleToIndex(int32_t visibleIndex, int32_t& index) {
     CScopedLock lock(buddyLock);
-    if (visibleIndex < 0) return false;
-    int32_t seen = 0;
-    for (size_t i = 0; i < m_buddies.size(); ++i) {
-        if (!m_buddies[i]->visible) continue;
-        if (seen++ == visibleIndex) {
-            index = static_cast<int32_t>(i);
-            return true;
-        }
-    }
-    return false;
+    return m_buddies.VisibleToIndex(visibleIndex, index);
 }
 
 int32_t CCommonStorage::IndexToVisible(int32_t index) {
     CScopedLock lock(buddyLock);
-    int32_t visible = 0;
-    for (int32_t i = 0; i < index && i < static_cast<int32_t>(m_buddies.size()); ++i) {
-        visible += m_buddies[static_cast<size_t>(i)]->visible ? 1 : 0;
-    }
-    return visible;
+    return m_buddies.VisibleBefore(std::min(index, m_buddies.Size()));
 }
 
 int32_t CCommonStorage::SetSearchFilter(WStringView filter) {
     CScopedLock lock(buddyLock);
     m_searchFilter = WString(filter);
     const MarkBuddiesByPrefix mark{m_searchFilter};
-    std::for_each(m_buddies.begin(), m_buddies.end(), mark);
+    m_buddies.ForEach([&](BuddyRecord* b) {
+        mark(b);
+        return true;
+    });
+    m_buddies.RecountVisible();
     return CountVisibleBuddies();
 }
 

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <unordered_map>
 #include <vector>
 
+#include "app/buddy_list.h"
 #include "app/history_record.h"
 #include "engine/engine_types.h"
 #include "foundation/date_time.h"
@@ -116,6 +118,8 @@ public:
     int32_t GetVisibleIndexOf(const BuddyRecord& buddy);
     int32_t GetVisibleIndexOf(const ContactStatusInfo& info);
     int32_t CountVisibleBuddies();
+    // The same without the buddy lock: right as of some moment, for a caller that only sizes a batch.
+    int32_t CountVisibleBuddiesUnlocked() const { return m_buddies.VisibleCount(); }
     bool VisibleToIndex(int32_t visibleIndex, int32_t& index);
     int32_t IndexToVisible(int32_t index);
     // Stores the contacts view's search text and marks every buddy by it; returns the visible count.
@@ -166,8 +170,13 @@ private:
         uint32_t connectTime = 0;
     };
 
+    static WString MatchKey(int32_t kind, WStringView id);
     int32_t IndexOf(const BuddyRecord* buddy) const;
-    void InsertSorted(BuddyRecord* buddy);
+    // Into the list and the indexes; out of the indexes; out of both, destroyed.
+    void AddBuddy(BuddyRecord* buddy);
+    void ForgetBuddy(const BuddyRecord* buddy);
+    void ForgetName(const WString& name);
+    void RemoveBuddy(BuddyRecord* buddy);
     void FinishCall(CallSlot& slot, bool cellular);
     template <typename Pred>
     int32_t RemoveBuddiesIf(Pred pred);
@@ -178,7 +187,11 @@ private:
     CallSlot m_engineCall;
     CallSlot m_cellularCall;
     std::vector<ServiceRecord*> m_services;
-    std::vector<BuddyRecord*> m_buddies;
+    // The buddies in display order, and two indexes over them: by FindBuddy's key, and how many
+    // buddies bear each display name.
+    CBuddyList m_buddies;
+    std::unordered_map<WString, std::vector<BuddyRecord*>> m_buddiesByKey;
+    std::unordered_map<WString, int32_t> m_nameCount;
     std::vector<SearchResultRecord*> m_searchResults;
     std::list<ChatSessionRecord*> m_chatSessions;
     std::vector<HistoryRecord*> m_history;

@@ -28,6 +28,13 @@ bool IsPlainFileName(const WString& name) {
     return true;
 }
 
+// Makes the folders that lead to a file, as far as they are missing (a fresh device has none of
+// the install folder). One that cannot be made shows as the file's own write failure.
+void MakeFoldersOf(const WString& path) {
+    for (size_t at = path.find(u'\\', 1); at != WString::npos; at = path.find(u'\\', at + 1))
+        (void)MakeDirectory(path.substr(0, at));
+}
+
 }  // namespace
 
 void CMessagingProtocol::OnDownloadAudioFile(CDownloadAudioFileCommand* command) {
@@ -45,6 +52,7 @@ void CMessagingProtocol::OnAudioFile(int fileId, const uint8_t* data, uint32_t l
     for (auto it = m_audioDownloads.begin(); it != m_audioDownloads.end(); ++it) {
         if (it->id != fileId) continue;
         // A write failure of an audio file is not reported; the entry is done all the same.
+        MakeFoldersOf(it->path);
         if (WriteToFile(it->path, data, length, false) != LIB_OK) EngineTrace("audio file not written");
         m_audioDownloads.erase(it);
         break;

@@ -14,6 +14,7 @@
 #include "platform/device/device_info.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
+#include "platform/fs/system_error.h"
 #include "platform/ui/file_dialog.h"
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
@@ -23,8 +24,14 @@ namespace {
 
 constexpr uint32_t kTextAcceptFile = 899;
 constexpr uint32_t kTextFileInUse = 906;
+constexpr uint32_t kTextCannotOpenFile = 703;
 constexpr uint32_t kTextNoFreeSpace = 968;
-constexpr size_t kMaxFileName = 200;
+// The file system's limit on one name, in bytes of its UTF-8 form (255), less the ".part" that the
+// engine receives the file under.
+constexpr size_t kMaxFileNameBytes = 255 - 5;
+
+// The bytes of a character of the name in UTF-8: a surrogate pair (4) counts 2 for each half.
+size_t Utf8Bytes(char16_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3; }
 
 // Runs a function and then signals; the sender waits for the signal.
 class CWaitedRequest : public CGenericRequest {
@@ -49,9 +56,33 @@ WString SafeFileName(WStringView offered) {
         else if (c >= 0x20 && c != 0x7F)
             name += c;
     }
+    // A long name keeps its end, where the extension is, as far as it fits the limit whole
+    // characters at a time (a surrogate pair is one character of four bytes).
+    size_t bytes = 0, keep = name.size();
+    while (keep > 0) {
+        const char16_t c = name[keep - 1];
+        const bool pair =
+            keep >= 2 && c >= 0xDC00 && c <= 0xDFFF && name[keep - 2] >= 0xD800 && name[keep - 2] <= 0xDBFF;
+        const size_t size = pair ? 4 : Utf8Bytes(c);
+        if (bytes + size > kMaxFileNameBytes) break;
+        bytes += size;
+        keep -= pair ? 2 : 1;
+    }
+    name.erase(0, keep);
     while (!name.empty() && (name.front() == u'.' || name.front() == u' ')) name.erase(0, 1);
-    if (name.size() > kMaxFileName) name.erase(0, name.size() - kMaxFileName);
     return name.empty() ? WString(u"file") : name;
+}
+
+// Creates the chosen file when it is missing; the system's error, 0 when it can be written. A name
+// that leaves no room for the part file is too long, whatever the file system says to it alone.
+uint32_t CreateChosenFile(WStringView path) {
+    size_t bytes = 0;
+    for (char16_t c : path.substr(path.find_last_of(u"\\/") + 1)) bytes += Utf8Bytes(c);
+    if (bytes > kMaxFileNameBytes) return plat::fs::kErrorFilenameTooLong;
+    plat::fs::Handle handle = plat::fs::kInvalidHandle;
+    const uint32_t error = plat::fs::OpenFile(path, plat::fs::Access::Write, plat::fs::Disposition::OpenAlways, handle);
+    if (error == 0) plat::fs::CloseFile(handle);
+    return error;
 }
 
 // Replaces the %s marks of a text, in order.
@@ -135,11 +166,14 @@ bool CVelmoModule::ChooseSaveFile(const WString& offeredName, WString& path) {
         ofn.lpstrInitialDir = folder + u"\\";
         ofn.lpstrFile = SafeFileName(offeredName);
         if (!wnd::GetSaveFileName(&ofn) || ofn.lpstrFile.empty()) return false;
-        if (EnsureFileExists(ofn.lpstrFile)) {
+        const uint32_t error = CreateChosenFile(ofn.lpstrFile);
+        if (error == 0) {
             path = ofn.lpstrFile;
             return true;
         }
-        (void)ui::ShowInfoMessage(kTextFileInUse);  // an information box: OK is its only answer
+        // An information box: OK is its only answer. A name longer than the file system takes is
+        // not a file in use.
+        (void)ui::ShowInfoMessage(error == plat::fs::kErrorFilenameTooLong ? kTextCannotOpenFile : kTextFileInUse);
     }
 }
 

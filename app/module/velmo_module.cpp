@@ -16,6 +16,7 @@
 #include "app/settings_services.h"
 #include "app/ui_utils.h"
 #include "foundation/strings.h"
+#include "platform/base/clock.h"
 #include "platform/base/event.h"
 #include "platform/fs/device_path.h"
 #include "platform/text/utf.h"
@@ -41,6 +42,11 @@ bool InDialog(wnd::HWND window) {
 }
 
 constexpr uint32_t kTextGuiError = 777;
+// One flush applies at most this many presence events, and stops early when it has used its share
+// of a frame: a list of many thousands is applied in slices, with the GUI thread's other work
+// served between them.
+constexpr size_t kPresenceSlice = 1000;
+constexpr uint64_t kPresenceBudgetMs = 8;
 constexpr uint32_t kTextExiting = 621;
 constexpr uint32_t kTextLoggingIn = 614;
 constexpr uint32_t kTextCallInProgress = 716;
@@ -170,6 +176,9 @@ bool CVelmoModule::InitEngineAndServices() {
         ShowError(kTextVoiceUnavailable);
     } else if (result != ENGINE_OK && result != ENGINE_AUDIO_LIBRARY_MISSING) {
         ShowError(ErrorTextId(result));
+        // An engine that did not start has already shut down and would never answer a stop:
+        // it goes now, so that the exit that follows ends without it.
+        engine_.reset();
         return false;
     }
     if (result == ENGINE_AUDIO_LIBRARY_MISSING && settings_->firstRun && ui::AskYesNo(kTextInstallHPLibrary))
@@ -612,14 +621,18 @@ void CVelmoModule::OnContactStatus(ContactStatusInfo* status) {
     {
         CScopedLock lock(presenceLock_);
         presenceQueue_.push_back(*status);
-        const int32_t threshold = std::max<int32_t>(10, storage_->CountVisibleBuddies() / 10);
+        // Read without the buddy lock, which the GUI thread takes for every event it applies.
+        const int32_t threshold = std::max<int32_t>(10, storage_->CountVisibleBuddiesUnlocked() / 10);
         flushNow = static_cast<int32_t>(presenceQueue_.size()) > threshold;
     }
     // The lock is released before the GUI thread is asked; one flush request at a time.
     if (flushNow) {
         if (!flushPosted_.exchange(true)) OnGuiThread([this] { FlushPresence(); });
-    } else {
+    } else if (!presenceTimerPosted_.exchange(true)) {
+        // One restart waits at a time: it runs after every event queued before it, so the quiet
+        // period still starts after the last of them.
         OnGuiThread([this] {
+            presenceTimerPosted_ = false;
             if (mainWindow_) wnd::SetTimer(mainWindow_->Handle(), kPresenceTimer, 500);
         });
     }
@@ -637,15 +650,23 @@ void CVelmoModule::FlushPresence() {
     std::vector<ContactStatusInfo> events;
     {
         CScopedLock lock(presenceLock_);
-        events.swap(presenceQueue_);
+        const auto end = presenceQueue_.begin() + static_cast<long>(std::min(kPresenceSlice, presenceQueue_.size()));
+        events.assign(std::make_move_iterator(presenceQueue_.begin()), std::make_move_iterator(end));
+        presenceQueue_.erase(presenceQueue_.begin(), end);
     }
     if (!storage_ || events.empty()) return;
     int inserted = 0, first = -1, last = -1;
-    for (const ContactStatusInfo& info : events) {
-        const auto removed = removedBuddies_.find({info.kind, info.id});
-        if (removed != removedBuddies_.end()) {
-            if (info.status == PRESENCE_OFFLINE) continue;
-            removedBuddies_.erase(removed);  // a buddy again
+    const uint64_t deadline = plat::NowMs() + kPresenceBudgetMs;
+    size_t applied = 0;
+    for (; applied < events.size(); ++applied) {
+        if (applied % 16 == 15 && plat::NowMs() >= deadline) break;
+        const ContactStatusInfo& info = events[applied];
+        if (!removedBuddies_.empty()) {
+            const auto removed = removedBuddies_.find({info.kind, info.id});
+            if (removed != removedBuddies_.end()) {
+                if (info.status == PRESENCE_OFFLINE) continue;
+                removedBuddies_.erase(removed);  // a buddy again
+            }
         }
         BuddyChangeRange range;
         CChatView* chat = nullptr;
@@ -662,6 +683,17 @@ void CVelmoModule::FlushPresence() {
             last = std::max(last, range.last);
         }
     }
+    // What the budget left goes back in front of what came meanwhile, and is applied by the next
+    // flush, asked for at once.
+    bool more = false;
+    {
+        CScopedLock lock(presenceLock_);
+        presenceQueue_.insert(presenceQueue_.begin(),
+                              std::make_move_iterator(events.begin() + static_cast<long>(applied)),
+                              std::make_move_iterator(events.end()));
+        more = !presenceQueue_.empty();
+    }
+    if (more && !flushPosted_.exchange(true)) OnGuiThread([this] { FlushPresence(); });
     if (!contactsView_) return;
     if (inserted) contactsView_->OnBuddiesAppended(inserted);
     if (first >= 0) contactsView_->RedrawBuddies(first, last);
@@ -682,7 +714,8 @@ void CVelmoModule::OnChatMessage(uint8_t kind, const WString& sender, const WStr
     if (!storage_ || State() == STATE_EXITING) return;
     // The sender's presence can still wait in the batch (a peer who chats right after the log-in):
     // the batch is applied first, so the sender is a buddy by the time the session is made.
-    if (AwaitsPresence(kind, sender)) RunOnGuiThread([this] { FlushPresence(); });
+    for (bool served = true; served && AwaitsPresence(kind, sender);)
+        served = RunOnGuiThread([this] { FlushPresence(); });
     // The GUI thread gets a snapshot of the session, never the record itself: a sign-out there may
     // remove the record at any time, and the chat lock is not held across the hand-over.
     ChatSessionRecord snapshot;

@@ -4,6 +4,7 @@
 // window runs on the GUI thread; engine events arrive on the engine's worker and are handed over
 // through the dispatcher window.
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -421,8 +422,9 @@ private:
     std::atomic<bool> loginWaitOpen_{false};
 
     CCriticalSection presenceLock_;
-    std::vector<ContactStatusInfo> presenceQueue_;
+    std::deque<ContactStatusInfo> presenceQueue_;
     std::atomic<bool> flushPosted_{false};
+    std::atomic<bool> presenceTimerPosted_{false};
 
     // The settings store as the start found it, and a failure of it met since (any thread).
     plat::reg::StoreReport storeReport_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "app/common_storage.h"
@@ -159,6 +160,156 @@ TEST(BuddyListTest, ConcurrentUpdatesKeepTheListSortedAndFiltered) {
     }
     engine.join();
     EXPECT_LE(storage.CountVisibleBuddies(), 50);
+}
+
+// A list of thousands (many blocks of the list's order) changed by presence, phone-book entries that
+// share a number, renames into and out of a duplicate name, removals and a filter: after every step
+// the lookups, the duplicate naming, the change ranges and the visible conversions agree with a plain
+// walk over the whole list.
+TEST(BuddyListTest, ThousandsOfBuddiesKeepOrderLookupsAndRangesRight) {
+    CCommonStorage storage;
+    uint32_t seed = 12345;
+    const auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const auto all = [&] {
+        std::vector<BuddyRecord*> rows;
+        storage.GetVisibleBuddyRange(0, 1 << 20, rows);
+        return rows;
+    };
+    const auto rank = [](const BuddyRecord* b) {
+        if (b->kind == 4) return 3;
+        if (b->unreadChat) return 0;
+        switch (b->presence) {
+        case 1: return 1;
+        case 2:
+        case 3: return 2;
+        case 4: return 4;
+        case 5: return 5;
+        case 7: return (b->kind == 1 || b->kind == 9) ? 7 : b->kind + 8;
+        default: return 6;
+        }
+    };
+    const auto firstMatch = [](const std::vector<BuddyRecord*>& rows, int32_t kind, const WString& id) -> BuddyRecord* {
+        for (BuddyRecord* b : rows) {
+            if (b->kind == 9 && b->id.size() >= 7 && id.size() >= 7) {
+                if (kind == 9 && b->id.substr(b->id.size() - 7) == id.substr(id.size() - 7)) return b;
+            } else if (b->kind == kind && b->id == id) {
+                return b;
+            }
+        }
+        return nullptr;
+    };
+    const auto indexIn = [](const std::vector<BuddyRecord*>& rows, const BuddyRecord* b) {
+        return static_cast<int32_t>(std::find(rows.begin(), rows.end(), b) - rows.begin());
+    };
+    const auto checkOrder = [&](const std::vector<BuddyRecord*>& rows) {
+        // Names are three letters, maybe followed by " (id)": the three letters order a rank.
+        for (size_t i = 0; i + 1 < rows.size(); ++i) {
+            const int ra = rank(rows[i]), rb = rank(rows[i + 1]);
+            ASSERT_LE(ra, rb) << i;
+            if (ra == rb) {
+                ASSERT_LE(rows[i]->name.substr(0, 3), rows[i + 1]->name.substr(0, 3)) << i;
+            }
+        }
+    };
+    const char16_t letters[] = u"abcdefgh";
+    const int kinds[] = {1, 2, 3, 9};
+    for (int step = 0; step < 5000; ++step) {
+        const std::vector<BuddyRecord*> before = all();
+        const uint32_t what = next(100);
+        if (step % 1000 == 999) {
+            // A whole service goes; its buddies leave every lookup with it.
+            const int32_t kind = kinds[next(3)];
+            std::vector<BuddyRecord*> expected;
+            for (BuddyRecord* b : before)
+                if (b->kind != kind) expected.push_back(b);
+            ASSERT_EQ(storage.RemoveBuddiesOfKind(kind), static_cast<int32_t>(before.size() - expected.size()));
+            ASSERT_EQ(all(), expected) << step;
+            ASSERT_EQ(storage.FindBuddy(kind, u"u1"), nullptr);
+        } else if (what < 80) {
+            // A presence event, for an id often seen before, under a name often borne by another.
+            const int32_t kind = kinds[next(4)];
+            WString name;
+            for (int i = 0; i < 3; ++i) name += letters[next(8)];
+            const WString id = kind == 9 ? u"+4930" + IntToWString(1000000 + int32_t(next(900)))
+                                         : u"u" + IntToWString(int32_t(next(2500)));
+            const ContactStatusInfo info = Contact(name, id, kind, 1 + int32_t(next(7)));
+            BuddyRecord* existing = firstMatch(before, kind, id);
+            const bool duplicate = std::any_of(before.begin(), before.end(), [&](auto* b) { return b->name == name; });
+            ASSERT_EQ(storage.FindBuddy(kind, id), existing) << step;
+            BuddyChangeRange range;
+            const bool inserted = storage.UpdateBuddy(info, range);
+            ASSERT_EQ(inserted, !existing || kind == 9) << step;
+            const std::vector<BuddyRecord*> after = all();
+            BuddyRecord* buddy = inserted ? nullptr : existing;
+            if (inserted) {
+                const std::set<BuddyRecord*> old(before.begin(), before.end());
+                for (BuddyRecord* b : after)
+                    if (!old.count(b)) buddy = b;
+                ASSERT_NE(buddy, nullptr);
+                ASSERT_EQ(after.size(), before.size() + 1);
+                EXPECT_EQ(buddy->name, duplicate ? name + u" (" + id + u")" : name) << step;
+                EXPECT_EQ(range.first, indexIn(after, buddy)) << step;
+                EXPECT_EQ(range.last, static_cast<int32_t>(after.size()) - 1) << step;
+            } else {
+                const int32_t old = indexIn(before, buddy), now = indexIn(after, buddy);
+                EXPECT_EQ(range.first, std::min(old, now)) << step;
+                EXPECT_EQ(range.last, std::max(old, now)) << step;
+            }
+            ASSERT_EQ(storage.CountVisibleBuddies(), static_cast<int32_t>(after.size()));
+        } else if (what < 88) {
+            // An unread mark moves a buddy to the front and back.
+            if (before.empty()) continue;
+            BuddyRecord* b = before[next(uint32_t(before.size()))];
+            BuddyChangeRange range;
+            ASSERT_TRUE(storage.SetBuddyUnreadChat(b->id, !b->unreadChat, range));
+        } else if (what < 92) {
+            if (before.empty()) continue;
+            const int32_t at = int32_t(next(uint32_t(before.size())));
+            BuddyRecord* gone = before[size_t(at)];
+            const int32_t kind = gone->kind;
+            const WString id = gone->id;
+            storage.RemoveVisibleBuddy(at);
+            std::vector<BuddyRecord*> expected = before;
+            expected.erase(expected.begin() + at);
+            ASSERT_EQ(all(), expected) << step;
+            ASSERT_EQ(storage.FindBuddy(kind, id), firstMatch(expected, kind, id)) << step;
+        } else {
+            BuddyChangeRange range;
+            storage.AddPhoneBookBuddy({u"ccc", u"0" + IntToWString(1000000 + int32_t(next(900))), 7, 0}, range);
+        }
+        if (step % 50 == 0) {
+            ASSERT_NO_FATAL_FAILURE(checkOrder(all())) << step;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(checkOrder(all()));
+
+    // A filter: visible indices, indices and the count agree with a walk over the whole list.
+    const std::vector<BuddyRecord*> everyone = all();
+    ASSERT_GT(everyone.size(), 1500u);  // the list spans many of its blocks
+    const int32_t visible = storage.SetSearchFilter(u"B");
+    std::vector<BuddyRecord*> expected;
+    for (BuddyRecord* b : everyone)
+        if (b->name[0] == u'b') expected.push_back(b);
+    ASSERT_EQ(visible, static_cast<int32_t>(expected.size()));
+    ASSERT_EQ(all(), expected);
+    for (int32_t v = 0; v < visible; ++v) {
+        int32_t index = -1;
+        ASSERT_TRUE(storage.VisibleToIndex(v, index));
+        ASSERT_EQ(index, indexIn(everyone, expected[size_t(v)]));
+        ASSERT_EQ(storage.IndexToVisible(index), v);
+        ASSERT_EQ(storage.GetVisibleBuddy(v), expected[size_t(v)]);
+    }
+    int32_t index = 0;
+    EXPECT_FALSE(storage.VisibleToIndex(visible, index));
+    EXPECT_EQ(storage.GetVisibleBuddy(visible), nullptr);
+    std::vector<BuddyRecord*> tail;
+    storage.GetVisibleBuddyRange(visible - 3, 10, tail);
+    EXPECT_EQ(tail, std::vector<BuddyRecord*>(expected.end() - 3, expected.end()));
+    EXPECT_EQ(storage.SetSearchFilter(u""), static_cast<int32_t>(everyone.size()));
+    ASSERT_EQ(all(), everyone);
 }
 
 TEST(ChatSessionTest, OnlyBuddiesGetAChat) {

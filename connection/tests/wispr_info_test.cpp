@@ -94,6 +94,7 @@ TEST_F(WISPrStoreTest, RecordLayoutKeepsThePasswordOutOfTheRegistry) {
     ASSERT_TRUE(plat::device::ReadProtectedData("wispr-60001", secret));
     EXPECT_EQ(secret, "s3cret-pw");
     EXPECT_EQ(FileText(root.Path() + "/registry.db").find("s3cret-pw"), std::string::npos);
+    EXPECT_EQ(FileText(root.Path() + "/protected/wispr-60001").find("s3cret-pw"), std::string::npos);
 
     CWISPrInfo again;
     again.Load();

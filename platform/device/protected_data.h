@@ -1,7 +1,8 @@
 #pragma once
 // The device's protected data store: small secrets (such as hotspot passwords) kept apart from the
-// registry, readable only by the device's own user. Each secret has a name of letters, digits,
-// '-', '_' and '.'.
+// registry, readable only by the device's own user and enciphered with a key of the device's own, so
+// that the files alone do not give them away. Each secret has a name of letters, digits, '-', '_'
+// and '.' (not first).
 #include <string>
 #include <string_view>
 

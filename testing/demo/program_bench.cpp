@@ -2,6 +2,8 @@
 //   1. start-up to a filled buddy list of 500 buddies: first start with the sign-in form, and a
 //      start with the stored account;
 //   2. a presence storm of 5,000 changes in one second: list paints and the time until current;
+//      then presence lists of 10,000, 50,000 and 100,000 new entries sent in one go, each to a
+//      fresh client: the time until every entry is applied (it grows about linearly);
 //   3. an idle signed-in client over a period (60 s by default): CPU and wake-ups, against an idle
 //      baresip registered to nothing when one is installed, in the same run, and against a bare
 //      process that wakes as often as the client's ticks (what the machine charges for the
@@ -258,6 +260,41 @@ bool StartUpAndStorm(velmo::service::Service& service) {
     return true;
 }
 
+// A presence list of `entries` new buddies at once, to a fresh client signed in with its 500: the
+// time from the list's sending until every entry is in the buddy list.
+bool PresenceList(velmo::service::Service& service, int entries) {
+    const std::string root = MakeRoot("presence-" + std::to_string(entries));
+    setenv("VELMO_ROOT", root.c_str(), 1);
+    if (!PointSettingsAt(service.BaseUrl())) return false;
+    wnd::SetMessageBoxHook([](const wnd::MessageBoxRecord&) { return wnd::IDYES; });
+    bool ok = false;
+    {
+        CProgram program;
+        if (program.Claim() != -1 || !program.Start(wnd::ScreenOptions{}) || !PlaySignIn(program)) return false;
+        if (Pump([&] { return ListFilled(program); })) {
+            velmo::service::Bytes list;
+            for (int i = 0; i < entries; ++i) {
+                const velmo::service::Bytes one = PresenceMessage("p" + std::to_string(i), i % 3 ? "ONLINE" : "AWAY");
+                list.insert(list.end(), one.begin(), one.end());
+            }
+            const auto start = Clock::now();
+            service.GetFeatures().SendRaw("alice", list);
+            ok = Pump([&] {
+                return VisibleBuddies(program) == kBuddies + entries && program.Module()->PendingPresence() == 0;
+            });
+            const double ms = MsSince(start);
+            std::printf("presence list of %d new entries: %s%.0f ms until applied (%.1f us each)\n", entries,
+                        ok ? "" : "NEVER (gave up): ", ms, ms * 1000.0 / entries);
+        }
+        program.Module()->Exit(false);
+        program.Run();
+        program.Stop();
+    }
+    wnd::SetMessageBoxHook(nullptr);
+    fs::remove_all(root);
+    return ok;
+}
+
 // ---- 3, the idle client in a process of its own
 
 using velmo::test::UsageOf;
@@ -392,7 +429,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the service\n");
         return 1;
     }
-    const bool ok = StartUpAndStorm(service);
+    bool ok = StartUpAndStorm(service);
+    for (int entries : {10000, 50000, 100000}) ok = ok && PresenceList(service, entries);
     if (ok && idleSeconds > 0) Idle(service, idleSeconds);
     service.Stop();
     return ok ? 0 : 1;

@@ -2,8 +2,15 @@
 // presence changes.
 #include "app/module/tests/program_fixture.h"
 
-#include <algorithm>
+#include <pthread.h>
+#include <time.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/main_window.h"
 #include "testing/service/features.h"
 
 namespace {
@@ -72,6 +79,76 @@ TEST_F(BuddyPresenceTest, ABurstOfChangesEndsWithTheLastStateOfEachBuddy) {
     const std::vector<WString> expected = {u"Bob - do not disturb", u"Carol - online", u"Dave - online"};
     ASSERT_TRUE(PumpUntil([&] { return SortedRows() == expected; }, "the last state of each buddy", 20000))
         << "rows: " << SortedRows().size();
+    Finish();
+}
+
+// A hostile server sends a hundred thousand presence entries in one go. The GUI thread keeps
+// answering: a request posted to it every 10 ms from another thread runs within 100 ms throughout.
+// Every entry is applied, and the session is still up for what the server sends after them.
+TEST_F(BuddyPresenceTest, AHundredThousandEntriesLeaveTheClientResponsiveAndSignedIn) {
+    SignInAsAlice();
+    ASSERT_TRUE(PumpUntil([&] { return SortedRows().size() == 3; }, "three buddies"));
+    constexpr int kEntries = 100000;
+    velmo::service::Bytes list;
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string line = "US\x01u" + std::to_string(i) + (i % 3 ? " ONLINE" : " AWAY") + " WIFI N" +
+                                 std::to_string(i * 7919 % kEntries);
+        list.push_back('T');
+        list.push_back(static_cast<uint8_t>(line.size()));
+        list.insert(list.end(), line.begin(), line.end());
+    }
+
+    // What the GUI thread spent of its own time while a probe waited: on a machine busy with other
+    // work the wait itself also holds the time the thread was not given, which is no fault of ours.
+    using Clock = std::chrono::steady_clock;
+    clockid_t guiClock;
+    ASSERT_EQ(pthread_getcpuclockid(pthread_self(), &guiClock), 0);
+    const auto guiCpu = [&] {
+        timespec t{};
+        clock_gettime(guiClock, &t);
+        return long(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    std::atomic<bool> probing{true};
+    std::atomic<long> worstMs{0}, worstCpuMs{0}, probes{0};
+    std::thread probe([&] {
+        while (probing) {
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            const auto posted = Clock::now();
+            const long cpuBefore = guiCpu();
+            if (!Module().MainWindow()->Post([answered] { *answered = true; })) break;
+            // Bounded: a GUI thread that never answers shows as a wait of 5 s.
+            while (!*answered && Clock::now() - posted < std::chrono::seconds(5))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - posted).count());
+            worstMs = std::max(worstMs.load(), ms);
+            worstCpuMs = std::max(worstCpuMs.load(), guiCpu() - cpuBefore);
+            ++probes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    service.GetFeatures().SendRaw("alice", list);
+    CCommonStorage* storage = Module().Storage();
+    const bool applied =
+        PumpUntil([&] { return storage->CountVisibleBuddies() == kEntries + 3 && Module().PendingPresence() == 0; },
+                  "every entry applied", 120000);
+    probing = false;
+    probe.join();
+    ASSERT_TRUE(applied) << storage->CountVisibleBuddies();
+    EXPECT_GT(probes.load(), 0);
+    // Within 100 ms of the GUI thread's own work, and within a second however busy the machine.
+    EXPECT_LT(worstCpuMs.load(), 100) << "over " << probes.load() << " probes; waited up to " << worstMs.load();
+    EXPECT_LT(worstMs.load(), 1000) << "over " << probes.load() << " probes";
+
+    // The list shows what came, and the session is still up: a notice sent after the list arrives.
+    EXPECT_EQ(Module().ContactsView()->RowTexts().size(), size_t(kEntries + 3));
+    EXPECT_TRUE(Module().LoggedIn());
+    service.GetFeatures().SendTextNotice("alice", "News", "after the list");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return std::any_of(boxes.begin(), boxes.end(),
+                               [](const WString& b) { return b.find(u"after the list") != WString::npos; });
+        },
+        "the notice after the list"));
     Finish();
 }
 

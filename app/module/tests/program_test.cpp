@@ -1,6 +1,7 @@
 // Sign-in, presence, chat, lost sessions, errors and single instance, end to end.
 #include "app/module/tests/peer_files.h"
 #include "app/module/tests/program_fixture.h"
+#include "app/module/tests/published_state.h"
 #include "app/module/tests/menu_keys.h"
 #include "ui/status_icons.h"
 
@@ -252,6 +253,24 @@ TEST_F(ProgramTest, EngineErrorsShowTheirOwnTextOrTheGeneralOne) {
     }
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+// An engine that cannot start (here its statistics host is no URL it can use) is reported and the
+// program ends: the exit does not wait on the stopped engine, and the home screen sees it gone.
+TEST_F(ProgramTest, AnEngineThatDoesNotStartEndsTheProgram) {
+    CRegistryKey key;
+    ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
+    ASSERT_TRUE(key.SetString(u"EventHostName", u"http://" + WString(300, u'h') + u"/stat"));
+    ASSERT_TRUE(key.Flush());
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(
+        PumpUntil([] { return PublishedValue(u"ApplicationState") == APP_NOT_RUNNING; }, "published not running"));
+    EXPECT_EQ(program.Run(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], ui::WithFullStop(Module().Skin()->GetString(707, true)));
+    EXPECT_EQ(Module().Engine(), nullptr);
     program.Stop();
 }
 

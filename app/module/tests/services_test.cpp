@@ -1,11 +1,17 @@
 // The device services inside the running program: the phone book, the home-screen state, the
 // position question and the sounds.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/module/module_services.h"
 #include "app/module/tests/program_fixture.h"
 #include "app/module/tests/menu_keys.h"
+#include "foundation/file.h"
 #include "foundation/strings.h"
+#include "platform/device/protected_data.h"
+#include "platform/fs/device_path.h"
 #include "testing/service/features.h"
 #include "app/module/tests/published_state.h"
 #include "app/tests/device_tool.h"
@@ -88,6 +94,70 @@ TEST_F(ServicesTest, HomeScreenStateFollowsTheClient) {
     wnd::PostMessage(Module().AccountSetupView()->frameWindow, wnd::WM_CLOSE);  // exit, answered yes
     EXPECT_EQ(program.Run(), 0);
     EXPECT_EQ(PublishedValue(u"ApplicationState"), static_cast<uint32_t>(APP_NOT_RUNNING));
+}
+
+// The sounds the server sends at the first sign-in on a fresh device are kept in the install
+// folder; the next start has them and asks for none (the server's other sounds never arrive).
+TEST_F(ServicesTest, SoundsOfTheFirstSignInAreKeptAndNotFetchedAgain) {
+    const char16_t* names[] = {u"ring.mp3", u"beep.mp3", u"callend.mp3"};
+    const auto configure = [&](const std::string& tag) {
+        velmo::service::FeatureConfig config;
+        for (int id = 0; id < 3; ++id) {
+            const std::string text = tag + std::to_string(id);
+            config.audioFiles[id] = velmo::service::Bytes(text.begin(), text.end());
+        }
+        service.GetFeatures().Configure(config);
+    };
+    const auto stored = [&](int id) {
+        uint32_t size = 0;
+        const auto bytes = ReadWholeFile(plat::fs::InstallFolder() + names[id], size);
+        return bytes ? std::string(reinterpret_cast<const char*>(bytes.get()), size) : std::string("(none)");
+    };
+    configure("first");
+    StartAndSignIn(true);
+    for (int id = 0; id < 3; ++id) EXPECT_EQ(stored(id), "first" + std::to_string(id)) << id;
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+
+    // The stored account signs in by itself; the session's start is over only after any download.
+    configure("second");
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return SessionStarted(1); }, "signed in again"));
+    for (int id = 0; id < 3; ++id) EXPECT_EQ(stored(id), "first" + std::to_string(id)) << id;
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+// A hotspot provider from the server comes with its login: the password is kept for the device,
+// and no file under the device root shows it.
+TEST_F(ServicesTest, HotspotPasswordsAreNotReadableOnDisk) {
+    StartAndSignIn(true);
+    velmo::service::HotspotProvider provider;
+    provider.id = 7;
+    provider.ssids = {"CafeNet"};
+    provider.description = "Cafe";
+    provider.name = "Cafe";
+    provider.userName = "guest";
+    provider.password = "hs-s3cret-pw";
+    service.GetFeatures().SendProviders("alice", {provider});
+    std::string secret;
+    ASSERT_TRUE(PumpUntil([&] { return plat::device::ReadProtectedData("wispr-7", secret); }, "the password kept"));
+    EXPECT_EQ(secret, provider.password);
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+
+    std::vector<std::string> showing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path())) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.find(provider.password) != std::string::npos) showing.push_back(entry.path().string());
+    }
+    EXPECT_TRUE(showing.empty()) << showing.front();
 }
 
 // The server's position request asks the user once; the answer is kept, and a later request

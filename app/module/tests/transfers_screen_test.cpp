@@ -218,6 +218,38 @@ struct LineWatcher : addons::IDataConsumer {
     std::vector<WString> shown;
 };
 
+// A peer's name of 300 two-byte characters is proposed cut to what a file name can hold, whole
+// characters with the extension kept; a name the user makes too long is told as such, not as a file
+// in use, and the proposal comes again.
+TEST_F(TransfersScreenTest, ALongNonAsciiNameIsCutToAFileNameThatCanBeSaved) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    std::string offered;
+    for (int i = 0; i < 300; ++i) offered += "\xC3\xA9";  // é
+    const std::string bytes = RandomBytes(3000, 9);
+    const WString folder = plat::fs::InstallFolder() + u"Downloads\\";
+    // 123 of them and ".txt" are 250 bytes: with the ".part" it is received under, the limit of 255.
+    const WString kept = WString(123, u'\u00E9') + u".txt";
+    // The second dialog takes that name; a third, which a name that can never be created would
+    // bring, is cancelled.
+    choices = {folder + WString(300, u'\u00E9'), folder + kept, kCancel};
+    BobSends(bob, bytes, offered + ".txt");
+    CTransferView* view = Module().TransfersView();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto rows = view->RowTexts();
+            return rows.size() == 1 && rows[0].find(u"(Done) " + kept) != WString::npos;
+        },
+        "the cut name done in the transfers view"))
+        << plat::Utf16ToUtf8(view->RowTexts().empty() ? WString(u"no rows") : view->RowTexts()[0]);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find(u" " + kept + u" from Bob"), WString::npos);
+    EXPECT_NE(boxes[1].find(Module().Skin()->GetString(703, true)), WString::npos);
+    EXPECT_EQ(proposed, (std::vector<WString>{folder + kept, folder + kept}));
+    EXPECT_EQ(ReadDeviceFile(folder + kept), bytes);
+    EXPECT_TRUE(bob.WaitForLine("TransferCompleted 1"));
+}
+
 TEST_F(TransfersScreenTest, AnOpenChatShowsTheTransferLineFollowingItToTheEnd) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     SignInWithBob(bob);

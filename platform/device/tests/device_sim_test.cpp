@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/device/device_info.h"
@@ -93,6 +95,49 @@ TEST(DeviceSim, ProtectedDataIsTheOwnersOnly) {
     EXPECT_TRUE(dev::DeleteProtectedData("wispr-60001"));
     EXPECT_FALSE(dev::ReadProtectedData("wispr-60001", secret));
     EXPECT_TRUE(dev::DeleteProtectedData("wispr-60001"));
+}
+
+// The files hold no secret in the clear; a file read under another name, altered, or taken to
+// another device does not read; a secret an earlier version kept in the clear still reads, and is
+// enciphered from then on.
+TEST(DeviceSim, ProtectedDataIsEncipheredWithTheDevicesKey) {
+    const std::string secret = "s3cret-hotspot-pw";
+    const auto fileOf = [](const velmo::test::TempRoot& r, const std::string& name) {
+        std::ifstream in(r.Path() + "/protected/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto put = [](const velmo::test::TempRoot& r, const std::string& name, const std::string& bytes) {
+        std::ofstream(r.Path() + "/protected/" + name, std::ios::binary) << bytes;
+    };
+    std::string stored, read;
+    {
+        velmo::test::TempRoot root;
+        ASSERT_TRUE(dev::ProtectData("wispr-1", secret));
+        ASSERT_TRUE(dev::ProtectData("wispr-2", secret));
+        stored = fileOf(root, "wispr-1");
+        EXPECT_EQ(stored.find(secret), std::string::npos);
+        EXPECT_NE(stored, fileOf(root, "wispr-2"));  // a fresh nonce each time
+        ASSERT_TRUE(dev::ReadProtectedData("wispr-1", read));
+        EXPECT_EQ(read, secret);
+
+        put(root, "wispr-3", stored);  // the same bytes under another name
+        EXPECT_FALSE(dev::ReadProtectedData("wispr-3", read));
+        std::string altered = stored;
+        altered.back() = static_cast<char>(altered.back() ^ 1);
+        put(root, "wispr-1", altered);
+        EXPECT_FALSE(dev::ReadProtectedData("wispr-1", read));
+
+        put(root, "wispr-4", "plain-pw");
+        ASSERT_TRUE(dev::ReadProtectedData("wispr-4", read));
+        EXPECT_EQ(read, "plain-pw");
+        EXPECT_EQ(fileOf(root, "wispr-4").find("plain-pw"), std::string::npos);
+        ASSERT_TRUE(dev::ReadProtectedData("wispr-4", read));
+        EXPECT_EQ(read, "plain-pw");
+    }
+    velmo::test::TempRoot other;
+    ASSERT_TRUE(dev::ProtectData("wispr-0", "x"));  // this device's folder and key
+    put(other, "wispr-1", stored);
+    EXPECT_FALSE(dev::ReadProtectedData("wispr-1", read));
 }
 
 }  // namespace
