@@ -21,6 +21,7 @@
 #include "app/settings.h"
 #include "engine/tests/peer_process.h"
 #include "foundation/registry.h"
+#include "platform/base/clock.h"
 #include "platform/text/utf.h"
 #include "platform/ui/ui.h"
 #include "testing/service/service.h"
@@ -30,8 +31,6 @@
 #include "ui/view_core.h"
 
 namespace program_test {
-
-using velmo::test::SleepRealMs;
 
 // The process's threads: those parked in epoll_wait apart, since the socket layer of each library
 // keeps one such thread for the life of the process by design.
@@ -92,6 +91,8 @@ protected:
     ProgramTest() : ProgramTest(MakeConfig()) {}
     explicit ProgramTest(velmo::service::Config config) : service(std::move(config)) {}
     void SetUp() override {
+        // What the service has seen wakes the test's waits.
+        service.SetPassHook(plat::NotifyChange);
         ASSERT_TRUE(service.Start());
         PointSettingsAt(service);
         // Every box the program asks is answered yes, and remembered.
@@ -102,14 +103,11 @@ protected:
     }
     void TearDown() override { wnd::SetMessageBoxHook(nullptr); }
 
-    // Pumps the GUI thread until cond holds; a failure shows what the screen had.
+    // Serves the GUI thread until cond holds (timeoutMs of real time at most); a failure shows
+    // what the screen had.
     template <typename Cond>
     bool PumpUntil(Cond cond, const char* what, int timeoutMs = 10000) {
-        for (int waited = 0; waited < timeoutMs; ++waited) {
-            wnd::PumpMessages();
-            if (cond()) return true;
-            SleepRealMs(1);
-        }
+        if (velmo::test::ServeUntil(wnd::PumpMessages, wnd::NextTimerDueMs, cond, timeoutMs, what)) return true;
         ADD_FAILURE() << "never: " << what << "; state " << program.Module()->State() << ", boxes " << boxes.size();
         return false;
     }
