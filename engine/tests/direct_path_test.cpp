@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "engine/message_encoder.h"
 #include "engine/tests/udp_test_socket.h"
 #include "engine/udp_socket_connection.h"
+#include "testing/support/wait.h"
 #include "platform/net/address.h"
 
 namespace {
@@ -46,20 +46,16 @@ protected:
     // Runs queued socket events until the connection reports one of kind `timeout` (a time-out) or
     // has read a datagram; false when nothing came within 5 s.
     bool RunOne() {
-        for (int i = 0; i < 500; ++i) {
-            if (CCommand* command = queue.Pop()) {
-                bool ok = true;
-                if (auto* readable = dynamic_cast<CEventDataReceived*>(command))
-                    ok = readable->connection->OnDataReceived();
-                if (auto* failed = dynamic_cast<CEventDataReceivingError*>(command))
-                    ok = failed->connection->OnReceivingError();
-                delete command;
-                EXPECT_TRUE(ok);
-                return true;
-            }
-            ::poll(nullptr, 0, 10);
-        }
-        return false;
+        CCommand* command = nullptr;
+        if (!velmo::test::WaitUntil([&] { return (command = queue.Pop()) != nullptr; }, 5000, "a socket event"))
+            return false;
+        bool ok = true;
+        if (auto* readable = dynamic_cast<CEventDataReceived*>(command)) ok = readable->connection->OnDataReceived();
+        if (auto* failed = dynamic_cast<CEventDataReceivingError*>(command))
+            ok = failed->connection->OnReceivingError();
+        delete command;
+        EXPECT_TRUE(ok);
+        return true;
     }
 
     CCommandQueue queue;

@@ -1,15 +1,15 @@
 #include "engine/tests/peer_process.h"
 
-#include <poll.h>
+#include <errno.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
-#include "testing/support/temp_root.h"
+#include "platform/base/clock.h"
+#include "testing/support/wait.h"
 
 extern char** environ;
 
@@ -41,6 +41,7 @@ PeerProcess::PeerProcess(const std::vector<std::string>& arguments) {
     ::close(fromPeer[1]);
     m_input = toPeer[1];
     m_output = fromPeer[0];
+    if (m_pid > 0) m_reader = std::thread([this] { Read(); });
 }
 
 PeerProcess::~PeerProcess() {
@@ -49,33 +50,39 @@ PeerProcess::~PeerProcess() {
         ::waitpid(m_pid, nullptr, 0);
     }
     if (m_input >= 0) ::close(m_input);
+    // The peer has ended, so its output is at its end and the reader stops.
+    if (m_reader.joinable()) m_reader.join();
     if (m_output >= 0) ::close(m_output);
 }
 
-void PeerProcess::ReadAvailable(int waitMs) {
-    pollfd fd{m_output, POLLIN, 0};
-    if (m_output < 0 || ::poll(&fd, 1, waitMs) <= 0) return;
+void PeerProcess::Read() {
+    std::string pending;
     char buffer[4096];
-    const ssize_t n = ::read(m_output, buffer, sizeof(buffer));
-    if (n <= 0) return;
-    m_pending.append(buffer, static_cast<size_t>(n));
-    for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
-        m_lines.push_back(m_pending.substr(0, end));
-        m_pending.erase(0, end + 1);
+    for (;;) {
+        const ssize_t n = ::read(m_output, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                m_lines.push_back(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+        }
+        plat::NotifyChange();
     }
+    plat::NotifyChange();
 }
 
 size_t PeerProcess::Count(const std::string& line) const {
+    std::lock_guard<std::mutex> hold(m_lock);
     return static_cast<size_t>(std::count(m_lines.begin(), m_lines.end(), line));
 }
 
 bool PeerProcess::WaitForCount(const std::string& line, size_t count, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (Count(line) >= count) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        ReadAvailable(10);
-    }
+    const std::string what = "the peer's line \"" + line + "\"";
+    return velmo::test::WaitUntil([&] { return Count(line) >= count; }, timeoutMs, what.c_str());
 }
 
 bool PeerProcess::Send(const std::string& line) {
@@ -95,16 +102,14 @@ int PeerProcess::Finish(int timeoutMs) {
         ::close(m_input);
         m_input = -1;
     }
-    for (int waited = 0; m_pid > 0 && waited <= timeoutMs; waited += 5) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        ReadAvailable(0);
-        velmo::test::SleepRealMs(5);
-    }
-    return -1;
+    int status = 0;
+    const bool ended = m_pid > 0 && velmo::test::WaitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; },
+                                                           timeoutMs, "the peer's exit");
+    if (!ended) return -1;
+    m_pid = -1;
+    // Its output ended with it: the reader has the last lines and stops.
+    if (m_reader.joinable()) m_reader.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace engine_test

@@ -2,7 +2,9 @@
 // Runs the session peer program (a client in a process of its own) and reads what it reports.
 #include <sys/types.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace engine_test {
@@ -17,7 +19,8 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool IsRunning() const { return m_pid > 0; }
-    // True once the peer has reported this line (callback lines of the recording callback).
+    // True once the peer has reported this line (callback lines of the recording callback); the
+    // waits are in real time.
     bool WaitForLine(const std::string& line, int timeoutMs = 10000) { return WaitForCount(line, 1, timeoutMs); }
     // True once the peer has reported this line count times in all (a repeat, not an earlier one).
     bool WaitForCount(const std::string& line, size_t count, int timeoutMs = 10000);
@@ -25,16 +28,19 @@ public:
     size_t Count(const std::string& line) const;
     // Hands the peer one command line (see session_peer.cpp for the commands).
     bool Send(const std::string& line);
-    // Ends its input, so that it signs out and exits; its exit status, or -1.
+    // Ends its input, so that it signs out and exits; its exit status, or -1. Once it has exited,
+    // the thread that reads its lines has ended too.
     int Finish(int timeoutMs = 10000);
 
 private:
-    void ReadAvailable(int waitMs);
+    // The reader's thread: takes the peer's lines as they come, and wakes the tests' waits.
+    void Read();
 
     pid_t m_pid = -1;
     int m_input = -1;
     int m_output = -1;
-    std::string m_pending;
+    std::thread m_reader;
+    mutable std::mutex m_lock;  // guards m_lines
     std::vector<std::string> m_lines;
 };
 

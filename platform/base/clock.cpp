@@ -91,6 +91,11 @@ void Tell(std::atomic<uint32_t>* signal) {
     (void)syscall(SYS_futex, Word(*signal), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
+// The change count of test waits, and how many threads sleep on it (a notify without any skips
+// the system call).
+std::atomic<uint32_t> g_changes{0};
+std::atomic<uint32_t> g_changeWaiters{0};
+
 bool Asleep(const detail::Waiter* w) { return !w->woken; }
 
 size_t AsleepTimed(const ClockState& s) {
@@ -148,6 +153,7 @@ void SwitchMode(Mode mode, double speedup) {
     s.base = now;
     s.manualNow = now;
     WakeTimedWaiters(s, true, wakeups);
+    NotifyChange();
 }
 }  // namespace
 
@@ -170,6 +176,7 @@ void SleepUntil(std::unique_lock<std::mutex>& lock, Waiter& waiter, uint64_t dea
     waiter.onPlatformThread = t_platformThread;
     s.waiters.insert(&waiter);
     s.changed.notify_all();
+    NotifyChange();
     int64_t timeoutUs = -1;
     if (deadlineMs != kNoDeadline && s.mode != Mode::Manual) {
         const double realMs = static_cast<double>(deadlineMs - now) / s.speedup;
@@ -211,6 +218,7 @@ void PlatformThreadEnds() {
     ClockState& s = State();
     --s.platformThreads;
     s.changed.notify_all();
+    NotifyChange();
 }
 
 void MarkPlatformThread() { t_platformThread = true; }
@@ -255,6 +263,21 @@ void AdvanceClock(uint64_t ms) {
     if (s.mode != Mode::Manual) return;
     s.manualNow += ms;
     WakeTimedWaiters(s, false, wakeups);
+    NotifyChange();
+}
+
+void SkipClock(uint64_t ms) {
+    detail::Wakeups wakeups;
+    std::lock_guard<std::mutex> lock(detail::WaitMutex());
+    ClockState& s = State();
+    if (s.mode == Mode::Manual) {
+        s.manualNow += ms;
+    } else {
+        s.base += ms;
+    }
+    // Every timed wait, not only those now due: a real-time sleep was measured to the old time.
+    WakeTimedWaiters(s, true, wakeups);
+    NotifyChange();
 }
 
 bool AwaitTimedWaits(size_t count, uint32_t timeoutMs) {
@@ -290,6 +313,7 @@ OutsideWait::OutsideWait(uint64_t deadlineMs, std::function<void()> wake) {
     ClockState& s = State();
     waiter_ = AddOutsideWaiter(s.waiters, deadlineMs, std::move(wake));
     s.changed.notify_all();
+    NotifyChange();
 }
 
 OutsideWait::~OutsideWait() {
@@ -311,6 +335,24 @@ ClockAlarm::~ClockAlarm() {
         State().alarms.erase(waiter_);
     }
     delete waiter_;
+}
+
+uint32_t ChangeCount() { return g_changes.load(); }
+
+void NotifyChange() {
+    // Sequentially consistent with AwaitChange: a waiter that this load misses has not yet begun
+    // its sleep, and the sleep then finds the count moved and returns at once.
+    g_changes.fetch_add(1);
+    if (g_changeWaiters.load() > 0)
+        (void)syscall(SYS_futex, Word(g_changes), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void AwaitChange(uint32_t seen, uint32_t realMs) {
+    g_changeWaiters.fetch_add(1);
+    const timespec limit{static_cast<time_t>(realMs / 1000), static_cast<long>(realMs % 1000) * 1000000L};
+    if (g_changes.load() == seen)
+        (void)syscall(SYS_futex, Word(g_changes), FUTEX_WAIT_PRIVATE, seen, &limit, nullptr, 0);
+    g_changeWaiters.fetch_sub(1);
 }
 
 size_t PlatformThreadCount() {

@@ -23,6 +23,9 @@ void UseManualClock();
 // Moves the manual clock forward and wakes every timed wait whose deadline has come.
 void AdvanceClock(uint64_t ms);
 bool IsManualClock();
+// Moves the clock forward by ms at once, whatever its mode, and wakes every timed wait to look at
+// it again: the time passes without anyone waiting for it.
+void SkipClock(uint64_t ms);
 // Real milliseconds until the clock reaches deadlineMs, rounded up (0 once it has). UINT64_MAX with
 // the manual clock, which moves only when a test advances it.
 uint64_t RealMsUntil(uint64_t deadlineMs);
@@ -79,6 +82,15 @@ inline constexpr uint32_t kTestWaitMs = 30000;
 // Until every thread started by plat::Thread sleeps in a wait of platform/base (timed or not):
 // whatever the clock or a set made them do is done.
 [[nodiscard]] bool AwaitIdle(uint32_t timeoutMs = kTestWaitMs);
+// Wakes for test waits that look at a condition again whenever it may have changed. The count
+// moves when a thread goes to sleep in a wait of platform/base or in an outside wait (whatever it
+// did before is done), when a platform thread ends, when the clock is advanced or switched, and
+// on NotifyChange: the window system's queue when it gets work, a test's own server
+// after it has handled what came.
+uint32_t ChangeCount();
+void NotifyChange();
+// Blocks until ChangeCount() differs from seen or realMs of real time pass; may return early.
+void AwaitChange(uint32_t seen, uint32_t realMs);
 // How many threads started by plat::Thread have not ended yet (a joined thread has ended).
 size_t PlatformThreadCount();
 // The clock and every wait in progress, one entry each, for a failing test's report.

@@ -270,6 +270,7 @@ void PostInput(UINT msg, WPARAM wParam, LPARAM lParam, POINT pt) {
     g.posted.push_back(m);
     ++g.changes;
     g.cv.notify_all();
+    plat::NotifyChange();
 }
 
 }  // namespace core
@@ -296,6 +297,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!g.started) return 0;
     g.sent.push_back(&item);
     g.cv.notify_all();
+    plat::NotifyChange();
     // Wakes a GUI thread in WaitWithMessages; set outside the queue's lock (lock order).
     lock.unlock();
     g.sentArrived.Set();
@@ -316,6 +318,7 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     g.posted.push_back(m);
     ++g.changes;
     g.cv.notify_all();
+    plat::NotifyChange();
     return true;
 }
 
@@ -325,6 +328,7 @@ void PostQuitMessage(int exitCode) {
     g.quit = true;
     g.quitCode = exitCode;
     g.cv.notify_all();
+    plat::NotifyChange();
 }
 
 bool InSendMessage() { return G().inSend > 0; }
@@ -478,6 +482,14 @@ uint64_t NextTimerDue() {
     return t ? t->due : UINT64_MAX;
 }
 }  // namespace core
+
+uint64_t NextTimerDueMs() { return core::NextTimerDue(); }
+
+uint64_t TimerDueMs(HWND hwnd, UINT_PTR id) {
+    for (const Timer& t : G().timers)
+        if (t.hwnd == hwnd && t.id == id) return t.due;
+    return UINT64_MAX;
+}
 
 // ---- painting ----
 

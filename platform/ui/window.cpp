@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/base/clock.h"
 #include "platform/ui/controls_internal.h"
 #include "platform/ui/core.h"
 #include "platform/ui/screen.h"
@@ -158,7 +159,10 @@ void InvalidateScreen(const RECT& r) {
     G().screenDirty = true;
 }
 
-void WakeGui() { G().cv.notify_all(); }
+void WakeGui() {
+    G().cv.notify_all();
+    plat::NotifyChange();
+}
 
 }  // namespace core
 

@@ -152,6 +152,10 @@ bool IsGuiThread();
 // Timers: WM_TIMER to hwnd every elapse ms on the platform clock. Setting an existing id restarts it.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, void* unused = nullptr);
 bool KillTimer(HWND hwnd, UINT_PTR id);
+// When the next timer is due on the platform clock (UINT64_MAX: none), for a test that serves the
+// queue itself and sleeps between looks; and when the window's timer id is (UINT64_MAX: not set).
+uint64_t NextTimerDueMs();
+uint64_t TimerDueMs(HWND hwnd, UINT_PTR id);
 
 // Painting.
 struct PAINTSTRUCT {

@@ -1,6 +1,6 @@
 // program_bench: the program's figures on loopback, in an optimised build (scripts/bench).
-//   1. start-up to a filled buddy list of 500 buddies: first start with the sign-in form, and a
-//      start with the stored account;
+//   1. start-up to a filled buddy list of 500 buddies: first start with the sign-in form, and ten
+//      starts with the stored account (their median and maximum);
 //   2. a presence storm of 5,000 changes in one second: list paints and the time until current;
 //      then presence lists of 10,000, 50,000 and 100,000 new entries sent in one go, each to a
 //      fresh client: the time until every entry is applied (it grows about linearly);
@@ -51,6 +51,7 @@ namespace {
 constexpr int kBuddies = 500;
 constexpr int kStormChanges = 5000;
 constexpr int kStormBatches = 50;  // one second in steps of 20 ms
+constexpr int kStoredStarts = 10;
 
 std::string SignInScript(const std::string& user) {
     return "wait Account setup\nkey F2\nwait Login into your account\nfield 1 " + user + "\nfield 2 secret\nkey F1\n";
@@ -234,8 +235,9 @@ bool StartUpAndStorm(velmo::service::Service& service) {
         program.Run();
         program.Stop();
     }
-    {
-        // Second start on the same root: the stored account signs in by itself.
+    // Further starts on the same root: the stored account signs in by itself.
+    std::vector<double> starts;
+    for (int run = 0; run < kStoredStarts; ++run) {
         CProgram program;
         const auto start = Clock::now();
         if (program.Claim() != -1 || !program.Start(wnd::ScreenOptions{})) return false;
@@ -248,13 +250,23 @@ bool StartUpAndStorm(velmo::service::Service& service) {
             }
             return ListFilled(program);
         });
-        std::printf("start-up, stored account%s: %s%.0f ms to a filled list of %d\n",
-                    typed ? " (NOT kept: the form was typed in again)" : "", filled ? "" : "NEVER: ", MsSince(start),
-                    kBuddies);
+        const double ms = MsSince(start);
+        if (typed || !filled) {
+            std::printf("start-up, stored account: %s after %.0f ms\n",
+                        typed ? "NOT kept (the form was typed in again)" : "the list was NEVER filled", ms);
+            return false;
+        }
+        starts.push_back(ms);
         program.Module()->Exit(false);
         program.Run();
         program.Stop();
     }
+    std::sort(starts.begin(), starts.end());
+    const double median = (starts[(starts.size() - 1) / 2] + starts[starts.size() / 2]) / 2;
+    std::printf("start-up, stored account: median %.0f ms, max %.0f ms to a filled list of %d (%d starts:", median,
+                starts.back(), kBuddies, kStoredStarts);
+    for (double ms : starts) std::printf(" %.0f", ms);
+    std::printf(")\n");
     wnd::SetMessageBoxHook(nullptr);
     fs::remove_all(root);
     return true;

@@ -99,6 +99,7 @@ struct Service::Impl {
     uint64_t roundsAsked = 0;
     uint64_t roundsDone = 0;
     std::condition_variable roundDone;
+    std::function<void()> passHook;  // set before the loop starts
     // At the start of the last round: no HTTP connection was open and none was taken the round before.
     bool httpQuiet = true;
     bool acceptedHttp = false;  // the loop's own
@@ -230,6 +231,8 @@ void Service::Stop() {
         *fd = -1;
     }
 }
+
+void Service::SetPassHook(std::function<void()> hook) { impl_->passHook = std::move(hook); }
 
 std::string Service::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(httpPort_); }
 
@@ -371,6 +374,7 @@ void Service::Impl::Loop() {
         }
         acceptedHttp = false;
         roundDone.notify_all();
+        if (passHook) passHook();
 
         std::vector<pollfd> fds;
         fds.push_back({wakeFd, POLLIN, 0});

@@ -3,6 +3,7 @@
 // (TCP and UDP on one port) on 127.0.0.1, for tests and the demo. It is written from the server's
 // side and shares no protocol code with the client.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,9 @@ public:
     // Returns once every HTTP request that reached the service has been read, recorded and
     // answered (false if HTTP connections kept coming).
     bool WaitHttpSettled();
+    // Called on the service's thread after each pass over what came in, for a test that waits on
+    // what the service has seen. Set it before Start.
+    void SetPassHook(std::function<void()> hook);
 
     // What each account sent after its session became ready, by message name ("Q", "cD", "ZS:s" ...).
     std::vector<std::string> MessagesFrom(const std::string& userId) const;

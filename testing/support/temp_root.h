@@ -3,6 +3,7 @@
 #include <string>
 
 #include "testing/support/threads.h"
+#include "testing/support/wait.h"
 
 namespace velmo::test {
 
@@ -28,24 +29,7 @@ public:
     ~ManualClockScope();
 };
 
-// Polls cond in real time (not the platform clock) until it holds or timeoutMs passes; a time-out
-// prints the platform's waits and recent debug log. The bound is generous: it only ends a failing
-// test, a passing one never waits for it.
-template <typename Cond>
-bool WaitUntil(Cond cond, int timeoutMs = 20000);
-
 // Real-time sleep for tests that must let other threads run.
 void SleepRealMs(int ms);
-
-template <typename Cond>
-bool WaitUntil(Cond cond, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 1) {
-        if (cond()) return true;
-        SleepRealMs(1);
-    }
-    if (cond()) return true;
-    ReportTimeout("a condition");
-    return false;
-}
 
 }  // namespace velmo::test

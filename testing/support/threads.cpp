@@ -11,6 +11,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
+#include "testing/support/wait.h"
 
 namespace velmo::test {
 
@@ -68,14 +69,14 @@ ProbedThread::ProbedThread(std::function<void()> body)
 ProbedThread::~ProbedThread() { Join(); }
 
 bool ProbedThread::WaitBlocked() {
-    for (int waited = 0; waited < 20000; ++waited) {
-        const int id = id_;
-        if (id != 0 && ThreadIsBlocked(id)) return true;
-        // The kernel signals nothing when a thread goes to sleep: its state is looked at again.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ReportTimeout("a thread to block");
-    return false;
+    // The kernel tells nobody when a thread goes to sleep: a sleep in a wait of platform/base wakes
+    // the look, any other is seen at the wait's next look.
+    return WaitUntil(
+        [this] {
+            const int id = id_;
+            return id != 0 && ThreadIsBlocked(id);
+        },
+        kWaitMs, "a thread to block");
 }
 
 void ProbedThread::Join() {

@@ -152,6 +152,7 @@ TEST_F(AddOnBuddyTest, TheSelectedAddOnsCommandsAreInTheMenuAndOpenTheBrowserAnd
     ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 0"));
     EXPECT_TRUE(Module().HangUpActiveCall());
     ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ASSERT_TRUE(CallEndedPasses());
 
     // Another row takes the add-on's commands out of the menu again.
     ASSERT_TRUE(PumpUntil([&] { return Showing(buddies); }, "the buddy list after the call"));

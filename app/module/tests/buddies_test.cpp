@@ -80,7 +80,7 @@ protected:
 
     // Waits for the peer's line while the GUI thread runs (the program may be asking the user).
     bool PumpUntilPeer(engine_test::PeerProcess& peer, const std::string& line, size_t count = 1) {
-        return PumpUntil([&] { return peer.WaitForCount(line, count, 1); }, line.c_str());
+        return PumpUntil([&] { return peer.Count(line) >= count; }, line.c_str());
     }
 
     std::deque<bool> answers;

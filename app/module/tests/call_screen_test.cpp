@@ -111,7 +111,7 @@ TEST_F(CallScreenTest, AnIncomingCallIsAnsweredAndEndedFromTheCallScreen) {
 
     wnd::Key(wnd::VK_F2);  // Hang-up
     ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
-    ASSERT_TRUE(PumpUntil([&] { return view->StatusText() == u"Call ended"; }, "call ended shown"));
+    ASSERT_TRUE(CallEndedPasses());
     // After the ended display: back at the buddy list, the keypad locked again, the volume kept.
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
     EXPECT_TRUE(view->StatusText().empty());
@@ -147,6 +147,7 @@ TEST_F(CallScreenTest, ACallFromABuddyIsDialledAndABusyLineRefusesASecond) {
     ASSERT_TRUE(PumpUntil([&] { return view->StatusText() == u"Call in progress..."; }, "connected"));
     EXPECT_TRUE(Module().HangUpActiveCall());
     ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ASSERT_TRUE(CallEndedPasses());
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
     ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
     EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_DIALLED);
@@ -202,6 +203,7 @@ TEST_F(CallScreenTest, TalkOnAListTakesARingingCallOrCallsTheSelectedPeer) {
         ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Call in progress..."; }, "taken"));
         EXPECT_TRUE(Module().HangUpActiveCall());
         ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+        ASSERT_TRUE(CallEndedPasses());
         ASSERT_TRUE(
             PumpUntil([&] { return Module().CallView() && !Showing(Module().CallView()); }, "call screen gone"));
         shown = list.show();
@@ -214,6 +216,7 @@ TEST_F(CallScreenTest, TalkOnAListTakesARingingCallOrCallsTheSelectedPeer) {
         EXPECT_TRUE(boxes.empty());
         EXPECT_TRUE(Module().HangUpActiveCall());
         ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+        ASSERT_TRUE(CallEndedPasses());
         ASSERT_TRUE(PumpUntil([&] { return !Showing(view); }, "call screen gone after dialling"));
     }
     ExitAndStop();

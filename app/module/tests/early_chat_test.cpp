@@ -8,16 +8,6 @@ namespace {
 
 using namespace program_test;
 
-// Waits, without serving the client's screen, until cond holds.
-template <typename Cond>
-bool WaitWithoutPumping(Cond cond, int timeoutMs = 10000) {
-    for (int waited = 0; waited < timeoutMs; ++waited) {
-        if (cond()) return true;
-        SleepRealMs(1);
-    }
-    return false;
-}
-
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -33,7 +23,7 @@ TEST_F(ProgramTest, AChatRightAfterSignInIsShownThoughTheSenderWasNotListedYet) 
     // From here the client's screen is not served, so its presence batch cannot be applied before
     // Bob's line reaches it.
     ASSERT_TRUE(bob.Send("chat 1 alice 6869"));  // "hi"
-    ASSERT_TRUE(WaitWithoutPumping([&] { return Contains(service.MessagesFrom("bob"), "I"); }))
+    ASSERT_TRUE(velmo::test::WaitUntil([&] { return Contains(service.MessagesFrom("bob"), "I"); }))
         << "the service never had Bob's line";
 
     CChatView* chat = nullptr;

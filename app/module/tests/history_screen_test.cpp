@@ -140,7 +140,7 @@ TEST_F(HistoryScreenTest, AMissedCallAppearsInTheHistoryAndIsThereAtTheNextStart
     ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
     ASSERT_TRUE(PumpUntil([&] { return Module().CallView()->StatusText() == u"Ringing..."; }, "ringing"));
     ASSERT_TRUE(bob.Send("hangup"));
-    ASSERT_TRUE(PumpUntil([&] { return Module().CallView()->StatusText() == u"Call ended"; }, "call ended"));
+    ASSERT_TRUE(CallEndedPasses());
     CHistoryView* history = Module().HistoryView();
     ASSERT_TRUE(PumpUntil([&] { return Showing(history); }, "the history comes up for a missed call"));
     ASSERT_EQ(history->RowTexts(), std::vector<WString>{u"Bob"});

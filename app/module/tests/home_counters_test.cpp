@@ -103,6 +103,7 @@ TEST_F(HomeCountersTest, MissedCallIsCountedOnTheTileUntilTheHistoryIsSeen) {
     ASSERT_TRUE(PumpUntil([&] { return Module().CallView()->StatusText() == u"Ringing..."; }, "ringing"));
     EXPECT_EQ(wnd::GetForegroundWindow(), Module().CallView()->frameWindow);
     ASSERT_TRUE(bob.Send("hangup"));
+    ASSERT_TRUE(CallEndedPasses());
     ASSERT_TRUE(PumpUntil([&] { return Counters().first == 1; }, "the missed call counted"));
     EXPECT_EQ(wnd::GetForegroundWindow(), other);
     ASSERT_TRUE(PumpUntil([&] { return Module().CurrentView() == Module().HistoryView(); }, "the history"));

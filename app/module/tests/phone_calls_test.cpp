@@ -72,6 +72,7 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->NameText() == name; }, "the call screen"));
         ASSERT_TRUE(Module().PowerManager());
         EXPECT_EQ(Module().PowerManager()->KeepAwakeCount(), 1);
+        ASSERT_TRUE(CallEndedPasses());
         ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive() && Showing(Module().ContactsView()); },
                               "back at the buddy list", 15000));
         EXPECT_EQ(Module().PowerManager()->KeepAwakeCount(), 0);

@@ -13,6 +13,7 @@
 
 #include "app/main_window.h"
 #include "app/module/account_setup_view.h"
+#include "app/module/call_view.h"
 #include "app/module/chat_view.h"
 #include "app/common_storage.h"
 #include "app/module/contacts_view.h"
@@ -21,6 +22,7 @@
 #include "app/settings.h"
 #include "engine/tests/peer_process.h"
 #include "foundation/registry.h"
+#include "platform/base/clock.h"
 #include "platform/text/utf.h"
 #include "platform/ui/ui.h"
 #include "testing/service/service.h"
@@ -30,8 +32,6 @@
 #include "ui/view_core.h"
 
 namespace program_test {
-
-using velmo::test::SleepRealMs;
 
 // The process's threads: those parked in epoll_wait apart, since the socket layer of each library
 // keeps one such thread for the life of the process by design.
@@ -92,6 +92,8 @@ protected:
     ProgramTest() : ProgramTest(MakeConfig()) {}
     explicit ProgramTest(velmo::service::Config config) : service(std::move(config)) {}
     void SetUp() override {
+        // What the service has seen wakes the test's waits.
+        service.SetPassHook(plat::NotifyChange);
         ASSERT_TRUE(service.Start());
         PointSettingsAt(service);
         // Every box the program asks is answered yes, and remembered.
@@ -102,16 +104,51 @@ protected:
     }
     void TearDown() override { wnd::SetMessageBoxHook(nullptr); }
 
-    // Pumps the GUI thread until cond holds; a failure shows what the screen had.
+    // Serves the GUI thread until cond holds (timeoutMs of real time at most); a failure shows
+    // what the screen had. Presence that waits for its batch timer is applied at once: the time
+    // until the timer passes on the test clock.
     template <typename Cond>
     bool PumpUntil(Cond cond, const char* what, int timeoutMs = 10000) {
-        for (int waited = 0; waited < timeoutMs; ++waited) {
-            wnd::PumpMessages();
-            if (cond()) return true;
-            SleepRealMs(1);
-        }
+        const auto look = [&] {
+            PassPresenceBatch();
+            return cond();
+        };
+        if (velmo::test::ServeUntil(wnd::PumpMessages, wnd::NextTimerDueMs, look, timeoutMs, what)) return true;
         ADD_FAILURE() << "never: " << what << "; state " << program.Module()->State() << ", boxes " << boxes.size();
         return false;
+    }
+
+    // Lets ms pass at once, firing the GUI thread's timers that come due.
+    void PassTime(uint32_t ms) {
+        if (plat::IsManualClock()) {
+            wnd::AdvanceTime(ms);  // each timer on its own due time
+        } else {
+            plat::SkipClock(ms);
+            wnd::PumpMessages();
+        }
+    }
+    // Fires the window's timer at once when it is set: the time until it is due passes.
+    bool PassTimer(wnd::HWND hwnd, wnd::UINT_PTR id) {
+        const uint64_t due = wnd::TimerDueMs(hwnd, id);
+        if (due == UINT64_MAX) return false;
+        const uint64_t now = plat::NowMs();
+        PassTime(due > now ? uint32_t(due - now) : 0);
+        return true;
+    }
+    void PassPresenceBatch() {
+        CVelmoModule* module = program.Module();
+        if (module && module->MainWindow() && module->PendingPresence() > 0)
+            PassTimer(module->MainWindow()->Handle(), kPresenceTimer);
+    }
+    // The call that just ended shows "Call ended" until its timer; the time passes at once.
+    bool CallEndedPasses() {
+        const auto endedTimerSet = [&] {
+            const CCallProgresView* view = Module().CallView();
+            return view && view->StatusText() == u"Call ended" &&
+                   wnd::TimerDueMs(view->Handle(), CCallProgresView::kEndedTimer) != UINT64_MAX;
+        };
+        if (!PumpUntil(endedTimerSet, "call ended shown")) return false;
+        return PassTimer(Module().CallView()->Handle(), CCallProgresView::kEndedTimer);
     }
 
     void TapControl(wnd::HWND parent, int id) {

@@ -13,11 +13,12 @@ namespace {
 using namespace program_test;
 
 TEST_F(ProgramTest, SignsInSeesABuddySignsOutAndExitsWithEveryThreadJoined) {
+    // Counted before Bob: the thread that reads his lines ends with him.
+    const Threads threadsBefore = CountThreads();
     // Bob is signed in already, from a process of his own.
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
 
-    const Threads threadsBefore = CountThreads();
     ASSERT_EQ(program.Claim(), -1);
     ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
 

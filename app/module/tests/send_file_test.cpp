@@ -49,7 +49,7 @@ protected:
     }
     // The program's events reach its GUI thread while the test waits for the peer's line.
     bool BobSaw(const std::string& line) {
-        return PumpUntil([&] { return bob_->WaitForLine(line, 1); }, line.c_str());
+        return PumpUntil([&] { return bob_->Count(line) > 0; }, line.c_str());
     }
     bool TransferDone(const char16_t* name) {
         for (const WString& row : Module().TransfersView()->RowTexts())

@@ -97,6 +97,7 @@ TEST_P(TabPagesTest, CallHistoryAndTransferPagesComeAndGoAsTabs) {
 
     // The caller gives up: the missed call shows the history and the Call tab is gone.
     ASSERT_TRUE(bob.Send("hangup"));
+    ASSERT_TRUE(CallEndedPasses());
     ASSERT_TRUE(PumpUntil([&] { return Showing(history) && history->RowTexts().size() == 1; }, "the missed call"));
     EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*History"}));
 

@@ -370,7 +370,7 @@ TEST_F(TransfersScreenTest, ARefusedOfferOrACancelledSaveIsAnsweredAndAddsNoRow)
         return wnd::IDNO;
     });
     BobSends(bob, RandomBytes(300, 9), "no.txt");
-    EXPECT_TRUE(PumpUntil([&] { return bob.WaitForLine("TransferCancelled 1 2", 1); }, "the offer refused"));
+    EXPECT_TRUE(PumpUntil([&] { return bob.Count("TransferCancelled 1 2") > 0; }, "the offer refused"));
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(proposed.empty());
     EXPECT_TRUE(Module().TransfersView()->RowTexts().empty());
@@ -379,7 +379,7 @@ TEST_F(TransfersScreenTest, ARefusedOfferOrACancelledSaveIsAnsweredAndAddsNoRow)
     wnd::SetMessageBoxHook([](const wnd::MessageBoxRecord&) { return wnd::IDYES; });
     choices = {kCancel};
     BobSends(bob, RandomBytes(400, 11), "later.txt");
-    EXPECT_TRUE(PumpUntil([&] { return bob.WaitForLine("TransferCancelled 2 2", 1); }, "the offer refused"));
+    EXPECT_TRUE(PumpUntil([&] { return bob.Count("TransferCancelled 2 2") > 0; }, "the offer refused"));
     EXPECT_EQ(proposed.size(), 1u);
     EXPECT_TRUE(Module().TransfersView()->RowTexts().empty());
     EXPECT_TRUE(ReadDeviceFile(plat::fs::InstallFolder() + u"Downloads\\later.txt").empty());
@@ -400,7 +400,7 @@ TEST_F(TransfersScreenTest, TooLittleFreeSpaceAsksForAnotherPlace) {
         return box.text == noSpace ? wnd::IDNO : wnd::IDYES;
     });
     BobSends(bob, RandomBytes(1000, 12), "big.bin");
-    EXPECT_TRUE(PumpUntil([&] { return bob.WaitForLine("TransferCancelled 1 2", 1); }, "the offer refused"));
+    EXPECT_TRUE(PumpUntil([&] { return bob.Count("TransferCancelled 1 2") > 0; }, "the offer refused"));
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1], noSpace);
     EXPECT_EQ(proposed.size(), 1u);
