@@ -1,14 +1,25 @@
 #include "app/device_quirks.h"
 
-#include <atomic>
 #include <initializer_list>
+#include <mutex>
+#include <string>
 
 #include "foundation/strings.h"
+#include "platform/fs/device_path.h"
 
 namespace {
 
-std::atomic<bool> g_quirksComputed{false};
-std::atomic<TDeviceQuirks> g_quirks{0};
+// The quirk word and the device root whose profile gave it: a device keeps its word, and a process
+// that moves to another device root (a test's fresh device) computes it again.
+struct CachedQuirks {
+    std::mutex lock;
+    std::string root;
+    TDeviceQuirks quirks = 0;
+};
+CachedQuirks& TheQuirks() {
+    static CachedQuirks* cached = new CachedQuirks;
+    return *cached;
+}
 
 bool IsOneOf(WStringView text, std::initializer_list<WStringView> names) {
     for (WStringView name : names) {
@@ -77,13 +88,19 @@ int GetHtcDeviceClass() {
 }
 
 TDeviceQuirks GetDeviceQuirks() {
-    if (g_quirksComputed.load()) return g_quirks.load();
+    CachedQuirks& cached = TheQuirks();
+    const std::string root = plat::fs::DeviceRoot();
+    {
+        std::lock_guard<std::mutex> guard(cached.lock);
+        if (cached.root == root) return cached.quirks;
+    }
     WString oem;
     if (!GetOemInfo(oem)) return 0;
     WString manufacturer;
     GetPlatformManufacturer(manufacturer);
     const TDeviceQuirks quirks = ComputeDeviceQuirks(oem, manufacturer);
-    g_quirks.store(quirks);
-    g_quirksComputed.store(true);
+    std::lock_guard<std::mutex> guard(cached.lock);
+    cached.root = root;
+    cached.quirks = quirks;
     return quirks;
 }

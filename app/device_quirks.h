@@ -20,7 +20,7 @@ inline constexpr TDeviceQuirks QUIRK_DRIVER_VOLUME = 0x800;
 inline constexpr TDeviceQuirks QUIRK_ASUS = 0x1000;
 inline constexpr TDeviceQuirks QUIRK_SAMSUNG = 0x2000;
 
-// The quirk word of this device, computed once per run from the OEM text; 0 (and asked again on
+// The quirk word of this device, computed once per device root from the OEM text; 0 (and asked again on
 // the next call) while the OEM text cannot be read.
 TDeviceQuirks GetDeviceQuirks();
 // 0 not an HTC device, 1 an HTC device, 2 a recent HTC device; 0 when the OEM text cannot be read.

@@ -3,19 +3,32 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <string>
 
 #include "engine/messaging_engine.h"
 #include "foundation/registry.h"
 #include "foundation/strings.h"
 #include "platform/device/device_info.h"
 #include "platform/device/input.h"
+#include "platform/fs/device_path.h"
 #include "platform/shell/process.h"
 #include "platform/text/utf.h"
 #include "platform/base/log.h"
 
 namespace {
 
-std::atomic<int> g_platformType{PLATFORM_UNKNOWN};
+// The recognised edition and the device root whose profile gave it: a device keeps its edition,
+// and a process that moves to another device root (a test's fresh device) asks again.
+struct CachedEdition {
+    std::mutex lock;
+    std::string root;
+    int edition = PLATFORM_UNKNOWN;
+};
+CachedEdition& TheEdition() {
+    static CachedEdition* cached = new CachedEdition;
+    return *cached;
+}
 std::atomic<bool> g_keysUnlocked{false};
 std::atomic<uint32_t> g_savedHomeTimeout{0};
 
@@ -49,14 +62,23 @@ int QueryPlatformType() {
     int edition = PLATFORM_UNKNOWN;
     if (type == u"PocketPC") edition = PLATFORM_POCKET_PC;
     if (type == u"SmartPhone") edition = PLATFORM_SMARTPHONE;
-    if (edition != PLATFORM_UNKNOWN) g_platformType.store(edition);
+    if (edition != PLATFORM_UNKNOWN) {
+        CachedEdition& cached = TheEdition();
+        std::lock_guard<std::mutex> guard(cached.lock);
+        cached.root = plat::fs::DeviceRoot();
+        cached.edition = edition;
+    }
     return edition;
 }
 
 namespace {
 int Edition() {
-    const int edition = g_platformType.load();
-    return edition != PLATFORM_UNKNOWN ? edition : QueryPlatformType();
+    {
+        CachedEdition& cached = TheEdition();
+        std::lock_guard<std::mutex> guard(cached.lock);
+        if (cached.edition != PLATFORM_UNKNOWN && cached.root == plat::fs::DeviceRoot()) return cached.edition;
+    }
+    return QueryPlatformType();
 }
 }  // namespace
 

@@ -13,14 +13,22 @@ function(velmo_library name)
   velmo_layer_folder(${name})
 endfunction()
 
-# velmo_tests(NAME SOURCES... [LIBS ...]): one GoogleTest executable, each case a CTest test. Its
-# includes are held to its folder and what it links (cmake/layers.cmake).
+# velmo_tests(NAME [SINGLE_THREADED] SOURCES... [LIBS ...]): one GoogleTest executable, each case a
+# CTest test. Its includes are held to its folder and what it links (cmake/layers.cmake).
+# SINGLE_THREADED: the program starts no thread, so the thread sanitizer leaves it out (the
+# VELMO_STARTS_THREADS property; velmo_write_test_programs lists it for the scripts).
 function(velmo_tests name)
   if(NOT VELMO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SINGLE_THREADED" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_SINGLE_THREADED)
+    set_property(TARGET ${name} PROPERTY VELMO_STARTS_THREADS OFF)
+  else()
+    set_property(TARGET ${name} PROPERTY VELMO_STARTS_THREADS ON)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELMO_TEST_PROGRAMS ${name})
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} velmo_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -59,4 +67,22 @@ function(velmo_fuzz_targets)
     velmo_layer_program(${name} "fuzz program")
     set_property(GLOBAL APPEND PROPERTY VELMO_FUZZERS ${name})
   endforeach()
+endfunction()
+
+# velmo_write_test_programs(): writes test_programs.txt in the build folder, one line per test program:
+# its target, "threads" or "single" (VELMO_STARTS_THREADS) and its executable. scripts/tsan and
+# scripts/whole read it, so a new test program joins their runs without a list kept by hand.
+function(velmo_write_test_programs)
+  get_property(programs GLOBAL PROPERTY VELMO_TEST_PROGRAMS)
+  set(lines)
+  foreach(program IN LISTS programs)
+    get_target_property(threads ${program} VELMO_STARTS_THREADS)
+    if(threads)
+      set(kind threads)
+    else()
+      set(kind single)
+    endif()
+    string(APPEND lines "${program} ${kind} $<TARGET_FILE:${program}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test_programs.txt CONTENT "${lines}")
 endfunction()

@@ -73,6 +73,30 @@ TEST(DeviceQuirks, ComputedOnceWhenTheModelIsKnown) {
     EXPECT_EQ(GetDeviceQuirks(), 0x2880);
 }
 
+// The edition and the quirk word stay with the device they were read from: a process that moves to
+// a fresh device root (every test does) reads the new device's own.
+TEST(DeviceQuirks, EditionAndQuirksFollowTheDeviceRoot) {
+    struct Device {
+        const char* platform;
+        const char* oem;
+        bool pocketPC;
+        TDeviceQuirks quirks;
+    } devices[] = {{"SmartPhone", "GT-B7610", false, 0x2880}, {"PocketPC", "Palm Treo", true, 0}};
+    for (const Device& d : devices) {
+        velmo::test::TempRoot root;
+        ASSERT_TRUE(dev::SetProfileValue(dev::kPlatformTypeKey, d.platform));
+        ASSERT_TRUE(dev::SetProfileValue(dev::kOemInfoKey, d.oem));
+        EXPECT_EQ(IsPocketPC(), d.pocketPC) << d.platform;
+        EXPECT_EQ(IsSmartphone(), !d.pocketPC) << d.platform;
+        EXPECT_EQ(GetDeviceQuirks(), d.quirks) << d.oem;
+        // Within one device both are kept: the profile is read once.
+        ASSERT_TRUE(dev::SetProfileValue(dev::kPlatformTypeKey, d.pocketPC ? "SmartPhone" : "PocketPC"));
+        ASSERT_TRUE(dev::SetProfileValue(dev::kOemInfoKey, "TOSHIBA"));
+        EXPECT_EQ(IsPocketPC(), d.pocketPC) << d.platform;
+        EXPECT_EQ(GetDeviceQuirks(), d.quirks) << d.oem;
+    }
+}
+
 TEST(DeviceUtils, ByteSizeText) {
     const auto unit = [](uint32_t id) {
         return id == 898 ? WString(u" B") : id == 884 ? WString(u" KB") : WString(u" MB");

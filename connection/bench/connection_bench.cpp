@@ -1,6 +1,6 @@
 // Connection manager timings on the simulated networks: from the first run to a bearer reported
 // ("known Wi-Fi", "cellular only", an open hotspot with its login), and from a drop to the next
-// bearer. Waits the manager makes on the platform clock are the Parts' own (association, back-off);
+// bearer. Waits the manager makes on the platform clock are its own timers (association, back-off);
 // the clock is moved over them at once and their sum is printed beside the real time the run took,
 // so the figure that matters is the time spent beyond those waits.
 #include <chrono>
@@ -72,7 +72,7 @@ bool Run(const Case& c, const std::string& source) {
         std::fprintf(stderr, "%s: never connected\n%s\n", c.name, world.log.Dump().c_str());
         return false;
     }
-    std::printf("%-22s first run to bearer: %8.1f ms real, %7.1f s of the Parts' waits\n", c.name, first.realMs,
+    std::printf("%-22s first run to bearer: %8.1f ms real, %7.1f s of the manager's timers\n", c.name, first.realMs,
                 first.waitedMs / 1000.0);
     if (!c.drop) return true;
     // The drop comes after its own time on the platform clock; timing starts once it is reported.
@@ -83,7 +83,7 @@ bool Run(const Case& c, const std::string& source) {
         std::fprintf(stderr, "%s: never reconnected\n%s\n", c.name, world.log.Dump().c_str());
         return false;
     }
-    std::printf("%-22s drop to next bearer: %8.1f ms real, %7.1f s of the Parts' waits\n", c.name, back.realMs,
+    std::printf("%-22s drop to next bearer: %8.1f ms real, %7.1f s of the manager's timers\n", c.name, back.realMs,
                 back.waitedMs / 1000.0);
     return true;
 }
@@ -104,7 +104,7 @@ int main() {
          true},
     };
     std::printf(
-        "Connection manager (no peer to compare with: real time beside the Parts' own waits;\n"
+        "Connection manager (no peer to compare with: real time beside the manager's own timers;\n"
         "the real time includes this bench's polling, up to 5 ms per 100 ms of waits moved over)\n");
     bool ok = true;
     for (const Case& c : cases) ok = Run(c, root) && ok;

@@ -182,7 +182,8 @@ World::World(velmo::test::HotspotGateway::Login login) {
 World::~World() {
     gateway->Stop();
     broker.Stop();
-    plat::device::net::ResetWorld({});
+    // Back to the network the process started on.
+    plat::device::net::UseHostNetwork();
 }
 
 void World::AddProvider(uint16_t id, const std::string& ssids, const WString& name, const WString& user,

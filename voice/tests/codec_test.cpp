@@ -199,8 +199,9 @@ TEST(AmrStorage, FfmpegDecodesOurStream) {
         ours.insert(ours.end(), pcm, pcm + 160);
     }
     std::ofstream(amr, std::ios::binary).write(stream.data(), std::streamsize(stream.size()));
-    std::string command = std::string(VELMO_FFMPEG) + " -nostdin -loglevel error -y -i " + amr +
-                          " -f s16le -acodec pcm_s16le -ar 8000 -ac 1 " + raw;
+    std::string command = VELMO_FFMPEG;
+    command.append(" -nostdin -loglevel error -y -i ").append(amr);
+    command.append(" -f s16le -acodec pcm_s16le -ar 8000 -ac 1 ").append(raw);
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(raw, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

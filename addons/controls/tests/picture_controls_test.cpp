@@ -84,6 +84,8 @@ protected:
         ASSERT_TRUE(cache->IsUsable());
         files.cache = cache.get();
         files.downloader = &downloader;
+        // Drawn here, on the GUI thread: the server's threads only send the bytes.
+        greenPng = Png(16, 16, wnd::RGB(0, 200, 0));
         server = std::make_unique<velmo::test::HttpTestServer>([this](const HttpRequest& r) { return Serve(r); });
         ASSERT_TRUE(server->Start());
     }
@@ -96,7 +98,7 @@ protected:
         HttpReply reply;
         if (request.target == "/held.png") held.get_future().wait();
         if (request.target == "/green.png" || request.target == "/held.png")
-            reply.body = Png(16, 16, wnd::RGB(0, 200, 0));
+            reply.body = greenPng;
         else if (request.target == "/page")
             reply.body = "<body style=\"background-color:#ff0000\"><p>add-on page</p></body>";
         else
@@ -159,6 +161,7 @@ protected:
     AddOnFiles files;
     std::unique_ptr<velmo::test::HttpTestServer> server;
     std::promise<void> held;
+    std::string greenPng;  // what the server sends for a picture
 };
 
 INSTANTIATE_TEST_SUITE_P(Editions, PictureControlsTest, ::testing::Values(true, false),

@@ -51,7 +51,8 @@ protected:
         program.Stop();
         gateway->Stop();
         broker.Stop();
-        net::ResetWorld({});
+        // Back to the network the process started on: the next test may sign in over it.
+        net::UseHostNetwork();
         ProgramTest::TearDown();
     }
 

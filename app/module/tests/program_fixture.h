@@ -114,7 +114,7 @@ protected:
             return cond();
         };
         if (velmo::test::ServeUntil(wnd::PumpMessages, wnd::NextTimerDueMs, look, timeoutMs, what)) return true;
-        ADD_FAILURE() << "never: " << what << "; state " << program.Module()->State() << ", boxes " << boxes.size();
+        ADD_FAILURE() << "never: " << what << "; " << ModuleState() << ", boxes " << boxes.size();
         return false;
     }
 
@@ -206,6 +206,10 @@ protected:
     }
 
     CVelmoModule& Module() { return *program.Module(); }
+    // The module's state for a failure message; a program that never started has none.
+    std::string ModuleState() const {
+        return program.Module() ? "state " + std::to_string(program.Module()->State()) : "no module";
+    }
 
     // Signed in, and the session's start is over. The client holds its login sequence, which ends
     // with the privacy query, until the sounds it fetches at sign-in have come; meanwhile a wait box

@@ -5,6 +5,7 @@
 #include "platform/base/clock.h"
 #include "platform/device/network.h"
 #include "platform/device/network_scenario.h"
+#include "testing/support/temp_root.h"
 
 namespace net = plat::device::net;
 
@@ -29,9 +30,17 @@ uint32_t ScannedCount() {
     return count;
 }
 
+// Loading a scenario replaces the process's world: each test puts back the machine's own network,
+// the world the process started on.
+class NetworkScenario : public ::testing::Test {
+protected:
+    void TearDown() override { net::UseHostNetwork(); }
+};
+using NetworkWorld = NetworkScenario;
+
 }  // namespace
 
-TEST(NetworkScenario, RejectsMalformedLinesWithTheirNumber) {
+TEST_F(NetworkScenario, RejectsMalformedLinesWithTheirNumber) {
     struct Case {
         const char* text;
         const char* error;
@@ -52,7 +61,7 @@ TEST(NetworkScenario, RejectsMalformedLinesWithTheirNumber) {
     }
 }
 
-TEST(NetworkScenario, EveryShippedScenarioParses) {
+TEST_F(NetworkScenario, EveryShippedScenarioParses) {
     const char* names[] = {"cellular_only", "known_wifi", "wispr_hotspot", "form_hotspot",
                            "dropping_wifi", "roaming",    "nothing_works", "wimax"};
     std::string root = std::getenv("VELMO_SOURCE_DIR") ? std::getenv("VELMO_SOURCE_DIR") : ".";
@@ -63,7 +72,7 @@ TEST(NetworkScenario, EveryShippedScenarioParses) {
     }
 }
 
-TEST(NetworkWorld, JoinsOnlyWithTheRightKey) {
+TEST_F(NetworkWorld, JoinsOnlyWithTheRightKey) {
     struct Case {
         net::AccessPoint::Security security;
         const char* key;
@@ -94,7 +103,7 @@ TEST(NetworkWorld, JoinsOnlyWithTheRightKey) {
     }
 }
 
-TEST(NetworkWorld, ScanShowsNetworksInRangeWhileTheRadioIsOn) {
+TEST_F(NetworkWorld, ScanShowsNetworksInRangeWhileTheRadioIsOn) {
     net::ResetWorld(Parse("wifi ssid=A\nwifi ssid=B security=wpa2 key=xxxxxxxx\n"));
     EXPECT_EQ(2u, ScannedCount());
     net::SetInRange("A", false);
@@ -108,8 +117,8 @@ TEST(NetworkWorld, ScanShowsNetworksInRangeWhileTheRadioIsOn) {
     EXPECT_FALSE(net::WiFiRadioOn());
 }
 
-TEST(NetworkWorld, LinkDropsOnceAfterItsTimeAndSignalsItsConnection) {
-    plat::UseManualClock();
+TEST_F(NetworkWorld, LinkDropsOnceAfterItsTimeAndSignalsItsConnection) {
+    velmo::test::ManualClockScope clock;
     net::ResetWorld(Parse("cellular name=Internet drop_after=30\n"));
     const uint64_t start = plat::NowMs();
     net::Destination destination = 0;
@@ -133,11 +142,9 @@ TEST(NetworkWorld, LinkDropsOnceAfterItsTimeAndSignalsItsConnection) {
     net::ReleaseConnection(connection);
     net::ReleaseConnection(again);
     EXPECT_EQ(0u, net::OpenConnectionCount());
-    net::ResetWorld({});
-    plat::UseRealClock();
 }
 
-TEST(NetworkWorld, HangingAccessPointEndsOnCancel) {
+TEST_F(NetworkWorld, HangingAccessPointEndsOnCancel) {
     net::ResetWorld(Parse("cellular name=Slow outcome=hangs\n"));
     net::Destination destination = 0;
     ASSERT_TRUE(net::MapConnectionName(u"Slow", destination));
@@ -147,7 +154,7 @@ TEST(NetworkWorld, HangingAccessPointEndsOnCancel) {
     EXPECT_FALSE(net::MapConnectionName(u"Unknown", destination));
 }
 
-TEST(NetworkWorld, HostNetworkIsReadOnly) {
+TEST_F(NetworkWorld, HostNetworkIsReadOnly) {
     net::UseHostNetwork();
     for (const auto& link : net::QueryDetailedStatus()) {
         EXPECT_EQ(net::kNic, link.type);
