@@ -43,6 +43,8 @@ public:
     virtual void ShowConnectionChoice(IChangeConnectionResult* result) = 0;
     // The hotspot credentials screen titled with the network name.
     virtual void ShowHotspotCredentials(const std::string& ssid, ICredentialsCallback* requester) = 0;
+    // The credentials were entered: back to the view the credentials screen was shown over.
+    virtual void LeaveHotspotCredentials() = 0;
     // The connection in use was chosen again: show it.
     virtual void ShowCurrentConnection() = 0;
     virtual void ExitProgram() = 0;

@@ -263,6 +263,11 @@ void CModuleConnection::ShowHotspotCredentials(const std::string& ssid, ICredent
     });
 }
 
+void CModuleConnection::LeaveHotspotCredentials() {
+    if (credentialsView_ && viewsAlive_ && credentialsView_->previousView && module_.CurrentView() == credentialsView_)
+        module_.SetActiveView(credentialsView_->previousView);
+}
+
 void CModuleConnection::ShowCurrentConnection() { ShowContactsView(); }
 
 void CModuleConnection::ExitProgram() {

@@ -86,6 +86,7 @@ private:
     void AskNetworkKey(const std::string& ssid, IEnterNetworkKeyResult* result) override;
     void ShowConnectionChoice(IChangeConnectionResult* result) override;
     void ShowHotspotCredentials(const std::string& ssid, ICredentialsCallback* requester) override;
+    void LeaveHotspotCredentials() override;
     void ShowCurrentConnection() override;
     void ExitProgram() override;
 

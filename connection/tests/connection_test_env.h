@@ -69,6 +69,7 @@ public:
     void AskNetworkKey(const std::string& ssid, IEnterNetworkKeyResult* result) override;
     void ShowConnectionChoice(IChangeConnectionResult* result) override;
     void ShowHotspotCredentials(const std::string& ssid, ICredentialsCallback* requester) override;
+    void LeaveHotspotCredentials() override;
     void ShowCurrentConnection() override;
     void ExitProgram() override;
 
@@ -92,7 +93,9 @@ private:
 // The loopback world: device root, broker, hotspot gateway and a configuration pointing at them.
 class World {
 public:
-    explicit World(velmo::test::HotspotGateway::Login login = velmo::test::HotspotGateway::Login::Wispr);
+    // loginUrlHost: the host the gateway's login URL names; empty: its own.
+    explicit World(velmo::test::HotspotGateway::Login login = velmo::test::HotspotGateway::Login::Wispr,
+                   const std::string& loginUrlHost = {});
     ~World();
 
     // Adds a hotspot provider whose networks match ssids, with stored credentials (may be empty).
