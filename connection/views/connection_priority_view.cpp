@@ -115,6 +115,9 @@ void CConnectionPriorityView::Paint(wnd::HDC dc) {
 wnd::LRESULT CConnectionPriorityView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     switch (msg) {
     case wnd::WM_COMMAND: Command(wnd::LOWORD(wParam)); return 0;
+    case wnd::WM_HOTKEY:
+        if (IsBackReleased(lParam)) Command(kCmdCancel);
+        return 0;
     case wnd::WM_LBUTTONUP: {
         const wnd::POINT p{wnd::GET_X_LPARAM(lParam), wnd::GET_Y_LPARAM(lParam)};
         for (int i = 0; i < ButtonCount(); ++i) {

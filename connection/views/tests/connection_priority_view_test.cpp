@@ -79,6 +79,12 @@ TEST_P(PriorityViewTest, TapsKeysAndOkStoreTheStrategy) {
     wnd::Key(wnd::VK_F2);  // Cancel stores nothing
     EXPECT_EQ(store.stored, 4);
     EXPECT_EQ(store.strategies, (std::vector<int>{2, 4}));
+    EXPECT_EQ(menuShown, 3);
+    wnd::Key(wnd::VK_DOWN);
+    wnd::Key(wnd::VK_TBACK);  // the overridden Back key cancels too
+    EXPECT_EQ(store.stored, 4);
+    EXPECT_EQ(store.strategies, (std::vector<int>{2, 4}));
+    EXPECT_EQ(menuShown, 4);
 
     // Nothing checked (stored 6) stores always ask.
     store.stored = 6;
