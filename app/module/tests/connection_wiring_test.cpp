@@ -50,7 +50,7 @@ protected:
         program.Stop();
         gateway->Stop();
         broker.Stop();
-        net::ResetWorld({});
+        net::UseHostNetwork();  // the world the other program tests start in
         ProgramTest::TearDown();
     }
 
