@@ -46,6 +46,8 @@ public:
     // The requester is going away: once this returns the screen never calls it again, and an
     // answer it was being given has ended. Any thread but the requester's own answer.
     virtual void WithdrawHotspotCredentials(ICredentialsCallback* requester) = 0;
+    // The credentials were entered: back to the view the credentials screen was shown over.
+    virtual void LeaveHotspotCredentials() = 0;
     // The connection in use was chosen again: show it.
     virtual void ShowCurrentConnection() = 0;
     virtual void ExitProgram() = 0;

@@ -1,6 +1,7 @@
 #include "connection/wispr_engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "connection/wispr_info.h"
@@ -30,6 +31,19 @@ bool UamValue(const std::string& url, const std::string& name, std::string& valu
     size_t end = url.find("&amp;", start);
     value = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
     return true;
+}
+
+// The lower-case host of a URL, without scheme, port or path; empty when there is none.
+std::string UrlHost(const std::string& url) {
+    WString base;
+    (void)CHTTPSession::SplitUrl(AnsiToWide(url), base);
+    std::string host = WideToAnsi(base);
+    const size_t scheme = host.find("://");
+    if (scheme != std::string::npos) host = host.substr(scheme + 3);
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.resize(colon);
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return host;
 }
 
 }  // namespace
@@ -106,11 +120,17 @@ void CTestWISPrConnection::Cancel() {
 }
 
 void CTestWISPrConnection::OnCredentials(const WString& userName, const WString& password) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_stage != Stage::AwaitingCredentials) return;
+    }
+    // The view switch may wait for the GUI thread's view lock: not under the engine's lock.
+    m_host.ShowWait(787, 9);
+    m_host.LeaveHotspotCredentials();
     std::unique_lock<std::mutex> guard(m_lock);
     if (m_stage != Stage::AwaitingCredentials) return;
     m_userName = userName;
     m_password = password;
-    if (!m_noPrompt) m_host.ShowWait(787, 9);
     m_timer->Start(kTestLimitMs, this);
     Outcome outcome = RunFindingLocked();
     guard.unlock();
@@ -174,6 +194,7 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::RunFindingLocked() {
     m_followingRedirect = false;
     m_hops = 0;
     m_replyMessage.clear();
+    m_gatewayHosts.clear();
     m_session->Close();
     if (m_session->Connect("http://" + m_config.webHost) != LIB_OK) return FailLocked(false);
     (void)m_session->Get("/t.txt", false);  // not sent: the time limit ends the test
@@ -195,6 +216,9 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::FindingResponseLocked(const 
 CTestWISPrConnection::Outcome CTestWISPrConnection::FindingErrorLocked(int status, const std::string& body,
                                                                        const WString& location) {
     if (status != 302) return FailLocked(false);
+    // The gateway that took over the test page names itself here; its login host is trusted for
+    // this login only.
+    if (const std::string host = UrlHost(WideToAnsi(location)); !host.empty()) m_gatewayHosts.push_back(host);
     bool found = false;
     Outcome outcome = RedirectLocked(body, found);
     if (found) return outcome;
@@ -231,16 +255,18 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::FollowLocked(const WString& 
 CTestWISPrConnection::Outcome CTestWISPrConnection::RunLoginLocked() {
     m_stage = Stage::Login;
     m_location.clear();
-    // Credentials go only over HTTPS, and only to a login host the settings trust.
+    // Credentials go only over HTTPS, and only to the gateway that redirected this test or to a
+    // login host the settings trust: a page cannot send them to a host of its choosing.
     WString base;
     WString path = CHTTPSession::SplitUrl(AnsiToWide(m_loginUrl), base);
-    std::string host = WideToAnsi(base);
-    bool secure = host.rfind("https://", 0) == 0;
-    host = host.substr(host.find("://") + 3);
-    std::string hostOnly = host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
-    bool trusted =
-        std::find(m_config.loginHosts.begin(), m_config.loginHosts.end(), hostOnly) != m_config.loginHosts.end();
-    if (base.empty() || !secure || !trusted) return FailLocked(false);
+    const bool secure = WideToAnsi(base).rfind("https://", 0) == 0;
+    const std::string host = UrlHost(m_loginUrl);
+    auto named = [&](const std::vector<std::string>& hosts) {
+        return std::any_of(hosts.begin(), hosts.end(),
+                           [&](const std::string& h) { return UrlHost("https://" + h) == host; });
+    };
+    if (base.empty() || !secure || host.empty() || !(named(m_gatewayHosts) || named(m_config.loginHosts)))
+        return FailLocked(false);
 
     std::string form = "button=Login";
     std::string uamip, uamport, challenge;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "connection/connection_config.h"
 #include "connection/connection_host.h"
@@ -73,5 +74,6 @@ private:
     std::string m_loginUrl;
     WString m_location;  // the login stage's stored redirect
     WString m_replyMessage;
-    int m_hops = 0;  // redirects followed in this attempt
+    int m_hops = 0;                           // redirects followed in this attempt
+    std::vector<std::string> m_gatewayHosts;  // hosts the test page was redirected to in this attempt
 };

@@ -1,6 +1,7 @@
 #include "app/module/module_connection.h"
 
 #include "app/device_quirks.h"
+#include "app/device_utils.h"
 #include "app/main_window.h"
 #include "app/module/velmo_module.h"
 #include "app/settings.h"
@@ -78,7 +79,8 @@ void CModuleConnection::Stop() {
 bool CModuleConnection::CreateViews() {
     choiceView_ = new connviews::CChangeConnectionView(*this);
     groupView_ = new connviews::CConnectionGroupView(*this, [this] { ShowContactsView(); });
-    const bool simple = !manager_.Adapter().Open() || CInternetConnection::GetCellularAccessPoints().empty();
+    // Two choices only without a Wi-Fi device or without a phone radio.
+    const bool simple = WiFiDeviceName().empty() || !IsPhoneRadioPresent();
     priorityView_ = new connviews::CConnectionPriorityView(*this, simple, [this] { ShowContactsView(); });
     credentialsView_ = new connviews::CWISPrCredentialsView([](uint32_t id) { ui::ShowWarningMessage(id); });
     keyView_ = new connviews::CNetworkKeyView();
@@ -294,6 +296,11 @@ void CModuleConnection::CredentialsRelay::OnCancel() {
     if (requester_) requester_->OnCancel();
 }
 
+void CModuleConnection::LeaveHotspotCredentials() {
+    if (credentialsView_ && viewsAlive_ && credentialsView_->previousView && module_.CurrentView() == credentialsView_)
+        module_.SetActiveView(credentialsView_->previousView);
+}
+
 void CModuleConnection::ShowCurrentConnection() { ShowContactsView(); }
 
 void CModuleConnection::ExitProgram() {
@@ -351,8 +358,11 @@ const ui::ImageHolder* CModuleConnection::EntryIcon(const TConnectionEntry& entr
 
 std::vector<TGroupRow> CModuleConnection::Connections() {
     std::vector<TGroupRow> rows;
-    for (const TSavedConnection& saved : SortedConnections())
-        rows.push_back({saved.name, static_cast<int32_t>(saved.kind), saved.providerId});
+    for (const TSavedConnection& saved : SortedConnections()) {
+        TGroupRow row{saved.name, static_cast<int32_t>(saved.kind), saved.providerId};
+        row.icon = EntryIcon({saved.name, saved.kind, "", saved.providerId, {}}, row.iconColour);
+        rows.push_back(row);
+    }
     return rows;
 }
 

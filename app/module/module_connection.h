@@ -88,6 +88,7 @@ private:
     void ShowConnectionChoice(IChangeConnectionResult* result) override;
     void ShowHotspotCredentials(const std::string& ssid, ICredentialsCallback* requester) override;
     void WithdrawHotspotCredentials(ICredentialsCallback* requester) override;
+    void LeaveHotspotCredentials() override;
     void ShowCurrentConnection() override;
     void ExitProgram() override;
 

@@ -154,6 +154,8 @@ void ScriptedHost::ShowHotspotCredentials(const std::string& ssid, ICredentialsC
         requester->OnCancel();
 }
 
+void ScriptedHost::LeaveHotspotCredentials() { m_log.Add("credentials left"); }
+
 void ScriptedHost::ShowCurrentConnection() { m_log.Add("show current"); }
 
 void ScriptedHost::ExitProgram() { m_log.Add("exit"); }
@@ -162,11 +164,12 @@ void Sink::OnConnected(EBearerKind bearer) { m_log.Add("connected " + std::to_st
 
 void Sink::OnDisconnected() { m_log.Add("disconnected"); }
 
-World::World(velmo::test::HotspotGateway::Login login) {
+World::World(velmo::test::HotspotGateway::Login login, const std::string& loginUrlHost) {
     host.store.Load();
     broker.Start();
     velmo::test::HotspotGateway::Options options;
     options.login = login;
+    options.loginUrlHost = loginUrlHost;
     gateway = std::make_unique<velmo::test::HotspotGateway>(options);
     gateway->Start();
     gateway->WriteCaFile(root.Path() + "/ca.pem");
@@ -176,7 +179,6 @@ World::World(velmo::test::HotspotGateway::Login login) {
     config.brokerPort = broker.Port();
     config.webHost = gateway->WebHost();
     config.trustedCaFile = root.Path() + "/ca.pem";
-    config.loginHosts = {"127.0.0.1"};
 }
 
 World::~World() {

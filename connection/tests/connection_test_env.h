@@ -70,6 +70,7 @@ public:
     void ShowConnectionChoice(IChangeConnectionResult* result) override;
     void ShowHotspotCredentials(const std::string& ssid, ICredentialsCallback* requester) override;
     void WithdrawHotspotCredentials(ICredentialsCallback*) override {}
+    void LeaveHotspotCredentials() override;
     void ShowCurrentConnection() override;
     void ExitProgram() override;
 
@@ -93,7 +94,9 @@ private:
 // The loopback world: device root, broker, hotspot gateway and a configuration pointing at them.
 class World {
 public:
-    explicit World(velmo::test::HotspotGateway::Login login = velmo::test::HotspotGateway::Login::Wispr);
+    // loginUrlHost: the host the gateway's login URL names; empty: its own.
+    explicit World(velmo::test::HotspotGateway::Login login = velmo::test::HotspotGateway::Login::Wispr,
+                   const std::string& loginUrlHost = {});
     ~World();
 
     // Adds a hotspot provider whose networks match ssids, with stored credentials (may be empty).

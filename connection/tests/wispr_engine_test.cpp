@@ -90,23 +90,31 @@ TEST(WISPrEngine, LoginOutcomes) {
         const char16_t* user;
         const char16_t* password;
         bool noPrompt;
-        bool trustedHost;
+        const char* loginUrlHost;  // the host the login URL names; empty: the gateway's own
+        const char* trustedHosts;  // the settings' login hosts
         int passed;
         size_t posts;
         const char* logged;  // a line the program must have seen; empty for none
     } cases[] = {
-        {"wispr", Login::Wispr, u"guest", u"letmein", true, true, 1, 1, "credentials stored CityZone"},
-        {"pending then polled", Login::Pending, u"guest", u"letmein", true, true, 1, 1, "credentials stored CityZone"},
-        {"rejected", Login::Wispr, u"guest", u"bad", true, true, 0, 1, "error 869 Invalid user name or password"},
-        {"rejected asks", Login::Wispr, u"guest", u"bad", false, true, 0, 1, "credentials? CityZone"},
-        {"no credentials, no prompt", Login::Wispr, u"", u"", true, true, 0, 0, ""},
-        {"login host not trusted", Login::Wispr, u"guest", u"letmein", true, false, 0, 0, ""},
+        {"wispr", Login::Wispr, u"guest", u"letmein", true, "", "", 1, 1, "credentials stored CityZone"},
+        {"pending then polled", Login::Pending, u"guest", u"letmein", true, "", "", 1, 1,
+         "credentials stored CityZone"},
+        {"rejected", Login::Wispr, u"guest", u"bad", true, "", "", 0, 1, "error 869 Invalid user name or password"},
+        {"rejected asks", Login::Wispr, u"guest", u"bad", false, "", "", 0, 1, "credentials? CityZone"},
+        {"no credentials, no prompt", Login::Wispr, u"", u"", true, "", "", 0, 0, ""},
+        // The page names a host the redirect did not: only the settings can trust it.
+        {"login host elsewhere", Login::Wispr, u"guest", u"letmein", true, "localhost", "", 0, 0, ""},
+        {"login host elsewhere, other trusted", Login::Wispr, u"guest", u"letmein", true, "localhost",
+         "login.example.org", 0, 0, ""},
+        {"login host elsewhere, trusted", Login::Wispr, u"guest", u"letmein", true, "localhost", "LocalHost", 1, 1,
+         "credentials stored CityZone"},
     };
     for (const auto& c : cases) {
-        conntest::World world(c.login);
+        conntest::World world(c.login, c.loginUrlHost);
         world.gateway->SetIntercepting([] { return true; });
         world.AddProvider(10, "CityZone", u"City", c.user, c.password);
-        if (!c.trustedHost) world.config.loginHosts = {"login.example.org"};
+        world.config.loginHosts.clear();
+        if (*c.trustedHosts) world.config.loginHosts = {c.trustedHosts};
         Owner owner;
         CTestWISPrConnection test(world.host, world.config);
         test.Start("CityZone", &owner, c.noPrompt);

@@ -36,7 +36,11 @@ bool CChangeConnectionView::Create() {
     list = new CGroupListView(this);
     list->font = 5;
     const wnd::RECT& r = m.connectionList;
-    return list->Create(Handle(), r.left, r.top, r.right, r.bottom, Text(kTextNoItems));
+    if (!list->Create(Handle(), r.left, r.top, r.right, r.bottom, Text(kTextNoItems))) return false;
+    // An id of its own, so the row-height question reaches the list and not the header.
+    wnd::SetWindowLong(list->Handle(), wnd::GWL_ID, kListId);
+    wnd::SendMessage(list->Handle(), wnd::WM_SETFONT, wnd::SendMessage(list->Handle(), wnd::WM_GETFONT), 0);
+    return true;
 }
 
 void CChangeConnectionView::OnRelayout() {
@@ -55,7 +59,11 @@ void CChangeConnectionView::OnShow(bool, bool) {
     for (auto& e : sources_.CellularAccessPoints()) entries_.push_back(e);
     sources_.EndWait();
     list->rows.clear();
-    for (const auto& e : entries_) list->rows.push_back({e.name, int32_t(e.kind), e.providerId});
+    for (const auto& e : entries_) {
+        TGroupRow row{e.name, int32_t(e.kind), e.providerId};
+        row.icon = sources_.EntryIcon(e, row.iconColour);
+        list->rows.push_back(row);
+    }
     list->SetItemCount(int(entries_.size()));
     if (!entries_.empty()) list->SetSelection(0);
 }
@@ -79,6 +87,21 @@ void CChangeConnectionView::Cancel() {
     if (previousView) Core().SetActiveView(previousView);
 }
 
+wnd::LRESULT CChangeConnectionView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
+    if (msg == wnd::WM_COMMAND) {
+        if (wnd::LOWORD(wParam) == kCmdConnect)
+            Connect();
+        else if (wnd::LOWORD(wParam) == kCmdCancelChoice)
+            Cancel();
+        return 0;
+    }
+    if (msg == wnd::WM_HOTKEY) {
+        if (IsBackReleased(lParam)) Cancel();
+        return 0;
+    }
+    return CBaseView::HandleMessage(msg, wParam, lParam);
+}
+
 int CChangeConnectionView::OnKey(wnd::UINT vk, bool keyDown) {
     if (!keyDown) return 0;
     if (vk == wnd::VK_DOWN)
@@ -90,17 +113,6 @@ int CChangeConnectionView::OnKey(wnd::UINT vk, bool keyDown) {
     else
         return 0;
     return 1;
-}
-
-wnd::LRESULT CChangeConnectionView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
-    if (msg == wnd::WM_COMMAND) {
-        if (wnd::LOWORD(wParam) == kCmdConnect)
-            Connect();
-        else if (wnd::LOWORD(wParam) == kCmdCancelChoice)
-            Cancel();
-        return 0;
-    }
-    return CBaseView::HandleMessage(msg, wParam, lParam);
 }
 
 }  // namespace connviews

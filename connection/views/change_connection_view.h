@@ -20,6 +20,8 @@ public:
     // Switches Wi-Fi on, asking first when it is off; true when it is on.
     [[nodiscard]] virtual bool SetWiFiPowerOn() = 0;
     virtual void ShowWLANSearch(IChangeConnectionResult* target) = 0;
+    // The entry's picture and its transparent colour (none: null).
+    virtual const ui::ImageHolder* EntryIcon(const TConnectionEntry& entry, wnd::COLORREF& colour) = 0;
     virtual int ModuleState() = 0;
     virtual void ShowWait(uint32_t textId) = 0;
     virtual void EndWait() = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/ui/gdi.h"
+#include "connection/views/entry_icon.h"
 #include "connection/views/soft_keys.h"
 #include "platform/ui/menu.h"
 #include "ui/layout_metrics.h"
@@ -15,7 +16,7 @@ namespace connviews {
 namespace {
 
 constexpr uint32_t kGroupBar = 519;
-constexpr uint32_t kTextNoItems = 756, kTextTitle = 809, kTextUp = 832, kTextDown = 833;
+constexpr uint32_t kTextLoading = 831, kTextNoItems = 756, kTextTitle = 809, kTextUp = 832, kTextDown = 833;
 constexpr wnd::COLORREF kNameColour = 0x6C0A07;  // red 7, green 10, blue 108
 
 ui::CViewCore& Core() { return *ui::CViewCore::Instance(); }
@@ -28,13 +29,20 @@ void CGroupListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
     wnd::FillRect(dc, &item.rcItem, selected ? selectionBrush : backgroundBrush);
     if (item.itemID >= rows.size()) return;
     const int square = item.rcItem.bottom - item.rcItem.top;
+    const TGroupRow& row = rows[item.itemID];
+    DrawEntryIcon(dc, row.icon, row.iconColour,
+                  wnd::RECT{item.rcItem.left, item.rcItem.top, item.rcItem.left + square, item.rcItem.bottom});
     wnd::RECT text = item.rcItem;
     text.left += square + 4;
     wnd::HGDIOBJ old = wnd::SelectObject(dc, Core().metrics.fonts[font].font);
     wnd::SetTextColor(dc, kNameColour);
     wnd::SetBkMode(dc, wnd::TRANSPARENT);
-    wnd::DrawText(dc, rows[item.itemID].name, &text, wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_END_ELLIPSIS);
+    wnd::DrawText(dc, row.name, &text, wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_END_ELLIPSIS);
     wnd::SelectObject(dc, old);
+}
+
+void CGroupListView::MeasureItem(wnd::MEASUREITEMSTRUCT& item) {
+    item.itemHeight = wnd::UINT(Core().metrics.connectionRowHeight);
 }
 
 CConnectionGroupView::CConnectionGroupView(IConnectionStore& store, std::function<void()> onBack)
@@ -56,7 +64,11 @@ bool CConnectionGroupView::Create() {
     header_ = header->Handle();
     list = new CGroupListView(this);
     const wnd::RECT& r = m.connectionList;
-    return list->Create(Handle(), r.left, r.top, r.right, r.bottom, Text(kTextNoItems));
+    if (!list->Create(Handle(), r.left, r.top, r.right, r.bottom, Text(kTextNoItems))) return false;
+    // An id of its own, so the row-height question reaches the list and not the header.
+    wnd::SetWindowLong(list->Handle(), wnd::GWL_ID, kListId);
+    wnd::SendMessage(list->Handle(), wnd::WM_SETFONT, wnd::SendMessage(list->Handle(), wnd::WM_GETFONT), 0);
+    return true;
 }
 
 void CConnectionGroupView::OnRelayout() {
@@ -69,7 +81,9 @@ void CConnectionGroupView::OnRelayout() {
 }
 
 void CConnectionGroupView::OnShow(bool, bool) {
+    store_.ShowWait(kTextLoading);
     Refill();
+    store_.EndWait();
     if (list->GetItemCount() > 0 && list->GetSelection() < 0) list->SetSelection(0);
 }
 
@@ -139,6 +153,10 @@ int CConnectionGroupView::OnKey(wnd::UINT vk, bool keyDown) {
 wnd::LRESULT CConnectionGroupView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     if (msg == wnd::WM_COMMAND) {
         Command(wnd::LOWORD(wParam));
+        return 0;
+    }
+    if (msg == wnd::WM_HOTKEY) {
+        if (IsBackReleased(lParam)) Command(kCmdBack);
         return 0;
     }
     return CBaseView::HandleMessage(msg, wParam, lParam);

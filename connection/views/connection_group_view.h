@@ -10,6 +10,7 @@
 
 namespace connviews {
 
+inline constexpr int kListId = 200;  // control id of the connection lists
 inline constexpr wnd::UINT kCmdUp = 132, kCmdDown = 133, kCmdRemove = 134, kCmdOptions = 135, kCmdBack = 118;
 
 class CGroupListView : public ui::CBaseListView {
@@ -20,6 +21,8 @@ public:
 
 protected:
     void PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) override;
+    // Rows as tall as the connection lists' row, room for the entry's picture.
+    void MeasureItem(wnd::MEASUREITEMSTRUCT& item) override;
 };
 
 class CConnectionGroupView : public ui::CBaseView, public ui::IListEvent {

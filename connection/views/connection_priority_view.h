@@ -1,6 +1,6 @@
 #pragma once
-// The connection priority screen: one choice per strategy, drawn as radio buttons. OK stores the
-// checked one as "ConnectionPriority" and hands it to the connection manager.
+// The connection priority screen: one radio button per strategy. OK stores the checked one as
+// "ConnectionPriority" and hands it to the connection manager.
 #include <functional>
 #include <vector>
 
@@ -26,21 +26,26 @@ public:
     void Command(wnd::UINT id);
     // The value the checked button stands for (4 when none is checked).
     int SelectedValue() const;
-    int ButtonCount() const { return int(texts_.size()); }
-    int Checked() const { return checked_; }
-    int Focused() const { return focused_; }
-    wnd::RECT ButtonRect(int index) const;
+    int ButtonCount() const { return int(buttons_.size()); }
+    int Checked() const;  // the first checked button's index, -1 for none
+    int Focused() const;  // the index of the button with the focus, -1 for none
+    wnd::HWND Button(int index) const { return buttons_[size_t(index)].window; }
 
 protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
 
 private:
+    struct TButton {
+        wnd::HWND window = nullptr;
+        int index = 0;
+    };
+    void DestroyButtons();
+    void FocusButton(int index);
     void Paint(wnd::HDC dc);
     IConnectionPriorityStore& store_;
     bool simpleMode_;
     std::function<void()> onDone_;
-    std::vector<WString> texts_;
-    int checked_ = -1, focused_ = -1;
+    std::vector<TButton> buttons_;  // in screen order
 };
 
 }  // namespace connviews

@@ -6,11 +6,18 @@
 #include <vector>
 
 #include "platform/base/types.h"
+#include "platform/ui/types.h"
+
+namespace ui {
+struct ImageHolder;
+}
 
 struct TGroupRow {
     WString name;
     int32_t kind = 0;
     uint16_t providerId = 0xFFFF;
+    const ui::ImageHolder* icon = nullptr;  // the entry's picture, drawn at the row's left edge
+    wnd::COLORREF iconColour = 0;           // its transparent colour
     bool operator==(const TGroupRow&) const = default;
 };
 
@@ -19,7 +26,9 @@ inline constexpr int32_t kActiveSyncKind = 1;
 class IConnectionStore {
 public:
     virtual ~IConnectionStore() = default;
-    virtual std::vector<TGroupRow> Connections() = 0;  // by priority
+    virtual std::vector<TGroupRow> Connections() = 0;  // by priority, each with its picture
+    virtual void ShowWait(uint32_t textId) = 0;
+    virtual void EndWait() = 0;
     virtual void MoveConnectionUp(size_t index) = 0;
     virtual void MoveConnectionDown(size_t index) = 0;
     virtual void RemoveConnection(size_t index) = 0;

@@ -14,4 +14,9 @@ inline bool CreateScreenBar(ui::CBaseView& view, uint32_t barId) {
     return true;
 }
 
+// The overridden Back key as WM_HOTKEY (lParam): true for its release, which the screens act on.
+inline bool IsBackReleased(wnd::LPARAM lParam) {
+    return wnd::HIWORD(lParam) == wnd::VK_TBACK && (wnd::LOWORD(lParam) & wnd::MOD_KEYUP);
+}
+
 }  // namespace connviews

@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "addons/controls/mc_edit.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "connection/views/soft_keys.h"
 #include "platform/ui/menu.h"
+#include "ui/form_fields.h"
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
@@ -26,6 +28,8 @@ WString Text(uint32_t id) { return Core().skin.GetString(id, true); }
 CWISPrCredentialsView::CWISPrCredentialsView(std::function<void(uint32_t)> showWarning)
     : showWarning_(std::move(showWarning)) {}
 
+CWISPrCredentialsView::~CWISPrCredentialsView() = default;
+
 bool CWISPrCredentialsView::Create() {
     if (!CreateFrame() || !CreateScreenBar(*this, kEntryBar)) return false;
     const ui::CLayoutMetrics& m = Core().metrics;
@@ -33,8 +37,8 @@ bool CWISPrCredentialsView::Create() {
         const wnd::RECT& r = m.gridC[size_t(1 + 2 * i)];
         const wnd::DWORD style = wnd::WS_CHILD | wnd::WS_VISIBLE | wnd::WS_BORDER | wnd::WS_TABSTOP |
                                  wnd::ES_AUTOHSCROLL | (i == 1 ? wnd::ES_PASSWORD : 0);
-        field[i] = wnd::CreateWindowEx(0, u"EDIT", u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                                       Handle(), wnd::HMENU(uintptr_t(100 + i)), nullptr, nullptr);
+        edits_[i] = std::make_unique<CMCEdit>();
+        field[i] = edits_[i]->CreateEdit(Handle(), r, style, 100 + i);
         if (!field[i]) return false;
         wnd::SendMessage(field[i], wnd::EM_LIMITTEXT, kCredentialLimit, 0);
     }
@@ -98,6 +102,16 @@ wnd::LRESULT CWISPrCredentialsView::HandleMessage(wnd::UINT msg, wnd::WPARAM wPa
         else if (wnd::LOWORD(wParam) == kCmdCancel)
             OnCancel();
         return 0;
+    case wnd::WM_HOTKEY:
+        // Back deletes in a field with text; with nothing to delete it leaves like Cancel.
+        if (!ui::BackKeyToField(wnd::GetFocus(), wParam, lParam)) OnCancel();
+        return 0;
+    case wnd::WM_DESTROY:
+        for (wnd::HWND& f : field) {
+            if (wnd::IsWindow(f)) wnd::DestroyWindow(f);
+            f = nullptr;
+        }
+        return CBaseView::HandleMessage(msg, wParam, lParam);
     case wnd::WM_PAINT: {
         wnd::PAINTSTRUCT ps;
         wnd::HDC dc = wnd::BeginPaint(Handle(), &ps);

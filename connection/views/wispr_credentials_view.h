@@ -2,9 +2,12 @@
 // The hotspot credentials screen: a user-ID field and a hidden password field whose pair, or the
 // user's refusal, goes to the requester.
 #include <functional>
+#include <memory>
 
 #include "connection/connection_types.h"
 #include "ui/base_view.h"
+
+class CMCEdit;
 
 namespace connviews {
 
@@ -14,6 +17,7 @@ class CWISPrCredentialsView : public ui::CBaseView, public ICredentialsCallback 
 public:
     // showWarning: the warning box of a text id.
     explicit CWISPrCredentialsView(std::function<void(uint32_t)> showWarning);
+    ~CWISPrCredentialsView() override;
     bool Create();
 
     void SetRequester(ICredentialsCallback* requester, WStringView title);
@@ -35,6 +39,7 @@ private:
     void Paint(wnd::HDC dc);
     std::function<void(uint32_t)> showWarning_;
     ICredentialsCallback* requester_ = nullptr;
+    std::unique_ptr<CMCEdit> edits_[2];  // the client's own edit windows behind field[]
     wnd::HWND header_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "connection/views/entry_icon.h"
 #include "connection/views/soft_keys.h"
 #include "foundation/strings.h"
 #include "platform/ui/gdi.h"
@@ -42,17 +43,6 @@ void DrawCentred(wnd::HDC dc, int slot, const wnd::RECT& square) {
               h = std::min<int>(size.cy, square.bottom - square.top);
     const int x = (square.left + square.right - w) / 2, y = (square.top + square.bottom - h) / 2;
     ui::DrawBitmapPart(dc, wnd::RECT{x, y, x + w, y + h}, image->bitmap, wnd::RECT{0, 0, size.cx, size.cy}, kWhite,
-                       true);
-}
-
-// Draws an entry picture centred in square, its transparent colour keyed out.
-void DrawIcon(wnd::HDC dc, const ui::ImageHolder* icon, wnd::COLORREF colour, const wnd::RECT& square) {
-    wnd::SIZE size{};
-    if (!icon || !icon->bitmap || !wnd::GetBitmapSize(icon->bitmap, &size)) return;
-    const int w = std::min<int>(size.cx, square.right - square.left),
-              h = std::min<int>(size.cy, square.bottom - square.top);
-    const int x = (square.left + square.right - w) / 2, y = (square.top + square.bottom - h) / 2;
-    ui::DrawBitmapPart(dc, wnd::RECT{x, y, x + w, y + h}, icon->bitmap, wnd::RECT{0, 0, size.cx, size.cy}, colour,
                        true);
 }
 
@@ -99,7 +89,7 @@ void CWLANListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
     wnd::SetBkMode(dc, wnd::TRANSPARENT);
     wnd::DrawText(dc, AnsiToWide(row.ssid), &text, wnd::DT_SINGLELINE | wnd::DT_VCENTER | wnd::DT_END_ELLIPSIS);
     wnd::SelectObject(dc, old);
-    DrawIcon(dc, row.icon, row.iconColour, wnd::RECT{r.left, r.top, r.left + square, r.bottom});
+    DrawEntryIcon(dc, row.icon, row.iconColour, wnd::RECT{r.left, r.top, r.left + square, r.bottom});
     if (row.signalSlot >= 0)
         DrawCentred(dc, row.signalSlot, wnd::RECT{r.right - 2 * square, r.top, r.right - square, r.bottom});
     DrawCentred(dc, row.securitySlot, wnd::RECT{r.right - square, r.top, r.right, r.bottom});

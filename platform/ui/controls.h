@@ -23,8 +23,11 @@ inline constexpr LRESULT DLGC_WANTARROWS = 0x1, DLGC_WANTTAB = 0x2, DLGC_WANTALL
 
 // ---- static and button ----
 inline constexpr DWORD SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2, SS_NOTIFY = 0x100;
-inline constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1;
+inline constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_AUTORADIOBUTTON = 0x9, BS_TYPEMASK = 0xF;
 inline constexpr WORD BN_CLICKED = 0;
+// An automatic radio button checks itself when clicked and unchecks its sibling radio buttons.
+inline constexpr UINT BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1, BM_CLICK = 0x00F5;
+inline constexpr WPARAM BST_UNCHECKED = 0, BST_CHECKED = 1;
 
 // ---- edit ----
 inline constexpr DWORD ES_LEFT = 0x0, ES_CENTER = 0x1, ES_MULTILINE = 0x4, ES_PASSWORD = 0x20, ES_AUTOVSCROLL = 0x40,

@@ -64,7 +64,18 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+constexpr int kChecked = -101;
+
+bool IsRadio(HWND h) { return (DWORD(GetWindowLong(h, GWL_STYLE)) & BS_TYPEMASK) == BS_AUTORADIOBUTTON; }
+
 void Click(HWND hwnd) {
+    if (IsRadio(hwnd)) {
+        if (HWND parent = GetParent(hwnd))
+            for (HWND sibling = GetWindow(parent, GW_CHILD); sibling; sibling = GetWindow(sibling, GW_HWNDNEXT))
+                if (sibling != hwnd && GetClassName(sibling) == u"BUTTON" && IsRadio(sibling))
+                    SendMessage(sibling, BM_SETCHECK, BST_UNCHECKED);
+        SendMessage(hwnd, BM_SETCHECK, BST_CHECKED);
+    }
     SendMessage(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(WORD(GetDlgCtrlID(hwnd)), BN_CLICKED),
                 reinterpret_cast<LPARAM>(hwnd));
 }
@@ -82,6 +93,25 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         GetClientRect(hwnd, &r);
         bool pressed = GetWindowLongPtr(hwnd, kPressed) != 0;
         bool enabled = IsWindowEnabled(hwnd);
+        if (IsRadio(hwnd)) {
+            // A round mark, filled when checked, then the text; the focus shows as a dotted frame.
+            FillRect(dc, &r, ParentBrush(hwnd, dc, WM_CTLCOLORBTN));
+            const int size = std::min<int>(12, r.bottom - r.top), top = (r.top + r.bottom - size) / 2;
+            Ellipse(dc, r.left + 1, top, r.left + 1 + size, top + size);
+            if (GetWindowLongPtr(hwnd, kChecked)) {
+                HBRUSH dot = HBRUSH(GetStockObject(BLACK_BRUSH));
+                const RECT inner{r.left + 4, top + 3, r.left + size - 2, top + size - 3};
+                FillRect(dc, &inner, dot);
+            }
+            RECT text = r;
+            text.left += size + 5;
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, enabled ? RGB(0, 0, 0) : RGB(0x90, 0x90, 0x90));
+            DrawText(dc, GetWindowText(hwnd), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+            if (GetFocus() == hwnd) FrameRect(dc, &r, HBRUSH(GetStockObject(GRAY_BRUSH)));
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
         HBRUSH face = CreateSolidBrush(pressed ? RGB(0xB0, 0xC4, 0xDE) : RGB(0xE8, 0xE8, 0xE8));
         FillRect(dc, &r, face);
         DeleteObject(face);
@@ -111,6 +141,12 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_KEYUP:
         if (wParam == VK_SPACE) Click(hwnd);
         return 0;
+    case BM_GETCHECK: return GetWindowLongPtr(hwnd, kChecked) ? LRESULT(BST_CHECKED) : LRESULT(BST_UNCHECKED);
+    case BM_SETCHECK:
+        SetWindowLongPtr(hwnd, kChecked, wParam == BST_CHECKED ? 1 : 0);
+        InvalidateRect(hwnd, nullptr, true);
+        return 0;
+    case BM_CLICK: Click(hwnd); return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS: InvalidateRect(hwnd, nullptr, true); return 0;
     default: return DefWindowProc(hwnd, msg, wParam, lParam);

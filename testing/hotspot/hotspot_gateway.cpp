@@ -61,8 +61,8 @@ std::vector<std::string> HotspotGateway::LoginAttempts() const {
 
 std::vector<HttpRequest> HotspotGateway::PortalRequests() const { return m_portal->Requests(); }
 
-std::string HotspotGateway::PortalUrl(const std::string& path) const {
-    return "https://" + m_options.loginHost + ":" + std::to_string(m_portal->Port()) + path;
+std::string HotspotGateway::PortalUrl(const std::string& path, const std::string& host) const {
+    return "https://" + (host.empty() ? m_options.loginHost : host) + ":" + std::to_string(m_portal->Port()) + path;
 }
 
 std::vector<std::pair<std::string, std::string>> HotspotGateway::DecodeForm(std::string_view body) {
@@ -117,7 +117,7 @@ HttpReply HotspotGateway::OnWebHost(const HttpRequest& request) {
 HttpReply HotspotGateway::OnPortal(const HttpRequest& request) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (request.method == "GET" && request.target == "/welcome") {
-        std::string loginUrl = PortalUrl("/login");
+        std::string loginUrl = PortalUrl("/login", m_options.loginUrlHost);
         if (m_options.login == Login::Form)
             loginUrl += "?res=notyet&amp;uamip=10.1.0.1&amp;uamport=3990&amp;challenge=c0ffee";
         HttpReply reply;

@@ -27,6 +27,9 @@ public:
         std::string password = "letmein";
         // The host the login URL names (the test CA signs 127.0.0.1 and localhost).
         std::string loginHost = "127.0.0.1";
+        // When set, the WISPr message's login URL names this host instead of the gateway's own (the
+        // same portal, reached under another name).
+        std::string loginUrlHost;
     };
 
     explicit HotspotGateway(Options options);
@@ -54,7 +57,7 @@ public:
 private:
     HttpReply OnWebHost(const HttpRequest& request);
     HttpReply OnPortal(const HttpRequest& request);
-    std::string PortalUrl(const std::string& path) const;
+    std::string PortalUrl(const std::string& path, const std::string& host = {}) const;
 
     Options m_options;
     TestCertificates m_certificates;

@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         ASSERT_TRUE(broker.Start());
-        gateway = std::make_unique<velmo::test::HotspotGateway>(velmo::test::HotspotGateway::Options{});
+        gateway = std::make_unique<velmo::test::HotspotGateway>(gatewayOptions);
         ASSERT_TRUE(gateway->Start());
         const std::string ca = root.Path() + "/ca.pem";
         ASSERT_TRUE(gateway->WriteCaFile(ca));
@@ -44,15 +44,13 @@ protected:
         EXPECT_TRUE(key.SetDWORD(u"BrokerPort", broker.Port()));
         EXPECT_TRUE(key.SetString(u"TestWebHost", Wide(gateway->WebHost())));
         EXPECT_TRUE(key.SetString(u"TrustedCaFile", Wide(ca)));
-        EXPECT_TRUE(key.SetString(u"HotspotLoginHosts", u"127.0.0.1"));
         EXPECT_TRUE(key.Flush());
     }
     void TearDown() override {
         program.Stop();
         gateway->Stop();
         broker.Stop();
-        // Back to the network the process started on: the next test may sign in over it.
-        net::UseHostNetwork();
+        net::UseHostNetwork();  // the world the other program tests start in
         ProgramTest::TearDown();
     }
 
@@ -85,6 +83,7 @@ protected:
     int Bearer() { return Module().Storage() ? Module().Storage()->connectionKind : -1; }
 
     velmo::service::Broker broker;
+    velmo::test::HotspotGateway::Options gatewayOptions;
     std::unique_ptr<velmo::test::HotspotGateway> gateway;
 };
 
@@ -144,6 +143,103 @@ TEST_F(ConnectionWiringTest, ChoiceScreenPicksTheNetworkWhenNothingIsSaved) {
     EXPECT_EQ(Bearer(), BEARER_NIC);
     EXPECT_EQ(Connection()->Manager().GetCurrentEntry().ssid, "Home");
 }
+
+// On the Smartphone the Back key is overridden on every connection screen: it leaves the screen
+// for the one it came from, and never reaches the shell.
+TEST_F(ConnectionWiringTest, BackLeavesEveryConnectionScreenOnTheSmartphone) {
+    LoadScenario("known_wifi");
+    Save({{u"Home", 3}});
+    wnd::ScreenOptions screen;
+    screen.width = 176;
+    screen.height = 220;
+    ModuleOptions options;
+    options.pocketPC = false;
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(screen, options));
+    SignInAsAlice();
+    ui::IConnectionMenu* menu = Connection()->ConnectionMenu();
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        ui::CBaseView* screen;
+    } screens[] = {
+        {"choice", [&] { menu->ShowConnectionChoice(); }, Connection()->ChoiceView()},
+        {"group", [&] { menu->ShowGroupScreen(); }, Connection()->GroupView()},
+        {"priority", [&] { menu->ShowPriorityScreen(); }, Connection()->PriorityView()},
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        s.open();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(s.screen) && !Module().ViewCore()->IsWaitDialogUp(); }, s.name));
+        wnd::Key(wnd::VK_TBACK);
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "back on the buddy list"));
+    }
+    EXPECT_EQ(Bearer(), BEARER_NIC);
+}
+
+// A fresh device behind a hotspot, with no hotspot setting and the open network saved as a plain
+// Wi-Fi connection: the gateway wants a login, the credentials screen asks for it and leaves once they are
+// entered, the login goes to the gateway that took over the test page, and the client signs in.
+struct HotspotRow {
+    const char* name;
+    const char* scenario;
+    const char16_t* ssid;
+    velmo::test::HotspotGateway::Login login;
+    const char* loginUrlHost;  // the host the gateway's page names for the login; empty: its own
+    const char* attempts;      // user names the gateway received; empty: no login reached it
+};
+
+class HotspotLoginTest : public ConnectionWiringTest, public ::testing::WithParamInterface<HotspotRow> {
+protected:
+    HotspotLoginTest() {
+        gatewayOptions.login = GetParam().login;
+        gatewayOptions.loginUrlHost = GetParam().loginUrlHost;
+    }
+};
+
+TEST_P(HotspotLoginTest, LogsInOutOfTheBoxOnlyWithTheGatewayOfThisLogin) {
+    const HotspotRow& row = GetParam();
+    LoadScenario(row.scenario);
+    Save({{row.ssid, 3}});
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Connection() && Showing(Connection()->CredentialsView()); }, "the credentials screen"));
+    connviews::CWISPrCredentialsView* credentials = Connection()->CredentialsView();
+    const ui::CBaseView* before = credentials->previousView;
+    ASSERT_NE(before, nullptr);
+    wnd::Type(u"guest");
+    wnd::Key(wnd::VK_DOWN);
+    wnd::Type(u"letmein");
+    SoftKey(0);
+    // OK leaves the screen for the one it was shown over.
+    EXPECT_NE(Module().CurrentView(), credentials);
+    if (*row.attempts) {
+        SignInAsAlice();
+        EXPECT_EQ(Bearer(), BEARER_NIC);
+        EXPECT_TRUE(gateway->LoggedIn());
+        EXPECT_FALSE(Showing(credentials));
+    } else {
+        // The page named another host: the test fails without posting, and the manager moves on.
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.empty() || Showing(Connection()->ChoiceView()); },
+                              "the manager going on without the hotspot"));
+        EXPECT_FALSE(gateway->LoggedIn());
+    }
+    std::string attempts;
+    for (const std::string& a : gateway->LoginAttempts()) attempts += (attempts.empty() ? "" : ",") + a;
+    EXPECT_EQ(attempts, row.attempts);
+    for (const velmo::test::HttpRequest& r : gateway->PortalRequests())
+        EXPECT_TRUE(*row.attempts || r.method != "POST") << r.target;
+}
+
+INSTANTIATE_TEST_SUITE_P(Gateways, HotspotLoginTest,
+                         ::testing::Values(HotspotRow{"Wispr", "wispr_hotspot", u"CityZone",
+                                                      velmo::test::HotspotGateway::Login::Wispr, "", "guest"},
+                                           HotspotRow{"Form", "form_hotspot", u"CafeNet",
+                                                      velmo::test::HotspotGateway::Login::Form, "", "guest#fon"},
+                                           HotspotRow{"LoginPageNamesAnotherHost", "wispr_hotspot", u"CityZone",
+                                                      velmo::test::HotspotGateway::Login::Wispr, "localhost", ""}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A hotspot that wants a login the store has no credentials for: the screen asks the user. The
 // hotspot test that asked goes away with its stopped connection while the screen is still up; OK

@@ -36,6 +36,11 @@ struct FakeSources : IChoiceSources {
         return answer;
     }
     void ExitProgram() override { log.push_back("exit"); }
+    const ui::ImageHolder* EntryIcon(const TConnectionEntry& e, wnd::COLORREF& colour) override {
+        colour = kKey;
+        return e.kind == ENTRY_ACTIVESYNC ? &cableIcon.image : &wifiIcon.image;
+    }
+    Swatch wifiIcon{0x00C08000}, cableIcon{0x000000C0};
 };
 
 struct Target : IChangeConnectionResult {
@@ -66,6 +71,10 @@ TEST_P(ChoiceViewTest, RowsInOrderAndConnectHandsOnTheSelectedEntry) {
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Search for WLAN...", u"ActiveSync", u"WiMAX connection",
                                                   u"Office WLAN", u"HotNet", u"Operator GPRS"}));
     EXPECT_EQ(sources.log, (std::vector<std::string>{"wait 831", "end wait"}));
+    // Each row starts with its entry's picture.
+    const int h = Core().metrics.connectionRowHeight;
+    EXPECT_EQ(IconPixel(view->list->Handle(), 3, h), wnd::COLORREF(0x00C08000));
+    EXPECT_EQ(IconPixel(view->list->Handle(), 1, h), wnd::COLORREF(0x000000C0));
     for (int i = 0; i < 3; ++i) wnd::Key(wnd::VK_DOWN);
     wnd::Key(wnd::VK_F1);  // Connect: Office WLAN
     ASSERT_EQ(target.chosen.size(), 1u);
@@ -95,7 +104,7 @@ TEST_P(ChoiceViewTest, WithoutWiFiDeviceTheFirstRowIsAnOrdinaryChoice) {
     EXPECT_TRUE(std::find(sources.log.begin(), sources.log.end(), "power") == sources.log.end());
 }
 
-TEST_P(ChoiceViewTest, CancelBeforeEverOnlineAsksAndNoExits) {
+TEST_P(ChoiceViewTest, CancelAndBackAskBeforeEverOnlineAndReturnAfter) {
     struct Case {
         int state;
         bool answer;
@@ -105,15 +114,28 @@ TEST_P(ChoiceViewTest, CancelBeforeEverOnlineAsksAndNoExits) {
         {1, false, {"ask 784", "exit"}},
         {2, false, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.state);
-        sources.state = c.state;
-        sources.answer = c.answer;
+    // Cancel and the Back key (overridden on the soft-key bar) do the same.
+    for (wnd::UINT key : {wnd::VK_F2, wnd::VK_TBACK}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "state " << c.state << " key " << key);
+            sources.state = c.state;
+            sources.answer = c.answer;
+            auto* view = Open();
+            sources.log.clear();
+            wnd::Key(key);
+            EXPECT_EQ(sources.log, c.log);
+            wnd::DestroyWindow(view->Handle());
+        }
+        // Once the client was online, both return to the screen the choice was shown over.
+        sources.state = 4;
+        auto* other = new OtherView;
+        ASSERT_TRUE(other->CreateFrame());
         auto* view = Open();
-        sources.log.clear();
-        wnd::Key(wnd::VK_F2);
-        EXPECT_EQ(sources.log, c.log);
+        view->previousView = other;
+        wnd::Key(key);
+        EXPECT_EQ(Core().CurrentView(), other);
         wnd::DestroyWindow(view->Handle());
+        wnd::DestroyWindow(other->Handle());
     }
 }
 

@@ -21,6 +21,9 @@ struct FakeStore : IConnectionStore {
         std::erase_if(rows, [](const TGroupRow& r) { return r.kind == kActiveSyncKind; });
     }
     void SaveConnectionGroups() override { saved = rows; }
+    void ShowWait(uint32_t id) override { log.push_back("wait " + std::to_string(id)); }
+    void EndWait() override { log.push_back("end wait"); }
+    std::vector<std::string> log;
 };
 
 std::vector<std::u16string> Names(const std::vector<TGroupRow>& rows) {
@@ -34,11 +37,16 @@ protected:
     void SetUp() override {
         EditionTest::SetUp();
         store.rows = {{u"ActiveSync", 1}, {u"Office WLAN", 3}, {u"Operator GPRS", 4}, {u"HotNet", 6}};
+        for (TGroupRow& row : store.rows) {
+            row.icon = row.kind == 4 ? &cellularIcon.image : &otherIcon.image;
+            row.iconColour = kKey;
+        }
         view = new CConnectionGroupView(store, [this] { ++menuShown; });
         ASSERT_TRUE(view->Create());
         Core().SetActiveView(view);
         wnd::PaintNow();
     }
+    Swatch cellularIcon{0x000000C0}, otherIcon{0x00C08000};
     FakeStore store;
     CConnectionGroupView* view = nullptr;
     int menuShown = 0;
@@ -46,6 +54,10 @@ protected:
 
 TEST_P(GroupViewTest, ReordersAndRemovesButWritesOnlyOnBack) {
     wnd::Screenshot(std::string("connection_group_") + (GetParam().pocketPC ? "ppc" : "sp") + ".png");
+    EXPECT_EQ(store.log, (std::vector<std::string>{"wait 831", "end wait"}));
+    const int h = Core().metrics.connectionRowHeight;
+    EXPECT_EQ(IconPixel(view->list->Handle(), 1, h), wnd::COLORREF(0x00C08000));
+    EXPECT_EQ(IconPixel(view->list->Handle(), 2, h), wnd::COLORREF(0x000000C0));
     // ActiveSync selected: it can neither move nor be passed.
     EXPECT_FALSE(view->UpEnabled());
     EXPECT_FALSE(view->DownEnabled());
@@ -71,7 +83,7 @@ TEST_P(GroupViewTest, ReordersAndRemovesButWritesOnlyOnBack) {
     EXPECT_EQ(Names(store.rows), (std::vector<std::u16string>{u"Operator GPRS", u"Office WLAN"}));
     EXPECT_TRUE(view->UpEnabled() || view->list->GetSelection() == 0);
     EXPECT_TRUE(store.saved.empty());
-    view->Command(kCmdBack);
+    wnd::Key(wnd::VK_TBACK);  // the overridden Back key is the popup's Back
     EXPECT_EQ(Names(store.saved), (std::vector<std::u16string>{u"Operator GPRS", u"Office WLAN"}));
     EXPECT_EQ(menuShown, 1);
 }

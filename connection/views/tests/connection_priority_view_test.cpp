@@ -3,6 +3,7 @@
 #include <string>
 
 #include "connection/views/connection_priority_view.h"
+#include "platform/ui/controls.h"
 #include "connection/views/tests/editions.h"
 
 namespace connviews {
@@ -32,10 +33,9 @@ protected:
         return view;
     }
     void Tap(CConnectionPriorityView* view, int index) {
-        const wnd::RECT r = view->ButtonRect(index);
-        wnd::POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-        wnd::ClientToScreen(view->Handle(), &p);
-        wnd::TapAt(p.x, p.y);
+        wnd::RECT r;
+        wnd::GetWindowRect(view->Button(index), &r);
+        wnd::TapAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
         wnd::PaintNow();
     }
     FakePriority store;
@@ -52,8 +52,14 @@ TEST_P(PriorityViewTest, StoredValueDecidesTheCheckedButton) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.simple << " " << c.stored);
         auto* view = Open(c.simple, c.stored);
-        EXPECT_EQ(view->ButtonCount(), c.buttons);
+        ASSERT_EQ(view->ButtonCount(), c.buttons);
         EXPECT_EQ(view->Checked(), c.checked);
+        // The checked button has the focus; each is a radio button of its own id.
+        EXPECT_EQ(view->Focused(), c.checked);
+        for (int i = 0; i < c.buttons; ++i) {
+            EXPECT_EQ(wnd::GetDlgItem(view->Handle(), 547 + i), view->Button(i));
+            EXPECT_EQ(wnd::GetWindowLong(view->Button(i), wnd::GWL_STYLE) & wnd::BS_TYPEMASK, wnd::BS_AUTORADIOBUTTON);
+        }
         wnd::DestroyWindow(view->Handle());
     }
 }
@@ -79,6 +85,12 @@ TEST_P(PriorityViewTest, TapsKeysAndOkStoreTheStrategy) {
     wnd::Key(wnd::VK_F2);  // Cancel stores nothing
     EXPECT_EQ(store.stored, 4);
     EXPECT_EQ(store.strategies, (std::vector<int>{2, 4}));
+    EXPECT_EQ(menuShown, 3);
+    wnd::Key(wnd::VK_DOWN);
+    wnd::Key(wnd::VK_TBACK);  // the overridden Back key cancels too
+    EXPECT_EQ(store.stored, 4);
+    EXPECT_EQ(store.strategies, (std::vector<int>{2, 4}));
+    EXPECT_EQ(menuShown, 4);
 
     // Nothing checked (stored 6) stores always ask.
     store.stored = 6;

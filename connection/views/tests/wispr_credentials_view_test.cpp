@@ -2,6 +2,7 @@
 // hidden password, the length limit and Cancel. Screenshots in both editions.
 #include <string>
 
+#include "addons/controls/mc_edit.h"
 #include "connection/views/wispr_credentials_view.h"
 #include "platform/ui/controls.h"
 #include "connection/views/tests/editions.h"
@@ -63,18 +64,39 @@ TEST_P(CredentialsViewTest, FieldsTakeAtMost250Characters) {
 }
 
 TEST_P(CredentialsViewTest, CancelReturnsAndEndsTheLogin) {
-    struct Other : ui::CBaseView {
-        void SetOnline(bool) override {}
-        void OnShow(bool, bool) override {}
-        void OnHide() override {}
-        void OnRelayout() override {}
-    };
-    auto* other = new Other;
+    auto* other = new OtherView;
     other->CreateFrame();
     view->previousView = other;
     wnd::Key(wnd::VK_F2);
     EXPECT_EQ(requester.cancelled, 1);
     EXPECT_EQ(Core().CurrentView(), other);
+}
+
+// Back deletes in the focused field while it holds text, then leaves like Cancel.
+TEST_P(CredentialsViewTest, BackErasesThenLeaves) {
+    auto* other = new OtherView;
+    other->CreateFrame();
+    view->previousView = other;
+    wnd::Type(u"ab");
+    wnd::Key(wnd::VK_DOWN);
+    wnd::Type(u"x");
+    wnd::Key(wnd::VK_TBACK);
+    EXPECT_EQ(wnd::GetWindowText(view->field[1]), u"");
+    wnd::Key(wnd::VK_UP);
+    wnd::Key(wnd::VK_TBACK);
+    EXPECT_EQ(wnd::GetWindowText(view->field[0]), u"a");
+    EXPECT_EQ(Core().CurrentView(), view);
+    EXPECT_EQ(requester.cancelled, 0);
+    wnd::Key(wnd::VK_TBACK);
+    wnd::Key(wnd::VK_TBACK);  // the user-ID field is empty now
+    EXPECT_EQ(requester.cancelled, 1);
+    EXPECT_EQ(Core().CurrentView(), other);
+    EXPECT_TRUE(requester.given.empty());
+}
+
+// The fields are the client's own edit windows.
+TEST_P(CredentialsViewTest, FieldsAreTheClientsEditControl) {
+    for (wnd::HWND f : view->field) EXPECT_EQ(wnd::GetClassName(f), kMCEditClass);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, CredentialsViewTest, kEditions, EditionName);

@@ -307,6 +307,37 @@ TEST_F(ControlsTest, ListTapSelectsThenClicksAndDrawsVisibleRows) {
     EXPECT_EQ(SendMessage(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), -1);
 }
 
+TEST_F(ControlsTest, AutoRadioButtonsCheckOneOfTheirGroup) {
+    HWND radio[3];
+    for (int i = 0; i < 3; ++i)
+        radio[i] = CreateWindowEx(0, u"BUTTON", u"Choice", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 10, 10 + 20 * i,
+                                  120, 18, frame_, reinterpret_cast<HMENU>(intptr_t(30 + i)), nullptr, nullptr);
+    HWND push = CreateWindowEx(0, u"BUTTON", u"Push", WS_CHILD | WS_VISIBLE, 10, 80, 60, 18, frame_,
+                               reinterpret_cast<HMENU>(intptr_t(40)), nullptr, nullptr);
+    auto checked = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < 3; ++i)
+            if (SendMessage(radio[i], BM_GETCHECK) == LRESULT(BST_CHECKED)) out.push_back(i);
+        return out;
+    };
+    EXPECT_TRUE(checked().empty());
+    SendMessage(radio[1], BM_SETCHECK, BST_CHECKED);  // set by the program: no notice, others untouched
+    SendMessage(radio[0], BM_SETCHECK, BST_CHECKED);
+    EXPECT_EQ(checked(), (std::vector<int>{0, 1}));
+    g_heard.clear();
+    RECT r;
+    GetWindowRect(radio[2], &r);
+    TapAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);  // a click checks it alone and tells the parent
+    EXPECT_EQ(checked(), std::vector<int>{2});
+    SendMessage(radio[0], BM_CLICK);
+    EXPECT_EQ(checked(), std::vector<int>{0});
+    std::vector<WPARAM> clicks;
+    for (auto& h : g_heard)
+        if (h.msg == WM_COMMAND && h.l) clicks.push_back(h.w);
+    EXPECT_EQ(clicks, (std::vector<WPARAM>{MAKEWPARAM(32, BN_CLICKED), MAKEWPARAM(30, BN_CLICKED)}));
+    EXPECT_EQ(SendMessage(push, BM_GETCHECK), LRESULT(BST_UNCHECKED));
+}
+
 TEST_F(ControlsTest, RichEditReportsItsWrappedHeight) {
     HWND re = CreateWindowEx(0, u"RICHEDIT50W", u"", 0x50010804, 0, 0, 200, 50, frame_,
                              reinterpret_cast<HMENU>(intptr_t(30)), nullptr, nullptr);
