@@ -30,7 +30,9 @@ wnd::HWND TopWindow() {
 }
 
 bool Send(WStringView text, WStringView title, wnd::UINT type) {
-    auto* request = new MessageBoxRequest{TopWindow(), WString(title), WString(text), type};
+    // The window stack belongs to the GUI thread: a worker's box takes its owner there, when shown.
+    auto* request =
+        new MessageBoxRequest{wnd::IsGuiThread() ? TopWindow() : nullptr, WString(title), WString(text), type};
     return SendMessageBoxRequest(request);
 }
 
@@ -49,6 +51,7 @@ wnd::LRESULT ShowMessageBoxNow(MessageBoxRequest* request) {
     std::unique_ptr<MessageBoxRequest> owned(request);
     if (!owned) return 0;
     wnd::SipShowIM(wnd::SIPF_OFF);
+    if (!owned->owner) owned->owner = TopWindow();
     const int answer =
         wnd::MessageBox(wnd::IsWindow(owned->owner) ? owned->owner : nullptr, owned->text, owned->title, owned->type);
     return answer == wnd::IDOK || answer == wnd::IDYES ? 1 : 0;
