@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t i = 0; i < length && i < 4; ++i) value |= uint32_t(bytes[i]) << (8 * i);
             (void)key.SetDWORD(name, value);
         } else if (selector & 0x40) {
-            (void)key.SetString(name, WString(reinterpret_cast<const char16_t*>(bytes), length / 2));
+            WString text;
+            for (size_t i = 0; i + 1 < length; i += 2) text.push_back(char16_t(bytes[i] | bytes[i + 1] << 8));
+            (void)key.SetString(name, text);
         } else {
             (void)key.SetBinary(name, bytes, uint32_t(length));
         }

@@ -14,6 +14,7 @@ namespace {
 const char* const kTooDeep = "it is nested too deeply";
 const char* const kTooManyTables = "its tables are nested too deeply";
 const char* const kTooLarge = "it has too many parts";
+const char* const kTooLong = "its text is too long";
 
 bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -100,6 +101,7 @@ private:
         }
     }
     void Text() {
+        if (++m_textBytes > m_limits.maxTextBytes) m_refused = kTooLong;
         bool space = std::isspace(Byte(m_at));
         if (m_at == 0 || !m_inWord || space != m_lastSpace) Count(m_runs, 1, m_limits.maxTextRuns);
         m_inWord = true;
@@ -200,6 +202,7 @@ private:
     std::vector<std::string> m_open;
     size_t m_elements = 0;
     size_t m_runs = 0;
+    size_t m_textBytes = 0;
     bool m_inWord = false;
     bool m_lastSpace = false;
     std::string m_refused;
