@@ -13,11 +13,11 @@
 namespace plat::html {
 
 struct ShapeLimits {
-    int maxDepth = 64;                 // elements nested in one another, the implied html and body included
-    int maxTableDepth = 6;             // tables nested in one another
-    size_t maxElements = 3000;         // elements written in the markup
-    size_t maxTextRuns = 40000;        // words and the spaces between them
-    size_t maxTextBytes = 128u << 10;  // the text itself, outside tags
+    int maxDepth = 64;                // elements nested in one another, the implied html and body included
+    int maxTableDepth = 6;            // tables nested in one another
+    size_t maxElements = 3000;        // elements written in the markup
+    size_t maxTextRuns = 20000;       // words and the spaces between them
+    size_t maxTextBytes = 64u << 10;  // the text itself, outside tags
     // Layout work: an element counts 16, a word or a space 1, each doubled for every table around it.
     uint64_t maxLayoutWork = 80000;
 };
