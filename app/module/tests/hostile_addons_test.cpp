@@ -1,7 +1,7 @@
-// A hostile service against the running program: an add-on page whose HTML nests thousands deep,
-// and scripts that would run for minutes. The GUI thread keeps answering, the session stays up,
-// the page is refused with a note in its place and the scripts stop at their deadline, after which
-// the add-on's next script runs.
+// A hostile service against the running program: add-on pages whose HTML nests thousands deep,
+// and scripts that would run for minutes or take all memory. The GUI thread keeps answering, the
+// session stays up, each page is refused with a note in its place and each script stops at its
+// deadline or heap cap, after which the add-on's next script runs.
 #include <chrono>
 #include <string>
 
@@ -145,26 +145,42 @@ TEST_F(HostileAddOnsTest, DeeplyNestedPagesAreRefusedWhileTheClientKeepsAnswerin
     ExitAndStop();
 }
 
-TEST_F(HostileAddOnsTest, RunawayScriptsStopAtTheirDeadlineAndTheAddOnGoesOn) {
+TEST_F(HostileAddOnsTest, RunawayScriptsStopAtTheirLimitsAndTheAddOnGoesOn) {
     ASSERT_NO_FATAL_FAILURE(SignIn());
     ASSERT_NO_FATAL_FAILURE(Subscribe(kHostile));
-    const char* scripts[] = {
-        "while (true) { new Array(100001).join('x') }",
-        "/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')",
+    const struct {
+        const char* script;
+        const char* stopped;  // the line the stop leaves in the log
+        bool toDeadline;      // runs for the whole deadline (2 s)
+    } cases[] = {
+        {"while (true) { new Array(100001).join('x') }", "run stopped: past its deadline", true},
+        {"/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')",
+         "run stopped: past its deadline", true},
+        {"var kept = [], s = 'x'; while (s.length < 1048576) s += s; for (;;) kept.push(s + kept.length)",
+         "run stopped: its heap reached the cap", false},
+    };
+    auto stops = [](const char* line) {
+        const std::string log = plat::log::Recent();
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
     };
     int id = 1;
-    for (const char* script : scripts) {
+    for (const auto& c : cases) {
         const std::string marker = "after " + std::to_string(id);
+        const size_t stopsBefore = stops(c.stopped);
         const auto begin = Clock::now();
-        Push(ScriptCommand(id++, script));
+        Push(ScriptCommand(id++, c.script));
         Push(ScriptCommand(id++, "velmo.SendToServer('" + marker + "')"));
-        ASSERT_TRUE(PumpTimed([&] { return Sent(marker); }, "the next script's message at the service")) << script;
-        // The runaway script ran for its deadline (2 s) and a small margin, no more; then the
-        // add-on's next script ran.
+        ASSERT_TRUE(PumpTimed([&] { return Sent(marker); }, "the next script's message at the service")) << c.script;
+        // The runaway script ran to its limit and a small margin, no more; then the add-on's next
+        // script ran.
         const auto took = Clock::now() - begin;
-        EXPECT_GE(took, std::chrono::milliseconds(2000)) << script;
-        EXPECT_LT(took, std::chrono::milliseconds(3000)) << script;
-        EXPECT_NE(plat::log::Recent().find("run stopped: past its deadline"), std::string::npos) << script;
+        if (c.toDeadline) {
+            EXPECT_GE(took, std::chrono::milliseconds(2000)) << c.script;
+        }
+        EXPECT_LT(took, std::chrono::milliseconds(3000)) << c.script;
+        EXPECT_GT(stops(c.stopped), stopsBefore) << c.script;
         EXPECT_EQ(Module().State(), STATE_ONLINE);
     }
     // Scripts that arrive with a command run on the engine's worker: the GUI thread answered
