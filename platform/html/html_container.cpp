@@ -90,7 +90,16 @@ void HtmlContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
     wnd::HGDIOBJ old = wnd::SelectObject(dc, reinterpret_cast<wnd::HFONT>(font));
     wnd::SetTextColor(dc, Colour(color));
     wnd::SetBkMode(dc, wnd::TRANSPARENT);
-    wnd::TextOut(dc, pos.x, pos.y, plat::Utf8ToUtf16(text ? text : ""));
+    // Only what can show is drawn: a word far wider than the control (a page may hold one of
+    // thousands of characters) is cut at the control's right edge, one character past it.
+    if (pos.x < m_width) {
+        // No character is narrower than a pixel: the visible part lies within this many bytes.
+        const std::string_view all(text ? text : "");
+        WString line = plat::Utf8ToUtf16(all.substr(0, 4 * static_cast<size_t>(m_width - pos.x) + 4));
+        const size_t fit = static_cast<size_t>(wnd::GetTextFit(dc, line, m_width - pos.x));
+        if (fit + 1 < line.size()) line.resize(fit + 1);
+        wnd::TextOut(dc, pos.x, pos.y, line);
+    }
     wnd::SelectObject(dc, old);
 }
 

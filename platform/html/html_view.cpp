@@ -1,6 +1,7 @@
 // The HTML control's window, fetching and scrolling.
 #include "platform/html/html_view.h"
 
+#include "platform/base/log.h"
 #include "platform/html/page_url.h"
 #include "platform/http/client.h"
 #include "platform/http/url.h"
@@ -203,7 +204,20 @@ void HtmlView::WriteHtml(const std::string& html) {
 void HtmlView::Show(const std::string& html) {
     m_container->ClearImages();
     m_scrollY = 0;
-    m_document = litehtml::document::createFromUTF8(html.c_str(), m_container.get(), &m_context);
+    m_document.reset();
+    m_refused = CheckMarkup(html, m_limits.shape);
+    if (m_refused.empty()) {
+        m_document = litehtml::document::createFromUTF8(html.c_str(), m_container.get(), &m_context);
+        m_refused = CheckDocument(m_document, m_limits.shape);
+    }
+    if (!m_refused.empty()) {
+        // The page never reaches layout: a note stands in its place.
+        plat::log::Write("html", "page refused: %s", m_refused.c_str());
+        m_document.reset();
+        m_container->ClearImages();
+        const std::string note = "<p>This page is not shown: " + m_refused + ".</p>";
+        m_document = litehtml::document::createFromUTF8(note.c_str(), m_container.get(), &m_context);
+    }
     Layout();
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/html/html_container.h"
+#include "platform/html/page_shape.h"
 #include "platform/http/client.h"
 #include "platform/ui/ui.h"
 
@@ -34,6 +35,7 @@ struct HtmlLimits {
     size_t maxImageBytes = 1u << 20;
     int maxImageSide = 2048;
     uint32_t timeoutMs = 10000;
+    ShapeLimits shape;   // pages beyond these are refused with a note in their place
     std::string caFile;  // trusted CA certificates for https; empty: the system's
 };
 
@@ -60,6 +62,8 @@ public:
     int ScrollY() const { return m_scrollY; }
     int DocumentHeight() const;
     const std::string& Url() const { return m_url; }
+    // Why the page last shown was refused ("it is nested too deeply"); empty when it showed.
+    const std::string& Refused() const { return m_refused; }
 
 protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
@@ -92,6 +96,7 @@ private:
     litehtml::context m_context;
     litehtml::document::ptr m_document;
     std::string m_url;
+    std::string m_refused;
     uint64_t m_pageTicket = 0;  // the page load under way; 0 when none
     int m_scrollY = 0;
 

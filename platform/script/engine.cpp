@@ -3,14 +3,17 @@
 // interface by member id.
 #include "platform/script/engine.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "duktape.h"
 #include "platform/base/clock.h"
+#include "platform/base/log.h"
 
 namespace plat::script {
 namespace {
@@ -89,6 +92,9 @@ WString GetText(duk_context* ctx, duk_idx_t index) {
 
 constexpr size_t kHeader = alignof(std::max_align_t);
 
+// Checks inside built-in calls are frequent: only every kPollBudget units of work read the clock.
+constexpr int kPollBudget = 256;
+
 struct Heap {
     Limits limits;
     duk_context* ctx = nullptr;
@@ -96,7 +102,30 @@ struct Heap {
     bool capHit = false;
     int depth = 0;  // runs in progress (nested runs count)
     uint64_t deadline = 0;
+    // The deadline on the monotonic clock, read without a lock; unset with the manual test clock,
+    // which only moves when a test advances it.
+    std::optional<std::chrono::steady_clock::time_point> realDeadline;
     bool timedOut = false;
+    int pollBudget = kPollBudget;
+    int quiet = 0;  // finalizers running: they release host objects, whatever the deadline
+
+    void StartDeadline() {
+        deadline = plat::NowMs() + limits.deadlineMs;
+        const uint64_t realMs = plat::RealMsUntil(deadline);
+        realDeadline.reset();
+        if (realMs != UINT64_MAX) realDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+        timedOut = false;
+        pollBudget = kPollBudget;
+    }
+    // True once a run in progress is past its deadline; it stays true until the outermost run
+    // has unwound, so no script catch can hold on.
+    bool PastDeadline() {
+        if (depth == 0 || quiet > 0) return false;
+        if (timedOut) return true;
+        pollBudget = kPollBudget;
+        timedOut = realDeadline ? std::chrono::steady_clock::now() >= *realDeadline : plat::NowMs() >= deadline;
+        return timedOut;
+    }
 };
 
 void* Allocate(void* udata, duk_size_t size) {
@@ -537,8 +566,7 @@ private:
         Heap& heap = m_heap;
         bool outermost = heap.depth == 0;
         if (outermost) {
-            heap.deadline = plat::NowMs() + heap.limits.deadlineMs;
-            heap.timedOut = false;
+            heap.StartDeadline();
             heap.capHit = false;
         }
         RunRequest run;
@@ -556,9 +584,12 @@ private:
             if (heap.timedOut) {
                 run.result = run.error.code = kTimeout;
                 run.error.description = u"The script ran past its deadline";
+                plat::log::Write("script", "run stopped: past its deadline of %u ms", heap.limits.deadlineMs);
             } else if (heap.capHit) {
                 run.result = run.error.code = kOutOfMemory;
                 run.error.description = u"The script ran out of memory";
+                plat::log::Write("script", "run stopped: its heap reached the cap of %zu bytes",
+                                 heap.limits.heapCapBytes);
             }
         }
         if (outermost && heap.capHit) duk_gc(heap.ctx, 0);
@@ -587,12 +618,17 @@ HResult CreateScriptEngine(WStringView progId, const Limits& limits, std::unique
 }  // namespace plat::script
 
 // Called by the engine between instructions: true once the current run is past its deadline.
-// It keeps answering true until the outermost run has unwound, so no script catch can hold on.
 extern "C" int velmo_duk_timeout(void* udata) {
-    auto* heap = static_cast<plat::script::Heap*>(udata);
-    if (heap->depth == 0) return 0;
-    if (heap->timedOut) return 1;
-    if (plat::NowMs() < heap->deadline) return 0;
-    heap->timedOut = true;
-    return 1;
+    return static_cast<plat::script::Heap*>(udata)->PastDeadline() ? 1 : 0;
 }
+
+// Called inside built-in calls (native calls, property accesses, regular expression steps) with the
+// work's weight; true throws the engine's timeout error there.
+extern "C" int velmo_duk_poll(void* udata, int weight) {
+    auto* heap = static_cast<plat::script::Heap*>(udata);
+    if (heap->depth == 0 || heap->quiet > 0) return 0;
+    if (!heap->timedOut && (heap->pollBudget -= weight) > 0) return 0;
+    return heap->PastDeadline() ? 1 : 0;
+}
+
+extern "C" void velmo_duk_quiet(void* udata, int change) { static_cast<plat::script::Heap*>(udata)->quiet += change; }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,8 @@ struct Events : IHtmlEvents {
         seen.push_back("error " + url + " " + std::to_string(status));
     }
 };
+
+std::string Repeat(const std::string& text, int times);
 
 std::string Png(int width, int height, wnd::COLORREF colour) {
     wnd::HBITMAP bitmap = wnd::CreateBitmap(width, height);
@@ -70,6 +73,8 @@ protected:
                 reply.body =
                     "<p style=\"background-color:#0000ff\">next page</p>"
                     "<a href=\"ftp://elsewhere/x\" style=\"display:block;height:40px\">ftp</a>";
+            } else if (request.target == "/deep") {
+                reply.body = Repeat("<div>", 5000);
             } else if (request.target == "/red.png") {
                 reply.body = m_red;
             } else if (request.target == "/huge.png") {
@@ -193,6 +198,56 @@ TEST_F(HtmlViewTest, WrittenTextShowsWithoutScriptsAndScrollsByPages) {
     }
     EXPECT_EQ(m_view.ScrollY(), 0);
     EXPECT_TRUE(m_events.seen.empty());
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Pages whose layout would overflow the stack or run for minutes are refused before layout, at
+// once, with a note in their place; pages of an ordinary shape show, however they leave their
+// elements open.
+TEST_F(HtmlViewTest, PagesTooDeepOrTooLargeAreRefusedBeforeLayout) {
+    struct Case {
+        const char* name;
+        std::string html;
+        const char* refused;  // empty: shown
+    };
+    const Case cases[] = {
+        {"bold nested", Repeat("<b>", 20000) + "x", "it is nested too deeply"},
+        {"tables nested", Repeat("<table><tr><td>", 4000) + "x", "it is nested too deeply"},
+        {"divisions nested", Repeat("<div>", 13000) + "x", "it is nested too deeply"},
+        {"tables nested by style", "<style>div { display: table }</style>" + Repeat("<div>", 20) + "x",
+         "its tables are nested too deeply"},
+        {"tables a dozen deep", Repeat("<table><tr><td>", 12) + "x", "its tables are nested too deeply"},
+        {"too many elements", Repeat("<span>x</span>", 4000), "it has too many parts"},
+        {"too many words", Repeat("w ", 30000), "it has too many parts"},
+        {"one word too long", Repeat("w", 200000), "its text is too long"},
+        {"unclosed paragraphs", "<p>" + Repeat("x<p>", 500), ""},
+        {"unclosed items and cells", "<ul>" + Repeat("<li>x", 300) + "</ul><table>" + Repeat("<tr><td>a<td>b", 200),
+         ""},
+        {"markup inside a script", "<script>" + Repeat("<div>", 1000) + "</script><p>x</p>", ""},
+        {"tables a few deep", Repeat("<table><tr><td>", 4) + "x", ""},
+    };
+    for (const Case& c : cases) {
+        const auto begin = std::chrono::steady_clock::now();
+        m_view.WriteHtml(c.html);
+        wnd::PaintNow();
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(m_view.Refused(), c.refused) << c.name;
+        EXPECT_GT(m_view.DocumentHeight(), 0) << c.name;  // the page, or the note in its place
+        // A refused page never reaches layout: its refusal takes no time to speak of.
+        if (*c.refused) {
+            EXPECT_LT(took, std::chrono::milliseconds(500)) << c.name;
+        }
+    }
+    // A page fetched from the web is held to the same shape, and its load still completes.
+    m_view.Navigate(m_server->Url("/deep"));
+    ASSERT_TRUE(WaitEvents(2));
+    EXPECT_EQ(m_events.seen.back(), "complete " + m_server->Url("/deep"));
+    EXPECT_EQ(m_view.Refused(), "it is nested too deeply");
 }
 
 TEST(PageUrlTest, ResolvesOnlyWebAddresses) {

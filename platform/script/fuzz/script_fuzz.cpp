@@ -1,5 +1,7 @@
 // Runs arbitrary text as an add-on script, with a host object and global members, under a short
-// deadline and a small heap: the engine must end every run, whatever the text.
+// deadline and a small heap: the engine must end every run soon after its deadline, whatever the
+// text, also when the time goes inside one built-in call.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WString text;
     for (size_t i = 0; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     ExcepInfo error;
+    const auto begin = std::chrono::steady_clock::now();
     engine->ParseScriptText(text, &error);
+    if (std::chrono::steady_clock::now() - begin > std::chrono::milliseconds(limits.deadlineMs + 500)) __builtin_trap();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The script engine: conversions, host objects called from scripts, limits and isolation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -10,6 +11,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/script/engine.h"
+#include "platform/text/utf.h"
 
 namespace plat::script {
 namespace {
@@ -323,6 +325,13 @@ TEST_F(ManualClock, EndlessScriptsStopAtTheirDeadline) {
         u"host.Started(); for (;;) {}",
         u"host.Started(); for (;;) { try { for (;;) {} } catch (e) {} }",          // catching does not help
         u"host.Started(); host.Run('for (;;) {}'); host.Report('outer went on')",  // nested run
+        // Single built-in calls that run long without an instruction of the script's own.
+        u"host.Started(); for (;;) { new Array(100001).join('x') }",
+        u"host.Started(); /(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')",
+        u"host.Started(); [].join.call({length: 4294967295})",
+        u"host.Started(); [].forEach.call({length: 4294967295}, Math.abs)",
+        u"host.Started(); try { /(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa') } catch (e) {} for (;;) "
+        u"{}",
     };
     for (const char16_t* script : scripts) {
         started = std::promise<void>();
@@ -345,6 +354,36 @@ TEST_F(ManualClock, EndlessScriptsStopAtTheirDeadline) {
         // The next run has a deadline of its own.
         ASSERT_EQ(Run(u"host.Report('after')"), kOk);
         EXPECT_EQ(reports.back(), u"after");
+    }
+}
+
+// On the real clock, the same kinds of run end soon after their deadline however their time is
+// spent: in the script's own instructions or inside one built-in call.
+TEST_F(ScriptTest, RunawayScriptsEndSoonAfterTheirDeadline) {
+    std::unique_ptr<ScriptEngine> engine;
+    Site site;
+    Limits limits;
+    limits.deadlineMs = 200;
+    Start(engine, site, limits);
+    const char16_t* scripts[] = {
+        u"for (;;) {}",
+        u"while (true) { new Array(100001).join('x') }",
+        u"/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')",
+        u"[].indexOf.call({length: 2147483647}, 1)",
+        u"var s = 'x'; while (s.length < 1048576) s += s; for (;;) s.indexOf('y')",
+        u"var t = 'ab'; for (;;) t.replace(/(b|a)*c/g, '')",
+    };
+    for (const char16_t* script : scripts) {
+        const auto begin = std::chrono::steady_clock::now();
+        ExcepInfo error;
+        EXPECT_EQ(engine->ParseScriptText(script, &error), kTimeout) << plat::Utf16ToUtf8(script);
+        const auto took = std::chrono::steady_clock::now() - begin;
+        // A small margin past the deadline, for a machine under load.
+        EXPECT_LT(took, std::chrono::milliseconds(limits.deadlineMs + 300)) << plat::Utf16ToUtf8(script);
+        EXPECT_EQ(error.description, u"The script ran past its deadline");
+        // The engine goes on with its next script.
+        ASSERT_EQ(engine->ParseScriptText(u"host.Report('next')", nullptr), kOk);
+        EXPECT_EQ(reports.back(), u"next");
     }
 }
 
