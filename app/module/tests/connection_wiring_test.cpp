@@ -51,7 +51,7 @@ protected:
         program.Stop();
         gateway->Stop();
         broker.Stop();
-        net::ResetWorld({});
+        net::UseHostNetwork();  // the world every other program test starts from
         ProgramTest::TearDown();
     }
 
@@ -61,6 +61,12 @@ protected:
         ASSERT_TRUE(net::LoadScenarioFile(
             std::string(source ? source : ".") + "/testing/scenarios/" + name + ".scenario", error))
             << error;
+    }
+    void SetPriority(uint32_t priority) {
+        CRegistryKey manager;
+        ASSERT_TRUE(manager.Create(HKEY_LOCAL_MACHINE, kManager));
+        EXPECT_TRUE(manager.SetDWORD(u"ConnectionPriority", priority));
+        EXPECT_TRUE(manager.Flush());
     }
     void Save(const std::vector<SavedEntry>& entries) {
         CRegistryKey manager, group;
@@ -82,6 +88,27 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return SessionStarted(); }, "logged in"));
     }
     int Bearer() { return Module().Storage() ? Module().Storage()->connectionKind : -1; }
+    WString Text(uint32_t id) { return Module().Skin()->GetString(id, true); }
+    std::string Attempts() {
+        std::string attempts;
+        for (const std::string& a : net::JoinHistory()) attempts += (attempts.empty() ? "" : ",") + a;
+        return attempts;
+    }
+    // "Change connection" from the buddy list's menu, then the named row of the choice screen by keys.
+    void ChooseFromMenu(const WString& name) {
+        wnd::PostMessage(Module().ContactsView()->Handle(), wnd::WM_COMMAND, CContactsView::kCmdChangeConnection, 0);
+        ASSERT_TRUE(
+            PumpUntil([&] { return Showing(Connection()->ChoiceView()) && !Module().ViewCore()->IsWaitDialogUp(); },
+                      "the choice screen"));
+        connviews::CChangeConnectionView* choice = Connection()->ChoiceView();
+        const auto& entries = choice->Entries();
+        const auto row =
+            std::find_if(entries.begin(), entries.end(), [&](const TConnectionEntry& e) { return e.name == name; });
+        ASSERT_NE(row, entries.end()) << WideToUtf8(name);
+        wnd::SetFocus(choice->frameWindow);
+        for (auto i = entries.begin(); i != row; ++i) wnd::Key(wnd::VK_DOWN);
+        wnd::Key(wnd::VK_RETURN);
+    }
 
     velmo::service::Broker broker;
     std::unique_ptr<velmo::test::HotspotGateway> gateway;
@@ -108,9 +135,7 @@ TEST_P(SavedConnectionTest, PicksABearerAndTheClientSignsIn) {
     ASSERT_NE(Connection(), nullptr);
     SignInAsAlice();
     EXPECT_EQ(Bearer(), row.bearer);
-    std::string attempts;
-    for (const std::string& a : net::JoinHistory()) attempts += (attempts.empty() ? "" : ",") + a;
-    EXPECT_EQ(attempts, row.attempts);
+    EXPECT_EQ(Attempts(), row.attempts);
     EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.front());
 }
 
@@ -143,5 +168,125 @@ TEST_F(ConnectionWiringTest, ChoiceScreenPicksTheNetworkWhenNothingIsSaved) {
     EXPECT_EQ(Bearer(), BEARER_NIC);
     EXPECT_EQ(Connection()->Manager().GetCurrentEntry().ssid, "Home");
 }
+
+// Signed in over the home network, chosen by the cellular-first setting after the saved access
+// point failed; roaming back to cellular is armed.
+class MenuChoiceTest : public ConnectionWiringTest {
+protected:
+    void StartOnHome() {
+        LoadScenario("menu_choice");
+        Save({{u"Internet", 4}, {u"Home", 3}});
+        SetPriority(2);
+        ASSERT_EQ(program.Claim(), -1);
+        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+        ASSERT_TRUE(PumpUntil([&] { return Module().State() >= STATE_SIGNED_OUT; }, "a connection"));
+        SignInAsAlice();
+        ASSERT_EQ(Attempts(), "Internet,Home");
+        ASSERT_EQ(Manager().GetCurrentEntry().name, u"Home");
+        ASSERT_TRUE(Manager().IsAutoroaming());
+    }
+    CConnectionManager& Manager() { return Connection()->Manager(); }
+
+    int indexWhenAsked = -1;  // the strategy when 783 was first asked
+};
+
+// The connection in use, chosen again: nothing is torn down, asked or re-planned; the buddy list
+// comes back.
+TEST_F(MenuChoiceTest, ChoosingTheConnectionInUseKeepsIt) {
+    ASSERT_NO_FATAL_FAILURE(StartOnHome());
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(u"Home"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list again"));
+    EXPECT_EQ(Attempts(), "Internet,Home");
+    EXPECT_TRUE(Module().LoggedIn());
+    EXPECT_EQ(Manager().GetStrategyIndex(), 2);
+    EXPECT_TRUE(Manager().IsAutoroaming());
+    EXPECT_EQ(Manager().GetStatus(), CConnectionInstance::Connected);
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.front());
+}
+
+// Another connection: the program hears of the loss, roaming stops and the choice is tried with
+// the always-ask strategy. Cancel on its wait (an access point that never answers, a join that
+// never ends) plans again from the setting: with nothing up, the user is asked 783; no, then yes
+// to 784, brings the choice screen back.
+struct CancelRow {
+    const char* name;
+    const char16_t* choice;
+};
+
+class CancelChoiceTest : public MenuChoiceTest, public ::testing::WithParamInterface<CancelRow> {};
+
+TEST_P(CancelChoiceTest, AnotherChoiceLeavesRoamingAndItsCancelPlansAgain) {
+    const CancelRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartOnHome());
+    wnd::SetMessageBoxHook([this](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        if (box.text != Text(783)) return wnd::IDYES;
+        if (indexWhenAsked < 0) indexWhenAsked = Manager().GetStrategyIndex();
+        return wnd::IDNO;  // no automatic search: 784, yes, is the choice screen again
+    });
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(row.choice));
+    const std::string attempts = "Internet,Home," + WideToUtf8(row.choice);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Module().ViewCore()->IsWaitDialogUp() && !Module().LoggedIn() && Attempts() == attempts; },
+        "the chosen connection's wait, signed out"))
+        << Attempts();
+    EXPECT_EQ(Manager().GetStrategyIndex(), 4);
+    EXPECT_FALSE(Manager().IsAutoroaming());
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.front());
+
+    wnd::Key(wnd::VK_F2);  // Cancel
+    ASSERT_TRUE(PumpUntil([&] { return indexWhenAsked >= 0; }, "the question 783"));
+    EXPECT_EQ(indexWhenAsked, 2);  // the configured strategy again, not always-ask
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Connection()->ChoiceView()); }, "the choice screen again"));
+    EXPECT_EQ(boxes, (std::vector<WString>{Text(783), Text(784)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, CancelChoiceTest,
+                         ::testing::Values(CancelRow{"EstablishingConnection", u"Slow"},
+                                           CancelRow{"LoadingWiFi", u"Stuck"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// At exit the program offers to undo what it did to the device: the Wi-Fi radio it switched on
+// (966), the WiMAX link it brought up (965). Yes undoes it.
+struct ExitRow {
+    const char* name;
+    const char* scenario;
+    std::vector<SavedEntry> saved;
+    uint32_t question;
+    std::function<bool()> undone;
+};
+
+class ExitQuestionTest : public ConnectionWiringTest, public ::testing::WithParamInterface<ExitRow> {};
+
+TEST_P(ExitQuestionTest, ExitOffersToUndoWhatTheProgramSwitchedOn) {
+    const ExitRow& row = GetParam();
+    LoadScenario(row.scenario);
+    Save(row.saved);
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return Module().State() >= STATE_SIGNED_OUT; }, "a connection"));
+    SignInAsAlice();
+    ASSERT_FALSE(row.undone()) << net::WiMAXIconState() << " " << net::WiMAXCommands().size();
+    const WString question = Text(row.question);
+    boxes.clear();
+    wnd::PostMessage(Module().ContactsView()->Handle(), wnd::WM_COMMAND, CContactsView::kCmdExit, 0);
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(boxes, std::vector<WString>{question});
+    EXPECT_TRUE(row.undone());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ExitQuestionTest,
+    ::testing::Values(ExitRow{"WiFiRadio", "radio_off", {{u"Home", 3}}, 966, [] { return !net::WiFiRadioOn(); }},
+                      ExitRow{"WiMAX",
+                              "wimax_and_wifi",
+                              {{u"WiMAX", 7}},
+                              965,
+                              [] {
+                                  return net::WiMAXCommands() == std::vector<uint16_t>{1, 2};
+                              }}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
