@@ -68,10 +68,10 @@ protected:
         EXPECT_TRUE(manager.SetDWORD(u"ConnectionPriority", priority));
         EXPECT_TRUE(manager.Flush());
     }
-    void Save(const std::vector<SavedEntry>& entries) {
+    void Save(const std::vector<SavedEntry>& entries, bool activeSyncAllowed = false) {
         CRegistryKey manager, group;
         ASSERT_TRUE(manager.Create(HKEY_LOCAL_MACHINE, kManager));
-        EXPECT_TRUE(manager.SetDWORD(u"ActiveSyncAllowed", 0));
+        EXPECT_TRUE(manager.SetDWORD(u"ActiveSyncAllowed", activeSyncAllowed ? 1 : 0));
         EXPECT_TRUE(manager.Flush());
         ASSERT_TRUE(group.Create(HKEY_LOCAL_MACHINE, kGroup));
         uint8_t priority = 1;
@@ -121,6 +121,7 @@ struct SavedRow {
     std::vector<SavedEntry> saved;
     const char* attempts;
     int bearer;
+    bool activeSyncAllowed = false;
 };
 
 class SavedConnectionTest : public ConnectionWiringTest, public ::testing::WithParamInterface<SavedRow> {};
@@ -128,7 +129,7 @@ class SavedConnectionTest : public ConnectionWiringTest, public ::testing::WithP
 TEST_P(SavedConnectionTest, PicksABearerAndTheClientSignsIn) {
     const SavedRow& row = GetParam();
     LoadScenario(row.scenario);
-    Save(row.saved);
+    Save(row.saved, row.activeSyncAllowed);
     ASSERT_EQ(program.Claim(), -1);
     ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
     ASSERT_TRUE(PumpUntil([&] { return Module().State() >= STATE_SIGNED_OUT; }, "a connection"));
@@ -136,15 +137,18 @@ TEST_P(SavedConnectionTest, PicksABearerAndTheClientSignsIn) {
     SignInAsAlice();
     EXPECT_EQ(Bearer(), row.bearer);
     EXPECT_EQ(Attempts(), row.attempts);
+    // The entry keeps its own name whichever link carries it (nothing new to offer for the group).
+    EXPECT_EQ(Connection()->Manager().GetCurrentEntry().name, row.saved.front().name);
     EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.front());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, SavedConnectionTest,
-                         ::testing::Values(SavedRow{"known_wifi", {{u"Home", 3}, {u"Internet", 4}}, "Home", BEARER_NIC},
-                                           SavedRow{"cellular_only", {{u"Internet", 4}}, "Internet", BEARER_3G}),
-                         [](const auto& p) {
-                             return std::string(p.param.scenario) == "known_wifi" ? "KnownWiFi" : "CellularOnly";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, SavedConnectionTest,
+    ::testing::Values(SavedRow{"known_wifi", {{u"Home", 3}, {u"Internet", 4}}, "Home", BEARER_NIC},
+                      SavedRow{"cellular_only", {{u"Internet", 4}}, "Internet", BEARER_3G},
+                      // In the cradle the desktop link carries a Wi-Fi entry.
+                      SavedRow{"cradle", {{u"Home", 3}, {u"Internet", 4}}, "Home", BEARER_DESKTOP, true}),
+    [](const auto& p) { return std::string(p.param.scenario); });
 
 // No saved connection: the choice screen comes up; the network picked there by keys is joined,
 // and the client signs in over it.
