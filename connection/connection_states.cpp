@@ -58,7 +58,8 @@ CConnectionManagerLoadingWiMAXState::CConnectionManagerLoadingWiMAXState(CConnec
 uint32_t CConnectionManagerLoadingWiMAXState::Run() {
     if (m_cancelled) return plat::kInfinite;
     CWiMAXEngine& wimax = m_instance.WiMAX();
-    bool connected = wimax.StartManager() && wimax.ConnectAndWait();
+    const bool window = wimax.StartManager();
+    bool connected = wimax.ConnectAndWait(window);
     m_instance.ReportEndWait();
     if (m_cancelled) return plat::kInfinite;
     if (connected)

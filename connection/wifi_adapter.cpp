@@ -87,7 +87,7 @@ bool CWiFiPowerControl::SetPower(bool on, bool silent) {
             m_switchedOn = true;
     }
     if (on && !wasOn && m_wimax != nullptr && IsWiMAXManagerPresent() && net::WiMAXPowerState() != 0)
-        return m_wimax->WaitForWiFiTakeover();
+        return m_wimax->WaitForWiFiTakeover(*this);
     return true;
 }
 

@@ -293,4 +293,28 @@ INSTANTIATE_TEST_SUITE_P(
                               }}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The WiMAX radio going off while the link is awaited ends the attempt at once, well before the
+// wait's own 30 s; with nothing else to try, the user is asked (and, declining both questions,
+// ends the program).
+TEST_F(ConnectionWiringTest, WiMAXRadioGoingOffEndsTheAttemptEarly) {
+    wnd::SetMessageBoxHook([this](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        return wnd::IDNO;
+    });
+    LoadScenario("wimax_stalls");
+    Save({{u"WiMAX", 7}});
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return Connection() && Connection()->Manager().WiMAX().Watcher().IsWaitingForLink(); },
+                          "the wait for the WiMAX link"));
+    EXPECT_EQ(net::WiMAXCommands(), std::vector<uint16_t>{1});
+    EXPECT_TRUE(boxes.empty());
+    net::SetWiMAXPowerState(2);
+    const std::vector<WString> questions{Text(783), Text(784)};
+    // Bounded well below the link wait's 30 s.
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "the question after the failed attempt", 10000));
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(boxes, questions);
+}
+
 }  // namespace
