@@ -81,12 +81,11 @@ TEST_P(WiMAXWaitTest, TheLinkWaitEndsAsTheProgramSays) {
     EXPECT_EQ(connected.get(), row.connected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Waits, WiMAXWaitTest,
-    ::testing::Values(WaitRow{"Connects", [] { net::SetWiMAXIconState(3); }, true},
-                      WaitRow{"RadioGoesOff", [] { net::SetWiMAXPowerState(2); }, false},
-                      WaitRow{"TimesOut", [] {}, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Waits, WiMAXWaitTest,
+                         ::testing::Values(WaitRow{"Connects", [] { net::SetWiMAXIconState(3); }, true},
+                                           WaitRow{"RadioGoesOff", [] { net::SetWiMAXPowerState(2); }, false},
+                                           WaitRow{"TimesOut", [] {}, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(WiMAXEngineTest, CancelEndsTheLinkWait) {
     UseWorld(true);
