@@ -75,16 +75,15 @@ TEST_P(ConnectWiFiTest, BuildsTheConfigurationAndPutsItFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Networks, ConnectWiFiTest,
-    ::testing::Values(
-        JoinRow{"Open", "Open", u"", true, "Open,First,Second", 1, 0, 0, 0, 0, true},
-        JoinRow{"WepText", "Wep", u"abcde", true, "Wep,First,Second", 0, 0, 5, 1, 0, true},
-        JoinRow{"WepHex", "Wep", u"6162636465", true, "Wep,First,Second", 0, 0, 5, 1, 0, true},
-        JoinRow{"WepWrongKey", "Wep", u"vwxyz", true, "Wep,First,Second", 0, 0, 5, 1, 0, false},
-        JoinRow{"WepWithoutKey", "Wep", u"", false, "First,Second", 0, 0, 0, 0, 0, false},
-        JoinRow{"WpaPsk", "Wpa", u"passphrase1", true, "Wpa,First,Second", 4, 4, 32, 0x13, 1, true},
-        JoinRow{"WpaWithoutKey", "Wpa", u"", false, "First,Second", 0, 0, 0, 0, 0, false},
-        // A known network further down the list swaps places with the first.
-        JoinRow{"KnownSwapsToTheTop", "Second", u"", true, "Second,First", 0, 0, 0, 0, 0, true}),
+    ::testing::Values(JoinRow{"Open", "Open", u"", true, "Open,First,Second", 1, 0, 0, 0, 0, true},
+                      JoinRow{"WepText", "Wep", u"abcde", true, "Wep,First,Second", 0, 0, 5, 1, 0, true},
+                      JoinRow{"WepHex", "Wep", u"6162636465", true, "Wep,First,Second", 0, 0, 5, 1, 0, true},
+                      JoinRow{"WepWrongKey", "Wep", u"vwxyz", true, "Wep,First,Second", 0, 0, 5, 1, 0, false},
+                      JoinRow{"WepWithoutKey", "Wep", u"", false, "First,Second", 0, 0, 0, 0, 0, false},
+                      JoinRow{"WpaPsk", "Wpa", u"passphrase1", true, "Wpa,First,Second", 4, 4, 32, 0x13, 1, true},
+                      JoinRow{"WpaWithoutKey", "Wpa", u"", false, "First,Second", 0, 0, 0, 0, 0, false},
+                      // A known network further down the list swaps places with the first.
+                      JoinRow{"KnownSwapsToTheTop", "Second", u"", true, "Second,First", 0, 0, 0, 0, 0, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A hotspot provider's candidates are its scanned networks that need no key: open ones, and
