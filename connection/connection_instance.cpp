@@ -232,7 +232,7 @@ void CConnectionInstance::ConnectLocked(const TConnectionEntry& entry, bool sile
             OnConnectFailedLocked();
             return;
         }
-        m_wimax.ClearCancel();
+        m_wimax.PrepareConnection();
         TConnectionEntry wimaxEntry = entry;
         wimaxEntry.waitHandle = m_wimax.DisconnectedEvent();
         SetEntry(wimaxEntry);

@@ -354,7 +354,7 @@ bool CConnectionManager::GetAvailableWiFiEntries(std::vector<TConnectionEntry>& 
 void CConnectionManager::MergeHotspotEntries(const std::vector<TConnectionEntry>& in,
                                              std::vector<TConnectionEntry>& out) {
     for (const TConnectionEntry& e : in) {
-        if (!IsHotspotNetwork(m_host, e.ssid, nullptr)) {
+        if (!IsHotspotNetwork(m_host, e.ssid, m_adapter.get())) {
             out.push_back(e);
             continue;
         }
@@ -372,7 +372,7 @@ void CConnectionManager::MergeHotspotEntries(const std::vector<TConnectionEntry>
 
 void CConnectionManager::MergeHotspotNetworks(const std::vector<TWLANNetwork>& in, std::vector<TWLANNetwork>& out) {
     for (const TWLANNetwork& n : in) {
-        if (!IsHotspotNetwork(m_host, n.entry.ssid, nullptr)) {
+        if (!IsHotspotNetwork(m_host, n.entry.ssid, m_adapter.get())) {
             out.push_back(n);
             continue;
         }

@@ -36,12 +36,13 @@ public:
     void OnWaitCancelled();
     void StartAutoroaming();
     void StopAutoroaming();
+    // Stops the reconnect timer and forgets its pending action.
+    void StopReconnectTimer();
 
     // The connection in use (name and kind are what the screens read).
     TConnectionEntry GetCurrentEntry() const;
     int GetStatus() const { return m_instance->GetStatus(); }
     CConnectionInstance& Instance() { return *m_instance; }
-    IChangeConnectionResult* ChoiceTarget() { return m_instance.get(); }
     bool GetAvailableWiFiEntries(std::vector<TConnectionEntry>& out);
     void MergeHotspotEntries(const std::vector<TConnectionEntry>& in, std::vector<TConnectionEntry>& out);
     void MergeHotspotNetworks(const std::vector<TWLANNetwork>& in, std::vector<TWLANNetwork>& out);
@@ -62,7 +63,6 @@ private:
     bool HasNoSavedConnections();
     void PromptNoConnection();
     void OfferToAddToGroup();
-    void StopReconnectTimer();
     void ArmReconnect(uint32_t action, uint32_t delay);
     StrategyInputs ReadInputs();
     int Priority();

@@ -58,7 +58,8 @@ CConnectionManagerLoadingWiMAXState::CConnectionManagerLoadingWiMAXState(CConnec
 uint32_t CConnectionManagerLoadingWiMAXState::Run() {
     if (m_cancelled) return plat::kInfinite;
     CWiMAXEngine& wimax = m_instance.WiMAX();
-    bool connected = wimax.StartManager() && wimax.ConnectAndWait();
+    const bool window = wimax.StartManager();
+    bool connected = wimax.ConnectAndWait(window);
     m_instance.ReportEndWait();
     if (m_cancelled) return plat::kInfinite;
     if (connected)
@@ -84,7 +85,13 @@ uint32_t CConnectionManagerConnectingToAPState::Run() {
     m_instance.Bearer().Rearm();
     // A cancel between the check above and the re-arm would be lost without this second look.
     if (m_cancelled) return plat::kInfinite;
-    m_instance.ReportWait(757, 8);
+    if (!m_waitShown) {
+        // The establishing below blocks; the wait (and its Cancel) must be up while it does.
+        m_waitShown = true;
+        m_instance.ReportWait(757, 8);
+        m_instance.PostRun();
+        return plat::kInfinite;
+    }
     IConnectionHost& host = m_instance.Host();
     if (!m_instance.Bearer().Establish(m_entry, host.ActiveSyncAllowed(), host.LoadString(871))) {
         if (!m_cancelled) m_instance.Fail();

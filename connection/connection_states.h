@@ -45,6 +45,7 @@ private:
     CConnectionInstance& m_instance;
     TConnectionEntry m_entry;
     std::atomic<bool> m_cancelled{false};
+    bool m_waitShown = false;  // the first run only shows the wait, so that it can be cancelled
 };
 
 class CConnectionManagerWISPrTestState : public IConnectionManagerState, private ITestWISPrConnectionCallback {

@@ -37,14 +37,18 @@ EBearerKind CInternetConnection::ClassifyLink(uint32_t type, uint32_t subtype, c
 }
 
 CInternetConnection::Choice CInternetConnection::ChooseBearer(const std::vector<net::LinkStatus>& links,
-                                                              uint32_t entryKind, bool activeSyncUp) {
+                                                              uint32_t entryKind, bool activeSyncUp,
+                                                              const WString& activeSyncName) {
     Choice best;
     for (const net::LinkStatus& link : links) {
         if (link.status != net::kLinkConnected) continue;
         EBearerKind kind = ClassifyLink(link.type, link.subtype, link.description);
         if (kind == BEARER_NONE) continue;
         if (best.bearer == BEARER_NONE || kind > best.bearer) best = {kind, link.description, link.ipv4};
-        if (kind == BEARER_DESKTOP && entryKind != ENTRY_ACCESS_POINT) break;
+        if (kind == BEARER_DESKTOP && entryKind != ENTRY_ACCESS_POINT) {
+            best = {kind, activeSyncName, link.ipv4};
+            break;
+        }
         if (kind == BEARER_NIC && (entryKind == ENTRY_WIFI || entryKind == ENTRY_HOTSPOT) && !activeSyncUp) {
             best = {kind, link.description, link.ipv4};
             break;
@@ -91,7 +95,7 @@ bool CInternetConnection::Establish(const TConnectionEntry& entry, bool activeSy
     if (byName && !net::MapConnectionName(entry.name, destination)) return false;
     net::ConnectionRef connection;
     if (net::EstablishSync(destination, 60000, m_cancel.get(), connection) < 0) return false;
-    Choice choice = ChooseBearer(net::QueryDetailedStatus(), entry.kind, IsActiveSyncConnected());
+    Choice choice = ChooseBearer(net::QueryDetailedStatus(), entry.kind, IsActiveSyncConnected(), activeSyncName);
     bool refused = choice.bearer == BEARER_NONE;
     if (entry.kind != ENTRY_SYSTEM_SEARCH) {
         if (choice.bearer == BEARER_DESKTOP && !activeSyncAllowed) refused = true;
@@ -108,7 +112,6 @@ bool CInternetConnection::Establish(const TConnectionEntry& entry, bool activeSy
     m_entryKind = entry.kind;
     m_name = entry.name;
     m_ssid = entry.ssid;
-    if (choice.bearer == BEARER_DESKTOP) m_name = activeSyncName;
     if (entry.kind == ENTRY_SYSTEM_SEARCH) {
         m_name = choice.description;
         switch (choice.bearer) {

@@ -40,8 +40,9 @@ public:
         WString description;
         std::string ip;
     };
+    // A desktop pass-through link is described by activeSyncName.
     static Choice ChooseBearer(const std::vector<plat::device::net::LinkStatus>& links, uint32_t entryKind,
-                               bool activeSyncUp);
+                               bool activeSyncUp, const WString& activeSyncName);
     static bool IsActiveSyncConnected();
     // The cellular and modem access points the system knows, as kind-4 entries.
     static std::vector<TConnectionEntry> GetCellularAccessPoints();

@@ -87,7 +87,7 @@ bool CWiFiPowerControl::SetPower(bool on, bool silent) {
             m_switchedOn = true;
     }
     if (on && !wasOn && m_wimax != nullptr && IsWiMAXManagerPresent() && net::WiMAXPowerState() != 0)
-        return m_wimax->WaitForWiFiTakeover();
+        return m_wimax->WaitForWiFiTakeover(*this);
     return true;
 }
 
@@ -277,7 +277,7 @@ std::vector<TConnectionEntry> GetHotspotCandidates(const TConnectionEntry& entry
     std::vector<TConnectionEntry> out;
     for (const TWLANNetwork& n : scan) {
         if (GetHotspotProviderName(adapter.Host(), n.entry.ssid) != entry.name) continue;
-        if (n.authentication != 0 || n.cipher != 0) continue;
+        if (adapter.NeedsNetworkKey(n.entry.ssid)) continue;
         out.push_back(n.entry);
     }
     return out;

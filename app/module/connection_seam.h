@@ -19,6 +19,11 @@ public:
     virtual void StartAutoroaming() = 0;
     // Stops the reconnect timer, forgets its pending action and stops the connection instance.
     virtual void Stop() = 0;
+    // The user cancelled a connection wait: plan again from the configured strategy (GUI thread).
+    virtual void OnWaitCancelled() {}
+    // At exit, before Stop: offers to switch off the Wi-Fi radio this program switched on and to
+    // drop the WiMAX link it brought up (GUI thread).
+    virtual void OfferDisconnects() {}
 
     // The connection screens, made once with the module's other views (GUI thread).
     virtual bool CreateViews() { return true; }
@@ -28,6 +33,8 @@ public:
     virtual bool IsChoiceScreen(const ui::CBaseView*) const { return false; }
     // What the connection menu offers; null without screens.
     virtual ui::IConnectionMenu* ConnectionMenu() { return nullptr; }
+    // Where the connection menu's choices go: the user's change of connection.
+    virtual IChangeConnectionResult* ChangeResult() { return nullptr; }
     // The connection choice screen for target (message 0x40D, GUI thread).
     virtual void ShowChangeConnection(IChangeConnectionResult*) {}
     // The network-key screen for a network (message 0x511, GUI thread).

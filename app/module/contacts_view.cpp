@@ -533,6 +533,8 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
     case kCmdPrivacy: module_.ShowNamesStrategy(new ui::CPrivacySettingsStrategy(host)); return;
     case kCmdJoystick: module_.ShowNamesStrategy(new ui::CJoystickSettingsStrategy(host)); return;
     case kCmdLanguage: module_.ShowNamesStrategy(new ui::CLanguageListNamesStrategy(host)); return;
+    case kCmdChangeConnection: module_.RequestConnectionChoice(); return;
+    case kCmdConnectionManager: module_.ShowConnectionMenu(); return;
     case kCmdPhoneContacts:
         settings.SetContactsSupport(!settings.contactsSupport);
         UpdatePhoneContactsMenu();

@@ -18,6 +18,7 @@ namespace {
 constexpr int kTextActiveSyncName = 871;
 constexpr int kTextUseActiveSync = 872;
 constexpr int kTextNoInternet = 784;
+constexpr int kTextSwitchWiFiOff = 966;
 constexpr int kWaitPlain = 0;
 constexpr int kInstanceConnected = 2;
 
@@ -73,7 +74,15 @@ void CModuleConnection::Connect() { manager_.Start(); }
 
 void CModuleConnection::Stop() {
     manager_.StopAutoroaming();
+    manager_.StopReconnectTimer();
     manager_.Instance().Stop();
+}
+
+void CModuleConnection::OfferDisconnects() {
+    CWiFiPowerControl& power = manager_.Adapter().Power();
+    if (power.SwitchedOnByUs() && power.IsPowerOn(true) && ui::AskYesNo(kTextSwitchWiFiOff))
+        (void)power.SetPower(false, true);  // a radio that stays on is the user's to switch off
+    (void)manager_.WiMAX().Disconnect();    // false: not ours, or the user keeps it
 }
 
 bool CModuleConnection::CreateViews() {

@@ -28,6 +28,7 @@ ConnectionConfig ReadConnectionConfig();
 
 class CModuleConnection final : public IModuleConnectionManager,
                                 public ui::IConnectionMenu,
+                                private IChangeConnectionResult,
                                 private IConnectionHost,
                                 private connviews::IChoiceSources,
                                 private connviews::IWLANSearchSources,
@@ -43,11 +44,14 @@ public:
     void StopAutoroaming() override { manager_.StopAutoroaming(); }
     void StartAutoroaming() override { manager_.StartAutoroaming(); }
     void Stop() override;
+    void OnWaitCancelled() override { manager_.OnWaitCancelled(); }
+    void OfferDisconnects() override;
     bool CreateViews() override;
     void CloseViews() override;
     void ShowChangeConnection(IChangeConnectionResult* target) override;
     void PromptForText(const char* networkName, IEnterNetworkKeyResult* result) override;
     ui::IConnectionMenu* ConnectionMenu() override { return this; }
+    IChangeConnectionResult* ChangeResult() override { return this; }
     bool IsChoiceScreen(const ui::CBaseView* view) const override {
         return view && (view == choiceView_ || view == searchView_);
     }
@@ -55,8 +59,9 @@ public:
     // ui::IConnectionMenu (GUI thread).
     WString WiFiDeviceName() override;
     bool SetWiFiPower(bool on) override;
-    void ShowConnectionChoice() override { ShowChangeConnection(manager_.ChoiceTarget()); }
-    void ShowWLANSearch() override { ShowWLANSearch(manager_.ChoiceTarget()); }
+    // The menu's choices go to the manager as the user's change of connection.
+    void ShowConnectionChoice() override { ShowChangeConnection(static_cast<IChangeConnectionResult*>(this)); }
+    void ShowWLANSearch() override { ShowWLANSearch(static_cast<IChangeConnectionResult*>(this)); }
     void ShowPriorityScreen() override;
     void ShowGroupScreen() override;
 
@@ -69,6 +74,9 @@ public:
     connviews::CWLANSearchView* WLANSearchView() const { return searchView_; }
 
 private:
+    // IChangeConnectionResult (GUI thread): a choice made from the connection menu.
+    void OnConnectionChosen(const TConnectionEntry& entry) override { manager_.ChangeConnection(entry); }
+
     // IConnectionHost (the manager's threads).
     std::vector<TSavedConnection> SortedConnections() override;
     int ConnectionPriority() override;

@@ -176,6 +176,17 @@ void CVelmoModule::ShowNamesStrategy(ui::CNamesViewStrategy* strategy) {
     SetActiveView(namesView_);
 }
 
+void CVelmoModule::ShowConnectionMenu() {
+    ui::IConnectionMenu* menu = connectionManager_ ? connectionManager_->ConnectionMenu() : nullptr;
+    if (menu) ShowNamesStrategy(new ui::CConnectionManagerViewStrategy(ViewsHost(), *menu));
+}
+
+void CVelmoModule::RequestConnectionChoice() {
+    IChangeConnectionResult* result = connectionManager_ ? connectionManager_->ChangeResult() : nullptr;
+    if (result && mainWindow_)
+        wnd::PostMessage(mainWindow_->Handle(), kMsgShowChangeConnection, reinterpret_cast<wnd::WPARAM>(result), 0);
+}
+
 void CVelmoModule::ShowNewContactView(const WString& number) {
     if (newContactView_) newContactView_->Fill(number);
 }

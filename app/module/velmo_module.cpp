@@ -423,7 +423,12 @@ void CVelmoModule::OnCancelAllCompleted() {
 }
 
 void CVelmoModule::FinishExit() {
-    if (connectionManager_) connectionManager_->Stop();
+    if (connectionManager_) {
+        // The connection work stops first: a radio switched off under a running connection would
+        // count as a loss, and the reconnection would switch it on again.
+        connectionManager_->Stop();
+        connectionManager_->OfferDisconnects();
+    }
     services_->PublishState(APP_NOT_RUNNING);
     EndWait();
     if (ui::CBaseView* view = CurrentView()) {
@@ -447,6 +452,10 @@ void CVelmoModule::OnWaitCancelled(int kind) {
         break;
     case 6:
         if (servicesDetailView_) servicesDetailView_->ClearPending();
+        break;
+    case 8:
+    case 9:
+        if (connectionManager_) connectionManager_->OnWaitCancelled();
         break;
     default: break;
     }

@@ -257,6 +257,10 @@ public:
     void ShowPhoneBookNames();
     // Puts the strategy (taken) into the names view and shows it.
     void ShowNamesStrategy(ui::CNamesViewStrategy* strategy);
+    // The connection menu (change, search, priority, group) in the names view.
+    void ShowConnectionMenu();
+    // The connection choice screen, whose choice changes the connection (message 0x40D).
+    void RequestConnectionChoice();
     void ShowNewContactView(const WString& number);
     void ShowServiceDetails(int kind, const WString& name, int titleId);
     // Adds the view's tab when missing, then activates and shows it.

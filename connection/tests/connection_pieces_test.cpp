@@ -113,18 +113,28 @@ TEST(InternetConnection, ChoosesTheCarryingLink) {
         bool activeSync;
         EBearerKind bearer;
         const char* ip;
+        const char16_t* description;
     } cases[] = {
-        {"cellular entry takes GPRS over Wi-Fi", {wifi, gprs}, 4, false, BEARER_GPRS, "10.64.0.2"},
-        {"Wi-Fi entry takes Wi-Fi", {gprs, wifi}, 3, false, BEARER_NIC, "10.0.0.2"},
-        {"desktop wins for Wi-Fi entry", {wifi, desktop}, 3, true, BEARER_DESKTOP, "169.254.2.2"},
-        {"desktop wins in either order", {desktop, wifi}, 3, true, BEARER_DESKTOP, "169.254.2.2"},
-        {"only a VPN", {vpn}, 3, false, BEARER_NONE, ""},
-        {"links that are down do not count", {down, gprs}, 3, false, BEARER_GPRS, "10.64.0.2"},
+        {"cellular entry takes GPRS over Wi-Fi", {wifi, gprs}, 4, false, BEARER_GPRS, "10.64.0.2", u"GPRS"},
+        {"Wi-Fi entry takes Wi-Fi", {gprs, wifi}, 3, false, BEARER_NIC, "10.0.0.2", u"Home"},
+        {"desktop wins for Wi-Fi entry", {wifi, desktop}, 3, true, BEARER_DESKTOP, "169.254.2.2", u"ActiveSync"},
+        {"desktop wins in either order", {desktop, wifi}, 3, true, BEARER_DESKTOP, "169.254.2.2", u"ActiveSync"},
+        {"a search takes the desktop by its name",
+         {gprs, desktop},
+         2,
+         true,
+         BEARER_DESKTOP,
+         "169.254.2.2",
+         u"ActiveSync"},
+        {"a cellular entry passes the desktop by", {desktop, gprs}, 4, true, BEARER_GPRS, "10.64.0.2", u"GPRS"},
+        {"only a VPN", {vpn}, 3, false, BEARER_NONE, "", u""},
+        {"links that are down do not count", {down, gprs}, 3, false, BEARER_GPRS, "10.64.0.2", u"GPRS"},
     };
     for (const auto& c : cases) {
-        auto choice = CInternetConnection::ChooseBearer(c.links, c.entry, c.activeSync);
+        auto choice = CInternetConnection::ChooseBearer(c.links, c.entry, c.activeSync, u"ActiveSync");
         EXPECT_EQ(c.bearer, choice.bearer) << c.name;
         EXPECT_EQ(c.ip, choice.ip) << c.name;
+        EXPECT_EQ(WString(c.description), choice.description) << c.name;
     }
 }
 

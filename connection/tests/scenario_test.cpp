@@ -123,6 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
                           {{u"WiMAX", 7, kNoProvider}},
                           nullptr,
                           [](World& w, CConnectionManager& m) {
+                              // The started program takes commands a second after its radio reports off.
+                              ASSERT_TRUE(plat::AwaitDeadline(plat::NowMs() + 1000));
+                              plat::AdvanceClock(1000);
                               ASSERT_TRUE(w.log.WaitFor("connected 8")) << w.log.Dump();
                               EXPECT_EQ(std::vector<uint16_t>{1}, net::WiMAXCommands());
                               EXPECT_EQ(m.GetCurrentEntry().name, u"WiMAX connection");

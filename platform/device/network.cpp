@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <mutex>
@@ -328,6 +329,24 @@ auto Locked(F f) {
     return f(w);
 }
 
+// The WiMAX values' change notifications, run outside the world's lock.
+struct WiMAXWatches {
+    std::mutex lock;
+    int next = 1;
+    std::map<int, std::function<void(WiMAXValue, uint32_t)>> watches;
+};
+WiMAXWatches& Watches() {
+    static WiMAXWatches* watches = new WiMAXWatches;
+    return *watches;
+}
+using WiMAXChanges = std::vector<std::pair<WiMAXValue, uint32_t>>;
+void NotifyWiMAX(const WiMAXChanges& changes) {
+    WiMAXWatches& all = Watches();
+    std::lock_guard<std::mutex> guard(all.lock);
+    for (const auto& [which, value] : changes)
+        for (auto& [id, fn] : all.watches) fn(which, value);
+}
+
 }  // namespace
 
 // ---- connection manager -------------------------------------------------------------------------
@@ -457,6 +476,8 @@ bool SetWiFiRadio(bool on) {
         w.wimaxRunning = false;
         w.wcmHandle = 0;
         WiMAXChangedLocked(w);
+        guard.unlock();
+        NotifyWiMAX({{WiMAXValue::WCMHandle, 0}});
     }
     return true;
 }
@@ -520,12 +541,15 @@ bool WiMAXWindowExists() {
 bool StartWiMAXProgram(WStringView commandLine) {
     (void)commandLine;
     World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    if (!w.config.wimax) return false;
-    w.wimaxRunning = true;
-    w.powerState = 2;
-    w.wcmHandle = 1;
-    WiMAXChangedLocked(w);
+    {
+        std::lock_guard<std::mutex> guard(w.lock);
+        if (!w.config.wimax) return false;
+        w.wimaxRunning = true;
+        w.powerState = 2;
+        w.wcmHandle = 1;
+        WiMAXChangedLocked(w);
+    }
+    NotifyWiMAX({{WiMAXValue::PowerState, 2}, {WiMAXValue::WCMHandle, 1}});
     return true;
 }
 
@@ -547,10 +571,43 @@ EventRef WiMAXDisconnectedEvent() {
 
 void SetWiMAXIconState(uint32_t state) {
     World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    if (w.iconState == 3 && state != 3) w.wimaxDisconnected->Set();
-    w.iconState = state;
-    WiMAXChangedLocked(w);
+    {
+        std::lock_guard<std::mutex> guard(w.lock);
+        if (w.iconState == state) return;
+        if (w.iconState == 3) w.wimaxDisconnected->Set();
+        w.iconState = state;
+        WiMAXChangedLocked(w);
+    }
+    NotifyWiMAX({{WiMAXValue::IconState, state}});
+}
+
+void SetWiMAXPowerState(uint32_t state) {
+    World& w = TheWorld();
+    {
+        std::lock_guard<std::mutex> guard(w.lock);
+        if (w.powerState == state) return;
+        w.powerState = state;
+        WiMAXChangedLocked(w);
+    }
+    NotifyWiMAX({{WiMAXValue::PowerState, state}});
+}
+
+int AddWiMAXWatch(std::function<void(WiMAXValue, uint32_t)> fn) {
+    WiMAXWatches& all = Watches();
+    std::lock_guard<std::mutex> guard(all.lock);
+    const int id = all.next++;
+    all.watches.emplace(id, std::move(fn));
+    return id;
+}
+
+void RemoveWiMAXWatch(int id) {
+    WiMAXWatches& all = Watches();
+    std::lock_guard<std::mutex> guard(all.lock);
+    all.watches.erase(id);
+}
+
+uint32_t WiFiDevicePowerValue() {
+    return Locked([](World& w) -> uint32_t { return w.config.wifiDevice && w.config.radioOn ? 1 : 0; });
 }
 
 EventRef WiMAXChangeEvent() {
@@ -561,18 +618,25 @@ EventRef WiMAXChangeEvent() {
 
 void SendWiMAXCommand(uint16_t command) {
     World& w = TheWorld();
-    std::lock_guard<std::mutex> guard(w.lock);
-    if (!w.wimaxRunning) return;
-    w.wimaxCommands.push_back(command);
-    if (command == 1) {
-        w.powerState = 1;
-        w.iconState = w.config.wimaxHangs ? 2 : 3;
-        w.history.push_back("WiMAX");
-    } else if (command == 2) {
-        if (w.iconState == 3) w.wimaxDisconnected->Set();
-        w.iconState = 0;
+    WiMAXChanges changes;
+    {
+        std::lock_guard<std::mutex> guard(w.lock);
+        if (!w.wimaxRunning) return;
+        w.wimaxCommands.push_back(command);
+        const uint32_t power = w.powerState, icon = w.iconState;
+        if (command == 1) {
+            w.powerState = 1;
+            w.iconState = w.config.wimaxHangs ? 2 : 3;
+            w.history.push_back("WiMAX");
+        } else if (command == 2) {
+            if (w.iconState == 3) w.wimaxDisconnected->Set();
+            w.iconState = 0;
+        }
+        WiMAXChangedLocked(w);
+        if (w.powerState != power) changes.push_back({WiMAXValue::PowerState, w.powerState});
+        if (w.iconState != icon) changes.push_back({WiMAXValue::IconState, w.iconState});
     }
-    WiMAXChangedLocked(w);
+    NotifyWiMAX(changes);
 }
 
 // ---- control ------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 // the control calls at the end.
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,15 @@ EventRef WiMAXChangeEvent();
 EventRef WiMAXDisconnectedEvent();
 // The copy-data command to the program's window: 1 connect, 2 disconnect.
 void SendWiMAXCommand(uint16_t command);
+// Change notifications of the three values, as the registry gives them: fn runs after each change,
+// on the changing thread, with the value and its new content. It must only note the change (set
+// events, keep values). Returns the watch's id.
+enum class WiMAXValue { IconState, PowerState, WCMHandle };
+int AddWiMAXWatch(std::function<void(WiMAXValue which, uint32_t value)> fn);
+// After it returns, fn is not running and never runs again.
+void RemoveWiMAXWatch(int id);
+// The Wi-Fi device's power-state value: 1 while the card is powered, 0 otherwise.
+uint32_t WiFiDevicePowerValue();
 
 // ---- control (tests, scenario loader) -----------------------------------------------------------
 
@@ -172,5 +182,7 @@ size_t OpenConnectionCount();
 std::vector<uint16_t> WiMAXCommands();
 // Sets the WiMAX program's IconState as if its link changed by itself.
 void SetWiMAXIconState(uint32_t state);
+// Sets the WiMAX program's PowerState as if its radio was switched by itself (2 off, 1 on).
+void SetWiMAXPowerState(uint32_t state);
 
 }  // namespace plat::device::net

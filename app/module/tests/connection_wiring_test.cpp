@@ -61,10 +61,16 @@ protected:
             std::string(source ? source : ".") + "/testing/scenarios/" + name + ".scenario", error))
             << error;
     }
-    void Save(const std::vector<SavedEntry>& entries) {
+    void SetPriority(uint32_t priority) {
+        CRegistryKey manager;
+        ASSERT_TRUE(manager.Create(HKEY_LOCAL_MACHINE, kManager));
+        EXPECT_TRUE(manager.SetDWORD(u"ConnectionPriority", priority));
+        EXPECT_TRUE(manager.Flush());
+    }
+    void Save(const std::vector<SavedEntry>& entries, bool activeSyncAllowed = false) {
         CRegistryKey manager, group;
         ASSERT_TRUE(manager.Create(HKEY_LOCAL_MACHINE, kManager));
-        EXPECT_TRUE(manager.SetDWORD(u"ActiveSyncAllowed", 0));
+        EXPECT_TRUE(manager.SetDWORD(u"ActiveSyncAllowed", activeSyncAllowed ? 1 : 0));
         EXPECT_TRUE(manager.Flush());
         ASSERT_TRUE(group.Create(HKEY_LOCAL_MACHINE, kGroup));
         uint8_t priority = 1;
@@ -81,6 +87,27 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return SessionStarted(); }, "logged in"));
     }
     int Bearer() { return Module().Storage() ? Module().Storage()->connectionKind : -1; }
+    WString Text(uint32_t id) { return Module().Skin()->GetString(id, true); }
+    std::string Attempts() {
+        std::string attempts;
+        for (const std::string& a : net::JoinHistory()) attempts += (attempts.empty() ? "" : ",") + a;
+        return attempts;
+    }
+    // "Change connection" from the buddy list's menu, then the named row of the choice screen by keys.
+    void ChooseFromMenu(const WString& name) {
+        wnd::PostMessage(Module().ContactsView()->Handle(), wnd::WM_COMMAND, CContactsView::kCmdChangeConnection, 0);
+        ASSERT_TRUE(
+            PumpUntil([&] { return Showing(Connection()->ChoiceView()) && !Module().ViewCore()->IsWaitDialogUp(); },
+                      "the choice screen"));
+        connviews::CChangeConnectionView* choice = Connection()->ChoiceView();
+        const auto& entries = choice->Entries();
+        const auto row =
+            std::find_if(entries.begin(), entries.end(), [&](const TConnectionEntry& e) { return e.name == name; });
+        ASSERT_NE(row, entries.end()) << WideToUtf8(name);
+        wnd::SetFocus(choice->frameWindow);
+        for (auto i = entries.begin(); i != row; ++i) wnd::Key(wnd::VK_DOWN);
+        wnd::Key(wnd::VK_RETURN);
+    }
 
     velmo::service::Broker broker;
     velmo::test::HotspotGateway::Options gatewayOptions;
@@ -94,6 +121,7 @@ struct SavedRow {
     std::vector<SavedEntry> saved;
     const char* attempts;
     int bearer;
+    bool activeSyncAllowed = false;
 };
 
 class SavedConnectionTest : public ConnectionWiringTest, public ::testing::WithParamInterface<SavedRow> {};
@@ -101,25 +129,26 @@ class SavedConnectionTest : public ConnectionWiringTest, public ::testing::WithP
 TEST_P(SavedConnectionTest, PicksABearerAndTheClientSignsIn) {
     const SavedRow& row = GetParam();
     LoadScenario(row.scenario);
-    Save(row.saved);
+    Save(row.saved, row.activeSyncAllowed);
     ASSERT_EQ(program.Claim(), -1);
     ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
     ASSERT_TRUE(PumpUntil([&] { return Module().State() >= STATE_SIGNED_OUT; }, "a connection"));
     ASSERT_NE(Connection(), nullptr);
     SignInAsAlice();
     EXPECT_EQ(Bearer(), row.bearer);
-    std::string attempts;
-    for (const std::string& a : net::JoinHistory()) attempts += (attempts.empty() ? "" : ",") + a;
-    EXPECT_EQ(attempts, row.attempts);
+    EXPECT_EQ(Attempts(), row.attempts);
+    // The entry keeps its own name whichever link carries it (nothing new to offer for the group).
+    EXPECT_EQ(Connection()->Manager().GetCurrentEntry().name, row.saved.front().name);
     EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.front());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, SavedConnectionTest,
-                         ::testing::Values(SavedRow{"known_wifi", {{u"Home", 3}, {u"Internet", 4}}, "Home", BEARER_NIC},
-                                           SavedRow{"cellular_only", {{u"Internet", 4}}, "Internet", BEARER_3G}),
-                         [](const auto& p) {
-                             return std::string(p.param.scenario) == "known_wifi" ? "KnownWiFi" : "CellularOnly";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, SavedConnectionTest,
+    ::testing::Values(SavedRow{"known_wifi", {{u"Home", 3}, {u"Internet", 4}}, "Home", BEARER_NIC},
+                      SavedRow{"cellular_only", {{u"Internet", 4}}, "Internet", BEARER_3G},
+                      // In the cradle the desktop link carries a Wi-Fi entry.
+                      SavedRow{"cradle", {{u"Home", 3}, {u"Internet", 4}}, "Home", BEARER_DESKTOP, true}),
+    [](const auto& p) { return std::string(p.param.scenario); });
 
 // No saved connection: the choice screen comes up; the network picked there by keys is joined,
 // and the client signs in over it.
@@ -261,6 +290,150 @@ TEST_F(ConnectionWiringTest, CredentialsScreenOutlivesTheHotspotTestThatAsked) {
     wnd::PumpMessages();
     EXPECT_FALSE(Showing(screen)) << "Cancel goes back";
     EXPECT_TRUE(gateway->LoginAttempts().empty()) << "a stopped hotspot test logs in nowhere";
+}
+
+// Signed in over the home network, chosen by the cellular-first setting after the saved access
+// point failed; roaming back to cellular is armed.
+class MenuChoiceTest : public ConnectionWiringTest {
+protected:
+    void StartOnHome() {
+        LoadScenario("menu_choice");
+        Save({{u"Internet", 4}, {u"Home", 3}});
+        SetPriority(2);
+        ASSERT_EQ(program.Claim(), -1);
+        ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+        ASSERT_TRUE(PumpUntil([&] { return Module().State() >= STATE_SIGNED_OUT; }, "a connection"));
+        SignInAsAlice();
+        ASSERT_EQ(Attempts(), "Internet,Home");
+        ASSERT_EQ(Manager().GetCurrentEntry().name, u"Home");
+        ASSERT_TRUE(Manager().IsAutoroaming());
+    }
+    CConnectionManager& Manager() { return Connection()->Manager(); }
+
+    int indexWhenAsked = -1;  // the strategy when 783 was first asked
+};
+
+// The connection in use, chosen again: nothing is torn down, asked or re-planned; the buddy list
+// comes back.
+TEST_F(MenuChoiceTest, ChoosingTheConnectionInUseKeepsIt) {
+    ASSERT_NO_FATAL_FAILURE(StartOnHome());
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(u"Home"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list again"));
+    EXPECT_EQ(Attempts(), "Internet,Home");
+    EXPECT_TRUE(Module().LoggedIn());
+    EXPECT_EQ(Manager().GetStrategyIndex(), 2);
+    EXPECT_TRUE(Manager().IsAutoroaming());
+    EXPECT_EQ(Manager().GetStatus(), CConnectionInstance::Connected);
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.front());
+}
+
+// Another connection: the program hears of the loss, roaming stops and the choice is tried with
+// the always-ask strategy. Cancel on its wait (an access point that never answers, a join that
+// never ends) plans again from the setting: with nothing up, the user is asked 783; no, then yes
+// to 784, brings the choice screen back.
+struct CancelRow {
+    const char* name;
+    const char16_t* choice;
+};
+
+class CancelChoiceTest : public MenuChoiceTest, public ::testing::WithParamInterface<CancelRow> {};
+
+TEST_P(CancelChoiceTest, AnotherChoiceLeavesRoamingAndItsCancelPlansAgain) {
+    const CancelRow& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartOnHome());
+    wnd::SetMessageBoxHook([this](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        if (box.text != Text(783)) return wnd::IDYES;
+        if (indexWhenAsked < 0) indexWhenAsked = Manager().GetStrategyIndex();
+        return wnd::IDNO;  // no automatic search: 784, yes, is the choice screen again
+    });
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(row.choice));
+    const std::string attempts = "Internet,Home," + WideToUtf8(row.choice);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Module().ViewCore()->IsWaitDialogUp() && !Module().LoggedIn() && Attempts() == attempts; },
+        "the chosen connection's wait, signed out"))
+        << Attempts();
+    EXPECT_EQ(Manager().GetStrategyIndex(), 4);
+    EXPECT_FALSE(Manager().IsAutoroaming());
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.front());
+
+    wnd::Key(wnd::VK_F2);  // Cancel
+    ASSERT_TRUE(PumpUntil([&] { return indexWhenAsked >= 0; }, "the question 783"));
+    EXPECT_EQ(indexWhenAsked, 2);  // the configured strategy again, not always-ask
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Connection()->ChoiceView()); }, "the choice screen again"));
+    EXPECT_EQ(boxes, (std::vector<WString>{Text(783), Text(784)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, CancelChoiceTest,
+                         ::testing::Values(CancelRow{"EstablishingConnection", u"Slow"},
+                                           CancelRow{"LoadingWiFi", u"Stuck"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// At exit the program offers to undo what it did to the device: the Wi-Fi radio it switched on
+// (966), the WiMAX link it brought up (965). Yes undoes it.
+struct ExitRow {
+    const char* name;
+    const char* scenario;
+    std::vector<SavedEntry> saved;
+    uint32_t question;
+    std::function<bool()> undone;
+};
+
+class ExitQuestionTest : public ConnectionWiringTest, public ::testing::WithParamInterface<ExitRow> {};
+
+TEST_P(ExitQuestionTest, ExitOffersToUndoWhatTheProgramSwitchedOn) {
+    const ExitRow& row = GetParam();
+    LoadScenario(row.scenario);
+    Save(row.saved);
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return Module().State() >= STATE_SIGNED_OUT; }, "a connection"));
+    SignInAsAlice();
+    ASSERT_FALSE(row.undone()) << net::WiMAXIconState() << " " << net::WiMAXCommands().size();
+    const WString question = Text(row.question);
+    boxes.clear();
+    wnd::PostMessage(Module().ContactsView()->Handle(), wnd::WM_COMMAND, CContactsView::kCmdExit, 0);
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(boxes, std::vector<WString>{question});
+    EXPECT_TRUE(row.undone());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ExitQuestionTest,
+    ::testing::Values(ExitRow{"WiFiRadio", "radio_off", {{u"Home", 3}}, 966, [] { return !net::WiFiRadioOn(); }},
+                      ExitRow{"WiMAX",
+                              "wimax_and_wifi",
+                              {{u"WiMAX", 7}},
+                              965,
+                              [] {
+                                  return net::WiMAXCommands() == std::vector<uint16_t>{1, 2};
+                              }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The WiMAX radio going off while the link is awaited ends the attempt at once, well before the
+// wait's own 30 s; with nothing else to try, the user is asked (and, declining both questions,
+// ends the program).
+TEST_F(ConnectionWiringTest, WiMAXRadioGoingOffEndsTheAttemptEarly) {
+    wnd::SetMessageBoxHook([this](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        return wnd::IDNO;
+    });
+    LoadScenario("wimax_stalls");
+    Save({{u"WiMAX", 7}});
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return Connection() && Connection()->Manager().WiMAX().Watcher().IsWaitingForLink(); },
+                          "the wait for the WiMAX link"));
+    EXPECT_EQ(net::WiMAXCommands(), std::vector<uint16_t>{1});
+    EXPECT_TRUE(boxes.empty());
+    net::SetWiMAXPowerState(2);
+    const std::vector<WString> questions{Text(783), Text(784)};
+    // Bounded well below the link wait's 30 s.
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "the question after the failed attempt", 10000));
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(boxes, questions);
 }
 
 }  // namespace
