@@ -28,9 +28,15 @@ void LoadScenario(const std::string& name) {
 // comes, a back-off): the clock would otherwise also run out the waits of real exchanges.
 bool PumpUntil(const std::function<bool()>& done, uint32_t stepMs = 1000) {
     for (int round = 0; round < 3000; ++round) {
-        if (velmo::test::WaitUntil(done, 5)) return true;
+        // A short look between steps, not a wait that fails: it reports nothing when it ends.
+        velmo::test::ChangeWait look(5);
+        do {
+            look.Look();
+            if (done()) return true;
+        } while (look.Sleep());
         if (plat::TimedWaitCount() > 0) plat::AdvanceClock(stepMs);
     }
+    velmo::test::ReportTimeout("the pumped condition");
     return false;
 }
 
