@@ -28,9 +28,15 @@ void LoadScenario(const std::string& name) {
 // comes, a back-off): the clock would otherwise also run out the waits of real exchanges.
 bool PumpUntil(const std::function<bool()>& done, uint32_t stepMs = 1000) {
     for (int round = 0; round < 3000; ++round) {
-        if (velmo::test::WaitUntil(done, 5)) return true;
+        // A short look between steps, not a wait that fails: it reports nothing when it ends.
+        velmo::test::ChangeWait look(5);
+        do {
+            look.Look();
+            if (done()) return true;
+        } while (look.Sleep());
         if (plat::TimedWaitCount() > 0) plat::AdvanceClock(stepMs);
     }
+    velmo::test::ReportTimeout("the pumped condition");
     return false;
 }
 
@@ -192,13 +198,18 @@ INSTANTIATE_TEST_SUITE_P(
                           [](World& w, CConnectionManager& m) {
                               ASSERT_TRUE(PumpUntil(w.log, "disconnected")) << w.log.Dump();  // Office not in range
                               ASSERT_TRUE(w.log.WaitFor("connected 2")) << w.log.Dump();
-                              ASSERT_TRUE(velmo::test::WaitUntil([&] { return m.IsAutoroaming(); })) << w.log.Dump();
+                              // Taking the connection in, the manager arms the round twice (the
+                              // strategy's refresh, then the connect's end) and each arming starts
+                              // the 60 s again: the clock may move only after the last, once the
+                              // manager is done and every thread sleeps.
+                              ASSERT_TRUE(plat::AwaitIdle()) << w.log.Dump();
+                              ASSERT_TRUE(m.IsAutoroaming()) << w.log.Dump();
                               net::SetInRange("Office", true);
                               // One roaming round: the round's timer takes its deadline when its
                               // thread begins the wait, so the clock moves only once that wait is in.
                               ASSERT_TRUE(plat::AwaitDeadline(plat::NowMs() + 60000)) << w.log.Dump();
                               plat::AdvanceClock(60000);
-                              ASSERT_TRUE(w.log.WaitFor("connected 4")) << w.log.Dump();
+                              ASSERT_TRUE(w.log.WaitFor("connected 4")) << w.log.Dump() << plat::DescribeWaits();
                               EXPECT_EQ(net::JoinedSsid(), "Office");
                           },
                           "Office,Internet,Office",
