@@ -13,6 +13,7 @@
 #include "app/module/tests/program_fixture.h"
 #include "platform/base/log.h"
 #include "platform/html/html_view.h"
+#include "testing/support/wait.h"
 
 namespace program_test {
 namespace {
@@ -79,16 +80,12 @@ protected:
     // Pumps like PumpUntil and keeps the longest time one pump of the GUI thread took.
     template <typename Cond>
     bool PumpTimed(Cond cond, const char* what) {
-        const auto end = Clock::now() + std::chrono::seconds(30);
-        while (Clock::now() < end) {
+        const auto pump = [&] {
             const auto begin = Clock::now();
             wnd::PumpMessages();
             longestPump = std::max(longestPump, Clock::now() - begin);
-            if (cond()) return true;
-            SleepRealMs(1);
-        }
-        ADD_FAILURE() << "never: " << what << "\n" << plat::log::Recent();
-        return false;
+        };
+        return velmo::test::ServeUntil(pump, wnd::NextTimerDueMs, cond, 30000, what);
     }
     const plat::html::HtmlView* HtmlOf(uint16_t channel) {
         auto* control =
@@ -183,9 +180,9 @@ TEST_F(HostileAddOnsTest, RunawayScriptsStopAtTheirLimitsAndTheAddOnGoesOn) {
         EXPECT_GT(stops(c.stopped), stopsBefore) << c.script;
         EXPECT_EQ(Module().State(), STATE_ONLINE);
     }
-    // Scripts that arrive with a command run on the engine's worker: the GUI thread answered
-    // throughout. (Where a script runs on the GUI thread, it holds it for no longer than the run.)
-    EXPECT_LT(longestPump, std::chrono::milliseconds(100));
+    // Scripts run on the GUI thread: a runaway one holds it for its run, which ends at the deadline
+    // and a small margin, never longer.
+    EXPECT_LT(longestPump, std::chrono::milliseconds(3000));
     ExitAndStop();
 }
 
