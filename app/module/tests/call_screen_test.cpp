@@ -1,4 +1,7 @@
 // The call screen: its volume bar and time texts, and calls end to end with a peer at the service.
+#include <cstdlib>
+#include <optional>
+
 #include "app/device_utils.h"
 #include "app/module/call_view.h"
 #include "app/module/contacts_view.h"
@@ -216,6 +219,55 @@ TEST_F(CallScreenTest, TalkOnAListTakesARingingCallOrCallsTheSelectedPeer) {
         ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
         ASSERT_TRUE(PumpUntil([&] { return !Showing(view); }, "call screen gone after dialling"));
     }
+    ExitAndStop();
+}
+
+// Every sound card the process opens from here on fails to open, as a missing or busy device does.
+class NoSoundDevice {
+public:
+    NoSoundDevice() {
+        if (const char* before = std::getenv("VELMO_AUDIO")) previous_ = before;
+        ::setenv("VELMO_AUDIO", "unavailable", 1);
+    }
+    ~NoSoundDevice() {
+        if (previous_)
+            ::setenv("VELMO_AUDIO", previous_->c_str(), 1);
+        else
+            ::unsetenv("VELMO_AUDIO");
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+size_t CountOf(const std::vector<std::string>& list, const std::string& item) {
+    return size_t(std::count(list.begin(), list.end(), item));
+}
+
+// The voice cannot start when the call does: the user is told, the call is hung up at the service,
+// and the call screen ends when the service ends the call.
+TEST_F(CallScreenTest, ACallWhoseVoiceCannotStartIsToldAndHungUp) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    NoSoundDevice noSound;  // alice's only: bob's process has started
+    ModuleOptions smartphone;
+    smartphone.pocketPC = false;
+    SignInWithBob(bob, std::move(smartphone));
+    Module().ShowContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list"));
+    boxes.clear();
+
+    wnd::Key(wnd::VK_TTALK);
+    // The call is hung up at the service while the error box still waits for the user: this thread
+    // does not pump until then.
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    EXPECT_EQ(CountOf(service.MessagesFrom("alice"), "H"), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "the error box"));
+    EXPECT_EQ(boxes[0], u"velmo voice service temporarily unavailable. The service will resume after device restart.");
+    CCallProgresView* view = Module().CallView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Call ended"; }, "call ended shown"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
+    ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
+    EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_DIALLED);
     ExitAndStop();
 }
 
