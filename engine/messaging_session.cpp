@@ -383,13 +383,18 @@ void CMessagingProtocol::OnDataReceivingError(CEventDataReceivingError* event) {
 }
 
 void CMessagingProtocol::OnFatalError(CEventFatalError* event) {
-    m_callback->OnEngineError(event->code);
     if (event->code == ENGINE_VOICE_UNAVAILABLE) {
+        // The call is hung up before the main program is told: its error box keeps this thread
+        // until the user closes it, and the peer must not ring into a call without voice meanwhile.
         // The call record stays until the server ends the call (or the session ends): the call
         // screen follows the server, not this side's audio. A send that fails has torn the
         // session down, and the call with it.
         if (SendMessage(m_encoder->BuildHangup())) StopCall();
-    } else if (event->code == ENGINE_CREDENTIALS_REJECTED) {
+        m_callback->OnEngineError(event->code);
+        return;
+    }
+    m_callback->OnEngineError(event->code);
+    if (event->code == ENGINE_CREDENTIALS_REJECTED) {
         // The credentials were refused: nothing reconnects until the main program connects again.
         TearDown(true);
         m_reconnectPending = false;

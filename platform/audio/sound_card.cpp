@@ -35,7 +35,9 @@ std::unique_ptr<ISoundCard> CreateSoundCard() {
     }
     const char* choice = std::getenv("VELMO_AUDIO");
     if (choice && std::strcmp(choice, "sdl") == 0) return CreateSdlSoundCard();
-    return std::make_unique<SharedVirtualCard>(std::make_shared<VirtualSoundCard>(VirtualCardConfig{}));
+    auto card = std::make_shared<VirtualSoundCard>(VirtualCardConfig{});
+    if (choice && std::strcmp(choice, "unavailable") == 0) card->SetFailOpen(true);
+    return std::make_unique<SharedVirtualCard>(std::move(card));
 }
 
 void SetOutputVolume(uint32_t volume) { outputVolume = volume; }

@@ -4,7 +4,9 @@
 //
 // Two back ends: the SDL2 card (a real sound device) and the virtual card of virtual_card.h
 // (tests). The process picks one with SetSoundCardFactory; without a choice, $VELMO_AUDIO=sdl
-// selects the SDL2 card and anything else a silent virtual card.
+// selects the SDL2 card, $VELMO_AUDIO=unavailable a virtual card that never opens (a device that
+// is missing or taken, reached the same way from every library of the process), and anything else
+// a silent virtual card.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,4 +1,7 @@
 // The call screen: its volume bar and time texts, and calls end to end with a peer at the service.
+#include <cstdlib>
+#include <optional>
+
 #include "app/device_utils.h"
 #include "app/module/call_view.h"
 #include "app/module/contacts_view.h"
@@ -219,6 +222,97 @@ TEST_F(CallScreenTest, TalkOnAListTakesARingingCallOrCallsTheSelectedPeer) {
         ASSERT_TRUE(CallEndedPasses());
         ASSERT_TRUE(PumpUntil([&] { return !Showing(view); }, "call screen gone after dialling"));
     }
+    ExitAndStop();
+}
+
+// Every sound card the process opens from here on fails to open, as a missing or busy device does.
+class NoSoundDevice {
+public:
+    NoSoundDevice() {
+        if (const char* before = std::getenv("VELMO_AUDIO")) previous_ = before;
+        ::setenv("VELMO_AUDIO", "unavailable", 1);
+    }
+    ~NoSoundDevice() {
+        if (previous_)
+            ::setenv("VELMO_AUDIO", previous_->c_str(), 1);
+        else
+            ::unsetenv("VELMO_AUDIO");
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+size_t CountOf(const std::vector<std::string>& list, const std::string& item) {
+    return size_t(std::count(list.begin(), list.end(), item));
+}
+
+// The voice cannot start when the call does: the user is told, the call is hung up at the service,
+// and the call screen ends when the service ends the call.
+TEST_F(CallScreenTest, ACallWhoseVoiceCannotStartIsToldAndHungUp) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    NoSoundDevice noSound;  // alice's only: bob's process has started
+    ModuleOptions smartphone;
+    smartphone.pocketPC = false;
+    SignInWithBob(bob, std::move(smartphone));
+    Module().ShowContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list"));
+    boxes.clear();
+
+    wnd::Key(wnd::VK_TTALK);
+    // The call is hung up at the service while the error box still waits for the user: this thread
+    // does not pump until then.
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    EXPECT_EQ(CountOf(service.MessagesFrom("alice"), "H"), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "the error box"));
+    EXPECT_EQ(boxes[0], u"velmo voice service temporarily unavailable. The service will resume after device restart.");
+    CCallProgresView* view = Module().CallView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Call ended"; }, "call ended shown"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
+    ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
+    EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_DIALLED);
+    ExitAndStop();
+}
+
+// The session is reset while the engine's worker waits for the user to close an error box; the call
+// the user starts meanwhile cannot be sent: its screen ends at once, the service never sees the
+// dial, and the client signs in again by itself.
+TEST_F(CallScreenTest, ADialTheLostSessionCannotCarryEndsItsCall) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ModuleOptions smartphone;
+    smartphone.pocketPC = false;
+    SignInWithBob(bob, std::move(smartphone));
+    Module().ShowContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list"));
+    boxes.clear();
+    // The error box of an empty dial holds the worker (in the command it runs, not in reading the
+    // session): the call and the reset happen while it is up.
+    bool dialled = false;
+    wnd::SetMessageBoxHook([&](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        if (!dialled) {
+            dialled = true;
+            EXPECT_TRUE(Module().PlaceCall(std::stoi(kind), u"bob", false));
+            service.ResetSession("alice");
+        }
+        return wnd::IDYES;
+    });
+    Module().Engine()->Dial(1, u"");
+    CCallProgresView* view = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            view = Module().CallView();
+            return dialled && Showing(view) && view->StatusText() == u"Call ended";
+        },
+        "the call screen ends"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
+    ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
+    EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_DIALLED);
+    ASSERT_TRUE(PumpUntil([&] { return SessionStarted(1); }, "signed in again"));
+    EXPECT_EQ(CountOf(service.MessagesFrom("alice"), "ZS:D"), 0u);
+    EXPECT_EQ(bob.Count("CallState " + kind + " alice 0"), 0u);
+    // Only the empty dial's box: the call itself was tried, not refused as offline.
+    EXPECT_EQ(boxes, std::vector<WString>{u"No server response received."});
     ExitAndStop();
 }
 
