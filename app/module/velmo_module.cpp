@@ -4,6 +4,7 @@
 
 #include "app/common_storage.h"
 #include "app/device_quirks.h"
+#include "app/device_utils.h"
 #include "app/main_window.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
@@ -52,6 +53,7 @@ constexpr uint32_t kTextNoConnection = 778;
 constexpr uint32_t kTextNoAddOnAnswer = 801;
 constexpr uint32_t kTextSettingsReset = 971;
 constexpr uint32_t kTextSettingsNotKept = 972;
+constexpr auto kBluetooth = static_cast<TOutputDevice>(8);
 
 std::string Narrow(const WString& text) {
     std::string out;
@@ -131,6 +133,7 @@ void CVelmoModule::OnDeferredInit() {
     settings_->SetCallback(this);
     // With contacts support the connection starts once the phone book has loaded.
     if (!services_->LoadHistory()) wnd::PostMessage(mainWindow_->Handle(), kMsgStartConnection);
+    if (contactsView_ && engine_) contactsView_->UpdateBluetoothMenu(engine_->IsOutputDeviceAvailable(kBluetooth));
 }
 
 bool CVelmoModule::InitEngineAndServices() {
@@ -145,6 +148,7 @@ bool CVelmoModule::InitEngineAndServices() {
     addOns_ = std::make_unique<CModuleAddOns>(*this);
     engine_.reset(IMessagingEngine::CreateMessagingEngine(this, 0));
     if (!engine_) return false;
+    DisableHomeScreenTimeout();  // given back when the program ends
     MessagingEngineParams params;
     params.channelList = addOns_->ChannelList();
     params.dataDirectory = installDirectory;
@@ -390,7 +394,8 @@ void CVelmoModule::Exit(bool confirm) {
     const bool callActive = engine_ && engine_->HasActiveCall();
     bool yes = true;
     const wnd::HWND window = viewCore_ ? viewCore_->GetCurrentViewWindow() : nullptr;
-    if (window && wnd::IsWindowVisible(window)) {
+    // A client that nobody can see is not asked: there is nobody to answer.
+    if (IsWindowVisibleOnScreen(window)) {
         if (callActive)
             yes = ui::AskYesNo(kTextCallInProgress);
         else if (confirm)
@@ -402,6 +407,7 @@ void CVelmoModule::Exit(bool confirm) {
         return;
     }
     SetState(STATE_EXITING);
+    services_->PublishState(APP_RECONNECTING);
     loggedIn_ = false;
     if (engine_)
         engine_->CancelAll();
@@ -445,6 +451,7 @@ void CVelmoModule::OnWaitCancelled(int kind) {
 
 void CVelmoModule::Term() {
     plat::reg::SetStoreFaultHandler(nullptr);
+    if (services_) services_->PublishState(APP_NOT_RUNNING);
     if (settings_) settings_->SetCallback(nullptr);
     if (services_) {
         services_->RemoveKeyHook();
@@ -491,6 +498,11 @@ void CVelmoModule::Term() {
     if (viewCore_) viewCore_->Stop();
     if (mainWindow_) mainWindow_->Destroy();
     mainWindow_.reset();
+    if (services_) {
+        // The tile counts nothing for a client that is not running.
+        services_->Publisher().ResetMissedCalls();
+        services_->Publisher().ResetMissedChats();
+    }
     services_.reset();  // after the dispatcher: a notice still queued there finds no phone book
     viewCore_.reset();
     addOns_.reset();
@@ -498,6 +510,7 @@ void CVelmoModule::Term() {
     skin_.reset();
     metrics_.reset();
     settings_.reset();
+    RestoreHomeScreenTimeout();
 }
 
 // ---- engine events ----
