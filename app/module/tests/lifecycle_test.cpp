@@ -76,8 +76,9 @@ protected:
     wnd::HWND other = nullptr;
 };
 
-// One stored call: the history lists it once, however the list is reached, and the home screen's
-// time-out is off while the client runs.
+// One stored call: the history lists it once, also after the phone's contacts are turned off and on;
+// a paired headset has its menu item from the start; the home screen's time-out is off while the
+// client runs and back after it.
 TEST_F(LifecycleTest, EachStoredCallIsListedOnceAndTheHomeScreenKeepsNoTimeOutWhileRunning) {
     {
         CHistoryManager store;
@@ -89,9 +90,27 @@ TEST_F(LifecycleTest, EachStoredCallIsListedOnceAndTheHomeScreenKeepsNoTimeOutWh
         record.id = 1000;
         ASSERT_EQ(store.AddRecord(record), 1000);
     }
+    {
+        CRegistryKey hardware;  // a Bluetooth headset is on and connected
+        ASSERT_TRUE(hardware.Create(HKEY_LOCAL_MACHINE, u"System\\State\\Hardware"));
+        ASSERT_TRUE(hardware.SetDWORD(u"Bluetooth", 0x11));
+        ASSERT_TRUE(hardware.Flush());
+    }
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     SignInWithBob(bob, Smartphone());
     EXPECT_EQ(HomeTimeout(), 0xFFFFFFFFu);
+    EXPECT_EQ(Module().Storage()->GetHistoryCount(), 1);
+    // The headset's item is in the menu from the start.
+    ASSERT_TRUE(Module().Engine()->IsOutputDeviceAvailable(TOutputDevice(8)));
+    std::vector<int> path;
+    EXPECT_TRUE(PathTo(Module().ContactsView()->MainMenu(), CContactsView::kCmdBTHeadset, path));
+
+    // The phone's contacts off and on again by the menu: the stored call is not loaded again.
+    for (int turn = 0; turn < 2; ++turn) {
+        ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdPhoneContacts));
+        ASSERT_TRUE(PumpUntil([&] { return !Module().ViewCore()->IsWaitDialogUp(); }, "the contacts switched"));
+    }
+    ASSERT_TRUE(Module().Settings()->contactsSupport);
     EXPECT_EQ(Module().Storage()->GetHistoryCount(), 1);
 
     // A tap on the History tab.
