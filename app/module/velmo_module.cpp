@@ -20,6 +20,8 @@
 #include "platform/base/event.h"
 #include "platform/fs/device_path.h"
 #include "platform/text/utf.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/screen.h"
 #include "ui/account_views_host.h"
 #include "ui/layout_metrics.h"
@@ -42,6 +44,7 @@ bool InDialog(wnd::HWND window) {
 }
 
 constexpr uint32_t kTextGuiError = 777;
+constexpr uint32_t kTextErrorTitle = 606;
 constexpr uint32_t kTextExiting = 621;
 constexpr uint32_t kTextLoggingIn = 614;
 constexpr uint32_t kTextCallInProgress = 716;
@@ -84,11 +87,19 @@ bool CVelmoModule::Init() {
     metrics_->isPocketPC = options_.pocketPC;
     metrics_->quirks = GetDeviceQuirks();  // the layout and the engine both follow the device
     settings_ = std::make_unique<CSettings>(DefaultSettingsServices());
-    if (!metrics_->InitScreen()) return false;
+    wnd::INITCOMMONCONTROLSEX controls;
+    controls.dwICC = wnd::ICC_DATE_CLASSES;
+    if (!wnd::InitCommonControlsEx(&controls) || !metrics_->InitScreen()) {
+        ShowStartError();
+        return false;
+    }
     metrics_->scale = ui::CLayoutMetrics::ScaleForScreen(metrics_->screenRect.Width(), metrics_->screenRect.Height(),
                                                          metrics_->quirks);
     skin_ = std::make_unique<ui::CResourceManager>(settings_->uiLanguage, metrics_->scale);
-    if (!skin_->Load()) return false;
+    if (!skin_->Load()) {
+        ShowStartError();
+        return false;
+    }
     metrics_->skin = skin_.get();
     metrics_->CalculateLayout();
     viewCore_ = std::make_unique<ui::CViewCore>(*skin_, *metrics_);
@@ -97,6 +108,13 @@ bool CVelmoModule::Init() {
     viewCore_->hasActiveCall = [this] { return engine_ && engine_->HasActiveCall(); };
     viewCore_->relayoutViews = [this](bool screenChanged) { OnScreenLayoutChanged(screenChanged); };
     return true;
+}
+
+void CVelmoModule::ShowStartError() {
+    // No window exists yet: the box stands alone, its texts straight from the string table.
+    const ui::CResourceManager strings(settings_ ? settings_->uiLanguage : 0, 1.0);
+    (void)wnd::MessageBox(nullptr, ui::WithFullStop(strings.GetString(kTextGuiError, true)),
+                          strings.GetString(kTextErrorTitle, true), wnd::MB_ICONHAND);
 }
 
 bool CVelmoModule::CreateMainWindows() {

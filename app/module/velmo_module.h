@@ -362,6 +362,8 @@ private:
     bool AskToReceive(FileTransferInfo& offer);
     void StartPowerManager();
     void UpdateWindowSeen();
+    // Error 777 before any window exists: the start cannot go on.
+    void ShowStartError();
     // The downloaded update package: checked against the publisher key, then installed.
     void InstallUpdate(int result, const WString& path);
     // The device maker's audio library package that ships with the installation: offered once when

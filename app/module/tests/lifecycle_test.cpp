@@ -176,4 +176,16 @@ TEST_F(LifecycleTest, ACoveredClientIsIdleAndEndsWithoutAskingLeavingTheTileAndH
     EXPECT_EQ(HomeTimeout(), kHomeTimeout);
 }
 
+// The device's control library does not start: error 777 alone, and no window of the program.
+TEST_F(ProgramTest, AControlLibraryThatDoesNotStartIsToldAndNothingStarts) {
+    ASSERT_EQ(program.Claim(), -1);
+    wnd::RefuseCommonControls(true);
+    const bool started = program.Start(wnd::ScreenOptions{});
+    wnd::RefuseCommonControls(false);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(boxes, std::vector<WString>{u"Internal error: GUI subsystem error."});
+    EXPECT_EQ(Module().MainWindow(), nullptr);
+    program.Stop();
+}
+
 }  // namespace
