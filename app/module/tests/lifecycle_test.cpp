@@ -78,7 +78,7 @@ protected:
 
 // One stored call: the history lists it once, also after the phone's contacts are turned off and on;
 // a paired headset has its menu item from the start; the home screen's time-out is off while the
-// client runs and back after it.
+// client runs and back after it; the end is published as it goes.
 TEST_F(LifecycleTest, EachStoredCallIsListedOnceAndTheHomeScreenKeepsNoTimeOutWhileRunning) {
     {
         CHistoryManager store;
@@ -126,7 +126,14 @@ TEST_F(LifecycleTest, EachStoredCallIsListedOnceAndTheHomeScreenKeepsNoTimeOutWh
     wnd::TapAt(strip.left + left + bar->tabWidth / 2, (strip.top + strip.bottom) / 2);
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().HistoryView()); }, "the history"));
     EXPECT_EQ(Module().HistoryView()->RowTexts(), std::vector<WString>{u"carol"});
-    ExitAndStop();
+
+    // The end: reconnecting while the engine stops, not running once it has.
+    ASSERT_EQ(PublishedValue(u"ApplicationState"), uint32_t(APP_ONLINE));
+    Module().Exit(false);
+    EXPECT_EQ(PublishedValue(u"ApplicationState"), uint32_t(APP_RECONNECTING));
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(PublishedValue(u"ApplicationState"), uint32_t(APP_NOT_RUNNING));
+    program.Stop();
     EXPECT_EQ(HomeTimeout(), kHomeTimeout);
 }
 
