@@ -143,6 +143,7 @@ void UnlockDeviceKeys() {
 bool AreDeviceKeysUnlocked() { return g_keysUnlocked.load(); }
 
 void DisableHomeScreenTimeout() {
+    g_savedHomeTimeout.store(0);
     if (!IsSmartphone()) return;
     CRegistryKey key;
     uint32_t timeout = 0;
@@ -153,6 +154,15 @@ void DisableHomeScreenTimeout() {
 }
 
 uint32_t GetSavedHomeScreenTimeout() { return g_savedHomeTimeout.load(); }
+
+void RestoreHomeScreenTimeout() {
+    // Taken once: a later run in the same process saves its own.
+    const uint32_t timeout = g_savedHomeTimeout.exchange(0);
+    if (!IsSmartphone() || timeout == 0) return;
+    CRegistryKey key;
+    // A failure leaves the home screen without its time-out; nothing more can be done at the end.
+    if (key.Open(HKEY_CURRENT_USER, kHomeKey) && key.SetDWORD(u"Timeout", timeout)) (void)key.Flush();
+}
 
 bool IsCellularAvailable() {
     uint32_t status = 0;

@@ -39,6 +39,8 @@ bool AreDeviceKeysUnlocked();
 void DisableHomeScreenTimeout();
 // The time-out that DisableHomeScreenTimeout saved (0 when it saved none); written back at exit.
 uint32_t GetSavedHomeScreenTimeout();
+// Smartphone only: writes the saved time-out back (when one was saved) and forgets it.
+void RestoreHomeScreenTimeout();
 
 // Phone radio state from "System\State\Phone" "Status"; both true when it cannot be read.
 bool IsCellularAvailable();

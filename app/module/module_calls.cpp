@@ -39,12 +39,6 @@ void DestroyView(View*& view) {
 }  // namespace
 
 bool CVelmoModule::CreateCallViews() {
-    // The calls of earlier runs.
-    if (settings_ && storage_) {
-        std::vector<HistoryRecord*> records;
-        settings_->History().Load(records);
-        storage_->AddHistoryRecords(records);
-    }
     callView_ = MakeView<CCallProgresView>(*this);
     historyView_ = MakeView<CHistoryView>(*this);
     historyDetailView_ = MakeView<CHistoryDetailView>(*this);

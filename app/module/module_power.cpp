@@ -12,7 +12,18 @@ void CVelmoModule::StartPowerManager() {
 
 void CVelmoModule::UpdateWindowSeen() {
     const wnd::HWND window = viewCore_ ? viewCore_->GetCurrentViewWindow() : nullptr;
-    windowSeen_ = State() != STATE_EXITING && window && wnd::IsWindowVisible(window);
+    windowSeen_ = State() != STATE_EXITING && window && IsWindowVisibleOnScreen(window);
+}
+
+bool CVelmoModule::IsWindowVisibleOnScreen(wnd::HWND window) {
+    if (!window || !wnd::IsWindow(window)) return false;
+    // Other windows over it count, its own children do not.
+    const wnd::HDC dc = wnd::GetDCEx(window, nullptr, 0);
+    if (!dc) return false;
+    wnd::RECT clip;
+    const int kind = wnd::GetClipBox(dc, &clip);
+    wnd::ReleaseDC(window, dc);
+    return kind == wnd::SIMPLEREGION || kind == wnd::COMPLEXREGION;
 }
 
 void CVelmoModule::OnDeviceActive() {

@@ -137,8 +137,13 @@ bool CModuleServices::LoadHistory() {
         waitForContacts = phoneBook_->LoadContacts(this);
         if (cellular_) cellular_->ImportCallLog(records);
     }
-    settings->History().Load(records);
+    // The stored calls once a run: a later load (contacts support turned on again) brings only
+    // the phone's own.
+    if (!storedHistoryLoaded_) settings->History().Load(records);
+    storedHistoryLoaded_ = true;
+    const bool added = !records.empty();
     storage->AddHistoryRecords(records);
+    if (added) module_.OnHistoryChanged();
     if (!waitForContacts) connectionStarted_ = true;
     return waitForContacts;
 }

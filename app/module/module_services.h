@@ -52,7 +52,8 @@ public:
     // The module state as the home screen sees it.
     void PublishModuleState(int moduleState);
     void PublishState(int32_t state);
-    // The phone-book load and the call history (GUI thread). True when the connection is started
+    // The phone-book load and the call history (GUI thread): the phone's call log and, the first
+    // time, the stored calls; the history list shows them. True when the connection is started
     // once the contacts have arrived.
     bool LoadHistory();
     // The "ContactsSupport" setting changed: off removes the phone-book buddies and the cellular
@@ -129,5 +130,6 @@ private:
     // The chat sessions counted as waiting and not seen since (GUI thread).
     std::set<std::pair<int, WString>> waitingChats_;
     std::atomic<bool> connectionStarted_{false};
+    bool storedHistoryLoaded_ = false;  // GUI thread
     std::atomic<bool> stopped_{false};
 };

@@ -4,6 +4,7 @@
 
 #include "app/common_storage.h"
 #include "app/device_quirks.h"
+#include "app/device_utils.h"
 #include "app/main_window.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
@@ -20,6 +21,8 @@
 #include "platform/base/event.h"
 #include "platform/fs/device_path.h"
 #include "platform/text/utf.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/screen.h"
 #include "ui/account_views_host.h"
 #include "ui/layout_metrics.h"
@@ -47,6 +50,7 @@ constexpr uint32_t kTextGuiError = 777;
 // served between them.
 constexpr size_t kPresenceSlice = 1000;
 constexpr uint64_t kPresenceBudgetMs = 8;
+constexpr uint32_t kTextErrorTitle = 606;
 constexpr uint32_t kTextExiting = 621;
 constexpr uint32_t kTextLoggingIn = 614;
 constexpr uint32_t kTextCallInProgress = 716;
@@ -58,6 +62,7 @@ constexpr uint32_t kTextNoConnection = 778;
 constexpr uint32_t kTextNoAddOnAnswer = 801;
 constexpr uint32_t kTextSettingsReset = 971;
 constexpr uint32_t kTextSettingsNotKept = 972;
+constexpr auto kBluetooth = static_cast<TOutputDevice>(8);
 
 std::string Narrow(const WString& text) {
     std::string out;
@@ -88,11 +93,19 @@ bool CVelmoModule::Init() {
     metrics_->isPocketPC = options_.pocketPC;
     metrics_->quirks = GetDeviceQuirks();  // the layout and the engine both follow the device
     settings_ = std::make_unique<CSettings>(DefaultSettingsServices());
-    if (!metrics_->InitScreen()) return false;
+    wnd::INITCOMMONCONTROLSEX controls;
+    controls.dwICC = wnd::ICC_DATE_CLASSES;
+    if (!wnd::InitCommonControlsEx(&controls) || !metrics_->InitScreen()) {
+        ShowStartError();
+        return false;
+    }
     metrics_->scale = ui::CLayoutMetrics::ScaleForScreen(metrics_->screenRect.Width(), metrics_->screenRect.Height(),
                                                          metrics_->quirks);
     skin_ = std::make_unique<ui::CResourceManager>(settings_->uiLanguage, metrics_->scale);
-    if (!skin_->Load()) return false;
+    if (!skin_->Load()) {
+        ShowStartError();
+        return false;
+    }
     metrics_->skin = skin_.get();
     metrics_->CalculateLayout();
     viewCore_ = std::make_unique<ui::CViewCore>(*skin_, *metrics_);
@@ -101,6 +114,13 @@ bool CVelmoModule::Init() {
     viewCore_->hasActiveCall = [this] { return engine_ && engine_->HasActiveCall(); };
     viewCore_->relayoutViews = [this](bool screenChanged) { OnScreenLayoutChanged(screenChanged); };
     return true;
+}
+
+void CVelmoModule::ShowStartError() {
+    // No window exists yet: the box stands alone, its texts straight from the string table.
+    const ui::CResourceManager strings(settings_ ? settings_->uiLanguage : 0, 1.0);
+    (void)wnd::MessageBox(nullptr, ui::WithFullStop(strings.GetString(kTextGuiError, true)),
+                          strings.GetString(kTextErrorTitle, true), wnd::MB_ICONHAND);
 }
 
 bool CVelmoModule::CreateMainWindows() {
@@ -137,6 +157,7 @@ void CVelmoModule::OnDeferredInit() {
     settings_->SetCallback(this);
     // With contacts support the connection starts once the phone book has loaded.
     if (!services_->LoadHistory()) wnd::PostMessage(mainWindow_->Handle(), kMsgStartConnection);
+    if (contactsView_ && engine_) contactsView_->UpdateBluetoothMenu(engine_->IsOutputDeviceAvailable(kBluetooth));
 }
 
 bool CVelmoModule::InitEngineAndServices() {
@@ -151,6 +172,7 @@ bool CVelmoModule::InitEngineAndServices() {
     addOns_ = std::make_unique<CModuleAddOns>(*this);
     engine_.reset(IMessagingEngine::CreateMessagingEngine(this, 0));
     if (!engine_) return false;
+    DisableHomeScreenTimeout();  // given back when the program ends
     MessagingEngineParams params;
     params.channelList = addOns_->ChannelList();
     params.dataDirectory = installDirectory;
@@ -399,7 +421,8 @@ void CVelmoModule::Exit(bool confirm) {
     const bool callActive = engine_ && engine_->HasActiveCall();
     bool yes = true;
     const wnd::HWND window = viewCore_ ? viewCore_->GetCurrentViewWindow() : nullptr;
-    if (window && wnd::IsWindowVisible(window)) {
+    // A client that nobody can see is not asked: there is nobody to answer.
+    if (IsWindowVisibleOnScreen(window)) {
         if (callActive)
             yes = ui::AskYesNo(kTextCallInProgress);
         else if (confirm)
@@ -411,6 +434,7 @@ void CVelmoModule::Exit(bool confirm) {
         return;
     }
     SetState(STATE_EXITING);
+    services_->PublishState(APP_RECONNECTING);
     loggedIn_ = false;
     if (engine_)
         engine_->CancelAll();
@@ -463,6 +487,7 @@ void CVelmoModule::OnWaitCancelled(int kind) {
 
 void CVelmoModule::Term() {
     plat::reg::SetStoreFaultHandler(nullptr);
+    if (services_) services_->PublishState(APP_NOT_RUNNING);
     if (settings_) settings_->SetCallback(nullptr);
     if (services_) {
         services_->RemoveKeyHook();
@@ -509,6 +534,11 @@ void CVelmoModule::Term() {
     if (viewCore_) viewCore_->Stop();
     if (mainWindow_) mainWindow_->Destroy();
     mainWindow_.reset();
+    if (services_) {
+        // The tile counts nothing for a client that is not running.
+        services_->Publisher().ResetMissedCalls();
+        services_->Publisher().ResetMissedChats();
+    }
     services_.reset();  // after the dispatcher: a notice still queued there finds no phone book
     viewCore_.reset();
     addOns_.reset();
@@ -516,6 +546,7 @@ void CVelmoModule::Term() {
     skin_.reset();
     metrics_.reset();
     settings_.reset();
+    RestoreHomeScreenTimeout();
 }
 
 // ---- engine events ----

@@ -253,6 +253,9 @@ public:
     // Whether no other window covers a band of the window's client area (its clip box is the whole
     // client area); its own children do not count.
     static bool IsWindowFullyVisible(wnd::HWND window);
+    // Whether some part of the window can be seen: its clip box is not empty. A hidden, destroyed or
+    // completely covered window cannot be seen.
+    static bool IsWindowVisibleOnScreen(wnd::HWND window);
     void SetChatUnread(CChatView* view, bool unread);
     void ShowPhoneBookNames();
     // Puts the strategy (taken) into the names view and shows it.
@@ -299,6 +302,9 @@ public:
     // What the views and tests read.
     int State() const { return state_.load(); }
     bool LoggedIn() const { return loggedIn_.load(); }
+    // Whether some part of the program's window could be seen at the last look (the power
+    // manager's idle decision reads it).
+    bool WindowSeen() const { return windowSeen_.load(); }
     IMessagingEngine* Engine() const { return engine_.get(); }
     CSettings* Settings() const { return settings_.get(); }
     CCommonStorage* Storage() const { return storage_.get(); }
@@ -361,6 +367,8 @@ private:
     bool AskToReceive(FileTransferInfo& offer);
     void StartPowerManager();
     void UpdateWindowSeen();
+    // Error 777 before any window exists: the start cannot go on.
+    void ShowStartError();
     // The downloaded update package: checked against the publisher key, then installed.
     void InstallUpdate(int result, const WString& path);
     // The device maker's audio library package that ships with the installation: offered once when

@@ -1,4 +1,5 @@
 // Registration of the built-in control classes and the input routes.
+#include <atomic>
 #include <vector>
 
 #include "platform/ui/controls_internal.h"
@@ -39,5 +40,16 @@ void RegisterBuiltinControls() {
     RegisterListViewClass();
     RegisterInputPanelClass();
 }
+
+namespace {
+std::atomic<bool> g_refuseCommonControls{false};
+}  // namespace
+
+bool InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+    if (!init || init->dwSize != sizeof(INITCOMMONCONTROLSEX) || g_refuseCommonControls.load()) return false;
+    return core::G().started.load();  // the classes are those StartScreen registered
+}
+
+void RefuseCommonControls(bool refuse) { g_refuseCommonControls.store(refuse); }
 
 }  // namespace wnd

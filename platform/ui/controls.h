@@ -16,6 +16,18 @@
 
 namespace wnd {
 
+// ---- common controls ----
+// The controls are registered by StartScreen; the call reports whether they are there.
+inline constexpr DWORD ICC_DATE_CLASSES = 0x100;
+struct INITCOMMONCONTROLSEX {
+    DWORD dwSize = 8;
+    DWORD dwICC = 0;
+};
+// False for a malformed structure, before StartScreen, or while refused.
+bool InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+// Test control: the device's control library fails to start.
+void RefuseCommonControls(bool refuse);
+
 // ---- dialog keys ----
 // A control that answers WM_GETDLGCODE with DLGC_WANTALLKEYS gets Enter and Escape itself instead
 // of the dialog turning them into IDOK / IDCANCEL.

@@ -1,0 +1,198 @@
+// The client's start and end as the device sees them: the stored history listed once, the Bluetooth
+// item and the home screen's time-out at start; a client nobody can see reported idle and ended
+// without a question; and the tile and the home screen left at rest after the end.
+#include <algorithm>
+
+#include "app/device_utils.h"
+#include "app/history_manager.h"
+#include "app/module/tests/home_screen_host.h"
+#include "app/module/history_views.h"
+#include "app/module/tests/menu_keys.h"
+#include "app/module/tests/published_state.h"
+#include "app/module/tests/signed_in_fixture.h"
+#include "app/status_publisher.h"
+#include "platform/device/power.h"
+#include "platform/device/profile.h"
+#include "ui/tab_control.h"
+
+namespace {
+
+using namespace program_test;
+
+constexpr uint32_t kHomeTimeout = 30;
+
+class LifecycleTest : public SignedInTest {
+protected:
+    void SetUp() override {
+        SignedInTest::SetUp();
+        // A Smartphone whose home screen has a time-out of its own.
+        ASSERT_TRUE(plat::device::SetProfileValue(plat::device::kPlatformTypeKey, "SmartPhone"));
+        (void)QueryPlatformType();
+        CRegistryKey home;
+        ASSERT_TRUE(home.Create(HKEY_CURRENT_USER, u"\\ControlPanel\\Home"));
+        ASSERT_TRUE(home.SetDWORD(u"Timeout", kHomeTimeout));
+        ASSERT_TRUE(home.Flush());
+        plat::device::ResetPowerStandIn();
+    }
+    void TearDown() override {
+        if (other && wnd::IsScreenStarted()) wnd::DestroyWindow(other);
+        plat::device::ResetPowerStandIn();
+        SignedInTest::TearDown();
+    }
+    static ModuleOptions Smartphone() {
+        ModuleOptions options;
+        options.pocketPC = false;
+        return options;
+    }
+    static uint32_t HomeTimeout() {
+        CRegistryKey home;
+        uint32_t value = 0;
+        if (!home.Open(HKEY_CURRENT_USER, u"\\ControlPanel\\Home") || !home.QueryDWORD(u"Timeout", value)) return 0;
+        return value;
+    }
+    // Another program's window over the whole screen comes to the front.
+    void OpenOtherProgram() {
+        wnd::WNDCLASS wc;
+        wc.lpfnWndProc = wnd::DefWindowProc;
+        wc.hbrBackground = static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::WHITE_BRUSH));
+        wc.lpszClassName = u"OtherProgram";
+        wnd::RegisterClass(wc);
+        const int width = wnd::GetSystemMetrics(wnd::SM_CXSCREEN), height = wnd::GetSystemMetrics(wnd::SM_CYSCREEN);
+        other = wnd::CreateWindow(u"OtherProgram", u"Other", wnd::WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                                  nullptr, nullptr);
+        ASSERT_TRUE(other);
+        wnd::ShowWindow(other, wnd::SW_SHOWNORMAL);
+        wnd::PumpMessages();
+        ASSERT_EQ(wnd::GetForegroundWindow(), other);
+    }
+    // The activity reports ("F") alice's client has sent to the service.
+    size_t ActivityReports() {
+        const auto sent = service.MessagesFrom("alice");
+        return size_t(std::count(sent.begin(), sent.end(), "F"));
+    }
+    // The power manager looks again when the device reports a power transition.
+    void PowerTransition() { plat::device::SetSystemPowerState(u"on"); }
+
+    wnd::HWND other = nullptr;
+};
+
+// One stored call: the history lists it once, also after the phone's contacts are turned off and on;
+// a paired headset has its menu item from the start; the home screen's time-out is off while the
+// client runs and back after it; the end is published as it goes.
+TEST_F(LifecycleTest, EachStoredCallIsListedOnceAndTheHomeScreenKeepsNoTimeOutWhileRunning) {
+    {
+        CHistoryManager store;
+        HistoryRecord record;
+        record.peer = u"carol";
+        record.serviceKind = 1;
+        record.direction = HISTORY_DIALLED;
+        record.start = CDateTime::Now();
+        record.id = 1000;
+        ASSERT_EQ(store.AddRecord(record), 1000);
+    }
+    {
+        CRegistryKey hardware;  // a Bluetooth headset is on and connected
+        ASSERT_TRUE(hardware.Create(HKEY_LOCAL_MACHINE, u"System\\State\\Hardware"));
+        ASSERT_TRUE(hardware.SetDWORD(u"Bluetooth", 0x11));
+        ASSERT_TRUE(hardware.Flush());
+    }
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob, Smartphone());
+    EXPECT_EQ(HomeTimeout(), 0xFFFFFFFFu);
+    EXPECT_EQ(Module().Storage()->GetHistoryCount(), 1);
+    // The headset's item is in the menu from the start.
+    ASSERT_TRUE(Module().Engine()->IsOutputDeviceAvailable(TOutputDevice(8)));
+    std::vector<int> path;
+    EXPECT_TRUE(PathTo(Module().ContactsView()->MainMenu(), CContactsView::kCmdBTHeadset, path));
+
+    // The phone's contacts off and on again by the menu: the stored call is not loaded again.
+    for (int turn = 0; turn < 2; ++turn) {
+        ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdPhoneContacts));
+        ASSERT_TRUE(PumpUntil([&] { return !Module().ViewCore()->IsWaitDialogUp(); }, "the contacts switched"));
+    }
+    ASSERT_TRUE(Module().Settings()->contactsSupport);
+    EXPECT_EQ(Module().Storage()->GetHistoryCount(), 1);
+
+    // A tap on the History tab.
+    const ui::CTabControl* bar = Module().TabBar();
+    ASSERT_LE(bar->tabs.size(), size_t(bar->visibleCount));
+    int left = 0;
+    size_t index = 0;
+    for (; index < bar->tabs.size() && bar->tabs[index].caption != u"History"; ++index)
+        left += int(index) == bar->current ? bar->selectedWidth : bar->tabWidth;
+    ASSERT_LT(index, bar->tabs.size());
+    wnd::RECT strip;
+    wnd::GetWindowRect(bar->Handle(), &strip);
+    wnd::TapAt(strip.left + left + bar->tabWidth / 2, (strip.top + strip.bottom) / 2);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().HistoryView()); }, "the history"));
+    EXPECT_EQ(Module().HistoryView()->RowTexts(), std::vector<WString>{u"carol"});
+
+    // The end: reconnecting while the engine stops, not running once it has.
+    ASSERT_EQ(PublishedValue(u"ApplicationState"), uint32_t(APP_ONLINE));
+    Module().Exit(false);
+    EXPECT_EQ(PublishedValue(u"ApplicationState"), uint32_t(APP_RECONNECTING));
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(PublishedValue(u"ApplicationState"), uint32_t(APP_NOT_RUNNING));
+    program.Stop();
+    EXPECT_EQ(HomeTimeout(), kHomeTimeout);
+}
+
+// Covered by another program, the client is idle for the service, active again when it comes back,
+// and ends without asking when covered; the tile shows it as not running with nothing counted, and
+// the home screen has its time-out back.
+TEST_F(LifecycleTest, ACoveredClientIsIdleAndEndsWithoutAskingLeavingTheTileAndHomeScreenAtRest) {
+    const std::string notRunning = TileShot(root.Path(), "not-running");
+    ASSERT_FALSE(notRunning.empty());
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob, Smartphone());
+    const size_t reports = ActivityReports();
+
+    OpenOtherProgram();
+    ASSERT_TRUE(PumpUntil([&] { return !Module().WindowSeen(); }, "the client seen as covered"));
+    PowerTransition();
+    ASSERT_TRUE(PumpUntil([&] { return ActivityReports() == reports + 1; }, "idle reported"));
+
+    // A chat behind the other program waits on the tile.
+    ASSERT_TRUE(bob.Send("chat " + kind + " alice " + Hex("hello")));
+    ASSERT_TRUE(PumpUntil([&] { return PublishedValue(u"ApplicationMissedChats") == 1; }, "a waiting chat"));
+
+    // The other program closes: active again, reported once.
+    wnd::DestroyWindow(other);
+    other = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return Module().WindowSeen(); }, "the client seen again"));
+    PowerTransition();
+    ASSERT_TRUE(PumpUntil([&] { return ActivityReports() == reports + 2; }, "active reported"));
+
+    // Covered again, the exit asks nothing.
+    OpenOtherProgram();
+    ASSERT_TRUE(PumpUntil([&] { return !Module().WindowSeen(); }, "covered again"));
+    boxes.clear();
+    Module().Exit(true);
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : plat::Utf16ToUtf8(boxes[0]));
+    // The client still holds its instance here: the tile reads what it published last.
+    EXPECT_EQ(PublishedValue(u"ApplicationState"), uint32_t(APP_NOT_RUNNING));
+    EXPECT_EQ(TileShot(root.Path(), "after-exit"), notRunning);
+    wnd::DestroyWindow(other);
+    other = nullptr;
+    program.Stop();
+
+    EXPECT_EQ(PublishedValue(u"ApplicationState"), uint32_t(APP_NOT_RUNNING));
+    EXPECT_EQ(PublishedValue(u"ApplicationMissedCalls"), 0u);
+    EXPECT_EQ(PublishedValue(u"ApplicationMissedChats"), 0u);
+    EXPECT_EQ(HomeTimeout(), kHomeTimeout);
+}
+
+// The device's control library does not start: error 777 alone, and no window of the program.
+TEST_F(ProgramTest, AControlLibraryThatDoesNotStartIsToldAndNothingStarts) {
+    ASSERT_EQ(program.Claim(), -1);
+    wnd::RefuseCommonControls(true);
+    const bool started = program.Start(wnd::ScreenOptions{});
+    wnd::RefuseCommonControls(false);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(boxes, std::vector<WString>{u"Internal error: GUI subsystem error."});
+    EXPECT_EQ(Module().MainWindow(), nullptr);
+    program.Stop();
+}
+
+}  // namespace
