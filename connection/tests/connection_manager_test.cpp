@@ -197,7 +197,7 @@ TEST(WiMAXEngine, EveryWaiterWakesAtTheChangeItWaitsFor) {
     ASSERT_TRUE(wimax.StartManager());
     std::atomic<int> connected{0}, ended{0};
     auto connect = [&] {
-        if (wimax.ConnectAndWait()) ++connected;
+        if (wimax.ConnectAndWait(true)) ++connected;
         ++ended;
     };
     std::thread first(connect), second(connect);
