@@ -510,6 +510,7 @@ void CMessagingProtocol::OnPingReply() {
     m_ping.sum += trip;
     m_ping.minimum = std::min(m_ping.minimum, trip);
     m_ping.maximum = std::max(m_ping.maximum, trip);
+    plat::log::Write("engine", "ping answered in %u ms", static_cast<unsigned>(trip));
     if (m_ping.count < kPingBurst) {
         SendPing();
     } else if (m_ping.count == kPingBurst) {

@@ -8,6 +8,7 @@
 #include "engine/tests/two_clients_fixture.h"
 #include "foundation/registry.h"
 #include "platform/audio/vendor.h"
+#include "platform/base/log.h"
 #include "platform/audio/virtual_card.h"
 #include "testing/service/features.h"
 #include "voice/audio_device.h"
@@ -354,8 +355,17 @@ TEST_F(CallTimingTest, DialEndsThePingBurstAndKeepAlivesGoEveryElevenSecondsInAC
     // The dial carries the burst on to six (30 + 30 / 3 x 3 = 60); the answer of 40 ms closes it.
     alice->engine->Dial(1, u"bob");
     ASSERT_TRUE(bob->WaitForLine("CallState 1 alice 0"));
+    // The answer is timed when alice reads it: the clock stays until she has.
+    const auto answers = [] {
+        const std::string log = plat::log::Recent(), line = "ping answered in 40 ms";
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    };
+    const size_t answered = answers();
     Advance(40);
     ASSERT_TRUE(service.ReleasePing("alice"));
+    ASSERT_TRUE(WaitUntil([&] { return answers() > answered; }));
 
     // Keep-alives every 11 s while the call is on.
     const size_t before = Sent("alice", "W");
