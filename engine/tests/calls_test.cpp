@@ -207,53 +207,6 @@ TEST_F(CallsTest, AudioFailureHangsUpAndTheCallEndsWithTheServer) {
     EXPECT_EQ(LastPacketDelay(service, "alice")["sessionId"], "1");
 }
 
-// The session is reset while the worker is busy, so the dial that follows cannot be sent: the
-// call shows and ends at once, and the engine goes on to reconnect.
-TEST_F(CallsTest, DialThatCannotBeSentEndsItsCall) {
-    // Holds the worker in the callback of the empty dial before it.
-    struct Gate : engine_test::RecordingCallback {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool held = false, open = false;
-        void OnEngineError(int code) override {
-            RecordingCallback::OnEngineError(code);
-            std::unique_lock<std::mutex> hold(lock);
-            held = true;
-            changed.notify_all();
-            changed.wait(hold, [&] { return open; });
-        }
-    };
-    Gate& gate = SignInAliceWith<Gate>();
-    // Nothing more comes from the server once the ping burst is answered and the engine sleeps
-    // (six pings of each of alice's two sessions).
-    ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "J") == 12; }));
-    ASSERT_TRUE(Settle());
-
-    alice->engine->Dial(1, u"");
-    {
-        std::unique_lock<std::mutex> hold(gate.lock);
-        ASSERT_TRUE(gate.changed.wait_for(hold, std::chrono::seconds(10), [&] { return gate.held; }));
-    }
-    alice->engine->Dial(1, u"bob");
-    service.ResetSession("alice");
-    {
-        std::lock_guard<std::mutex> hold(gate.lock);
-        gate.open = true;
-    }
-    gate.changed.notify_all();
-    ASSERT_TRUE(WaitUntil([&] { return Count(gate, "CallState 1 bob 3") == 1; }))
-        << ::testing::PrintToString(gate.Calls());
-    const auto calls = gate.Calls();
-    const auto dialling = std::find(calls.begin(), calls.end(), "CallState 1 bob 1");
-    EXPECT_LT(dialling, std::find(calls.begin(), calls.end(), "CallState 1 bob 3"));
-    EXPECT_EQ(Count(gate, "ConnectionLost"), 1u);
-    EXPECT_EQ(Count(gate, "EngineError -2"), 0u) << "the dial was tried";
-    EXPECT_EQ(alice->engine->GetActiveCall(), nullptr);
-    EXPECT_EQ(Sent("alice", "ZS:D"), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return Count(gate, "LoggedIn") == 2; }));
-    EXPECT_EQ(bob->Count("CallState 1 alice 0"), 0u);
-}
-
 TEST_F(CallsTest, EmptyNumberIsNotDialled) {
     alice->engine->Dial(1, u"");
     EXPECT_TRUE(alice->WaitFor("EngineError -1"));

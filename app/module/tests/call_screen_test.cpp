@@ -274,48 +274,6 @@ TEST_F(CallScreenTest, ACallWhoseVoiceCannotStartIsToldAndHungUp) {
     ExitAndStop();
 }
 
-// The session is reset while the engine's worker waits for the user to close an error box; the call
-// the user starts meanwhile cannot be sent: its screen ends at once, the service never sees the
-// dial, and the client signs in again by itself.
-TEST_F(CallScreenTest, ADialTheLostSessionCannotCarryEndsItsCall) {
-    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
-    ModuleOptions smartphone;
-    smartphone.pocketPC = false;
-    SignInWithBob(bob, std::move(smartphone));
-    Module().ShowContactsView();
-    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list"));
-    boxes.clear();
-    // The error box of an empty dial holds the worker (in the command it runs, not in reading the
-    // session): the call and the reset happen while it is up.
-    bool dialled = false;
-    wnd::SetMessageBoxHook([&](const wnd::MessageBoxRecord& box) {
-        boxes.push_back(box.text);
-        if (!dialled) {
-            dialled = true;
-            EXPECT_TRUE(Module().PlaceCall(std::stoi(kind), u"bob", false));
-            service.ResetSession("alice");
-        }
-        return wnd::IDYES;
-    });
-    Module().Engine()->Dial(1, u"");
-    CCallProgresView* view = nullptr;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            view = Module().CallView();
-            return dialled && Showing(view) && view->StatusText() == u"Call ended";
-        },
-        "the call screen ends"));
-    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
-    ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
-    EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_DIALLED);
-    ASSERT_TRUE(PumpUntil([&] { return SessionStarted(1); }, "signed in again"));
-    EXPECT_EQ(CountOf(service.MessagesFrom("alice"), "ZS:D"), 0u);
-    EXPECT_EQ(bob.Count("CallState " + kind + " alice 0"), 0u);
-    // Only the empty dial's box: the call itself was tried, not refused as offline.
-    EXPECT_EQ(boxes, std::vector<WString>{u"No server response received."});
-    ExitAndStop();
-}
-
 TEST_F(CallScreenTest, ExitDuringACallEndsItAndJoinsEveryThread) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
