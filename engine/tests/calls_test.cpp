@@ -201,8 +201,9 @@ TEST_F(CallsTest, AudioFailureHangsUpAndTheCallEndsWithTheServer) {
     ASSERT_NE(ended, calls.end());
     EXPECT_LT(error, ended);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "CallState 1 bob 3"), 1);
+    // One report from each side, alice's naming the call; each goes out after its call has ended.
+    ASSERT_TRUE(WaitUntil([&] { return PacketDelayReports(service) == 2; }));
     ASSERT_TRUE(service.WaitHttpSettled());
-    // One report from each side, alice's naming the call.
     EXPECT_EQ(PacketDelayReports(service), 2u);
     EXPECT_EQ(LastPacketDelay(service, "alice")["sessionId"], "1");
 }
