@@ -135,8 +135,10 @@ TEST_F(BuddyPresenceTest, AHundredThousandEntriesLeaveTheClientResponsiveAndSign
     probe.join();
     ASSERT_TRUE(applied) << storage->CountVisibleBuddies();
     EXPECT_GT(probes.load(), 0);
-    // Within 100 ms of the GUI thread's own work, and within a second however busy the machine.
-    EXPECT_LT(worstCpuMs.load(), 100) << "over " << probes.load() << " probes; waited up to " << worstMs.load();
+    // Within a few frames of the GUI thread's own work (this sanitized build runs it a few times
+    // slower than the program does: the benchmark times the real build), and within a second however
+    // busy the machine.
+    EXPECT_LT(worstCpuMs.load(), 250) << "over " << probes.load() << " probes; waited up to " << worstMs.load();
     EXPECT_LT(worstMs.load(), 1000) << "over " << probes.load() << " probes";
 
     // The list shows what came, and the session is still up: a notice sent after the list arrives.
