@@ -135,11 +135,17 @@ TEST_F(BuddyPresenceTest, AHundredThousandEntriesLeaveTheClientResponsiveAndSign
     probe.join();
     ASSERT_TRUE(applied) << storage->CountVisibleBuddies();
     EXPECT_GT(probes.load(), 0);
-    // Within a few frames of the GUI thread's own work (this sanitized build runs it a few times
-    // slower than the program does: the benchmark times the real build), and within a second however
-    // busy the machine.
-    EXPECT_LT(worstCpuMs.load(), 250) << "over " << probes.load() << " probes; waited up to " << worstMs.load();
-    EXPECT_LT(worstMs.load(), 1000) << "over " << probes.load() << " probes";
+    // Within a few frames of the GUI thread's own work, and within a second however busy the
+    // machine. The sanitized builds run that work a few times slower than the program does, the
+    // thread sanitizer's some ten times: the benchmark times the real build.
+#if defined(__SANITIZE_THREAD__)
+    constexpr long kScale = 10;
+#else
+    constexpr long kScale = 1;
+#endif
+    EXPECT_LT(worstCpuMs.load(), 250 * kScale)
+        << "over " << probes.load() << " probes; waited up to " << worstMs.load();
+    EXPECT_LT(worstMs.load(), 1000 * kScale) << "over " << probes.load() << " probes";
 
     // The list shows what came, and the session is still up: a notice sent after the list arrives.
     EXPECT_EQ(Module().ContactsView()->RowTexts().size(), size_t(kEntries + 3));
