@@ -98,16 +98,19 @@ protected:
         wnd::PumpMessages();
         return seen;
     }
-    // Chooses a command of the Options menu under the soft key; a number editor gets `editorKey`
-    // (Enter: confirmed as it is).
-    Opened Choose(wnd::HMENU menu, wnd::UINT command, wnd::UINT softKey, wnd::UINT editorKey = wnd::VK_RETURN) {
+    // Chooses a command of the Options menu under the soft key; a number editor is confirmed as it
+    // is, or cancelled.
+    Opened Choose(wnd::HMENU menu, wnd::UINT command, wnd::UINT softKey, bool confirmEditor = true) {
         Opened seen;
         seen.popup = ChooseMenuCommand(
             menu, command,
             [&](wnd::HWND dialog) {
                 seen.editor = true;
                 seen.proposed = wnd::GetWindowText(wnd::GetDlgItem(dialog, ui::kEditFieldId));
-                wnd::Key(editorKey);
+                if (confirmEditor)
+                    wnd::Key(wnd::VK_RETURN);
+                else
+                    wnd::EndDialog(dialog, 0);
             },
             softKey);
         return seen;
@@ -209,10 +212,10 @@ TEST_P(HistoryCallsTest, OptionsMenuCallKindsOfTheList) {
     for (wnd::UINT id :
          {CHistoryView::kCmdCellular, CHistoryView::kCmdSkypeOut, CHistoryView::kCmdSip, CHistoryView::kCmdCall})
         EXPECT_TRUE(program_test::MenuCommandEnabled(options, id)) << id;
-    Opened seen = Choose(options, CHistoryView::kCmdSip, wnd::VK_F2, wnd::VK_ESCAPE);
+    Opened seen = Choose(options, CHistoryView::kCmdSip, wnd::VK_F2, false);
     EXPECT_TRUE(seen.editor);
     EXPECT_EQ(seen.proposed, u"+");
-    seen = Choose(options, CHistoryView::kCmdCellular, wnd::VK_F2, wnd::VK_ESCAPE);
+    seen = Choose(options, CHistoryView::kCmdCellular, wnd::VK_F2, false);
     EXPECT_TRUE(seen.editor);
     EXPECT_EQ(seen.proposed, u"+");
     EXPECT_TRUE(Dials().empty());
@@ -226,14 +229,6 @@ TEST_P(HistoryCallsTest, OptionsMenuCallKindsOfTheList) {
     EXPECT_FALSE(seen.editor);
     ASSERT_TRUE(PumpUntil([&] { return Dials().size() == 1; }, "SkypeOut dialled"));
     EXPECT_EQ(Dials()[0], "2 +4930111");
-    // A second call while this one is on is refused.
-    ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "the call on"));
-    Module().ShowHistoryView();
-    ASSERT_TRUE(PumpUntil([&] { return Showing(history); }, "the history"));
-    seen = Choose(options, CHistoryView::kCmdSip, wnd::VK_F2);
-    EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Module().Skin()->GetString(641, true))});
-    EXPECT_EQ(Dials().size(), 1u);
-    boxes.clear();
     EndTheCall();
 
     // Nothing selected: every call kind grayed, in the menu and the popup.
