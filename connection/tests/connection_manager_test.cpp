@@ -187,20 +187,27 @@ TEST(Autoroaming, StopRacingTheProbesReportNeverDeadlocks) {
     EXPECT_GE(notifier.found.load(), 3);
 }
 
-// The client's instance and the roaming probe can wait on the WiMAX program at the same time: the
-// one change they both wait for wakes both, with no time passing.
+// The client's instance and the roaming probe, each with an engine of its own, can wait on the WiMAX
+// program at the same time: the one change they both wait for wakes both, with no time passing.
 TEST(WiMAXEngine, EveryWaiterWakesAtTheChangeItWaitsFor) {
     velmo::test::ManualClockScope clock;
     conntest::World world;
     Scenario("wimax hangs\n");
-    CWiMAXEngine wimax(world.host);
-    ASSERT_TRUE(wimax.StartManager());
+    CWiMAXEngine wimax(world.host), probe(world.host);
+    // The program is ready a second after its radio reads off.
+    bool started = false;
+    std::thread starter([&] { started = wimax.StartManager(); });
+    const bool ready = plat::AwaitDeadline(plat::NowMs() + 1000);
+    if (ready) plat::AdvanceClock(1000);
+    starter.join();
+    ASSERT_TRUE(ready);
+    ASSERT_TRUE(started);
     std::atomic<int> connected{0}, ended{0};
-    auto connect = [&] {
-        if (wimax.ConnectAndWait(true)) ++connected;
+    auto connect = [&](CWiMAXEngine& engine) {
+        if (engine.ConnectAndWait(true)) ++connected;
         ++ended;
     };
-    std::thread first(connect), second(connect);
+    std::thread first(connect, std::ref(wimax)), second(connect, std::ref(probe));
     const bool bothWaiting = velmo::test::WaitUntil([] { return plat::TimedWaitCount() >= 2; }, 10000);
     if (bothWaiting) net::SetWiMAXIconState(3);
     EXPECT_TRUE(bothWaiting);
