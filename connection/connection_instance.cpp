@@ -67,9 +67,16 @@ void CConnectionInstance::Stop() {
         m_status = Closed;
         ++m_attempt;  // reports of the attempt being stopped are dropped
         current = m_current;
+        if (current) ++m_cancelling;
     }
-    // Without the instance's lock, so that a state blocked in Run can return.
-    if (current) current->Cancel();
+    // Without the instance's lock, so that a state blocked in Run can return. A stop on another
+    // thread may be dropping the state meanwhile: it waits for this cancel before deleting it.
+    if (current) {
+        current->Cancel();
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        --m_cancelling;
+        m_cancelled.notify_all();
+    }
     CScopedLock guard(m_lock);
     DropStatesLocked();
     m_bearer.Reset();
@@ -94,6 +101,10 @@ void CConnectionInstance::DropStatesLocked() {
         m_current = m_previous = nullptr;
     }
     if (current) current->Cancel();
+    {
+        std::unique_lock<std::mutex> guard(m_stateLock);
+        m_cancelled.wait(guard, [&] { return m_cancelling == 0; });
+    }
     delete previous;
     delete current;  // joins any thread the state started (hotspot test, timers)
 }

@@ -4,6 +4,7 @@
 // own task. Reports to the owner, questions and wait dialogs are made outside the instance's
 // lock, so a stop from the GUI thread never waits for a thread that waits for the GUI.
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -108,7 +109,10 @@ private:
     CInternetConnection m_bearer;
     CCriticalSection m_lock;         // the states and the attempt; held while a state runs
     mutable std::mutex m_stateLock;  // the state pointers and status changes against Stop
-    mutable std::mutex m_dataLock;   // the entry, read by other threads at any time
+    // Stops cancelling a state without the instance's lock; a state is deleted only once none is.
+    int m_cancelling = 0;
+    std::condition_variable m_cancelled;
+    mutable std::mutex m_dataLock;  // the entry, read by other threads at any time
     TConnectionEntry m_entry;
     bool m_silent = false;
     bool m_allowPowerOn = true;
