@@ -116,14 +116,15 @@ TEST_F(BuddyPresenceTest, AHundredThousandEntriesLeaveTheClientResponsiveAndSign
             const auto posted = Clock::now();
             const long cpuBefore = guiCpu();
             if (!Module().MainWindow()->Post([answered] { *answered = true; })) break;
-            // Bounded: a GUI thread that never answers shows as a wait of 5 s.
+            // The probe measures how long the GUI thread takes to answer in real time, so it looks
+            // every millisecond. Bounded: a GUI thread that never answers shows as a wait of 5 s.
             while (!*answered && Clock::now() - posted < std::chrono::seconds(5))
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - posted).count());
             worstMs = std::max(worstMs.load(), ms);
             worstCpuMs = std::max(worstCpuMs.load(), guiCpu() - cpuBefore);
             ++probes;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a probe every 10 ms of real time
         }
     });
     service.GetFeatures().SendRaw("alice", list);
