@@ -1,6 +1,7 @@
 #include "addons/controls/base_control.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 
 #include "addon_model/clone.h"
@@ -8,6 +9,8 @@
 #include "addons/controls/image_menu_controls.h"
 #include "addons/controls/list_controls.h"
 #include "addons/controls/text_controls.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
 
 namespace {
 
@@ -140,7 +143,9 @@ CMediaBaseControl* CMediaBaseControl::Duplicate(WStringView name, const ControlD
     return copy;
 }
 
+// Controls, their windows and their hosts belong to the GUI thread, whichever thread asked.
 void CMediaBaseControl::SetDisposition(const ControlDisposition& disposition) {
+    assert(!wnd::IsScreenStarted() || wnd::IsGuiThread());
     ContainerRequest request;
     bool hasRequest = true;
     const GeneralContainerInfo& c = disposition.container;

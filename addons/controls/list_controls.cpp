@@ -1,9 +1,11 @@
 #include "addons/controls/list_controls.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "addon_model/clone.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/gdi.h"
 #include "ui/base_view.h"
 #include "ui/layout_metrics.h"
@@ -326,6 +328,8 @@ void CMCIconTextListControl::GetCommands(MediaChannelCommandList& out) {
 }
 
 MediaChannelParameter* CMCIconTextListControl::GetSelectedItemId() {
+    // The selection and the records change on the GUI thread only.
+    assert(!wnd::IsScreenStarted() || wnd::IsGuiThread());
     const int index = SelectedRecord();
     return index < 0 ? nullptr : records[size_t(index)]->model->GetLastParameter();
 }

@@ -1,11 +1,13 @@
 #include "addons/controls/text_controls.h"
 
+#include <cassert>
 #include <string>
 
 #include "addon_model/clone.h"
 #include "foundation/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/screen.h"
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
 
@@ -159,6 +161,8 @@ void CMediaTextViewControl::GetCommands(MediaChannelCommandList& out) {
 }
 
 WString CMediaTextViewControl::GetText() const {
+    // Read on the GUI thread, which creates and destroys the edit window.
+    assert(!wnd::IsScreenStarted() || wnd::IsGuiThread());
     return created && EditWindow() ? wnd::GetWindowText(EditWindow()) : WString();
 }
 

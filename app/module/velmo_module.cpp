@@ -1,5 +1,6 @@
 #include "app/module/velmo_module.h"
 
+#include <cassert>
 #include <thread>
 
 #include "app/common_storage.h"
@@ -964,7 +965,9 @@ void CVelmoModule::CloseChatViews() {
     }
     chatViews_.clear();
 }
+// The handler of the sound request (0x406): other threads send it to the main window.
 wnd::LRESULT CVelmoModule::PlaySoundFile(const WString& path, bool loop) {
+    assert(!wnd::IsScreenStarted() || wnd::IsGuiThread());
     CSoundPlayer* sounds = services_ ? services_->Sounds() : nullptr;
     return sounds && sounds->Play(path, loop, 100) == 0;
 }

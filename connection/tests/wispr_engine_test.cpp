@@ -144,11 +144,14 @@ TEST(WISPrEngine, GivesUpWhenTheTestPageNeverAnswersAndIgnoresALateAnswer) {
     world.config.webHost = "127.0.0.1:" + std::to_string(page.Port());
     Owner owner;
     CTestWISPrConnection test(world.host, world.config);
+    const uint64_t start = plat::NowMs();
     test.Start("Slow", &owner, true);
     ASSERT_TRUE(velmo::test::WaitUntil([&] { return page.RequestCount() == 1; }, 10000));
-    // The request's own 30 s limit ends it before the test's 60 s.
+    // The request's own 30 s limit ends it before the test's 60 s: a millisecond short of it, the
+    // request still waits for its limit and nothing has answered.
     plat::AdvanceClock(29999);
-    EXPECT_FALSE(velmo::test::WaitUntil([&] { return owner.result >= 0; }, 50));
+    ASSERT_TRUE(plat::AwaitDeadline(start + 30000));
+    EXPECT_EQ(-1, owner.result.load());
     plat::AdvanceClock(1);
     ASSERT_TRUE(WaitResult(owner));
     EXPECT_EQ(0, owner.result.load());

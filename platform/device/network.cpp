@@ -51,8 +51,6 @@ struct World {
     bool wimaxRunning = false;
     uint32_t iconState = 0, powerState = 0, wcmHandle = 0;
     std::vector<uint16_t> wimaxCommands;
-    // One auto-reset event per waiter: a change sets them all, so no waiter takes another's wake.
-    std::vector<std::weak_ptr<Event>> wimaxWatchers;
     EventRef wimaxDisconnected = CreateEvent(false, false);
     // The thread that drops links at their time.
     std::thread dropper;
@@ -60,17 +58,6 @@ struct World {
     bool dropperStop = false;
     bool dropperRunning = false;
 };
-
-void WiMAXChangedLocked(World& w) {
-    auto& watchers = w.wimaxWatchers;
-    watchers.erase(std::remove_if(watchers.begin(), watchers.end(),
-                                  [](const std::weak_ptr<Event>& watcher) {
-                                      EventRef event = watcher.lock();
-                                      if (event) event->Set();
-                                      return !event;
-                                  }),
-                   watchers.end());
-}
 
 void ApplyConfigLocked(World& w, const WorldConfig& config) {
     w.links.clear();
@@ -475,7 +462,6 @@ bool SetWiFiRadio(bool on) {
         // The WiMAX program gives way to Wi-Fi.
         w.wimaxRunning = false;
         w.wcmHandle = 0;
-        WiMAXChangedLocked(w);
         guard.unlock();
         NotifyWiMAX({{WiMAXValue::WCMHandle, 0}});
     }
@@ -547,7 +533,6 @@ bool StartWiMAXProgram(WStringView commandLine) {
         w.wimaxRunning = true;
         w.powerState = 2;
         w.wcmHandle = 1;
-        WiMAXChangedLocked(w);
     }
     NotifyWiMAX({{WiMAXValue::PowerState, 2}, {WiMAXValue::WCMHandle, 1}});
     return true;
@@ -576,7 +561,6 @@ void SetWiMAXIconState(uint32_t state) {
         if (w.iconState == state) return;
         if (w.iconState == 3) w.wimaxDisconnected->Set();
         w.iconState = state;
-        WiMAXChangedLocked(w);
     }
     NotifyWiMAX({{WiMAXValue::IconState, state}});
 }
@@ -587,7 +571,6 @@ void SetWiMAXPowerState(uint32_t state) {
         std::lock_guard<std::mutex> guard(w.lock);
         if (w.powerState == state) return;
         w.powerState = state;
-        WiMAXChangedLocked(w);
     }
     NotifyWiMAX({{WiMAXValue::PowerState, state}});
 }
@@ -610,12 +593,6 @@ uint32_t WiFiDevicePowerValue() {
     return Locked([](World& w) -> uint32_t { return w.config.wifiDevice && w.config.radioOn ? 1 : 0; });
 }
 
-EventRef WiMAXChangeEvent() {
-    EventRef event = CreateEvent(false, false);
-    Locked([&](World& w) { w.wimaxWatchers.push_back(event); });
-    return event;
-}
-
 void SendWiMAXCommand(uint16_t command) {
     World& w = TheWorld();
     WiMAXChanges changes;
@@ -632,7 +609,6 @@ void SendWiMAXCommand(uint16_t command) {
             if (w.iconState == 3) w.wimaxDisconnected->Set();
             w.iconState = 0;
         }
-        WiMAXChangedLocked(w);
         if (w.powerState != power) changes.push_back({WiMAXValue::PowerState, w.powerState});
         if (w.iconState != icon) changes.push_back({WiMAXValue::IconState, w.iconState});
     }

@@ -106,9 +106,6 @@ const uint8_t* KeyMask();
 uint32_t WiMAXIconState();
 uint32_t WiMAXPowerState();
 uint32_t WiMAXHandle();
-// A new event of the caller's own, set (auto reset) whenever one of the three values changes
-// from now on: every waiter hears every change.
-EventRef WiMAXChangeEvent();
 // Set (auto reset) when IconState leaves 3, connected.
 EventRef WiMAXDisconnectedEvent();
 // The copy-data command to the program's window: 1 connect, 2 disconnect.

@@ -411,6 +411,11 @@ bool HomeScreen::Start() {
                                WS_VISIBLE | WS_CLIPCHILDREN))
         return false;
     if (state_->smartphone) {
+        // The notice key exists before the watch: a notice is then one write and one repaint. A
+        // notice that had to make the key first would be two commits, and the second could come
+        // late as a repaint of its own.
+        reg::HKEY key = nullptr;
+        if (reg::CreateKey(reg::HKEY_LOCAL_MACHINE, kHomeNotifyKey, &key) == reg::ERROR_SUCCESS) reg::CloseKey(key);
         HWND hwnd = state_->window;
         state_->watch = reg::WatchKey(reg::HKEY_LOCAL_MACHINE, kHomeNotifyKey,
                                       [hwnd] { PostMessage(hwnd, kMsgDataChanged, 0, 0); });

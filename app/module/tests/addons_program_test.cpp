@@ -1,14 +1,24 @@
 // Add-ons in the running program: the service announces one, the user subscribes from the
 // subscription form, its page shows, and a command of the page runs a script that reaches the
 // service. Commands that run on arrival place their controls and run their scripts on the GUI
-// thread; the add-on list that the engine reads at login outlives removals.
+// thread, and so are the requests about the page's controls that come the same way; the add-on list
+// that the engine reads at login outlives removals.
+#include <functional>
+
+#include "addons/cache_storage.h"
+#include "addons/controls/list_controls.h"
+#include "addons/controls/text_controls.h"
+#include "addons/parameter_storage.h"
 #include "addons/views/addon_management_view.h"
 #include "addons/views/addon_subscription_view.h"
 #include "addons/views/media_view.h"
 #include "addons/views/media_view_manager.h"
 #include "app/module/module_addons.h"
+#include "app/module/module_services.h"
 #include "app/module/tests/addon_samples_push.h"
 #include "app/module/tests/program_fixture.h"
+#include "foundation/file.h"
+#include "platform/fs/device_path.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/screen.h"
 
@@ -177,6 +187,129 @@ TEST_F(AddOnsProgramTest, CommandsThatRunOnArrivalPlaceControlsAndRunScriptsOnTh
     ASSERT_TRUE(PumpUntil([&] { return BodyWith("counted"); }, "the user's script at its end"));
     EXPECT_TRUE(lateServed);
     EXPECT_EQ(boxes.back(), u"Counting.");
+
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+// Requests about the page's controls that the service sends to run on arrival: a list placed, its
+// selection read, the note's text read, the note moved, a cached sound played, the note deleted.
+constexpr const char* kPlaceList = R"sample(
+(CC 601 (command 4 2 "list"
+  (actions
+    (action 26 (params (param 8 "picks"
+      (control 2 "picks" (disp 0 3 601 0 4 30 200 60 0 0)
+        (items (item (param 1 "t" "First") (param 1 "id" "first-pick") (commands))
+               (item (param 1 "t" "Second") (param 1 "id" "second-pick") (commands)))
+        0)))))))
+)sample";
+constexpr const char* kReadSelection = R"sample(
+(CC 601 (command 5 2 "pick"
+  (actions
+    (action 24 (params (param 1 "control" "picks") (param 1 "result" "picked")))
+    (action 0 (params (param 3 "value" "picked"))))))
+)sample";
+constexpr const char* kReadNote = R"sample(
+(CC 601 (command 6 2 "read"
+  (actions
+    (action 22 (params (param 1 "control" "note") (param 1 "result" "noted")))
+    (action 0 (params (param 3 "value" "noted"))))))
+)sample";
+constexpr const char* kMoveNote = R"sample(
+(CC 601 (command 7 2 "move"
+  (actions
+    (action 5 (params (param 1 "control" "note") (param 4 "where" (disp 0 3 601 0 4 90 200 18 0 0)))))))
+)sample";
+constexpr const char* kPlayTune = R"sample(
+(CC 601 (command 8 2 "play"
+  (actions (action 20 (params (param 0 "loop" 0) (param 1 "tune" "tune"))))))
+)sample";
+constexpr const char* kDeleteNote = R"sample(
+(CC 601 (command 9 2 "delete"
+  (actions (action 27 (params (param 1 "control" "note"))))))
+)sample";
+
+// Each request comes on the engine's thread and is served on the GUI thread, where the controls
+// and the sound request assert they are; what it reads reaches the service.
+TEST_F(AddOnsProgramTest, RequestsThatRunOnArrivalReachTheControlsOnTheGuiThread) {
+    // The install folder that a device has, which holds the add-on cache.
+    ASSERT_EQ(MakeDirectory(u"\\Program Files\\"), LIB_OK);
+    ASSERT_EQ(MakeDirectory(plat::fs::InstallFolder()), LIB_OK);
+    velmo::service::FeatureConfig features;
+    features.addonSamples["alice"] = velmo::service::SampleFolder() + "/arrival.addon";
+    service.GetFeatures().Configure(features);
+    SignIn();
+    CModuleAddOns* addOns = Module().AddOns();
+    ASSERT_NE(addOns, nullptr);
+    CMediaView* page = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            page = addOns->ViewManager()->FindChannelView(601);
+            return page && page->FindControl(nullptr, u"note");
+        },
+        "the note placed on arrival"));
+    // Where the note's window is within the page; -1 once it has none. It notes the window.
+    wnd::HWND noteWindow = nullptr;
+    const auto noteTop = [&]() -> int {
+        auto* note = dynamic_cast<CMediaTextViewControl*>(page->FindControl(nullptr, u"note"));
+        if (!note || !note->edit || !wnd::IsWindow(note->edit->Handle())) return -1;
+        noteWindow = note->edit->Handle();
+        wnd::RECT inner, outer;
+        wnd::GetWindowRect(note->edit->Handle(), &inner);
+        wnd::GetWindowRect(page->Handle(), &outer);
+        return inner.top - outer.top;
+    };
+    const int placedAt = noteTop();
+    ASSERT_GE(placedAt, 0);
+
+    // The sound comes from the add-on's cache.
+    CCacheStorage* cache = addOns->GetCacheStorage();
+    ASSERT_TRUE(cache && cache->IsUsable());
+    const std::string tune = "not a real sound; the player falls back to its own";
+    ASSERT_EQ(WriteToFile(cache->GetFilePath(601, u"tune"), tune.data(), uint32_t(tune.size()), false), LIB_OK);
+    CSoundPlayer* sounds = Module().Services()->Sounds();
+    ASSERT_NE(sounds, nullptr);
+    const uint64_t played = sounds->GetPlayNumber();
+
+    // A list placed the same way; the user taps its second item.
+    Push(kPlaceList);
+    CMCIconTextListControl* picks = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return (picks = dynamic_cast<CMCIconTextListControl*>(page->FindControl(nullptr, u"picks"))) != nullptr;
+        },
+        "the list placed on arrival"));
+    Module().OnTabSelected(page);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(page); }, "the add-on page"));
+    const auto picked = [&] {
+        MediaChannelParameter* id = picks->GetSelectedItemId();
+        return id ? ResolveParameterText(nullptr, 601, id) : WString();
+    };
+    ASSERT_TRUE(picks->list && wnd::IsWindow(picks->list->Handle()));
+    wnd::RECT r;
+    wnd::GetWindowRect(picks->list->Handle(), &r);
+    wnd::TapAt((r.left + r.right) / 2, r.top + picks->list->ItemHeight() * 3 / 2);
+    wnd::PumpMessages();
+    ASSERT_EQ(picked(), u"second-pick");
+
+    const struct {
+        const char* what;
+        const char* command;
+        std::function<bool()> done;
+    } requests[] = {
+        {"the list's selection read", kReadSelection, [&] { return BodyWith("second-pick"); }},
+        {"the note's text read", kReadNote, [&] { return BodyWith("Welcome back"); }},
+        {"the note moved", kMoveNote, [&] { return noteTop() == placedAt + 86; }},
+        {"the tune played", kPlayTune, [&] { return sounds->GetPlayNumber() > played; }},
+        {"the note deleted", kDeleteNote,
+         [&] { return !page->FindControl(nullptr, u"note") && !wnd::IsWindow(noteWindow); }},
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.what);
+        Push(request.command);
+        ASSERT_TRUE(PumpUntil(request.done, request.what));
+    }
 
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);

@@ -12,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "testing/service/features.h"
+#include "testing/support/wait.h"
 
 namespace {
 
@@ -158,6 +159,60 @@ TEST_F(BuddyPresenceTest, AHundredThousandEntriesLeaveTheClientResponsiveAndSign
                                [](const WString& b) { return b.find(u"after the list") != WString::npos; });
         },
         "the notice after the list"));
+    Finish();
+}
+
+// Presence waits on the manual clock for the GUI thread's batch timer: ten waiting events are
+// applied when 500 ms pass without another, and an eleventh (more than max(10, a tenth of the
+// visible buddies)) has them applied at once. The fixture's own waits pass the batch timer, so
+// these serve the GUI thread with the clock held.
+class PresenceBatchTest : public BuddyPresenceTest {
+protected:
+    void SetUp() override {
+        plat::UseManualClock();
+        BuddyPresenceTest::SetUp();
+    }
+    void TearDown() override {
+        BuddyPresenceTest::TearDown();
+        plat::UseRealClock();
+    }
+    template <typename Cond>
+    bool ServeHeld(Cond cond, const char* what) {
+        return velmo::test::ServeUntil(wnd::PumpMessages, wnd::NextTimerDueMs, cond, velmo::test::kWaitMs, what);
+    }
+};
+
+TEST_F(PresenceBatchTest, TenEventsWaitForTheQuietPeriodAndAnEleventhIsAppliedAtOnce) {
+    SignInAsAlice();
+    ASSERT_TRUE(
+        PumpUntil([&] { return SortedRows().size() == 3 && Module().PendingPresence() == 0; }, "three buddies"));
+    const std::vector<WString> offline = {u"Bob - offline", u"Carol - offline", u"Dave - offline"};
+    ASSERT_EQ(SortedRows(), offline);
+    const wnd::HWND main = Module().MainWindow()->Handle();
+    PassTimer(main, kPresenceTimer);  // a batch timer left from the sign-in, if any, is spent
+    const uint64_t start = plat::NowMs();
+
+    for (int i = 0; i < 9; ++i) SendPresence("bob", i % 2 ? "AWAY" : "ONLINE");
+    SendPresence("carol", "AWAY");
+    ASSERT_TRUE(ServeHeld(
+        [&] { return Module().PendingPresence() == 10 && wnd::TimerDueMs(main, kPresenceTimer) == start + 500; },
+        "ten events waiting for the batch timer"));
+    wnd::AdvanceTime(499);
+    EXPECT_EQ(Module().PendingPresence(), 10u);
+    EXPECT_EQ(SortedRows(), offline);
+    wnd::AdvanceTime(1);
+    EXPECT_EQ(Module().PendingPresence(), 0u);
+    EXPECT_EQ(SortedRows(), (std::vector<WString>{u"Bob - online", u"Carol - away", u"Dave - offline"}));
+    EXPECT_EQ(wnd::TimerDueMs(main, kPresenceTimer), UINT64_MAX);
+
+    const uint64_t held = plat::NowMs();
+    for (int i = 0; i < 10; ++i) SendPresence("dave", i % 2 ? "ONLINE" : "AWAY");
+    SendPresence("bob", "DND");
+    const std::vector<WString> afterEleven = {u"Bob - do not disturb", u"Carol - away", u"Dave - online"};
+    ASSERT_TRUE(ServeHeld([&] { return SortedRows() == afterEleven; }, "eleven events applied at once"))
+        << "waiting " << Module().PendingPresence();
+    EXPECT_EQ(Module().PendingPresence(), 0u);
+    EXPECT_EQ(plat::NowMs(), held);
     Finish();
 }
 
