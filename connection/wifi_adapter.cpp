@@ -7,6 +7,7 @@
 #include "connection/wimax_engine.h"
 #include "connection/wispr_info.h"
 #include "foundation/strings.h"
+#include "platform/base/event.h"
 #include "platform/device/network.h"
 
 namespace net = plat::device::net;
@@ -108,7 +109,9 @@ bool CWiFiAdapter::Open() { return net::WiFiDriverPresent(); }
 
 bool CWiFiAdapter::Scan(std::vector<TWLANNetwork>& out, bool powerCycleOnError) {
     if (!Open()) return false;
-    net::TriggerScan();  // the simulated driver has its records ready at once
+    net::TriggerScan();
+    plat::Event never(false, false);
+    (void)never.Wait(kScanWaitMs);  // the card collects beacons meanwhile
     std::vector<uint8_t> buffer(1212);
     uint32_t result = 0;
     for (int round = 0; round < 16; ++round) {

@@ -34,6 +34,9 @@ class CWiFiAdapter {
 public:
     explicit CWiFiAdapter(IConnectionHost& host);
 
+    // How long a scan gives the card to gather beacons before it reads the list (platform clock).
+    static constexpr uint32_t kScanWaitMs = 500;
+
     [[nodiscard]] bool Open();
     [[nodiscard]] bool Scan(std::vector<TWLANNetwork>& out, bool powerCycleOnError);
     bool GetScanList(std::vector<TWLANNetwork>& out);

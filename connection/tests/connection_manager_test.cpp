@@ -1,6 +1,7 @@
 // The manager's decisions: which question when nothing works, saving a new connection, and the
 // Wi-Fi radio after a success on another bearer.
 #include "connection/connection_manager.h"
+#include "connection/wifi_adapter.h"
 
 #include <thread>
 
@@ -160,6 +161,7 @@ TEST(ConnectionManager, StopWhileTheSuccessQuestionIsUpDoesNotWaitForIt) {
 
 TEST(Autoroaming, StopRacingTheProbesReportNeverDeadlocks) {
     velmo::test::ManualClockScope clock;
+    velmo::test::WaitPump scans(CWiFiAdapter::kScanWaitMs);  // each probe scans before it joins
     conntest::World world;
     Scenario("wifi ssid=Office preferred=yes\ncellular name=Internet\n");
     CWiFiAdapter adapter(world.host);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "connection/connection_manager.h"
+#include "connection/wifi_adapter.h"
 #include "connection_test_env.h"
 #include "platform/base/clock.h"
 #include "platform/device/network.h"
@@ -83,6 +85,7 @@ class ScenarioTest : public ::testing::TestWithParam<Row> {};
 TEST_P(ScenarioTest, AttemptsQuestionsAndBearer) {
     const Row& row = GetParam();
     velmo::test::ManualClockScope clock;
+    velmo::test::WaitPump scans(CWiFiAdapter::kScanWaitMs);
     World world(row.login);
     LoadScenario(row.scenario);
     world.host.saved = row.saved;
@@ -231,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScenarioBackOff, RetriesAfterALossWaitTheGrowingDelays) {
     velmo::test::ManualClockScope clock;
+    velmo::test::WaitPump scans(CWiFiAdapter::kScanWaitMs);
     World world;
     net::WorldConfig config;
     std::string error;
@@ -254,4 +258,33 @@ TEST(ScenarioBackOff, RetriesAfterALossWaitTheGrowingDelays) {
     EXPECT_EQ(std::vector<uint32_t>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(retries.size())),
               retries);
     EXPECT_EQ(0u, world.log.Count("ask 783"));  // automatic mode never asks
+}
+
+// A scan gives the card half a second to gather beacons before it reads the list: a hotspot that
+// comes into range meanwhile is among the candidates, and nothing is joined before the time is up.
+TEST(ScenarioScan, HotspotCandidatesAreChosenOnceTheScanHasWaited) {
+    velmo::test::ManualClockScope clock;
+    World world;
+    LoadScenario("wispr_hotspot");
+    net::SetInRange("CityZone", false);
+    Provider(world, u"guest", u"letmein");
+    world.host.saved = {{u"City", 6, kNoProvider}};
+    CConnectionManager manager(world.host, &world.sink, world.config);
+    ASSERT_TRUE(manager.StartInstance());
+    // The first attempt scans on the caller's thread, as the GUI thread does in the program.
+    std::thread starter([&] { manager.Start(); });
+    const uint64_t due = plat::NowMs() + CWiFiAdapter::kScanWaitMs;
+    const bool scanning = plat::AwaitDeadline(due);
+    net::SetInRange("CityZone", true);
+    plat::AdvanceClock(CWiFiAdapter::kScanWaitMs - 1);
+    // Still inside the same wait: nothing is joined or chosen yet.
+    const bool stillScanning = scanning && plat::AwaitDeadline(due);
+    const std::string early = World::Attempts() + "|" + manager.GetCurrentEntry().ssid;
+    plat::AdvanceClock(1);
+    starter.join();
+    ASSERT_TRUE(stillScanning) << world.log.Dump();
+    EXPECT_EQ("|", early);
+    ASSERT_TRUE(world.log.WaitFor("connected 4")) << world.log.Dump();
+    EXPECT_EQ("CityZone", World::Attempts());
+    EXPECT_EQ(u"City", manager.GetCurrentEntry().name);
 }

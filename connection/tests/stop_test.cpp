@@ -46,6 +46,7 @@ class StopTest : public ::testing::TestWithParam<StopRow> {};
 TEST_P(StopTest, StopEndsTheAttemptAtOnce) {
     const StopRow& row = GetParam();
     velmo::test::ManualClockScope clock;
+    velmo::test::WaitPump scans(CWiFiAdapter::kScanWaitMs);
     conntest::World world;
     net::WorldConfig config;
     std::string error;

@@ -290,6 +290,17 @@ bool AwaitDeadline(uint64_t deadlineMs, uint32_t timeoutMs) {
     return AwaitLocked(what.c_str(), timeoutMs, [&](const ClockState& s) { return HasDeadline(s, deadlineMs); });
 }
 
+bool PassWaitOf(uint64_t ms) {
+    detail::Wakeups wakeups;
+    std::lock_guard<std::mutex> lock(detail::WaitMutex());
+    ClockState& s = State();
+    if (s.mode != Mode::Manual || !HasDeadline(s, s.manualNow + ms)) return false;
+    s.manualNow += ms;
+    WakeTimedWaiters(s, false, wakeups);
+    NotifyChange();
+    return true;
+}
+
 bool AwaitIdle(uint32_t timeoutMs) {
     return AwaitLocked("idle platform threads", timeoutMs,
                        [](const ClockState& s) { return AllPlatformThreadsAsleep(s); });

@@ -79,6 +79,10 @@ inline constexpr uint32_t kTestWaitMs = 30000;
 // Until a thread sleeps in a timed wait that ends exactly at deadlineMs on the clock: with the
 // manual clock, NowMs() + interval for a timer armed now.
 [[nodiscard]] bool AwaitDeadline(uint64_t deadlineMs, uint32_t timeoutMs = kTestWaitMs);
+// With the manual clock: when a thread sleeps in a timed wait that ends exactly ms from now (one
+// begun for ms since the clock last moved), moves the clock on by ms, which ends it; false when
+// there is none. For tests that let a short wait of a known length pass whenever it comes.
+bool PassWaitOf(uint64_t ms);
 // Until every thread started by plat::Thread sleeps in a wait of platform/base (timed or not):
 // whatever the clock or a set made them do is done.
 [[nodiscard]] bool AwaitIdle(uint32_t timeoutMs = kTestWaitMs);

@@ -18,4 +18,23 @@ bool ChangeWait::Sleep(uint64_t wakeAtMs) {
     return true;
 }
 
+WaitPump::WaitPump(uint32_t ms)
+    : thread_([this, ms] {
+          while (!stop_.load()) {
+              const uint32_t seen = plat::ChangeCount();
+              if (plat::PassWaitOf(ms)) {
+                  passed_.fetch_add(1);
+                  continue;
+              }
+              // Sleeping in a wait and leaving the pump are both changes.
+              plat::AwaitChange(seen, ChangeWait::kRecheckMs);
+          }
+      }) {}
+
+WaitPump::~WaitPump() {
+    stop_.store(true);
+    plat::NotifyChange();
+    thread_.join();
+}
+
 }  // namespace velmo::test

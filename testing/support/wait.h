@@ -2,8 +2,10 @@
 // The tests' one wait for a condition: it looks again whenever something that may change the
 // condition happens (plat::ChangeCount moves), and gives up after a time in real time, never a
 // count of turns, printing what it saw.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "platform/base/clock.h"
 #include "testing/support/threads.h"
@@ -63,5 +65,25 @@ bool ServeUntil(Serve serve, NextDue nextDueMs, Cond cond, int timeoutMs = kWait
     ReportTimeout(what);
     return false;
 }
+
+// For its scope, on the manual clock, lets every timed wait of exactly ms pass as soon as a thread
+// sleeps in it (plat::PassWaitOf): a short pause the code makes on its own, such as a Wi-Fi scan's,
+// so that a test that drives other timers need not step through each one. A wait of another
+// length, or one whose clock has moved since it began, stays the test's to pass.
+class WaitPump {
+public:
+    explicit WaitPump(uint32_t ms);
+    ~WaitPump();
+    WaitPump(const WaitPump&) = delete;
+    WaitPump& operator=(const WaitPump&) = delete;
+
+    // How many waits it has passed.
+    uint32_t Passed() const { return passed_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<uint32_t> passed_{0};
+    std::thread thread_;
+};
 
 }  // namespace velmo::test

@@ -7,10 +7,12 @@
 #include "app/module/tests/program_fixture.h"
 #include "foundation/strings.h"
 #include "connection/views/connection_group_view.h"
+#include "connection/views/wlan_search_view.h"
 #include "platform/device/network.h"
 #include "platform/device/network_scenario.h"
 #include "testing/hotspot/hotspot_gateway.h"
 #include "testing/service/broker.h"
+#include "testing/service/features.h"
 
 namespace {
 
@@ -290,6 +292,36 @@ TEST_F(ConnectionWiringTest, CredentialsScreenOutlivesTheHotspotTestThatAsked) {
     wnd::PumpMessages();
     EXPECT_FALSE(Showing(screen)) << "Cancel goes back";
     EXPECT_TRUE(gateway->LoginAttempts().empty()) << "a stopped hotspot test logs in nowhere";
+}
+
+// The WLAN search screen asks the hotspot test about the adapter in use: of a provider's networks
+// only those the card can join without a key become the provider's row; its keyed network keeps a
+// row of its own, so that the user can give its key.
+TEST_F(ConnectionWiringTest, SearchScreenFoldsOnlyTheProvidersNetworksThatNeedNoKey) {
+    LoadScenario("city_hotspots");
+    Save({{u"Home", 3}});
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    SignInAsAlice();
+    velmo::service::HotspotProvider city;
+    city.id = 10;
+    city.ssids = {"CityZone", "CityKeyed"};
+    city.name = "City";
+    city.description = "City hotspots";
+    service.GetFeatures().SendProviders("alice", {city});
+    TWISPrProvider known;
+    ASSERT_TRUE(
+        PumpUntil([&] { return Module().Settings()->HotspotProviders().FindProviderBySSID("CityKeyed", known); },
+                  "the provider in the store"));
+    Connection()->ConnectionMenu()->ShowWLANSearch();
+    connviews::CWLANSearchView* search = Connection()->WLANSearchView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(search); }, "the search screen"));
+    ASSERT_TRUE(PassTimer(search->Handle(), connviews::kRefreshTimer));
+    ASSERT_TRUE(PumpUntil([&] { return search->list->GetItemCount() > 0; }, "the scanned rows"));
+    std::string rows;
+    for (const connviews::TWLANRow& row : search->list->Rows())
+        rows += (rows.empty() ? "" : ",") + row.ssid + ":" + std::to_string(row.type);
+    EXPECT_EQ(rows, "Home:3,City:6,CityKeyed:3");
 }
 
 // Signed in over the home network, chosen by the cellular-first setting after the saved access
