@@ -130,17 +130,16 @@ TEST(StoreKillTest, KilledInTheMiddleOfWritesTwentyTimesTheStoreStaysSoundAndLos
             const bool inCopy = round % 4 == 3;
             const std::string killAt = inCopy ? "in checkpoint" : "in transaction";
             const int passesBeforeKill = inCopy ? (round * 3) % 11 : (round * 7) % 31;
+            uint32_t current = 0;  // the write that the writer said it starts last
             for (int passed = 0;;) {
                 const std::string line = writer.Line();
                 ASSERT_FALSE(line.empty()) << "the writer said: " << writer.Seen();
                 ASSERT_NE(line.rfind("failed", 0), 0u) << writer.Seen();
-                const size_t space = line.rfind(' ');
-                const std::string what = line.substr(0, space);
-                const uint32_t n = uint32_t(std::stoul(line.substr(space + 1)));
-                if (what == "wrote") finished = n;
-                if (what != "in transaction" && what != "in checkpoint") continue;
-                if (what == killAt && n > 0 && passed++ == passesBeforeKill) {
-                    cut = n;
+                if (line.rfind("writing ", 0) == 0) current = uint32_t(std::stoul(line.substr(8)));
+                if (line.rfind("wrote ", 0) == 0) finished = uint32_t(std::stoul(line.substr(6)));
+                if (line != "in transaction" && line != "in checkpoint") continue;
+                if (line == killAt && current > 0 && passed++ == passesBeforeKill) {
+                    cut = current;
                     writer.Kill();
                     break;
                 }
