@@ -272,6 +272,8 @@ Opened OpenFile(const std::string& file, sqlite3** db, std::unique_ptr<PrivateCo
         if (handle) (void)sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close(handle);
         copy->reset();
+        // A copy that does not read (a log changed while it was taken) says nothing of the file.
+        if (attempt == Try::kCopy) continue;
         if (Damage(rc)) return Opened::kDamaged;
         if ((rc & 0xFF) == SQLITE_BUSY) return Opened::kFailed;  // another process holds it: not ours to judge
     }
