@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -14,7 +15,7 @@ std::mutex pauseLock;  // one pause at a time, whichever thread writes
 void Pause(const char* line) {
     std::lock_guard<std::mutex> hold(pauseLock);
     for (const char* at = line; *at;) {
-        const ssize_t put = ::write(pauseOutput, at, __builtin_strlen(at));
+        const ssize_t put = ::write(pauseOutput, at, std::strlen(at));
         if (put <= 0) return;
         at += put;
     }
