@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <utility>
 
 #include "app/history_manager.h"
 #include "app/module/tests/program_fixture.h"
@@ -191,6 +193,42 @@ TEST_F(SettingsStoreTest, AStoreThatCanBeNeitherReadNorReplacedLeavesTheProgramO
     EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Text(972))});
     EXPECT_TRUE(Module().Settings()->userId.empty());
     EXPECT_TRUE(NamesStartingWith(device.Path(), "registry-damaged-").empty());
+    StopProgram();
+    CloseStore();
+}
+
+// A root that cannot be changed, whose store's log holds the latest change (the program that made it
+// ended before it reached the file, and the log's index is gone): the program reads it too.
+TEST_F(SettingsStoreTest, AReadOnlyRootWithALogGivesTheProgramTheLatestChanges) {
+    MakeSignedInRoot();
+    (void)plat::reg::OpenStore();
+    HistoryRecord carol;
+    carol.id = 1000;
+    carol.peer = u"carol";
+    carol.start = CDateTime::Now();
+    ASSERT_EQ(CHistoryManager().AddRecord(carol), carol.id);  // into the store's log only
+    const std::string file = velmo::test::ReadWholeFile(root.Path() + "/registry.db");
+    const std::string log = velmo::test::ReadWholeFile(root.Path() + "/registry.db-wal");
+    ASSERT_FALSE(log.empty());
+    velmo::test::TempRoot device;
+    CopyRoot(root.Path(), device.Path());
+    for (const auto& [name, bytes] : {std::pair{"/registry.db", &file}, std::pair{"/registry.db-wal", &log}}) {
+        std::ofstream out(device.Path() + name, std::ios::binary | std::ios::trunc);
+        out << *bytes;
+        ASSERT_TRUE(out.good());
+    }
+    velmo::test::StoreFaultScope readOnly(device.Path(), StoreFault::kReadOnlyRoot);
+    ASSERT_TRUE(readOnly.Applied());
+    boxes.clear();
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); }, "alice signed in"));
+    ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->GetHistoryCount() == 2; }, "her history with carol's call"));
+    std::vector<WString> peers;
+    for (int32_t n = 0; n < 2; ++n) peers.push_back(Module().Storage()->GetHistoryRecord(n)->peer);
+    std::sort(peers.begin(), peers.end());
+    EXPECT_EQ(peers, (std::vector<WString>{u"bob", u"carol"}));
+    EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Text(972))});
     StopProgram();
     CloseStore();
 }
