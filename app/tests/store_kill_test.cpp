@@ -1,5 +1,7 @@
-// A program killed while it writes call history and settings leaves a sound store that lost at most
-// the write in progress.
+// A program killed while it writes call history and settings, inside a write transaction or while
+// the store's log is copied into its file, leaves a sound store that lost at most the write in
+// progress.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,24 +24,33 @@ extern char** environ;
 
 namespace {
 
-// The writer program with its output on a pipe, read line by line within a bound.
+// The writer program with its input and output on pipes; its output is read line by line within a
+// bound.
 class Writer {
 public:
     Writer() {
-        int out[2];
-        if (::pipe(out) != 0) return;
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
         char* argv[] = {const_cast<char*>(STORE_WRITER_PATH), nullptr};
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
         ::close(out[1]);
+        input_ = in[1];
         output_ = out[0];
     }
     ~Writer() {
         if (pid_ > 0) Kill();
+        if (input_ >= 0) ::close(input_);
         if (output_ >= 0) ::close(output_);
     }
     Writer(const Writer&) = delete;
@@ -52,6 +63,7 @@ public:
                 std::string line = pending_.substr(0, end);
                 pending_.erase(0, end + 1);
                 seen_ += line + "; ";
+                if (seen_.size() > 4000) seen_.erase(0, seen_.size() - 4000);
                 return line;
             }
             pollfd p{output_, POLLIN, 0};
@@ -62,6 +74,8 @@ public:
             pending_.append(buffer, size_t(got));
         }
     }
+    // Lets a paused writer go on.
+    bool Go() { return ::write(input_, "go\n", 3) == 3; }
     void Kill() {
         ::kill(pid_, SIGKILL);
         int status = 0;
@@ -73,6 +87,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int input_ = -1;
     int output_ = -1;
     std::string pending_;
     std::string seen_;
@@ -100,27 +115,35 @@ TEST(StoreKillTest, KilledInTheMiddleOfWritesTwentyTimesTheStoreStaysSoundAndLos
     velmo::test::TempRoot root;
     const std::string file = root.Path() + "/registry.db";
     uint32_t finished = 0;  // the last write a writer reported done
+    int kept = 0;           // rounds whose cut write was kept whole
+    int lost = 0;           // rounds whose cut write was lost whole
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         uint32_t cut = 0;
         {
             Writer writer;
             ASSERT_TRUE(writer.Started());
-            // Killed at once after it says it starts a write: the first of this run, or a later one.
-            const int writesBeforeKill = round % 4;
-            for (int done = 0;;) {
+            // Killed while it writes to the store: inside a write transaction (its changes going
+            // to the log) in most rounds, while it copies the log into the file in every fourth.
+            // Which write of the kind it meets varies from round to round: a write transaction
+            // makes about twenty writes to the log, a copy about eight to the file.
+            const bool inCopy = round % 4 == 3;
+            const std::string killAt = inCopy ? "in checkpoint" : "in transaction";
+            const int passesBeforeKill = inCopy ? (round * 3) % 11 : (round * 7) % 31;
+            uint32_t current = 0;  // the write that the writer said it starts last
+            for (int passed = 0;;) {
                 const std::string line = writer.Line();
                 ASSERT_FALSE(line.empty()) << "the writer said: " << writer.Seen();
                 ASSERT_NE(line.rfind("failed", 0), 0u) << writer.Seen();
-                const uint32_t n = uint32_t(std::stoul(line.substr(line.find(' ') + 1)));
-                if (line.rfind("wrote ", 0) == 0) {
-                    finished = n;
-                    ++done;
-                } else if (done == writesBeforeKill) {
-                    cut = n;
+                if (line.rfind("writing ", 0) == 0) current = uint32_t(std::stoul(line.substr(8)));
+                if (line.rfind("wrote ", 0) == 0) finished = uint32_t(std::stoul(line.substr(6)));
+                if (line != "in transaction" && line != "in checkpoint") continue;
+                if (line == killAt && current > 0 && passed++ == passesBeforeKill) {
+                    cut = current;
                     writer.Kill();
                     break;
                 }
+                ASSERT_TRUE(writer.Go());
             }
         }
         ASSERT_EQ(IntegrityCheck(file), "ok");
@@ -142,11 +165,19 @@ TEST(StoreKillTest, KilledInTheMiddleOfWritesTwentyTimesTheStoreStaysSoundAndLos
             delete record;
         }
         for (uint32_t n = 1; n <= finished; ++n) EXPECT_TRUE(ids.count(int32_t(n))) << n;
-        ids.erase(int32_t(cut));
+        const bool cutRecordKept = ids.erase(int32_t(cut)) > 0;
         EXPECT_EQ(ids.size(), size_t(finished));
-        if (writes == cut) finished = cut;  // the next writer goes on from there
+        if (writes == cut) {
+            finished = cut;  // the next writer goes on from there
+            ++kept;
+        } else if (!cutRecordKept) {
+            ++lost;
+        }
     }
-    EXPECT_GE(finished, 20u);
+    // The kills fell both before a write was committed and after.
+    EXPECT_GT(kept, 0) << "lost " << lost;
+    EXPECT_GT(lost, 0) << "kept " << kept;
+    EXPECT_GE(finished, 10u);
     // The store of the root goes before the root does.
     velmo::test::TempRoot elsewhere;
     (void)plat::reg::OpenStore();

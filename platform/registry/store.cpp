@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
+#include "platform/base/clock.h"
 #include "platform/fs/device_path.h"
 #include "platform/registry/names.h"
 #include "platform/registry/registry.h"
@@ -18,6 +20,8 @@ namespace plat::reg::detail {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+// How long a store that could not be opened is given before a call tries it again.
+constexpr uint64_t kRetryMs = 1000;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -162,29 +166,89 @@ int QuickCheck(sqlite3* db) {
     return rc;
 }
 
+}  // namespace
+
+// A folder of this process's own with a copy of a store file and its log, removed when the object goes.
+class PrivateCopy {
+public:
+    // Copies file and file-wal; false when either cannot be copied.
+    bool Make(const std::string& file) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmo-store-XXXXXX";
+        if (!::mkdtemp(pattern.data())) return false;
+        folder_ = pattern;
+        return CopyFile(file, Path()) && CopyFile(file + "-wal", Path() + "-wal");
+    }
+    ~PrivateCopy() {
+        if (folder_.empty()) return;
+        for (const char* end : {"", "-wal", "-shm"}) (void)::unlink((Path() + end).c_str());
+        (void)::rmdir(folder_.c_str());
+    }
+    std::string Path() const { return folder_ + "/registry.db"; }
+
+private:
+    static bool CopyFile(const std::string& from, const std::string& to) {
+        const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (in < 0) return false;
+        const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        bool done = out >= 0;
+        char buffer[65536];
+        for (ssize_t got; done && (got = ::read(in, buffer, sizeof buffer)) != 0;) {
+            done = got > 0 && ::write(out, buffer, size_t(got)) == got;
+        }
+        ::close(in);
+        if (out >= 0) ::close(out);
+        return done;
+    }
+    std::string folder_;
+};
+
+namespace {
+
+// True when the file's log holds frames: changes committed but maybe not yet in the file.
+bool HasLog(const std::string& file) {
+    struct stat info {};
+    return ::lstat((file + "-wal").c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
 // Opens the database file, for writing when it can be written and else for reading only. *db is
-// set for kWritable and kReadOnly.
-Opened OpenFile(const std::string& file, sqlite3** db) {
+// set for kWritable and kReadOnly; *copy gets the private copy that a read-only store was opened on.
+Opened OpenFile(const std::string& file, sqlite3** db, std::unique_ptr<PrivateCopy>* copy) {
     *db = nullptr;
     Opened prepared = PrepareFile(file);
     if (prepared != Opened::kWritable) return prepared;
     const std::string uri = "file:" + file;
-    // A file that cannot be written opens for reading; a root where the log cannot be made opens
-    // only as an unchanging file.
-    const std::pair<std::string, int> tries[] = {
-        {file, SQLITE_OPEN_READWRITE},
-        {uri + "?mode=ro", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI},
-        {uri + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI},
-    };
+    // A file that cannot be written opens for reading. Where the log's index cannot be made either,
+    // a log with frames is read from a private copy of file and log (taken as read-only: no change
+    // to it is allowed), and a file without one opens as an unchanging file.
+    enum class Try { kOwn, kReadOnly, kCopy, kUnchanging };
     int rc = SQLITE_CANTOPEN;
-    for (const auto& [name, flags] : tries) {
+    for (Try attempt : {Try::kOwn, Try::kReadOnly, Try::kCopy, Try::kUnchanging}) {
+        std::string name = file;
+        int flags = SQLITE_OPEN_READWRITE;
+        if (attempt == Try::kReadOnly) {
+            name = uri + "?mode=ro";
+            flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        } else if (attempt == Try::kCopy) {
+            if (!HasLog(file)) continue;
+            auto made = std::make_unique<PrivateCopy>();
+            if (!made->Make(file)) continue;
+            name = made->Path();
+            *copy = std::move(made);
+        } else if (attempt == Try::kUnchanging) {
+            copy->reset();
+            name = uri + "?immutable=1";
+            flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        }
         sqlite3* handle = nullptr;
         rc = sqlite3_open_v2(name.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_busy_timeout(handle, kBusyTimeoutMs);
             sqlite3_extended_result_codes(handle, 1);
-            const bool readOnly = sqlite3_db_readonly(handle, "main") == 1;
-            if (!readOnly) rc = sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            if (attempt == Try::kCopy) rc = sqlite3_exec(handle, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+            const bool readOnly = attempt != Try::kOwn || sqlite3_db_readonly(handle, "main") == 1;
+            if (rc == SQLITE_OK && !readOnly)
+                rc = sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
             if (rc == SQLITE_OK && !readOnly)
                 rc = sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
             if (rc == SQLITE_OK) rc = QuickCheck(handle);
@@ -207,6 +271,9 @@ Opened OpenFile(const std::string& file, sqlite3** db) {
         // A file that is given up is left as it is: no checkpoint of its log into it on the way out.
         if (handle) (void)sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close(handle);
+        copy->reset();
+        // A copy that does not read (a log changed while it was taken) says nothing of the file.
+        if (attempt == Try::kCopy) continue;
         if (Damage(rc)) return Opened::kDamaged;
         if ((rc & 0xFF) == SQLITE_BUSY) return Opened::kFailed;  // another process holds it: not ours to judge
     }
@@ -264,7 +331,8 @@ struct Cache {
     std::mutex lock;
     std::shared_ptr<Store> current;
     std::string root;
-    bool opened = false;  // Open ran for root, whatever it gave
+    bool opened = false;   // Open ran for root, whatever it gave
+    uint64_t triedAt = 0;  // when Open last ran
 };
 Cache& TheCache() {
     static Cache cache;
@@ -277,11 +345,14 @@ std::shared_ptr<Store> Store::Current() {
     std::string root = plat::fs::DeviceRoot();
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> hold(cache.lock);
-    // A root whose store could not be opened is not tried again on every call; Reopen does.
-    if (cache.opened && root == cache.root) return cache.current;
+    // A store that could not be opened (a root not there yet, a passing failure) is tried again by a
+    // later call, at most once in kRetryMs, so that a store that stays unusable costs little.
+    if (cache.opened && root == cache.root && (cache.current || plat::NowMs() - cache.triedAt < kRetryMs))
+        return cache.current;
     cache.current = Open(root);
     cache.root = root;
     cache.opened = true;
+    cache.triedAt = plat::NowMs();
     return cache.current;
 }
 
@@ -292,6 +363,7 @@ std::shared_ptr<Store> Store::Reopen() {
     cache.current = Open(root);
     cache.root = root;
     cache.opened = true;
+    cache.triedAt = plat::NowMs();
     return cache.current;
 }
 
@@ -305,11 +377,12 @@ std::shared_ptr<Store> Store::Open(const std::string& root) {
     const std::string file = root + "/registry.db";
     RootLock rootLock(root);
     sqlite3* db = nullptr;
-    Opened opened = OpenFile(file, &db);
+    std::unique_ptr<PrivateCopy> copy;
+    Opened opened = OpenFile(file, &db, &copy);
     std::string moved;
     if (opened == Opened::kDamaged) {
         if (!MoveAside(root, &moved)) return nullptr;
-        opened = OpenFile(file, &db);
+        opened = OpenFile(file, &db, &copy);
         if (opened == Opened::kWritable) {
             // The notice stays in the fresh store until a program tells the user (TakeReset).
             Stmt note(db, "INSERT INTO resets(moved) VALUES(?)");
@@ -320,7 +393,7 @@ std::shared_ptr<Store> Store::Open(const std::string& root) {
         sqlite3_close(db);
         return nullptr;
     }
-    return std::shared_ptr<Store>(new Store(db, opened == Opened::kReadOnly));
+    return std::shared_ptr<Store>(new Store(db, opened == Opened::kReadOnly, std::move(copy)));
 }
 
 std::string Store::TakeReset() {
@@ -336,7 +409,10 @@ std::string Store::TakeReset() {
     return moved;
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::Store(sqlite3* db, bool readOnly, std::unique_ptr<PrivateCopy> copy)
+    : db_(db), readOnly_(readOnly), copy_(std::move(copy)) {}
+
+Store::~Store() { sqlite3_close(db_); }  // before the copy it may read goes
 
 void Store::NoteWrite() {
     ++localWrites_;

@@ -17,6 +17,8 @@ struct KeyObject;
 
 namespace plat::reg::detail {
 
+class PrivateCopy;
+
 // Ids of the four hive keys, in the order of the predefined handles.
 inline constexpr int64_t kFirstHiveId = 1;
 inline constexpr int64_t kHiveCount = 4;
@@ -41,8 +43,9 @@ struct ChangeMark {
 class Store {
 public:
     // The store of the current device root ($VELMO_ROOT), opened on first use; null when its
-    // database can be neither read nor made. A damaged database is moved aside and replaced by a
-    // fresh one, which keeps a notice of the move for TakeReset.
+    // database can be neither read nor made (a call a second or more later tries again). A
+    // damaged database is moved aside and replaced by a fresh one, which keeps a notice of the
+    // move for TakeReset.
     static std::shared_ptr<Store> Current();
     // Opens the current root's store anew, as Current does the first time.
     static std::shared_ptr<Store> Reopen();
@@ -77,7 +80,7 @@ public:
     std::string TakeReset();
 
 private:
-    Store(sqlite3* db, bool readOnly) : db_(db), readOnly_(readOnly) {}
+    Store(sqlite3* db, bool readOnly, std::unique_ptr<PrivateCopy> copy);
     static std::shared_ptr<Store> Open(const std::string& root);
     [[nodiscard]] long KeyAlive(int64_t key);
     [[nodiscard]] long Walk(int64_t parent, const std::vector<WString>& names, bool create, int64_t* id, bool* created);
@@ -87,6 +90,8 @@ private:
     const bool readOnly_;
     std::mutex lock_;
     uint64_t localWrites_ = 0;
+    // The private copy of file and log that a read-only store with a log was opened on.
+    std::unique_ptr<PrivateCopy> copy_;
 };
 
 }  // namespace plat::reg::detail

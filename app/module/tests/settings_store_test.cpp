@@ -1,5 +1,11 @@
 // A damaged or unwritable settings store: the program says so once, goes on, and keeps what it can.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <utility>
 
 #include "app/history_manager.h"
 #include "app/module/tests/program_fixture.h"
@@ -41,6 +47,30 @@ std::vector<std::string> NamesStartingWith(const std::string& folder, const std:
         if (name.rfind(prefix, 0) == 0) names.push_back(name);
     }
     return names;
+}
+
+// Spoils every page of the store but its first while a program has it open, as failing storage
+// would: its log is copied into the file, the pages are overwritten, and a change to the first page
+// through a connection of its own makes every other connection read the file again.
+bool SpoilOpenStore(const std::string& file) {
+    sqlite3* db = nullptr;
+    bool done = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    done = done && sqlite3_busy_timeout(db, 10000) == SQLITE_OK &&
+           sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+    if (done) {
+        const std::string bytes = velmo::test::ReadWholeFile(file);
+        const size_t page = (size_t(uint8_t(bytes[16])) << 8) | uint8_t(bytes[17]);
+        std::string garbage(bytes.size() - page, '\x5A');
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        done = fd >= 0 && ::pwrite(fd, garbage.data(), garbage.size(), off_t(page)) == ssize_t(garbage.size());
+        if (fd >= 0) ::close(fd);
+    }
+    done = done && sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr) == SQLITE_OK;
+    // The spoilt file stays as it is when this connection goes.
+    (void)sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
+    return done;
 }
 
 class SettingsStoreTest : public ProgramTest {
@@ -167,6 +197,42 @@ TEST_F(SettingsStoreTest, AStoreThatCanBeNeitherReadNorReplacedLeavesTheProgramO
     CloseStore();
 }
 
+// A root that cannot be changed, whose store's log holds the latest change (the program that made it
+// ended before it reached the file, and the log's index is gone): the program reads it too.
+TEST_F(SettingsStoreTest, AReadOnlyRootWithALogGivesTheProgramTheLatestChanges) {
+    MakeSignedInRoot();
+    (void)plat::reg::OpenStore();
+    HistoryRecord carol;
+    carol.id = 1000;
+    carol.peer = u"carol";
+    carol.start = CDateTime::Now();
+    ASSERT_EQ(CHistoryManager().AddRecord(carol), carol.id);  // into the store's log only
+    const std::string file = velmo::test::ReadWholeFile(root.Path() + "/registry.db");
+    const std::string log = velmo::test::ReadWholeFile(root.Path() + "/registry.db-wal");
+    ASSERT_FALSE(log.empty());
+    velmo::test::TempRoot device;
+    CopyRoot(root.Path(), device.Path());
+    for (const auto& [name, bytes] : {std::pair{"/registry.db", &file}, std::pair{"/registry.db-wal", &log}}) {
+        std::ofstream out(device.Path() + name, std::ios::binary | std::ios::trunc);
+        out << *bytes;
+        ASSERT_TRUE(out.good());
+    }
+    velmo::test::StoreFaultScope readOnly(device.Path(), StoreFault::kReadOnlyRoot);
+    ASSERT_TRUE(readOnly.Applied());
+    boxes.clear();
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); }, "alice signed in"));
+    ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->GetHistoryCount() == 2; }, "her history with carol's call"));
+    std::vector<WString> peers;
+    for (int32_t n = 0; n < 2; ++n) peers.push_back(Module().Storage()->GetHistoryRecord(n)->peer);
+    std::sort(peers.begin(), peers.end());
+    EXPECT_EQ(peers, (std::vector<WString>{u"bob", u"carol"}));
+    EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Text(972))});
+    StopProgram();
+    CloseStore();
+}
+
 // The store fails while the program runs: the first failed write is told, later ones are not, and
 // what the user does still works for this run.
 TEST_F(SettingsStoreTest, AStoreThatFailsWhileTheProgramRunsIsToldOnceAndTheProgramGoesOn) {
@@ -190,6 +256,36 @@ TEST_F(SettingsStoreTest, AStoreThatFailsWhileTheProgramRunsIsToldOnceAndTheProg
     EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Text(972))});
     EXPECT_EQ(Module().Storage()->GetHistoryCount(), before + 2);
     EXPECT_TRUE(Showing(Module().ContactsView()));
+    StopProgram();
+    CloseStore();
+}
+
+// The store becomes unreadable while the program runs: the first failed read is told, later ones
+// are not, and the program goes on with what it holds.
+TEST_F(SettingsStoreTest, AStoreThatBecomesUnreadableWhileTheProgramRunsIsToldOnceAndTheProgramGoesOn) {
+    MakeSignedInRoot();
+    boxes.clear();
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); }, "alice signed in"));
+    ASSERT_TRUE(boxes.empty());
+    const int32_t before = Module().Storage()->GetHistoryCount();
+    ASSERT_TRUE(SpoilOpenStore(root.Path() + "/registry.db"));
+    // A call's record is looked up in the store before it is written: that read fails.
+    MissedCallFromBob();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "the failure told"));
+    MissedCallFromBob();
+    bool later = false;
+    Module().MainWindow()->Post([&] { later = true; });
+    ASSERT_TRUE(PumpUntil([&] { return later; }, "a message posted after the second failure"));
+    EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Text(972))});
+    EXPECT_EQ(Module().Storage()->GetHistoryCount(), before + 2);
+    EXPECT_TRUE(Showing(Module().ContactsView()));
+    // What is read now comes to nothing: the program's own history is all there is.
+    std::vector<HistoryRecord*> stored;
+    Module().Settings()->History().Load(stored);
+    EXPECT_TRUE(stored.empty());
+    for (HistoryRecord* record : stored) delete record;
     StopProgram();
     CloseStore();
 }

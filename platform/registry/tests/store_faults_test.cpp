@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/registry/registry.h"
 #include "testing/support/store_faults.h"
 #include "testing/support/temp_root.h"
@@ -47,6 +51,14 @@ std::vector<std::string> Entries(const std::string& folder) {
         closedir(dir);
     }
     return names;
+}
+
+// The private copies of a store made in folder.
+std::vector<std::string> Copies(const std::string& folder) {
+    std::vector<std::string> copies;
+    for (const std::string& name : Entries(folder))
+        if (name.rfind("velmo-store-", 0) == 0) copies.push_back(name);
+    return copies;
 }
 
 class StoreFaultTest : public ::testing::Test {
@@ -200,6 +212,83 @@ TEST_F(StoreFaultTest, ALinkInPlaceIsNeitherFollowedNorMovedAndEveryCallReportsT
     ASSERT_EQ(0, ::lstat(file.c_str(), &info));
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(2u, Entries(root.Path()).size());
+}
+
+// A root that cannot hold the store at the first call (a file in its place, as storage not yet
+// mounted would) is tried again, but not before a second has passed.
+TEST_F(StoreFaultTest, AStoreThatCouldNotBeOpenedIsTriedAgainByALaterCall) {
+    velmo::test::ManualClockScope clock;
+    velmo::test::TempRoot device;
+    ASSERT_EQ(0, ::rmdir(device.Path().c_str()));
+    std::ofstream(device.Path()) << "not a folder";
+    std::string user;
+    EXPECT_EQ(ERROR_BADDB, ReadUser(&user));
+    ASSERT_EQ(0, ::unlink(device.Path().c_str()));
+    ASSERT_EQ(0, ::mkdir(device.Path().c_str(), 0700));
+    EXPECT_EQ(ERROR_BADDB, ReadUser(&user));
+    plat::AdvanceClock(1000);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, ReadUser(&user));
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, CreateKey(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo", &key));
+    EXPECT_EQ(ERROR_SUCCESS, SetText(key, u"User", "bob"));
+    CloseKey(key);
+    ASSERT_EQ(ERROR_SUCCESS, ReadUser(&user));
+    EXPECT_EQ("bob", user);
+    EXPECT_EQ((std::vector<long>{ERROR_BADDB}), faults);
+    CloseCurrentStore();
+}
+
+// A root that cannot be changed, whose store's log holds the latest change (a program ended before
+// it reached the file, and the log's index is gone): the change is read, nothing is written, and the
+// private copy it is read from goes with the store.
+TEST_F(StoreFaultTest, AReadOnlyRootWithALogReadsTheLatestChangeAndKeepsNoCopy) {
+    const std::string scratch = root.Path() + "/scratch";
+    ASSERT_EQ(0, ::mkdir(scratch.c_str(), 0700));
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string savedTmp = tmp ? tmp : "";
+    ::setenv("TMPDIR", scratch.c_str(), 1);
+    (void)OpenStore();
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, CreateKey(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo", &key));
+    ASSERT_EQ(ERROR_SUCCESS, SetText(key, u"User", "bob"));  // in the log only
+    CloseKey(key);
+    {
+        velmo::test::TempRoot device;
+        const std::string from = root.Path() + "/registry.db";
+        const std::string to = device.Path() + "/registry.db";
+        const std::string log = velmo::test::ReadWholeFile(from + "-wal");
+        ASSERT_FALSE(log.empty());
+        for (const auto& [source, target] : {std::pair{from, to}, std::pair{from + "-wal", to + "-wal"}}) {
+            std::ofstream out(target, std::ios::binary);
+            out << velmo::test::ReadWholeFile(source);
+            ASSERT_TRUE(out.good());
+        }
+        {
+            velmo::test::StoreFaultScope readOnly(device.Path(), StoreFault::kReadOnlyRoot);
+            ASSERT_TRUE(readOnly.Applied());
+            EXPECT_EQ(StoreCondition::kReadOnly, OpenStore().condition);
+            std::string user;
+            ASSERT_EQ(ERROR_SUCCESS, ReadUser(&user));
+            EXPECT_EQ("bob", user);
+            HKEY existing = nullptr;
+            ASSERT_EQ(ERROR_SUCCESS, CreateKey(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo", &existing));
+            EXPECT_EQ(ERROR_WRITE_PROTECT, SetText(existing, u"User", "mallory"));
+            EXPECT_NE(ERROR_SUCCESS, FlushKey(existing));
+            CloseKey(existing);
+            ASSERT_EQ(ERROR_SUCCESS, ReadUser(&user));
+            EXPECT_EQ("bob", user);
+            EXPECT_EQ((std::vector<long>{ERROR_WRITE_PROTECT}), faults);
+            EXPECT_EQ(1u, Copies(scratch).size());
+            CloseCurrentStore();
+        }
+        EXPECT_TRUE(velmo::test::ReadWholeFile(to + "-wal") == log) << "the root's log changed";
+        EXPECT_EQ((std::vector<std::string>{"registry.db", "registry.db-wal"}), Entries(device.Path()));
+    }
+    EXPECT_TRUE(Copies(scratch).empty()) << Copies(scratch)[0];
+    if (tmp)
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -1,0 +1,236 @@
+// The real program killed inside its writes for a missed call (the history record and the settings
+// around it) leaves a sound store that lost at most the write in progress, and starts again on it.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/history_manager.h"
+#include "app/module/tests/published_state.h"
+#include "app/module/tests/signed_in_fixture.h"
+#include "app/status_publisher.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace program_test;
+
+// The descriptors on which the program's preloaded pausing files talk to the test.
+constexpr int kPauseInput = 10;
+constexpr int kPauseOutput = 11;
+
+// The real program, headless on the test's device root, pausing before each write to its store.
+// A thread of the test lets every pause go on until Arm; then it kills the program at the chosen
+// pause of the chosen kind.
+class PausedProgram {
+public:
+    PausedProgram() {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return;
+        }
+        std::vector<std::string> settings;
+        std::string asan = "verify_asan_link_order=0";  // the pausing library comes before the sanitizer's
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
+                asan = entry.substr(13) + ":" + asan;
+            else if (entry.rfind("LD_PRELOAD=", 0) != 0)
+                settings.push_back(entry);
+        }
+        settings.push_back("ASAN_OPTIONS=" + asan);
+        settings.push_back(std::string("LD_PRELOAD=") + PAUSING_PRELOAD);
+        settings.push_back("VELMO_PAUSE_FDS=" + std::to_string(kPauseInput) + "," + std::to_string(kPauseOutput));
+        std::vector<char*> env;
+        for (std::string& entry : settings) env.push_back(entry.data());
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], kPauseInput);
+        posix_spawn_file_actions_adddup2(&actions, out[1], kPauseOutput);
+        char* argv[] = {const_cast<char*>(VELMO_PROGRAM), const_cast<char*>("--headless"), nullptr};
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+        if (pid_ > 0) server_ = std::thread([this] { Serve(); });
+    }
+    ~PausedProgram() {
+        Kill();
+        if (input_ >= 0) ::close(input_);
+        if (server_.joinable()) server_.join();
+        if (output_ >= 0) ::close(output_);
+    }
+    PausedProgram(const PausedProgram&) = delete;
+    PausedProgram& operator=(const PausedProgram&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // From now on, the program is killed at its pause of this kind ("in transaction" or "in
+    // checkpoint") that comes after `passes` others of the kind.
+    void Arm(const std::string& kind, int passes) {
+        std::lock_guard<std::mutex> hold(lock_);
+        armedKind_ = kind;
+        passes_ = passes;
+    }
+    bool Killed() const { return killed_.load(); }
+    std::string Seen() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return seen_;
+    }
+    void Kill() {
+        std::lock_guard<std::mutex> hold(lock_);
+        KillLocked();
+    }
+
+private:
+    void KillLocked() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        killed_ = true;
+        plat::NotifyChange();
+    }
+    // Answers the pauses until the program ends or is killed.
+    void Serve() {
+        std::string pending;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(output_, buffer, sizeof buffer)) > 0;) {
+            pending.append(buffer, size_t(got));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                std::lock_guard<std::mutex> hold(lock_);
+                if (pid_ <= 0) return;
+                seen_ += line + (armedKind_.empty() ? "; " : " (armed); ");
+                if (line == armedKind_ && passes_-- == 0) {
+                    KillLocked();
+                    return;
+                }
+                if (::write(input_, "go\n", 3) != 3) return;
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::thread server_;
+    std::mutex lock_;  // guards what follows, and the program's end
+    std::string armedKind_;
+    int passes_ = 0;
+    std::string seen_;
+    std::atomic<bool> killed_{false};
+};
+
+// PRAGMA integrity_check of the database file, as a new connection finds it.
+std::string IntegrityCheck(const std::string& file) {
+    sqlite3* db = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        result = "cannot check";
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK) {
+            result.clear();
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                result += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+// The history records in the store, read through a connection of the test's own.
+size_t StoredRecords() {
+    std::vector<HistoryRecord*> records;
+    {
+        CHistoryManager history;
+        history.Load(records);
+    }
+    for (HistoryRecord* record : records) {
+        EXPECT_EQ(record->peer, u"bob");
+        delete record;
+    }
+    return records.size();
+}
+
+class StoreKillProgramTest : public SignedInTest {};
+
+TEST_F(StoreKillProgramTest, TheProgramKilledInsideItsWritesOfAMissedCallLeavesASoundStoreThatLostAtMostThatWrite) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    ExitAndStop();
+    const std::string file = root.Path() + "/registry.db";
+    // Where the program is killed once bob has called a second time: at a write inside a write
+    // transaction (the history record's, or the settings' around it), or while it copies its log
+    // into the store's file.
+    const struct {
+        const char* kind;
+        int passes;
+    } kills[] = {{"in transaction", 0},  {"in transaction", 4}, {"in transaction", 8},
+                 {"in transaction", 12}, {"in checkpoint", 0},  {"in checkpoint", 3}};
+    size_t records = 0;  // the records the store holds
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(std::string(kill.kind) + " after " + std::to_string(kill.passes));
+        // A killed program leaves its state published: this start's own is waited for.
+        ASSERT_TRUE(WriteRegistryDWORD(u"\\SOFTWARE\\Velmo\\StatusTileData", u"ApplicationState", APP_NOT_RUNNING));
+        PausedProgram alice;
+        ASSERT_TRUE(alice.Started());
+        ASSERT_TRUE(velmo::test::WaitUntil([] { return PublishedValue(u"ApplicationState") == APP_ONLINE; },
+                                           velmo::test::kWaitMs, "alice online"))
+            << alice.Seen();
+        // A first missed call is stored: what the program writes from then on is for the calls.
+        ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
+        ASSERT_TRUE(bob.Send("hangup"));
+        ASSERT_TRUE(velmo::test::WaitUntil([&] { return StoredRecords() == records + 1; }, velmo::test::kWaitMs,
+                                           "the first call stored"))
+            << alice.Seen();
+        ++records;
+        alice.Arm(kill.kind, kill.passes);
+        ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
+        ASSERT_TRUE(bob.Send("hangup"));
+        ASSERT_TRUE(velmo::test::WaitUntil([&] { return alice.Killed(); }, velmo::test::kWaitMs, "alice killed"))
+            << alice.Seen();
+
+        EXPECT_EQ(IntegrityCheck(file), "ok");
+        const size_t now = StoredRecords();
+        EXPECT_TRUE(now == records || now == records + 1) << now << " records, " << records << " before";
+        records = now;
+    }
+    // The program starts again on the store as it was left: signed in, with no word about the store,
+    // and the calls that were kept.
+    CProgram again;
+    ASSERT_EQ(again.Claim(), -1);
+    boxes.clear();
+    ASSERT_TRUE(again.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            CVelmoModule* module = again.Module();
+            return module && module->ContactsView() && module->CurrentView() == module->ContactsView();
+        },
+        "alice signed in again"));
+    EXPECT_EQ(again.Module()->Storage()->GetHistoryCount(), int32_t(records));
+    EXPECT_TRUE(boxes.empty());
+    again.Module()->Exit(false);
+    EXPECT_EQ(again.Run(), 0);
+    again.Stop();
+}
+
+}  // namespace
