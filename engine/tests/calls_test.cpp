@@ -216,18 +216,23 @@ TEST_F(CallsTest, DialThatCannotBeSentEndsItsCall) {
     // alice's ping burst is over and her engine sleeps: the dial is her next message.
     ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "J") == 6; }));
     ASSERT_TRUE(Settle());
-    velmo::test::NextSendFails broken(service.SessionPort());
-    broken.Arm();
-    alice->engine->Dial(1, u"bob");
-    ASSERT_TRUE(alice->WaitFor("CallState 1 bob 3"));
-    EXPECT_TRUE(broken.Failed());
+    {
+        // Made and removed while the engine sleeps: the seam changes the environment.
+        velmo::test::NextSendFails broken(service.SessionPort());
+        broken.Arm();
+        alice->engine->Dial(1, u"bob");
+        ASSERT_TRUE(alice->WaitFor("CallState 1 bob 3"));
+        EXPECT_TRUE(broken.Failed());
+        ASSERT_TRUE(alice->WaitFor("LoggedIn", 2));
+        ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "J") == 12; }));  // the new session's burst too
+        ASSERT_TRUE(Settle());
+    }
     const auto calls = alice->callback.Calls();
     const auto dialling = std::find(calls.begin(), calls.end(), "CallState 1 bob 1");
     EXPECT_LT(dialling, std::find(calls.begin(), calls.end(), "CallState 1 bob 3")) << ::testing::PrintToString(calls);
     EXPECT_EQ(alice->CountOf("ConnectionLost"), 1u);
     EXPECT_EQ(alice->CountOf("EngineError -2"), 0u) << "the dial was tried, not refused as offline";
     EXPECT_EQ(alice->engine->GetActiveCall(), nullptr);
-    ASSERT_TRUE(alice->WaitFor("LoggedIn", 2));
     EXPECT_EQ(Sent("alice", "ZS:D"), 0u);
     // The next dial goes through on the new session.
     Connect(2);
