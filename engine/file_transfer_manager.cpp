@@ -226,7 +226,13 @@ void CFileTransferSessionIn::WriteChunk(int kind, const uint8_t* data, uint32_t 
         return;
     }
     ++m_chunkIndex;
-    if (kind == 2) Finish();
+    if (kind == 2) {
+        Finish();
+        return;
+    }
+    // A pause of the receiver's own only marks the transfer; the next chunk sets it running again.
+    m_pause[LOCAL_PAUSE] = false;
+    m_state = RUNNING;
 }
 
 void CFileTransferSessionIn::WriteWhole(const uint8_t* data, uint32_t length) {
@@ -275,6 +281,10 @@ std::string CFileTransferManager::AddTransfer(FileTransferInfo& info) {
         m_sessions.push_back(std::move(session));
         return offer;
     }
+    // Chunks find their transfer by id and stream alone: a second live incoming transfer under the
+    // same id would take the first one's chunks (and its part file, were the names alike). The
+    // second is refused; the first goes on untouched.
+    if (Find(info.transferId, 0)) return Control(info.transferId, kRefuse);
     info.fileName = SafeFileName(info.fileName);
     m_sessions.push_back(std::make_unique<CFileTransferSessionIn>(info));
     return Control(info.transferId, kAccept);
@@ -343,13 +353,13 @@ std::string CFileTransferManager::OnControl(uint8_t code, uint8_t transferId, bo
         }
     };
     if (!fromPeer) {
-        // The user's own pause or resume: the sender tells with 4 and 5, the receiver asks the
-        // sender to hold with 13 and 14, so that the pause takes effect at both ends.
+        // The user's own pause or resume: the sender tells the receiver with 4 and 5. The receiver
+        // tells nobody: its pause only marks the transfer until the next chunk arrives.
         const bool pause = code == kPause;
         const auto source = out ? IFileTransferSession::TRANSFER_PAUSE : IFileTransferSession::LOCAL_PAUSE;
         if (session->IsPausedBy(source) == pause) return {};
         setPause(source, pause);
-        return Control(id, out ? code : static_cast<uint8_t>(pause ? kPeerPause : kPeerResume));
+        return out ? Control(id, code) : std::string();
     }
     switch (code) {
     case kAccept:

@@ -110,7 +110,8 @@ public:
     CFileTransferManager(IMessagingEngineCallback* callback, CCommandQueue* queue);
     ~CFileTransferManager();
 
-    // Outgoing (direction 1): a new id, the offer; incoming (direction 0): "ic" 1. info gets the id.
+    // Outgoing (direction 1): a new id, the offer; incoming (direction 0): "ic" 1, or "ic" 3 and
+    // nothing added while an incoming transfer of that id is live. info gets the id.
     std::string AddTransfer(FileTransferInfo& info);
     // Cancel here: the session's cancel message; the session goes.
     std::string RemoveTransfer(uint8_t transferId);

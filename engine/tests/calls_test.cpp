@@ -11,6 +11,7 @@
 #include "platform/base/log.h"
 #include "platform/audio/virtual_card.h"
 #include "testing/service/features.h"
+#include "platform/net/tests/send_faults.h"
 #include "voice/audio_device.h"
 #include "voice/headset_checker.h"
 
@@ -206,6 +207,39 @@ TEST_F(CallsTest, AudioFailureHangsUpAndTheCallEndsWithTheServer) {
     ASSERT_TRUE(service.WaitHttpSettled());
     EXPECT_EQ(PacketDelayReports(service), 2u);
     EXPECT_EQ(LastPacketDelay(service, "alice")["sessionId"], "1");
+}
+
+// The session breaks under the dial: its send fails while the session still looks sound. The call
+// shows and ends at once instead of vanishing, nothing reaches the server or the callee, and the
+// engine signs in again by itself.
+TEST_F(CallsTest, DialThatCannotBeSentEndsItsCall) {
+    // alice's ping burst is over and her engine sleeps: the dial is her next message.
+    ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "J") == 6; }));
+    ASSERT_TRUE(Settle());
+    {
+        // Made and removed while the engine sleeps: the seam changes the environment.
+        velmo::test::NextSendFails broken(service.SessionPort());
+        broken.Arm();
+        alice->engine->Dial(1, u"bob");
+        ASSERT_TRUE(alice->WaitFor("CallState 1 bob 3"));
+        EXPECT_TRUE(broken.Failed());
+        ASSERT_TRUE(alice->WaitFor("LoggedIn", 2));
+        ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "J") == 12; }));  // the new session's burst too
+        ASSERT_TRUE(Settle());
+    }
+    const auto calls = alice->callback.Calls();
+    const auto dialling = std::find(calls.begin(), calls.end(), "CallState 1 bob 1");
+    EXPECT_LT(dialling, std::find(calls.begin(), calls.end(), "CallState 1 bob 3")) << ::testing::PrintToString(calls);
+    EXPECT_EQ(alice->CountOf("ConnectionLost"), 1u);
+    EXPECT_EQ(alice->CountOf("EngineError -2"), 0u) << "the dial was tried, not refused as offline";
+    EXPECT_EQ(alice->engine->GetActiveCall(), nullptr);
+    EXPECT_EQ(Sent("alice", "ZS:D"), 0u);
+    // The next dial goes through on the new session.
+    Connect(2);
+    alice->engine->Hangup();
+    ASSERT_TRUE(bob->WaitForLine("CallState 2 alice 3"));
+    EXPECT_EQ(bob->Count("CallState 1 alice 0"), 0u);
+    EXPECT_EQ(alice->CountOf("CallState 1 bob 3"), 1u);
 }
 
 TEST_F(CallsTest, EmptyNumberIsNotDialled) {

@@ -147,6 +147,94 @@ TEST_F(FileTransferManagerTest, ReceiverWritesEachChunkOnceAndKeepsTheOlderFileU
     EXPECT_FALSE(std::filesystem::exists(plat::fs::ToRealPath(u"\\In\\y.bin.part")));
 }
 
+// Two senders that use the same transfer id through a server that does not renumber: the second
+// offer is refused while the first is live, and the first's chunks and files stay its own.
+TEST_F(FileTransferManagerTest, SecondLiveIncomingTransferOfAnIdIsRefused) {
+    const std::string bytes = Pattern(2386);
+    auto data = [&](size_t from) { return reinterpret_cast<const uint8_t*>(bytes.data() + from); };
+    Write(u"\\In\\z.bin", "older");
+    FileTransferInfo first;
+    first.transferId = 5;
+    first.fileSize = 2386;
+    first.path = u"\\In\\x.bin";
+    ASSERT_EQ(ToHex(manager.AddTransfer(first)), "69 63 02 05 01");
+    const uint8_t header[12] = {44, 0xA5, 0x04, 0xAD, 0x04, 3, 0, 3, 0, 'i', 'd', 5};
+    manager.OnChunkHeader(header);
+    EXPECT_EQ(manager.OnChunk(0, 5, data(0), 1186), "");
+    ASSERT_TRUE(std::filesystem::exists(plat::fs::ToRealPath(u"\\In\\x.bin.part")));
+
+    struct Case {
+        const char* name;
+        uint32_t size;
+        std::u16string path;
+    };
+    const Case cases[] = {
+        {"the same file name", 1000, u"\\In\\x.bin"},  // would remove the first's part file
+        {"another file", 1000, u"\\In\\z.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileTransferInfo second;
+        second.transferId = 5;
+        second.fileSize = c.size;
+        second.path = c.path;
+        EXPECT_EQ(ToHex(manager.AddTransfer(second)), "69 63 02 05 03");
+        // A whole file under that id is not the first's business: it is sized by the first.
+        uint32_t size = 0;
+        ASSERT_TRUE(manager.GetFileDataSize(5, size));
+        EXPECT_EQ(size, 2386u);
+    }
+    EXPECT_EQ(Contents(u"\\In\\z.bin"), "older");
+    EXPECT_TRUE(std::filesystem::exists(plat::fs::ToRealPath(u"\\In\\x.bin.part")));
+    EXPECT_EQ(manager.OnChunk(1, 44, data(1186), 1197), "");
+    EXPECT_EQ(ToHex(manager.OnChunk(2, 44, data(2383), 3)), "69 63 02 05 0A");
+    EXPECT_TRUE(Contents(u"\\In\\x.bin") == bytes);
+    EXPECT_EQ(Contents(u"\\In\\z.bin"), "older");
+
+    // Once the first has ended, the id is free again.
+    FileTransferInfo later;
+    later.transferId = 5;
+    later.fileSize = 10;
+    later.path = u"\\In\\w.bin";
+    EXPECT_EQ(ToHex(manager.AddTransfer(later)), "69 63 02 05 01");
+}
+
+// The receiver's own pause tells the sender nothing and only marks the transfer: the next chunk
+// written sets it running again. The sender's pause goes to the receiver.
+TEST_F(FileTransferManagerTest, ReceiversPauseTellsNobodyAndEndsWithTheNextChunk) {
+    const std::string bytes = Pattern(1186 + 2 * 1197 + 5);  // four chunks
+    Write(u"\\In\\p.bin", "older");
+    auto data = [&](size_t from) { return reinterpret_cast<const uint8_t*>(bytes.data() + from); };
+    FileTransferInfo info;
+    info.transferId = 3;
+    info.fileSize = static_cast<uint32_t>(bytes.size());
+    info.path = u"\\In\\p.bin";
+    ASSERT_EQ(ToHex(manager.AddTransfer(info)), "69 63 02 03 01");
+    const uint8_t header[12] = {7, 0xA5, 0x04, 0xAD, 0x04, 4, 0, 5, 0, 'i', 'd', 3};
+    manager.OnChunkHeader(header);
+    EXPECT_EQ(manager.OnChunk(0, 3, data(0), 1186), "");
+
+    EXPECT_EQ(manager.Pause(3), "") << "no message to the sender";
+    EXPECT_EQ(callback.Calls().back(), "TransferPaused 3");
+    EXPECT_EQ(manager.Pause(3), "");
+    const auto calls = callback.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "TransferPaused 3"), 1) << "paused once";
+    // The pause does not hold the chunks back: the next one is written and the transfer runs.
+    EXPECT_EQ(manager.OnChunk(1, 7, data(1186), 1197), "");
+    EXPECT_EQ(callback.Calls().back(), "TransferProgress 3 50");
+    EXPECT_EQ(manager.Resume(3), "") << "nothing left to resume";
+    EXPECT_EQ(callback.Calls().back(), "TransferProgress 3 50");
+    // Paused again, resumed by the user: still nothing sent.
+    EXPECT_EQ(manager.Pause(3), "");
+    EXPECT_EQ(manager.Resume(3), "");
+    EXPECT_EQ(callback.Calls().back(), "TransferResumed 3");
+    EXPECT_EQ(manager.OnChunk(1, 7, data(1186 + 1197), 1197), "");
+    EXPECT_EQ(manager.Pause(3), "");
+    EXPECT_EQ(ToHex(manager.OnChunk(2, 7, data(1186 + 2 * 1197), 5)), "69 63 02 03 0A");
+    EXPECT_TRUE(Contents(u"\\In\\p.bin") == bytes);
+    EXPECT_EQ(callback.Calls().back(), "TransferCompleted 3");
+}
+
 TEST(FileTransferOfferTest, OffersReadFromTheirBytes) {
     struct Case {
         const char* name;

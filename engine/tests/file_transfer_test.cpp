@@ -146,17 +146,32 @@ TEST_F(FileTransferTest, PauseResumeAndCancelFromEachSide) {
     ASSERT_TRUE(bob->WaitForLine("TransferResumed " + b));
     ASSERT_TRUE(WaitUntil([&] { return Forwarded("BM") > held; }));
 
-    // The receiver pauses: the sender holds too.
+    // The receiver pauses: only bob marks it. The sender is not told and sends on, and the next
+    // chunk sets the transfer running again. A chat from bob after the pause is the marker: had
+    // he told alice, the service would have forwarded it first.
+    const size_t controls = Forwarded("ic");
     bob->Send("pause-file " + b);
     ASSERT_TRUE(bob->WaitForLine("TransferPaused " + b));
-    ASSERT_TRUE(alice->WaitFor("TransferPaused " + a, 2));
-    ASSERT_TRUE(Marker());  // chunks alice sent before she held are through
-    const size_t heldByReceiver = Forwarded("BM");
-    ASSERT_TRUE(Marker());
-    EXPECT_EQ(Forwarded("BM"), heldByReceiver);
+    bob->Send("chat 1 alice " + Hex("after the pause"));
+    ASSERT_TRUE(alice->WaitFor("Chat 1 bob|after the pause"));
+    EXPECT_EQ(Forwarded("ic"), controls);
+    // bob's highest progress so far; his lines come in order, so a higher one came after the pause.
+    const auto progress = [&] {
+        for (int p = 100; p >= 0; --p)
+            if (bob->Count("TransferProgress " + b + " " + std::to_string(p)) > 0) return p;
+        return -1;
+    };
+    const int atPause = progress();
+    ASSERT_TRUE(WaitUntil([&] { return progress() > atPause; }));
+    EXPECT_EQ(alice->CountOf("TransferPaused " + a), 1u);
+    // The sender holds it again; bob's resume then finds nothing of his own to resume.
+    alice->engine->PauseFileTransfer(static_cast<uint8_t>(aliceId));
+    ASSERT_TRUE(bob->WaitForCount("TransferPaused " + b, 3));
     bob->Send("resume-file " + b);
-    ASSERT_TRUE(alice->WaitFor("TransferResumed " + a, 2));
-    ASSERT_TRUE(WaitUntil([&] { return Forwarded("BM") > heldByReceiver; }));
+    bob->Send("chat 1 alice " + Hex("after the resume"));
+    ASSERT_TRUE(alice->WaitFor("Chat 1 bob|after the resume"));
+    EXPECT_EQ(Forwarded("ic"), controls + 1) << "alice's pause alone";
+    EXPECT_EQ(bob->Count("TransferResumed " + b), 1u) << "only the sender's resume";
 
     // The receiver cancels: a cancel at both ends, here at bob and by the peer at alice; the older
     // file stays.

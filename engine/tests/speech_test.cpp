@@ -308,7 +308,8 @@ TEST_F(SpeechTest, SpeechTakesThePublicAddressWhenTheOwnAddressIsOutOfReach) {
 
 // The report at the call's end counts what alice's audio client played and dropped. The voice
 // goes by the session, so every record the service passed on to alice comes before the call's end
-// in the same stream; a burst of 40 records at once overruns her playout backlog.
+// in the same stream; a burst of 40 records at once overruns her playout backlog, and records with no
+// frame in them cannot be played.
 TEST_F(SpeechTest, PacketDelayReportCountsTheRecordsPlayedAndDropped) {
     const UdpSocket directHeld;
     Media().SetAnswering(false);  // the relay never answers: both sides go by the session
@@ -323,6 +324,9 @@ TEST_F(SpeechTest, PacketDelayReportCountsTheRecordsPlayedAndDropped) {
     constexpr size_t kBurst = 40;
     velmo::service::Bytes burst;
     for (size_t i = 0; i < kBurst; ++i) burst.insert(burst.end(), record.begin(), record.end());
+    // Records without a frame to play, among them: dropped as well.
+    constexpr size_t kEmpty = 3;
+    for (size_t i = 0; i < kEmpty; ++i) burst.insert(burst.begin(), {'A', 0x80, 0, 0, 1, 0});
     service.GetFeatures().SendRaw("alice", burst);
     service.GetFeatures().SendTextNotice("alice", "burst", "sent");  // after the burst, in the same stream
     ASSERT_TRUE(alice->WaitFor("TextNotice burst|sent"));
@@ -332,9 +336,9 @@ TEST_F(SpeechTest, PacketDelayReportCountsTheRecordsPlayedAndDropped) {
     ASSERT_TRUE(alice->WaitFor("CallState 1 bob 3"));
     ASSERT_TRUE(WaitUntil([&] { return LastPacketDelay(service).count("NOFDrops") == 1; }));
     const auto report = LastPacketDelay(service);
-    const long received = long(Media().AudioTo("alice").size() + kBurst);
+    const long received = long(Media().AudioTo("alice").size() + kBurst + kEmpty);
     EXPECT_EQ(report.at("NofSamples") + report.at("NOFDrops"), received) << "every record played or dropped";
-    EXPECT_GE(report.at("NOFDrops"), long(kBurst) - 20) << "the burst overran the backlog of 16";
+    EXPECT_GE(report.at("NOFDrops"), long(kBurst + kEmpty) - 20) << "the burst overran the backlog of 16";
     EXPECT_GE(report.at("NofSamples"), 16);
     EXPECT_EQ(report.at("sessionId"), 1);
     EXPECT_LE(report.at("MinTrip"), report.at("averageOfTrips"));

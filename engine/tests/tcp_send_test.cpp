@@ -1,5 +1,6 @@
 // The TCP session's send path: a message that the socket takes only in parts goes on from where it
-// stopped, and messages written from two threads at once arrive whole, one after the other.
+// stopped, messages written from two threads at once arrive whole, one after the other, and a
+// socket that takes nothing more for 10 s fails the send.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 
 #include "engine/message_encoder.h"
 #include "engine/tcp_socket_connection.h"
+#include "platform/base/clock.h"
 #include "testing/support/temp_root.h"
 
 namespace {
@@ -124,6 +126,107 @@ TEST(TcpSendTest, ShortWritesResumeAndConcurrentMessagesNeverInterleave) {
     EXPECT_EQ(whole['a'], kMessages);
     EXPECT_EQ(whole['b'], kMessages);
     connection.Close();
+    StopWinsock();
+}
+
+// A listener on 127.0.0.1 whose connection waits in its backlog, unread, until the test accepts it.
+class Listener {
+public:
+    Listener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(m_fd, 1);
+        socklen_t length = sizeof(address);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(m_fd); }
+    int Accept() { return ::accept(m_fd, nullptr, nullptr); }
+    uint16_t port = 0;
+
+private:
+    int m_fd = -1;
+};
+
+// A peer that stops reading: the send waits for the socket up to 10 s on the clock without
+// progress, and then fails; each time the socket takes more bytes the 10 s start again.
+TEST(TcpSendTest, SendGivesUpAfterTenSecondsWithoutProgress) {
+    velmo::test::TempRoot root;
+    velmo::test::ManualClockScope clock;
+    ASSERT_TRUE(StartWinsock());
+    CCommandQueue queue;  // not started, as above
+    CMessageEncoder encoder("123");
+    constexpr uint64_t kLimit = 10000;
+    const std::string message(32u << 20, 'x');  // far more than the buffers of both ends hold
+    const std::string hello = encoder.BuildHello();
+    const std::string first = encoder.BuildHandshakeStart(u"alice", u"secret1");
+
+    // Each writer sends the message on a connection of its own; the clock stands still until the
+    // test moves it, so every wait of a writer ends at the same time until then.
+    struct Writer {
+        Listener listener;
+        CTCPSocketConnection connection;
+        std::atomic<int> result{-1};
+        std::thread thread;
+        Writer(CCommandQueue& queue, CMessageEncoder& encoder) : connection(&queue, nullptr, nullptr, &encoder, u"") {}
+        ~Writer() {
+            if (thread.joinable()) thread.join();
+            connection.Close();
+        }
+    };
+    auto start = [&](Writer& writer) {
+        SockAddrIn server{};
+        ASSERT_EQ(CSocket::ResolveAddress(server, "127.0.0.1", writer.listener.port), 0);
+        ASSERT_TRUE(writer.connection.Connect(&server, 16, u"alice", u"secret1"));
+        writer.thread = std::thread([&] { writer.result = writer.connection.Send(message) ? 1 : 0; });
+    };
+
+    // Progress: the peer reads part, 5 s after the first 10 s would have run out, and then the
+    // rest. The send goes through.
+    {
+        Writer writer(queue, encoder);
+        const uint64_t begun = plat::NowMs();
+        start(writer);
+        ASSERT_TRUE(plat::AwaitDeadline(begun + kLimit));
+        plat::AdvanceClock(kLimit - 1);
+        ASSERT_TRUE(plat::AwaitDeadline(begun + kLimit));
+        EXPECT_EQ(writer.result, -1);
+        const int peer = writer.listener.Accept();
+        ASSERT_GE(peer, 0);
+        const size_t total = hello.size() + first.size() + message.size();
+        std::vector<char> buffer(1 << 20);
+        size_t received = 0;
+        auto read = [&](size_t until) {
+            while (received < until) {
+                const ssize_t n = ::recv(peer, buffer.data(), buffer.size(), 0);
+                if (n <= 0) break;
+                received += static_cast<size_t>(n);
+            }
+        };
+        read(8u << 20);
+        plat::AdvanceClock(kLimit / 2);
+        read(total);
+        writer.thread.join();
+        EXPECT_EQ(writer.result, 1) << "the send failed; " << received << " of " << total << " bytes arrived";
+        ::close(peer);
+    }
+
+    // No progress: the send fails at 10 s, not a step before.
+    {
+        Writer writer(queue, encoder);
+        const uint64_t begun = plat::NowMs();
+        start(writer);
+        ASSERT_TRUE(plat::AwaitDeadline(begun + kLimit));
+        plat::AdvanceClock(kLimit - 1);
+        ASSERT_TRUE(plat::AwaitDeadline(begun + kLimit));
+        EXPECT_EQ(writer.result, -1);
+        plat::AdvanceClock(1);
+        writer.thread.join();
+        EXPECT_EQ(writer.result, 0);
+    }
     StopWinsock();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,6 +34,22 @@ bool Fail(int code) {
 int FailCount(int code) {
     SetLastError(code);
     return kSocketError;
+}
+
+// The error that the test seam (see kSendFaultVariable) gives a send on the socket, or 0.
+int SendFault(const SocketState& state) {
+    if (state.kind != SocketKind::Stream) return 0;
+    const char* fault = std::getenv(kSendFaultVariable);
+    if (fault == nullptr || *fault == '\0') return 0;
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(fault, &end, 10);
+    if (end == fault || *end != ' ') return 0;
+    sockaddr_in peer{};
+    socklen_t size = sizeof(peer);
+    if (::getpeername(state.fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || ntohs(peer.sin_port) != port)
+        return 0;
+    // Whoever removes the file takes the fault.
+    return ::unlink(end + 1) == 0 ? kErrConnReset : 0;
 }
 
 // The error of a call that failed with errno err; a call cut short by a close reports that.
@@ -170,6 +187,7 @@ int Send(Socket s, const void* data, int length, int flags) {
     StateRef state = FindSocket(s);
     if (!state) return FailCount(kErrNotSocket);
     if (length < 0 || (data == nullptr && length > 0)) return FailCount(kErrFault);
+    if (const int fault = SendFault(*state)) return FailCount(fault);
     ssize_t n = ::send(state->fd, data, static_cast<size_t>(length), OsFlags(flags) | MSG_NOSIGNAL);
     if (n < 0) return FailCount(ErrorOf(*state, errno));
     return static_cast<int>(n);

@@ -23,6 +23,13 @@ inline constexpr int kSocketError = -1;
 
 enum class SocketKind { Stream, Datagram };
 
+// A test seam that reaches every copy of this layer, the engine library's included: while the
+// environment variable VELMO_SEND_FAULT holds "<port> <file>" and that file exists, the next send on
+// a TCP socket whose peer has that port fails with kErrConnReset, nothing written, as a connection
+// that broke under its writer would. The send that fails removes the file, so one send fails for
+// each time a test creates it, whichever process or thread sends first.
+inline constexpr const char* kSendFaultVariable = "VELMO_SEND_FAULT";
+
 // Send and receive flags.
 inline constexpr int kMsgOob = 0x1;
 inline constexpr int kMsgPeek = 0x2;

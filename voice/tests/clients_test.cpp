@@ -59,10 +59,11 @@ struct FakePlayer : IAudioPlayer {
     int Play(const uint8_t*, int length, int kind) override {
         lengths.push_back(length);
         kinds.push_back(kind);
-        return 0;
+        return play;
     }
     int Stop() override { return 0; }
     int prepare = 0;
+    int play = 0;  // what Play answers
     std::vector<int> lengths, kinds;
 };
 
@@ -174,6 +175,52 @@ TEST(AudioClient, BoundsThePlayoutBacklog) {
     EXPECT_EQ(client.GetSamples(), 32u);
     EXPECT_EQ(client.GetDrops(), 2u) << "the not-playing count of before the call was cleared at its start";
     EXPECT_TRUE(errors.codes.empty());
+}
+
+// Each record that is not played during a call is counted once, under its reason, and the call's
+// drops are the sum; a player failure is an error, not a drop.
+TEST(AudioClient, EachRecordNotPlayedCountsOnceAsADrop) {
+    using Counters = CAudioClient::Counters;
+    struct Case {
+        const char* name;
+        bool playerStarted;  // the player has reported its start
+        int length;          // from the time field; 56 carries the four frames its codec byte claims
+        int play;            // the player's answer
+        Counters counters;
+        std::vector<int> errors;
+    };
+    const Case cases[] = {
+        {"played", true, 56, 0, {1, 0, 0, 0, 0}, {}},
+        {"while the player starts", false, 56, 0, {0, 0, 0, 1, 0}, {}},
+        {"shorter than its codec byte claims", true, 55, 0, {0, 0, 0, 0, 1}, {}},
+        {"frames that decode to nothing", true, 56, AUDIO_CODEC_FAILED, {0, 0, 0, 0, 1}, {}},
+        {"a player that fails", true, 56, 6, {0, 0, 0, 0, 0}, {-10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Errors errors;
+        FakePlayer player;
+        CAudioClient client(&errors);
+        ASSERT_EQ(client.Init(&player), 0);
+        client.StartCall();
+        if (c.playerStarted) client.OnPlayerStarted(0);
+        player.play = c.play;
+        auto record = Record(0x84, 52);
+        client.OnAudioData(0x84, record.data() + 2, c.length);
+        const Counters got = client.GetCounters();
+        EXPECT_EQ(got.played, c.counters.played);
+        EXPECT_EQ(got.longRunDrops, c.counters.longRunDrops);
+        EXPECT_EQ(got.backlogDrops, c.counters.backlogDrops);
+        EXPECT_EQ(got.notPlaying, c.counters.notPlaying);
+        EXPECT_EQ(got.undecodable, c.counters.undecodable);
+        EXPECT_EQ(client.GetSamples(), c.counters.played);
+        EXPECT_EQ(client.GetDrops(), c.counters.notPlaying + c.counters.undecodable);
+        EXPECT_EQ(errors.codes, c.errors);
+        // The next call starts its figures afresh.
+        client.StopCall();
+        client.StartCall();
+        EXPECT_EQ(client.GetSamples() + client.GetDrops(), 0u);
+    }
 }
 
 TEST(AudioClient, FailedPreparationIsReportedAtEveryCall) {

@@ -11,6 +11,7 @@
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/settings.h"
 #include "testing/service/features.h"
+#include "platform/net/tests/send_faults.h"
 
 namespace {
 
@@ -271,6 +272,40 @@ TEST_F(CallScreenTest, ACallWhoseVoiceCannotStartIsToldAndHungUp) {
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
     ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
     EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_DIALLED);
+    ExitAndStop();
+}
+
+// The session breaks under the dial: its send fails while the session still looks sound. The call
+// screen shows the call and ends it, the service never sees the dial, and the client signs in again
+// by itself.
+TEST_F(CallScreenTest, ADialTheBrokenSessionCannotCarryEndsItsCall) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    velmo::test::NextSendFails broken(service.SessionPort());  // alice's only: bob's process has started
+    ModuleOptions smartphone;
+    smartphone.pocketPC = false;
+    SignInWithBob(bob, std::move(smartphone));
+    Module().ShowContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list"));
+    // The ping burst is over and the session's start too: the dial is the client's next message.
+    ASSERT_TRUE(PumpUntil([&] { return CountOf(service.MessagesFrom("alice"), "J") == 6; }, "the ping burst"));
+    boxes.clear();
+
+    broken.Arm();
+    wnd::Key(wnd::VK_TTALK);
+    CCallProgresView* view = Module().CallView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Call ended"; }, "the call ends"));
+    EXPECT_EQ(view->NameText(), u"Bob");
+    ASSERT_TRUE(CallEndedPasses());
+    EXPECT_TRUE(broken.Failed());
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
+    ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
+    EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_DIALLED);
+    EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->peer, u"bob");
+    ASSERT_TRUE(PumpUntil([&] { return SessionStarted(1); }, "signed in again"));
+    EXPECT_EQ(CountOf(service.MessagesFrom("alice"), "ZS:D"), 0u);
+    EXPECT_EQ(bob.Count("CallState " + kind + " alice 0"), 0u);
+    // The call was tried, not refused as offline: no box.
+    EXPECT_TRUE(boxes.empty()) << boxes.size();
     ExitAndStop();
 }
 
