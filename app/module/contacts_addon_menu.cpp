@@ -59,6 +59,12 @@ void CContactsView::OpenAddOn(const BuddyRecord& buddy) {
     addOns->RequestMediaChannelMessage(channel, 2);
 }
 
+void CContactsView::LeaveAddOn(const BuddyRecord& buddy) {
+    const uint16_t channel = ChannelOf(buddy);
+    if (CModuleAddOns* addOns = module_.AddOns(); addOns && channel != 0)
+        addOns->ChangeAddOnSubscription(channel, false, WString(), WString());
+}
+
 // The window goes: its controls go with it, and the view manager forgets it.
 void CContactsView::RemoveAddOnControls() {
     RemoveAllControls();

@@ -135,6 +135,8 @@ private:
     void RemoveAddOnControls();
     // Asks the server for the add-on's page.
     void OpenAddOn(const BuddyRecord& buddy);
+    // Unsubscribes from the add-on of the row (asks first; the service's answer removes the row).
+    void LeaveAddOn(const BuddyRecord& buddy);
     void UpdateMenus();
     void UpdateAutostartMenu();
     void UpdateEarpieceMenu();

@@ -16,6 +16,7 @@
 #include "app/module/contacts_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/device_power_manager.h"
+#include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
 #include "app/settings.h"
 #include "foundation/strings.h"
@@ -86,8 +87,10 @@ void CModuleAddOns::DestroyViews() {
     subscriptionView_ = nullptr;
 }
 
-void CModuleAddOns::ShowAddOnsView() {
-    if (addOnsView_) module_.SetActiveView(addOnsView_);
+void CModuleAddOns::ShowAddOnsView() { module_.ShowAddOnsPage(); }
+
+void CModuleAddOns::ShowServicesView() {
+    if (servicesView_) module_.SetActiveView(servicesView_);
 }
 
 void CModuleAddOns::SetOnline(bool online) {
@@ -233,7 +236,7 @@ std::vector<AddOnServiceRecord> CModuleAddOns::Services() {
     if (!storage) return out;
     for (int32_t i = 0; i < storage->GetServiceCount(); ++i)
         if (const ServiceRecord* s = storage->FindService(storage->GetServiceIdAt(i)))
-            out.push_back({s->serviceId, s->name, s->enabled, false});
+            out.push_back({s->serviceId, s->name, s->enabled, s->builtIn});  // built-in accounts are not listed
     return out;
 }
 
@@ -257,7 +260,23 @@ void CModuleAddOns::SetAddOnsViewStyle(int style) {
         (void)settings->SettingsKey().SetDWORD(kViewStyleName, uint32_t(style));
 }
 
+ui::CTabControl* CModuleAddOns::TabBar() { return module_.TabBar(); }
+
 void CModuleAddOns::ShowBuddiesView() { module_.ShowContactsView(); }
+
+// A call that is up, the client's or the phone's, is shown.
+bool CModuleAddOns::ShowActiveCall() {
+    if (!module_.IsAnyCallActive()) return false;
+    module_.ShowCallPage();
+    return true;
+}
+
+void CModuleAddOns::ShowCallView() { module_.ShowCallView(); }
+
+bool CModuleAddOns::IsCellularIdle() {
+    IGSMManager* cellular = module_.Services() ? module_.Services()->Cellular() : nullptr;
+    return !cellular || !cellular->IsCallActive();
+}
 
 IViewPlaceHolder* CModuleAddOns::BuddiesHost() { return module_.ContactsView(); }
 

@@ -43,8 +43,10 @@ public:
     CAddOnManagementView* AddOnsView() { return addOnsView_; }
     CAddOnManagementView* ServicesView() { return servicesView_; }
     CAddOnSubscriptionView* SubscriptionView() { return subscriptionView_; }
-    // Shows the Add-ons list.
+    // Shows the Add-ons list on its tab.
     void ShowAddOnsView();
+    // Shows the services configuration screen.
+    void ShowServicesView();
     void SetBlinkPhase(bool phase) { blink_ = phase; }
     void SetOnline(bool online);
 
@@ -73,11 +75,11 @@ public:
     void ShowSipNames() override;
     int GetAddOnsViewStyle() override;
     void SetAddOnsViewStyle(int style) override;
-    ui::CTabControl* TabBar() override { return nullptr; }
+    ui::CTabControl* TabBar() override;
     void ShowBuddiesView() override;
-    bool ShowActiveCall() override { return false; }
-    void ShowCallView() override {}
-    bool IsCellularIdle() override { return true; }
+    bool ShowActiveCall() override;
+    void ShowCallView() override;
+    bool IsCellularIdle() override;
     void Exit(bool ask) override;
     IViewPlaceHolder* BuddiesHost() override;
     IViewPlaceHolder* ChatHost(const WString& peer, uint16_t service) override;
