@@ -106,8 +106,10 @@ void CContactsListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
     if (buddy.kind == kPhoneKind) {
         DrawImageCentred(dc, skin.Image(PhoneNumberSlot(buddy.phoneBookField)), rightSquare, 0);
     } else if (buddy.kind == kAddOnKind) {
-        // The add-on's own image comes with the add-on runtime; until then the default icon.
-        DrawImageCentred(dc, skin.Image(15), leftSquare, icon);
+        const int x = leftSquare.left + (leftSquare.Width() - icon) / 2;
+        const int y = leftSquare.top + (leftSquare.Height() - icon) / 2;
+        if (!DrawAddOnImage(dc, buddy, wnd::RECT{x, y, x + icon, y + icon}))
+            DrawImageCentred(dc, skin.Image(15), leftSquare, icon);
     } else if (buddy.presence != kUnknownPresence) {
         DrawImageCentred(dc, skin.GetPresenceIcon(buddy.presence, buddy.unreadChat), leftSquare, icon);
         const int code = std::max<int>(buddy.network, OwnNetworkCode(storage->connectionKind));

@@ -14,6 +14,11 @@
 #include "engine/media_channels_info.h"
 #include "ui/view_core.h"
 
+namespace ui {
+class CMCImage;
+struct ImageHolder;
+}  // namespace ui
+
 class CVelmoModule;
 class CJavaScriptExecutor;
 class CMediaChannelViewManager;
@@ -47,6 +52,9 @@ public:
     void ShowAddOnsView();
     // Shows the services configuration screen.
     void ShowServicesView();
+    // The tab icon of the add-on's content as the tab bar draws it; null while it has none. The
+    // bitmap lives as long as the runtime.
+    ui::ImageHolder* PageTabIcon(uint16_t channelId);
     void SetBlinkPhase(bool phase) { blink_ = phase; }
     void SetOnline(bool online);
 
@@ -195,6 +203,12 @@ private:
     std::unique_ptr<CMediaChannelViewManager> views_;
     EngineChannelList channelList_{*this};
     ProviderConsumer consumer_{*this};
+    struct TabIcon {
+        std::shared_ptr<ui::CMCImage> image;  // what it was drawn from
+        std::unique_ptr<ui::ImageHolder> holder;
+    };
+    // Every tab icon drawn so far, kept while a tab may still show it.
+    std::vector<TabIcon> tabIcons_;
     CAddOnManagementView* addOnsView_ = nullptr;  // windows own the views
     CAddOnManagementView* servicesView_ = nullptr;
     CAddOnSubscriptionView* subscriptionView_ = nullptr;
