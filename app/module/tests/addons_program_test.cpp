@@ -9,11 +9,13 @@
 #include "addons/views/media_view.h"
 #include "addons/views/media_view_manager.h"
 #include "app/module/module_addons.h"
+#include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
 #include "app/module/history_views.h"
 #include "app/module/tests/addon_samples_push.h"
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/signed_in_fixture.h"
+#include "app/module/view_helpers.h"
 #include "engine/tests/peer_process.h"
 #include "foundation/file.h"
 #include "platform/fs/device_path.h"
@@ -245,13 +247,15 @@ TEST_F(AddOnsTabTest, SubscribeOpenCloseAndLeaveAnAddOnByKeysAndTaps) {
     ASSERT_TRUE(ChooseMenuCommand(page->GetMenu(4), report, nullptr, wnd::VK_F1));
     ASSERT_TRUE(PumpUntil([&] { return BodyWith("report"); }, "the page command's script at the service"));
 
-    // Close (the right soft key): back to the buddies, the tab gone; Right selects what moved to its
-    // place, and the page's Go To left the tab bar's menu whole.
+    // Close (the right soft key): back to the buddies, the tab gone; a tap where it was selects what
+    // moved there, and the page's Go To left the tab bar's menu whole.
     SoftKey(1);
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies after Close"));
     EXPECT_EQ(addOns->ViewManager()->FindChannelView(kRadarId), nullptr);
     EXPECT_EQ(Tabs(), (Captions{u"*Buddies", u"History", u"Add-ons"}));
-    Press(wnd::VK_RIGHT);
+    // (The strip took a tap on that spot before: a second one at once would count as a double tap.)
+    wnd::AdvanceTime(1000);
+    TapTab(1);
     EXPECT_TRUE(Showing(Module().HistoryView()));
     EXPECT_NE(MenuCommandNamed(Module().TabBar()->goToMenu, u"History"), 0u);
 
@@ -371,6 +375,38 @@ TEST_F(AddOnsProgramTest, AChannelRecordReadForTheLoginOutlivesTheAddOnsRemoval)
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();
+}
+
+// A chat's Options menu runs the add-on command that the add-on's menu control put there.
+TEST_F(AddOnsTabTest, AChatsOptionsMenuRunsTheAddOnsCommand) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    CModuleAddOns* addOns = Module().AddOns();
+    PushSample("NC");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
+    addOns->ChangeAddOnSubscription(kRadarId, true, u"", u"");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(kRadarId); }, "subscribed"));
+    PushSample("CD");
+
+    // A menu control aimed at the chat with bob opens the chat; its command joins the Options menu.
+    const std::string share = "(MD 403 2 (controls (control 8 \"share\" (disp 2 2 (param 1 \"who\" \"bob\") " + kind +
+                              " 1 0 0 0 1 1 0 0) 1 (commands (command 5 1 \"Share radar\" (actions (action 23"
+                              " (params (param 1 \"s\" \"velmo.SendToServer('shared', 'bob')\")))))))) (commands))";
+    PushAddonSample(service, "alice", share.c_str());
+    CChatView* chat = nullptr;
+    wnd::UINT command = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto& views = Module().ChatViews();
+            chat = views.empty() ? nullptr : views.front();
+            command = chat ? MenuCommandNamed(OptionsMenuOf(chat->menuBar), u"Share radar") : 0;
+            return command != 0 && Showing(chat);
+        },
+        "the add-on's command in the chat's Options"))
+        << "chats: " << Module().ChatViews().size();
+    ASSERT_TRUE(ChooseMenuCommand(OptionsMenuOf(chat->menuBar), command));
+    ASSERT_TRUE(PumpUntil([&] { return BodyWith("shared"); }, "the command's script at the service"));
+    ExitAndStop();
 }
 
 // A control and a script that the service sends while the user's own script waits for its box.
