@@ -9,6 +9,7 @@
 #include "addons/views/media_view.h"
 #include "addons/views/media_view_manager.h"
 #include "app/module/module_addons.h"
+#include "app/module/call_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
 #include "app/module/history_views.h"
@@ -406,6 +407,43 @@ TEST_F(AddOnsTabTest, AChatsOptionsMenuRunsTheAddOnsCommand) {
         << "chats: " << Module().ChatViews().size();
     ASSERT_TRUE(ChooseMenuCommand(OptionsMenuOf(chat->menuBar), command));
     ASSERT_TRUE(PumpUntil([&] { return BodyWith("shared"); }, "the command's script at the service"));
+    ExitAndStop();
+}
+
+// The Talk key on an add-on page takes the call that rings and shows the call.
+TEST_F(AddOnsTabTest, TalkOnAnAddOnPageTakesTheRingingCall) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    CModuleAddOns* addOns = Module().AddOns();
+    PushSample("NC");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
+    addOns->ChangeAddOnSubscription(kRadarId, true, u"", u"");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(kRadarId); }, "subscribed"));
+    PushSample("CD");
+    TapTab(2);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(addOns->AddOnsView()); }, "the add-ons list"));
+    Press(wnd::VK_RETURN);  // opens the only add-on
+    CMediaView* page = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            page = addOns->ViewManager()->FindChannelView(kRadarId);
+            return page && Showing(page);
+        },
+        "the add-on's page"));
+
+    // Bob calls: the call shows; back on the page, Talk takes it.
+    ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
+    CCallProgresView* call = Module().CallView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(call) && call->StatusText() == u"Ringing..."; }, "the call rings"));
+    using Captions = std::vector<WString>;
+    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*Call", u"Radar", u"History", u"Add-ons"}));
+    Press(wnd::VK_RIGHT);
+    ASSERT_TRUE(Showing(page));
+    Press(wnd::VK_F3);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(call) && call->StatusText() != u"Ringing..."; }, "the call taken"))
+        << plat::Utf16ToUtf8(call->StatusText());
+    EXPECT_TRUE(Module().HangUpActiveCall());
+    ASSERT_TRUE(CallEndedPasses());
     ExitAndStop();
 }
 
