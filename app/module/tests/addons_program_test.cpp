@@ -177,6 +177,9 @@ TEST_F(AddOnsTabTest, SubscribeOpenCloseAndLeaveAnAddOnByKeysAndTaps) {
     PushSample("NC");
     ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
 
+    service.GetFeatures().SendServiceStatus("alice", 6, true, "MSN");
+    ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->FindService(6) != nullptr; }, "the MSN account"));
+
     // A tap on the Add-ons tab shows the list: the service accounts that are not built in, then the
     // add-on. Down to it; Enter opens the form, as it uses GPS.
     using Captions = std::vector<WString>;
@@ -185,8 +188,9 @@ TEST_F(AddOnsTabTest, SubscribeOpenCloseAndLeaveAnAddOnByKeysAndTaps) {
     TapTab(2);
     ASSERT_TRUE(PumpUntil([&] { return Showing(list) && list->hasSelection; }, "the add-ons list"));
     EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"History", u"*Add-ons"}));
-    for (const AddOnListItem& item : list->list->items)
-        EXPECT_TRUE(item.kind == AddOnListItem::kAddOn || !item.name.empty()) << "a built-in account is listed";
+    std::vector<WString> listed;
+    for (const AddOnListItem& item : list->list->items) listed.push_back(item.name);
+    EXPECT_EQ(listed, (std::vector<WString>{u"MSN", u"Radar"}));
     for (int i = 0; i < 20 && list->selected.name != u"Radar"; ++i) Press(wnd::VK_DOWN);
     ASSERT_EQ(list->selected.name, u"Radar");
     CAddOnSubscriptionView* form = addOns->SubscriptionView();
@@ -209,6 +213,14 @@ TEST_F(AddOnsTabTest, SubscribeOpenCloseAndLeaveAnAddOnByKeysAndTaps) {
     TapTab(0);
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()) && RowOf(u"Radar") >= 0; }, "the row"));
     EXPECT_EQ(RowIconPixel(RowOf(u"Radar")), kRadarColour);
+    // In the attention state the icon blinks: the default one stands in while the module's blink
+    // phase is off. (Nothing the service sends sets that state: the test does.)
+    const_cast<MediaChannelExtraDescription*>(addOns->Manager().FindChannel(kRadarId))->state = 1;
+    Module().OnBlinkTimer(false);
+    EXPECT_NE(RowIconPixel(RowOf(u"Radar")), kRadarColour);
+    Module().OnBlinkTimer(true);
+    EXPECT_EQ(RowIconPixel(RowOf(u"Radar")), kRadarColour);
+    const_cast<MediaChannelExtraDescription*>(addOns->Manager().FindChannel(kRadarId))->state = 0;
 
     // View on the row asks for the page; it comes on a tab of its own with the add-on's tab icon.
     ASSERT_NO_FATAL_FAILURE(SelectRow(RowOf(u"Radar")));
@@ -238,8 +250,12 @@ TEST_F(AddOnsTabTest, SubscribeOpenCloseAndLeaveAnAddOnByKeysAndTaps) {
     const wnd::UINT history = MenuCommandNamed(Module().TabBar()->goToMenu, u"History");
     ASSERT_NE(history, 0u);
     ASSERT_TRUE(ChooseMenuCommand(page->GetMenu(4), history, nullptr, wnd::VK_F1));
-    ASSERT_TRUE(Showing(Module().HistoryView()));
-    Press(wnd::VK_LEFT);
+    CHistoryView* historyView = Module().HistoryView();
+    ASSERT_TRUE(Showing(historyView));
+    // The page's own entry in Go To names the add-on and brings the page back.
+    const wnd::UINT radar = MenuCommandNamed(Module().TabBar()->goToMenu, u"Radar add-on");
+    ASSERT_NE(radar, 0u);
+    ASSERT_TRUE(ChooseMenuCommand(OptionsMenuOf(historyView->menuBar), radar));
     ASSERT_TRUE(Showing(page));
 
     // The page's own command in its Options menu runs its script, which writes to the service.
@@ -376,6 +392,23 @@ TEST_F(AddOnsProgramTest, AChannelRecordReadForTheLoginOutlivesTheAddOnsRemoval)
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();
+}
+
+// The buddy list's command 101 (which no menu item carries) shows the services configuration
+// screen; its Next goes back to the buddies and marks the screen closed.
+TEST_F(AddOnsTabTest, TheBuddyListsCommand101ShowsTheServicesConfiguration) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    CAddOnManagementView* services = Module().AddOns()->ServicesView();
+    ASSERT_EQ(services->mode, 1);
+    EXPECT_TRUE(services->closed);
+    wnd::PostMessage(Module().ContactsView()->Handle(), wnd::WM_COMMAND, CContactsView::kCmdAddOns, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(services); }, "the services configuration"));
+    EXPECT_FALSE(services->closed);
+    SoftKey(0);  // Next
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies after Next"));
+    EXPECT_TRUE(services->closed);
+    ExitAndStop();
 }
 
 // A chat's Options menu runs the add-on command that the add-on's menu control put there.
