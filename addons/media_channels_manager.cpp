@@ -184,6 +184,15 @@ void CMediaChannelsManager::DeleteContentIcons(uint32_t channelId, const MediaCh
     }
 }
 
+bool CMediaChannelsManager::CopyChannelIcon(uint32_t channelId, std::shared_ptr<ui::CMCImage>& image, uint32_t& state) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const MediaChannelExtraDescription* record = Find(channelId);
+    if (!record) return false;
+    image = record->iconImage;
+    state = record->state;
+    return true;
+}
+
 bool CMediaChannelsManager::FindChannelImages(uint32_t channelId, MediaChannelImages& out) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     auto it = m_images.find(channelId);

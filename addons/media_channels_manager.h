@@ -76,6 +76,9 @@ public:
     bool CopyChannel(uint16_t index, MediaChannelDescription& copy);
     const MediaChannelExtraDescription* FindChannel(uint32_t channelId);
     MediaChannelDataInfo* FindChannelContent(uint32_t channelId);
+    // The add-on's own icon and its state word, taken under the lock; false when there is no such
+    // add-on.
+    bool CopyChannelIcon(uint32_t channelId, std::shared_ptr<ui::CMCImage>& image, uint32_t& state);
     // A copy of the add-on's pictures; false when it has none.
     bool FindChannelImages(uint32_t channelId, MediaChannelImages& out);
     // A download for the add-on is in the cache under that name: kind 0 its picture, 1 its tab

@@ -62,6 +62,11 @@ bool CMediaView::CreateView(WStringView title) {
     if (!CreateFrame(title)) return false;
     CreateMenuBar(hwnd_, kBar);
     ui::OverrideBackKey(menuBar);
+    // The Talk key reaches the page as a hot key, as Back does.
+    if (menuBar) {
+        const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
+        wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TTALK, wnd::MAKELPARAM(flags, flags));
+    }
     statusIcons = std::make_unique<ui::CStatusIcons>();
     statusIcons->Create(hwnd_);
     statusIcons->ShowOnline();

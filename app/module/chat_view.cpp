@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "addons/controls/base_control.h"
+#include "addons/controls/image_menu_controls.h"
 #include "addons/event_providers.h"
 #include "app/common_storage.h"
 #include "app/device_utils.h"
@@ -466,7 +467,12 @@ void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         SendFile(int(id - kCmdSendImages) + 1);
         return;
     }
-    if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand && module_.TabBar()) module_.TabBar()->OnCommand(id);
+    if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand) {
+        if (module_.TabBar()) module_.TabBar()->OnCommand(id);
+        return;
+    }
+    // An add-on's own command that its menu control put into the Options menu.
+    RunMenuItemCommand(*this, GetMenu(4), id);
 }
 
 void CChatView::OnHotKey(wnd::LPARAM lParam) {

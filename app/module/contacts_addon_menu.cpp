@@ -9,6 +9,8 @@
 #include "app/module/contacts_view.h"
 #include "app/module/module_addons.h"
 #include "app/module/velmo_module.h"
+#include "platform/ui/controls.h"
+#include "ui/mc_image.h"
 
 namespace {
 
@@ -28,6 +30,39 @@ uint16_t ChannelOf(const BuddyRecord& buddy) {
 }
 
 }  // namespace
+
+bool CContactsListView::DrawAddOnImage(wnd::HDC dc, const BuddyRecord& buddy, const wnd::RECT& square) {
+    CModuleAddOns* addOns = module_.AddOns();
+    std::shared_ptr<ui::CMCImage> image;
+    uint32_t state = 0;
+    if (!addOns || !addOns->Manager().CopyChannelIcon(ChannelOf(buddy), image, state) || !image) return false;
+    if ((state & 1) && !addOns->BlinkPhase()) return false;
+    image->Draw(dc, square);
+    return true;
+}
+
+void CContactsView::OnBlinkTimer() {
+    CCommonStorage* storage = module_.Storage();
+    CModuleAddOns* addOns = module_.AddOns();
+    if (!list || !storage || !addOns) return;
+    const int top = int(wnd::SendMessage(list->Handle(), wnd::LVM_GETTOPINDEX, 0, 0));
+    const int perPage = int(wnd::SendMessage(list->Handle(), wnd::LVM_GETCOUNTPERPAGE, 0, 0));
+    std::vector<uint16_t> channels;
+    {
+        CScopedLock lock(storage->buddyLock);
+        for (int row = top; row <= top + perPage; ++row) {
+            const BuddyRecord* buddy = storage->GetVisibleBuddy(row);
+            if (!buddy) break;
+            channels.push_back(buddy->kind == kAddOnEntryKind ? ChannelOf(*buddy) : 0);
+        }
+    }
+    for (size_t i = 0; i < channels.size(); ++i) {
+        std::shared_ptr<ui::CMCImage> image;
+        uint32_t state = 0;
+        if (channels[i] && addOns->Manager().CopyChannelIcon(channels[i], image, state) && state == 1)
+            wnd::SendMessage(list->Handle(), wnd::LVM_REDRAWITEMS, wnd::WPARAM(top + int(i)), top + int(i));
+    }
+}
 
 void CContactsView::OnControlsChanged() {
     if (hwnd_) wnd::InvalidateRect(hwnd_, nullptr, true);
@@ -57,6 +92,12 @@ void CContactsView::OpenAddOn(const BuddyRecord& buddy) {
     if (!addOns || channel == 0) return;
     module_.SetServerWaitTimer(true, channel);
     addOns->RequestMediaChannelMessage(channel, 2);
+}
+
+void CContactsView::LeaveAddOn(const BuddyRecord& buddy) {
+    const uint16_t channel = ChannelOf(buddy);
+    if (CModuleAddOns* addOns = module_.AddOns(); addOns && channel != 0)
+        addOns->ChangeAddOnSubscription(channel, false, WString(), WString());
 }
 
 // The window goes: its controls go with it, and the view manager forgets it.

@@ -6,6 +6,7 @@
 #include "app/device_quirks.h"
 #include "app/device_utils.h"
 #include "app/dialable.h"
+#include "app/module/module_addons.h"
 #include "app/module/velmo_module.h"
 #include "app/module/view_drawing.h"
 #include "app/settings.h"
@@ -105,8 +106,10 @@ void CContactsListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
     if (buddy.kind == kPhoneKind) {
         DrawImageCentred(dc, skin.Image(PhoneNumberSlot(buddy.phoneBookField)), rightSquare, 0);
     } else if (buddy.kind == kAddOnKind) {
-        // The add-on's own image comes with the add-on runtime; until then the default icon.
-        DrawImageCentred(dc, skin.Image(15), leftSquare, icon);
+        const int x = leftSquare.left + (leftSquare.Width() - icon) / 2;
+        const int y = leftSquare.top + (leftSquare.Height() - icon) / 2;
+        if (!DrawAddOnImage(dc, buddy, wnd::RECT{x, y, x + icon, y + icon}))
+            DrawImageCentred(dc, skin.Image(15), leftSquare, icon);
     } else if (buddy.presence != kUnknownPresence) {
         DrawImageCentred(dc, skin.GetPresenceIcon(buddy.presence, buddy.unreadChat), leftSquare, icon);
         const int code = std::max<int>(buddy.network, OwnNetworkCode(storage->connectionKind));
@@ -449,7 +452,10 @@ void CContactsView::RemoveSelected() {
     if (!IsOnline() || !storage || row < 0 || row >= storage->CountVisibleBuddies()) return;
     const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
     if (!buddy || buddy->kind == kPhoneKind) return;
-    if (buddy->kind == kAddOnKind) return;  // unsubscribing goes through the add-on runtime
+    if (buddy->kind == kAddOnKind) {
+        LeaveAddOn(*buddy);
+        return;
+    }
     if (IMessagingEngine* engine = module_.Engine()) engine->RemoveContact(buddy->id);
     module_.NoteBuddyRemoved(buddy->kind, buddy->id);
     module_.PurgeContactHistory(buddy->id, buddy->kind);
@@ -529,6 +535,9 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         module_.CallThroughGateway(id == kCmdSkypeOut ? 2 : 7, buddy ? buddy->kind : -1, buddy ? buddy->id : WString());
         return;
     case kCmdAddBuddy: module_.ShowPhoneBookNames(); return;
+    case kCmdAddOns:
+        if (CModuleAddOns* addOns = module_.AddOns()) addOns->ShowServicesView();
+        return;
     case kCmdRemove: RemoveSelected(); return;
     case kCmdPrivacy: module_.ShowNamesStrategy(new ui::CPrivacySettingsStrategy(host)); return;
     case kCmdJoystick: module_.ShowNamesStrategy(new ui::CJoystickSettingsStrategy(host)); return;

@@ -30,6 +30,9 @@ protected:
     void MeasureItem(wnd::MEASUREITEMSTRUCT& item) override;
 
 private:
+    // The add-on's own image in the square; false when it has none or it is blinked off now.
+    bool DrawAddOnImage(wnd::HDC dc, const BuddyRecord& buddy, const wnd::RECT& square);
+
     CVelmoModule& module_;
 };
 
@@ -74,6 +77,8 @@ public:
     int OnKey(wnd::UINT virtualKey, bool keyDown) override;
     void SetOnline(bool online) override;
     void OnShow(bool, bool) override {}
+    // The shown add-on rows whose icon blinks are drawn again, in step with the module's phase.
+    void OnBlinkTimer() override;
     void OnHide() override {}
     void OnRelayout() override;
 
@@ -135,6 +140,8 @@ private:
     void RemoveAddOnControls();
     // Asks the server for the add-on's page.
     void OpenAddOn(const BuddyRecord& buddy);
+    // Unsubscribes from the add-on of the row (asks first; the service's answer removes the row).
+    void LeaveAddOn(const BuddyRecord& buddy);
     void UpdateMenus();
     void UpdateAutostartMenu();
     void UpdateEarpieceMenu();

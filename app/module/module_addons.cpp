@@ -16,6 +16,7 @@
 #include "app/module/contacts_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/device_power_manager.h"
+#include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
 #include "app/settings.h"
 #include "foundation/strings.h"
@@ -24,8 +25,10 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/screen.h"
 #include "ui/layout_metrics.h"
+#include "ui/mc_image.h"
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
+#include "ui/tab_control.h"
 
 namespace {
 
@@ -35,6 +38,8 @@ constexpr int kSubscriptionWait = 6;
 constexpr int32_t kAddOnServiceKind = 4;
 constexpr int kSentIconSlot = 61, kReceivedIconSlot = 60;
 constexpr const char16_t* kViewStyleName = u"AddOnsViewStyle";
+constexpr int kTabIconSlot = 51;
+constexpr wnd::COLORREF kTabIconBackground = 0xB48654;
 
 // What message 0x513 carries beside the script host: the add-on the script runs for, and its text.
 struct ScriptRequest {
@@ -59,6 +64,8 @@ CModuleAddOns::CModuleAddOns(CVelmoModule& module) : module_(module) {
 }
 
 CModuleAddOns::~CModuleAddOns() {
+    for (TabIcon& icon : tabIcons_)
+        if (icon.holder && icon.holder->bitmap) wnd::DeleteObject(icon.holder->bitmap);
     providers_.FileTransfers()->SetEnvironment(nullptr);
     views_.reset();
     manager_->SetCallback(nullptr);
@@ -86,8 +93,35 @@ void CModuleAddOns::DestroyViews() {
     subscriptionView_ = nullptr;
 }
 
-void CModuleAddOns::ShowAddOnsView() {
-    if (addOnsView_) module_.SetActiveView(addOnsView_);
+void CModuleAddOns::ShowAddOnsView() { module_.ShowAddOnsPage(); }
+
+ui::ImageHolder* CModuleAddOns::PageTabIcon(uint16_t channelId) {
+    MediaChannelImages images;
+    ui::CResourceManager* skin = module_.Skin();
+    if (!skin || !manager_->FindChannelImages(channelId, images) || !images.tabIcon) return nullptr;
+    for (const TabIcon& icon : tabIcons_)
+        if (icon.image == images.tabIcon) return icon.holder.get();
+    // Drawn at the size of the skin's call tab icon, over the tab bar's transparent colour.
+    wnd::SIZE size = skin->ImageSize(kTabIconSlot);
+    if (size.cx <= 0 || size.cy <= 0) size = images.tabIcon->GetSize(false);
+    wnd::HBITMAP bitmap = wnd::CreateBitmap(size.cx, size.cy);
+    if (!bitmap) return nullptr;
+    wnd::HDC dc = wnd::CreateCompatibleDC(nullptr);
+    wnd::HGDIOBJ old = wnd::SelectObject(dc, bitmap);
+    wnd::HBRUSH brush = wnd::CreateSolidBrush(kTabIconBackground);
+    const wnd::RECT all{0, 0, size.cx, size.cy};
+    wnd::FillRect(dc, &all, brush);
+    images.tabIcon->Draw(dc, all);
+    wnd::SelectObject(dc, old);
+    wnd::DeleteObject(brush);
+    wnd::DeleteDC(dc);
+    TabIcon icon{images.tabIcon, std::make_unique<ui::ImageHolder>(ui::ImageHolder{bitmap})};
+    tabIcons_.push_back(std::move(icon));
+    return tabIcons_.back().holder.get();
+}
+
+void CModuleAddOns::ShowServicesView() {
+    if (servicesView_) module_.SetActiveView(servicesView_);
 }
 
 void CModuleAddOns::SetOnline(bool online) {
@@ -203,8 +237,15 @@ void CModuleAddOns::OnMediaChannelUpdated(const MediaChannelMessageInfo& message
     });
 }
 
-void CModuleAddOns::OnMediaChannelContent(uint32_t, const MediaChannelDataInfo&) {
-    OnGuiThread([this] { ReloadViews(); });
+// The content's pictures are loaded: the lists redraw, and an open page's tab takes its icon.
+void CModuleAddOns::OnMediaChannelContent(uint32_t channelId, const MediaChannelDataInfo&) {
+    OnGuiThread([this, channelId] {
+        ReloadViews();
+        CMediaView* page = views_ ? views_->FindChannelView(uint16_t(channelId)) : nullptr;
+        ui::CTabControl* tabs = module_.TabBar();
+        if (!page || !tabs || !tabs->HasTab(page)) return;
+        if (ui::ImageHolder* icon = PageTabIcon(uint16_t(channelId))) tabs->SetTabIcon(page, icon, 1);
+    });
 }
 
 // ---- screens ----
@@ -233,7 +274,7 @@ std::vector<AddOnServiceRecord> CModuleAddOns::Services() {
     if (!storage) return out;
     for (int32_t i = 0; i < storage->GetServiceCount(); ++i)
         if (const ServiceRecord* s = storage->FindService(storage->GetServiceIdAt(i)))
-            out.push_back({s->serviceId, s->name, s->enabled, false});
+            out.push_back({s->serviceId, s->name, s->enabled, s->builtIn});  // built-in accounts are not listed
     return out;
 }
 
@@ -257,7 +298,23 @@ void CModuleAddOns::SetAddOnsViewStyle(int style) {
         (void)settings->SettingsKey().SetDWORD(kViewStyleName, uint32_t(style));
 }
 
+ui::CTabControl* CModuleAddOns::TabBar() { return module_.TabBar(); }
+
 void CModuleAddOns::ShowBuddiesView() { module_.ShowContactsView(); }
+
+// A call that is up, the client's or the phone's, is shown.
+bool CModuleAddOns::ShowActiveCall() {
+    if (!module_.IsAnyCallActive()) return false;
+    module_.ShowCallPage();
+    return true;
+}
+
+void CModuleAddOns::ShowCallView() { module_.ShowCallView(); }
+
+bool CModuleAddOns::IsCellularIdle() {
+    IGSMManager* cellular = module_.Services() ? module_.Services()->Cellular() : nullptr;
+    return !cellular || !cellular->IsCallActive();
+}
 
 IViewPlaceHolder* CModuleAddOns::BuddiesHost() { return module_.ContactsView(); }
 
@@ -428,7 +485,20 @@ void CModuleAddOns::DeleteControl(uint32_t channelId, WStringView name) {
 
 bool CModuleAddOns::Confirm(const WString& question) { return ui::AskYesNoText(question); }
 
-bool CModuleAddOns::GetSelectedBuddy(uint32_t&, WString&) { return false; }
+// The buddy selected in the buddy list: its service kind and its id, which the actions that take a
+// contact (chat, call) use.
+bool CModuleAddOns::GetSelectedBuddy(uint32_t& serviceKind, WString& name) {
+    bool found = false;
+    module_.RunOnGuiThread([&] {
+        CContactsView* buddies = module_.ContactsView();
+        const std::optional<BuddyRecord> buddy = buddies ? buddies->GetSelectedBuddy() : std::nullopt;
+        if (!buddy) return;
+        serviceKind = uint32_t(buddy->kind);
+        name = buddy->id;
+        found = true;
+    });
+    return found;
+}
 
 bool CModuleAddOns::GetEditText(uint32_t channelId, WStringView control, WString& text) {
     bool found = false;

@@ -14,6 +14,11 @@
 #include "engine/media_channels_info.h"
 #include "ui/view_core.h"
 
+namespace ui {
+class CMCImage;
+struct ImageHolder;
+}  // namespace ui
+
 class CVelmoModule;
 class CJavaScriptExecutor;
 class CMediaChannelViewManager;
@@ -43,8 +48,13 @@ public:
     CAddOnManagementView* AddOnsView() { return addOnsView_; }
     CAddOnManagementView* ServicesView() { return servicesView_; }
     CAddOnSubscriptionView* SubscriptionView() { return subscriptionView_; }
-    // Shows the Add-ons list.
+    // Shows the Add-ons list on its tab.
     void ShowAddOnsView();
+    // Shows the services configuration screen.
+    void ShowServicesView();
+    // The tab icon of the add-on's content as the tab bar draws it; null while it has none. The
+    // bitmap lives as long as the runtime.
+    ui::ImageHolder* PageTabIcon(uint16_t channelId);
     void SetBlinkPhase(bool phase) { blink_ = phase; }
     void SetOnline(bool online);
 
@@ -73,11 +83,11 @@ public:
     void ShowSipNames() override;
     int GetAddOnsViewStyle() override;
     void SetAddOnsViewStyle(int style) override;
-    ui::CTabControl* TabBar() override { return nullptr; }
+    ui::CTabControl* TabBar() override;
     void ShowBuddiesView() override;
-    bool ShowActiveCall() override { return false; }
-    void ShowCallView() override {}
-    bool IsCellularIdle() override { return true; }
+    bool ShowActiveCall() override;
+    void ShowCallView() override;
+    bool IsCellularIdle() override;
     void Exit(bool ask) override;
     IViewPlaceHolder* BuddiesHost() override;
     IViewPlaceHolder* ChatHost(const WString& peer, uint16_t service) override;
@@ -193,6 +203,12 @@ private:
     std::unique_ptr<CMediaChannelViewManager> views_;
     EngineChannelList channelList_{*this};
     ProviderConsumer consumer_{*this};
+    struct TabIcon {
+        std::shared_ptr<ui::CMCImage> image;  // what it was drawn from
+        std::unique_ptr<ui::ImageHolder> holder;
+    };
+    // Every tab icon drawn so far, kept while a tab may still show it.
+    std::vector<TabIcon> tabIcons_;
     CAddOnManagementView* addOnsView_ = nullptr;  // windows own the views
     CAddOnManagementView* servicesView_ = nullptr;
     CAddOnSubscriptionView* subscriptionView_ = nullptr;

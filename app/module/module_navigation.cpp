@@ -2,6 +2,7 @@
 // other screens add.
 #include <algorithm>
 
+#include "addons/views/addon_management_view.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/call_view.h"
 #include "app/module/chat_view.h"
@@ -44,8 +45,8 @@ private:
     CVelmoModule& module_;
 };
 
-constexpr uint32_t kTextBuddies = 622, kTextTransfers = 883, kTextHistory = 663, kTextGoTo = 891;
-constexpr int kKeyBuddies = 0, kKeyCall = 1, kKeyTransfers = 4, kKeyHistory = 5;
+constexpr uint32_t kTextBuddies = 622, kTextTransfers = 883, kTextHistory = 663, kTextAddOns = 900, kTextGoTo = 891;
+constexpr int kKeyBuddies = 0, kKeyCall = 1, kKeyTransfers = 4, kKeyHistory = 5, kKeyAddOns = 6;
 
 // The skin's icon of each fixed page, by the page's sort key.
 int PageIcon(int sortKey) {
@@ -78,6 +79,24 @@ void CVelmoModule::AddMainPages() {
         historyView_->hasTab = true;
         tabBar_->AddTab(history);
     }
+}
+
+void CVelmoModule::AddAddOnsPage() {
+    CAddOnManagementView* addOnsView = addOns_ ? addOns_->AddOnsView() : nullptr;
+    if (!tabBar_ || !addOnsView) return;
+    ui::TabPageInfo info;
+    info.view = addOnsView;
+    info.caption = skin_->GetString(kTextAddOns, true);
+    info.icon = skin_->GetTabIcon(nullptr, kKeyAddOns);
+    info.sortKey = kKeyAddOns;
+    tabBar_->AddPage(info);
+    addOnsView->hasTab = true;
+    tabBar_->AddTab(info);
+}
+
+void CVelmoModule::ShowAddOnsPage() {
+    if (CAddOnManagementView* addOnsView = addOns_ ? addOns_->AddOnsView() : nullptr)
+        ShowPageTab(addOnsView, kTextAddOns, kKeyAddOns, {});
 }
 
 void CVelmoModule::SelectNeighbourTab(bool next) {

@@ -56,7 +56,8 @@ bool CVelmoModule::ShowMediaChannelPage(int addOnId, ui::CBaseView* page) {
         ui::TabPageInfo info;
         info.view = page;
         info.caption = record->name;
-        info.icon = skin_ ? skin_->GetTabIcon(nullptr, kAddOnPageKey) : nullptr;
+        info.icon = addOns_->PageTabIcon(uint16_t(addOnId));
+        if (!info.icon && skin_) info.icon = skin_->GetTabIcon(nullptr, kAddOnPageKey);
         info.sortKey = kAddOnPageKey;
         tabBar_->AddTab(info);
     } else if (tabBar_) {

@@ -235,7 +235,9 @@ bool CVelmoModule::CreateViews() {
     }
     if (!CreateContactViews() || !CreateCallViews() || !CreateTransferViews()) return false;
     AddMainPages();
-    return (!connectionManager_ || connectionManager_->CreateViews()) && addOns_ && addOns_->CreateViews();
+    if ((connectionManager_ && !connectionManager_->CreateViews()) || !addOns_ || !addOns_->CreateViews()) return false;
+    AddAddOnsPage();
+    return true;
 }
 
 void CVelmoModule::TellStoreCondition() {

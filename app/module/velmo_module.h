@@ -266,6 +266,8 @@ public:
     void RequestConnectionChoice();
     void ShowNewContactView(const WString& number);
     void ShowServiceDetails(int kind, const WString& name, int titleId);
+    // The Add-ons list on its tab (the tab comes back when it was closed).
+    void ShowAddOnsPage();
     // Adds the view's tab when missing, then activates and shows it.
     void ShowPageTab(ui::CBaseView* view, uint32_t captionId, int sortKey, const WString& pageText);
     // Every view, the tab bar and the hosted add-on pages follow a new screen layout.
@@ -360,6 +362,8 @@ private:
     bool CreateTransferViews();
     // The Transfers and History pages of the tab bar, after their views exist.
     void AddMainPages();
+    // The Add-ons page and its tab, after the add-on screens exist.
+    void AddAddOnsPage();
     void ClearTransfers();
     void DestroyTransferViews();
     // The provider hears of a transfer event on the GUI thread; the record is lent for the call.

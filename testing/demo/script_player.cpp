@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "addons/views/addon_management_view.h"
+#include "addons/views/media_view.h"
 #include "app/common_storage.h"
 #include "app/module/call_view.h"
 #include "app/module/contacts_view.h"
@@ -26,6 +28,7 @@
 #include "platform/ui/window.h"
 #include "testing/demo/screen_text.h"
 #include "ui/base_view.h"
+#include "ui/tab_control.h"
 
 extern char** environ;
 
@@ -276,6 +279,15 @@ std::string ScriptPlayer::ScreenText() {
         rows = contacts->RowTexts();
     else if (auto* transfers = dynamic_cast<CTransferView*>(view))
         rows = transfers->RowTexts();
+    else if (auto* addOns = dynamic_cast<CAddOnManagementView*>(view); addOns && addOns->list)
+        for (const AddOnListItem& item : addOns->list->items)
+            if (item.visible) rows.push_back(item.name);
+    // An add-on page draws its caption; the tab strip draws the selected tab's.
+    if (auto* page = dynamic_cast<CMediaView*>(view)) rows.push_back(page->caption);
+    const ui::CTabControl* tabs = program_.Module()->TabBar();
+    if (tabs && tabs->current >= 0 && size_t(tabs->current) < tabs->tabs.size() &&
+        tabs->tabs[size_t(tabs->current)].view == view)
+        rows.push_back(u"[" + tabs->tabs[size_t(tabs->current)].caption + u"]");
     for (const WString& row : rows) text += plat::Utf16ToUtf8(row) + "\n";
     return text;
 }

@@ -1,47 +1,50 @@
-// Add-ons in the running program: the service announces one, the user subscribes from the
-// subscription form, its page shows, and a command of the page runs a script that reaches the
-// service. Commands that run on arrival place their controls and run their scripts on the GUI
-// thread, and so are the requests about the page's controls that come the same way; the add-on list
-// that the engine reads at login outlives removals.
+// Add-ons in the running program, driven by keys and taps: the Add-ons tab, the subscription form,
+// the add-on's row, its page on a tab of its own and leaving it; add-on commands from the buddy
+// list's and a chat's menus. Commands that run on arrival place their controls and run their scripts
+// on the GUI thread, and so are the requests about the page's controls that come the same way; the
+// add-on list that the engine reads at login outlives removals.
 #include <functional>
 
 #include "addons/cache_storage.h"
 #include "addons/controls/list_controls.h"
 #include "addons/controls/text_controls.h"
+#include "addons/media_channels_manager.h"
 #include "addons/parameter_storage.h"
 #include "addons/views/addon_management_view.h"
 #include "addons/views/addon_subscription_view.h"
 #include "addons/views/media_view.h"
 #include "addons/views/media_view_manager.h"
 #include "app/module/module_addons.h"
+#include "app/module/call_view.h"
+#include "app/module/chat_view.h"
+#include "app/module/contacts_view.h"
+#include "app/module/history_views.h"
 #include "app/module/module_services.h"
 #include "app/module/tests/addon_samples_push.h"
+#include "app/module/tests/menu_keys.h"
 #include "app/module/tests/program_fixture.h"
+#include "app/module/tests/signed_in_fixture.h"
+#include "app/module/view_helpers.h"
+#include "engine/tests/peer_process.h"
 #include "foundation/file.h"
 #include "platform/fs/device_path.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/screen.h"
+#include "ui/form_fields.h"
 
 namespace program_test {
 namespace {
 
-// A listed add-on that uses GPS (so it asks first), its content, and a page whose command runs a
-// script.
+// A listed add-on that uses GPS (so it asks first).
 constexpr const char* kRadar = R"sample(
 (NC (entry 401 136 1 "Radar" "Rain on a map" (param 1 "no icon" "plain")))
-)sample";
-constexpr const char* kPage = R"sample(
-(CD 401 1 (commands) (params) (controls))
-(MD 401 1
-  (controls (control 0 "title" (disp 0 3 401 0 10 20 100 16 0 0) (param 1 "text" "Rain ahead") (commands)))
-  (commands (command 1 1 "Report"
-    (actions (action 23 (params (param 1 "script" "velmo.SendToServer('report', 'rain')")))))))
 )sample";
 
 class AddOnsProgramTest : public ProgramTest {
 protected:
     void Push(const char* text) { PushAddonSample(service, "alice", text); }
-    bool BodyArrived(const std::string& prefix) { return AddonBodyArrived(service, "alice", prefix); }
     // Whether a message about add-ons that alice sent holds the word.
     bool BodyWith(const std::string& word) {
         for (const std::string& body : service.GetFeatures().AddonBodies("alice"))
@@ -56,62 +59,322 @@ protected:
     }
 };
 
-TEST_F(AddOnsProgramTest, SubscribeFromTheFormThenThePageRunsAScriptThatReachesTheService) {
-    SignIn();
-    CModuleAddOns* addOns = Module().AddOns();
-    ASSERT_NE(addOns, nullptr);
-    Push(kRadar);
-    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(401) != nullptr; }, "the add-on announced"));
+// The sample radar add-on (testing/addons/radar.addon): GPS, so its subscription asks first; a buddy
+// row with its own icon; a page with a tab icon and a command; a buddy-list command that reads the
+// selected buddy.
+constexpr uint16_t kRadarId = 403;
+constexpr const char16_t* kRadarIcon = u"http://127.0.0.1:9/radar.png";
+constexpr const char16_t* kRadarTabIcon = u"http://127.0.0.1:9/radar-tab.png";
+constexpr wnd::COLORREF kRadarColour = 0x0000FF, kRadarTabColour = 0xFF0000;
 
-    // The Add-ons list: Down to the add-on (after the services); Enter asks for the form, as it
-    // uses GPS.
-    addOns->ShowAddOnsView();
-    CAddOnManagementView* list = addOns->AddOnsView();
-    ASSERT_TRUE(PumpUntil([&] { return Showing(list) && list->hasSelection; }, "the add-ons list"));
-    for (int i = 0; i < 20 && list->selected.name != u"Radar"; ++i) {
-        wnd::Key(wnd::VK_DOWN);
+class AddOnsTabTest : public SignedInTest {
+protected:
+    void SetUp() override {
+        SignedInTest::SetUp();
+        // The install folder that holds the add-on cache.
+        ASSERT_EQ(MakeDirectory(u"\\Program Files\\"), LIB_OK);
+        ASSERT_EQ(MakeDirectory(plat::fs::InstallFolder()), LIB_OK);
+        std::string error;
+        ASSERT_TRUE(velmo::service::LoadSample(velmo::service::SampleFolder() + "/radar.addon", sample, error))
+            << error;
+    }
+    void TearDown() override {
+        wnd::SetModalHook(nullptr);
+        SignedInTest::TearDown();
+    }
+    // Signed in with bob; the service answers page requests from the sample, and the add-on's
+    // pictures are in the cache as if fetched before.
+    void SignIn(engine_test::PeerProcess& bob) {
+        SignInWithBob(bob);
+        velmo::service::FeatureConfig features;
+        features.addonSamples["alice"] = velmo::service::SampleFolder() + "/radar.addon";
+        service.GetFeatures().Configure(features);
+        CCacheStorage* cache = Module().AddOns()->GetCacheStorage();
+        for (const auto& [address, colour] : {std::pair{kRadarIcon, kRadarColour}, {kRadarTabIcon, kRadarTabColour}})
+            ASSERT_TRUE(SolidPng(cache->GetFilePath(kRadarId, address), colour));
+    }
+    // The service sends the sample's forms with that tag.
+    void PushSample(const std::string& tag) {
+        for (const velmo::service::SampleNode& form : sample)
+            if (form.text == tag)
+                service.GetFeatures().SendAddonPayload("alice", velmo::service::EncodeSampleMessage(form));
+    }
+    static bool SolidPng(const WString& devicePath, wnd::COLORREF colour) {
+        wnd::HBITMAP b = wnd::CreateBitmap(16, 16);
+        wnd::HDC dc = wnd::CreateCompatibleDC(nullptr);
+        wnd::HGDIOBJ old = wnd::SelectObject(dc, b);
+        wnd::HBRUSH brush = wnd::CreateSolidBrush(colour);
+        const wnd::RECT all{0, 0, 16, 16};
+        wnd::FillRect(dc, &all, brush);
+        wnd::SelectObject(dc, old);
+        wnd::DeleteDC(dc);
+        wnd::DeleteObject(brush);
+        const bool saved = wnd::SaveBitmapPng(b, plat::fs::ToRealPath(devicePath));
+        wnd::DeleteObject(b);
+        return saved;
+    }
+
+    // The captions of the tabs, in strip order, the selected one marked with '*'.
+    std::vector<WString> Tabs() {
+        std::vector<WString> captions;
+        const ui::CTabControl* bar = Module().TabBar();
+        for (size_t i = 0; i < bar->tabs.size(); ++i)
+            captions.push_back((int(i) == bar->current ? u"*" : u"") + bar->tabs[i].caption);
+        return captions;
+    }
+    // A tap in the middle of the strip's tab at the index (the strip shows all of them here).
+    void TapTab(int index) {
+        const ui::CTabControl* bar = Module().TabBar();
+        ASSERT_LE(bar->tabs.size(), size_t(bar->visibleCount));
+        int left = 0;
+        for (int i = 0; i < index; ++i) left += i == bar->current ? bar->selectedWidth : bar->tabWidth;
+        const int width = index == bar->current ? bar->selectedWidth : bar->tabWidth;
+        wnd::RECT strip;
+        wnd::GetWindowRect(bar->Handle(), &strip);
+        wnd::TapAt(strip.left + left + width / 2, (strip.top + strip.bottom) / 2);
         wnd::PumpMessages();
     }
+    int TabOf(const ui::CBaseView* view) {
+        const ui::CTabControl* bar = Module().TabBar();
+        for (size_t i = 0; i < bar->tabs.size(); ++i)
+            if (bar->tabs[i].view == view) return int(i);
+        return -1;
+    }
+    void Press(wnd::UINT key) {
+        wnd::Key(key);
+        wnd::PumpMessages();
+    }
+    int RowOf(WStringView name) {
+        const auto rows = Module().ContactsView()->RowTexts();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].rfind(name, 0) == 0) return int(i);
+        return -1;
+    }
+    // Up and Down in the buddy list until the row is selected.
+    void SelectRow(int row) {
+        CContactsView* buddies = Module().ContactsView();
+        for (int i = 0; i < 10 && buddies->SelectedRow() != row; ++i)
+            Press(buddies->SelectedRow() < row ? wnd::VK_DOWN : wnd::VK_UP);
+        ASSERT_EQ(buddies->SelectedRow(), row);
+    }
+    // The screen's colour in the middle of the icon square at the left of a buddy row.
+    wnd::COLORREF RowIconPixel(int row) {
+        const wnd::HWND list = Module().ContactsView()->list->Handle();
+        wnd::RECT r{};
+        wnd::SendMessage(list, wnd::LVM_GETITEMRECT, wnd::WPARAM(row), reinterpret_cast<wnd::LPARAM>(&r));
+        wnd::MapWindowPoints(list, nullptr, &r);
+        wnd::PaintNow();
+        return wnd::ScreenPixel(r.left + 2 + r.Height() / 2, (r.top + r.bottom) / 2) & 0xFFFFFF;
+    }
+    bool BodyWith(const std::string& word) {
+        for (const std::string& body : service.GetFeatures().AddonBodies("alice"))
+            if (body.find(word) != std::string::npos) return true;
+        return false;
+    }
+
+    std::vector<velmo::service::SampleNode> sample;
+};
+
+// The whole road by keys and taps: the Add-ons tab, the subscription form (Cancel subscribes to
+// nothing, Ok subscribes), the add-on's row with its icon, its page with its tab icon, Go To, its
+// command, the page's Close (its tab goes, and a tap where it was is safe), and leaving the add-on from the row.
+TEST_F(AddOnsTabTest, SubscribeOpenCloseAndLeaveAnAddOnByKeysAndTaps) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    CModuleAddOns* addOns = Module().AddOns();
+    PushSample("NC");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
+
+    service.GetFeatures().SendServiceStatus("alice", 6, true, "MSN");
+    ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->FindService(6) != nullptr; }, "the MSN account"));
+
+    // A tap on the Add-ons tab shows the list: the service accounts that are not built in, then the
+    // add-on. Down to it; Enter opens the form, as it uses GPS.
+    using Captions = std::vector<WString>;
+    ASSERT_EQ(Tabs(), (Captions{u"*Buddies", u"History", u"Add-ons"}));
+    CAddOnManagementView* list = addOns->AddOnsView();
+    TapTab(2);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(list) && list->hasSelection; }, "the add-ons list"));
+    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"History", u"*Add-ons"}));
+    std::vector<WString> listed;
+    for (const AddOnListItem& item : list->list->items) listed.push_back(item.name);
+    EXPECT_EQ(listed, (std::vector<WString>{u"MSN", u"Radar"}));
+    for (int i = 0; i < 20 && list->selected.name != u"Radar"; ++i) Press(wnd::VK_DOWN);
     ASSERT_EQ(list->selected.name, u"Radar");
-    wnd::Key(wnd::VK_RETURN);
     CAddOnSubscriptionView* form = addOns->SubscriptionView();
+    Press(wnd::VK_RETURN);
     ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "the subscription form"));
-    EXPECT_EQ(form->channelId, 401);
+    EXPECT_EQ(form->channelId, kRadarId);
 
-    // Ok (left soft key) subscribes; the service's answer closes the form and marks the add-on.
-    wnd::Key(wnd::VK_F1);
-    ASSERT_TRUE(PumpUntil([&] { return BodyArrived("GC"); }, "the subscription request at the service"));
-    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(401) && Showing(list); }, "subscribed"));
+    // Cancel goes back and subscribes to nothing; Ok then subscribes.
+    SoftKey(1);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(list); }, "the list after Cancel"));
+    EXPECT_FALSE(AddonBodyArrived(service, "alice", "GC"));
+    Press(wnd::VK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "the form again"));
+    SoftKey(0);
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(kRadarId) && Showing(list); }, "subscribed"));
+    EXPECT_TRUE(AddonBodyArrived(service, "alice", "GC"));
 
-    // Its content and page arrive unasked: the page gets its tab with its control; the tab shows it.
-    Push(kPage);
+    // Its content makes it a buddy row drawn with its own icon.
+    PushSample("CD");
+    TapTab(0);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()) && RowOf(u"Radar") >= 0; }, "the row"));
+    EXPECT_EQ(RowIconPixel(RowOf(u"Radar")), kRadarColour);
+    // In the attention state the icon blinks: the default one stands in while the module's blink
+    // phase is off. (Nothing the service sends sets that state: the test does.)
+    const_cast<MediaChannelExtraDescription*>(addOns->Manager().FindChannel(kRadarId))->state = 1;
+    Module().OnBlinkTimer(false);
+    EXPECT_NE(RowIconPixel(RowOf(u"Radar")), kRadarColour);
+    Module().OnBlinkTimer(true);
+    EXPECT_EQ(RowIconPixel(RowOf(u"Radar")), kRadarColour);
+    const_cast<MediaChannelExtraDescription*>(addOns->Manager().FindChannel(kRadarId))->state = 0;
+
+    // View on the row asks for the page; it comes on a tab of its own with the add-on's tab icon.
+    ASSERT_NO_FATAL_FAILURE(SelectRow(RowOf(u"Radar")));
+    SoftKey(0);
     CMediaView* page = nullptr;
     ASSERT_TRUE(PumpUntil(
         [&] {
-            page = addOns->ViewManager()->FindChannelView(401);
-            return page && page->hasTab && page->FindControl(nullptr, u"title");
+            page = addOns->ViewManager()->FindChannelView(kRadarId);
+            return page && Showing(page) && page->FindControl(nullptr, u"title");
         },
-        "the add-on page's tab"));
-    Module().OnTabSelected(page);
-    ASSERT_TRUE(PumpUntil([&] { return Showing(page); }, "the add-on page"));
-    EXPECT_EQ(page->caption, u"Radar");
+        "the add-on's page"));
+    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*Radar", u"History", u"Add-ons"}));
+    const ui::ImageHolder* tabIcon = Module().TabBar()->tabs[1].icon;
+    ASSERT_TRUE(tabIcon && tabIcon->bitmap);
+    EXPECT_EQ(wnd::GetBitmapPixel(tabIcon->bitmap, 4, 4) & 0xFFFFFF, kRadarTabColour);
 
-    // Options, then the page's command (the first entry): its script sends to the service.
-    wnd::SetModalHook([](wnd::ModalKind kind, wnd::HWND) {
-        if (kind != wnd::ModalKind::Menu) return;
-        // Posted only: the menu's own loop takes them. Nothing is highlighted at first.
-        for (wnd::UINT vk : {wnd::VK_DOWN, wnd::VK_RETURN}) {
-            wnd::KeyDown(vk);
-            wnd::KeyUp(vk);
-        }
-    });
-    wnd::Key(wnd::VK_F1);
-    ASSERT_TRUE(PumpUntil([&] { return BodyArrived("SC"); }, "the script's message at the service"));
+    // Left and Right move along the strip; "Go To" in the page's Options reaches History, whose Left
+    // comes back to the page.
+    Press(wnd::VK_RIGHT);
+    EXPECT_TRUE(Showing(Module().HistoryView()));
+    Press(wnd::VK_LEFT);
+    ASSERT_TRUE(Showing(page));
+    Press(wnd::VK_LEFT);
+    ASSERT_TRUE(Showing(Module().ContactsView()));
+    TapTab(1);
+    ASSERT_TRUE(Showing(page));
+    const wnd::UINT history = MenuCommandNamed(Module().TabBar()->goToMenu, u"History");
+    ASSERT_NE(history, 0u);
+    ASSERT_TRUE(ChooseMenuCommand(page->GetMenu(4), history, nullptr, wnd::VK_F1));
+    CHistoryView* historyView = Module().HistoryView();
+    ASSERT_TRUE(Showing(historyView));
+    // The page's own entry in Go To names the add-on and brings the page back.
+    const wnd::UINT radar = MenuCommandNamed(Module().TabBar()->goToMenu, u"Radar add-on");
+    ASSERT_NE(radar, 0u);
+    ASSERT_TRUE(ChooseMenuCommand(OptionsMenuOf(historyView->menuBar), radar));
+    ASSERT_TRUE(Showing(page));
 
-    Module().Exit(false);
-    wnd::SetModalHook(nullptr);
-    EXPECT_EQ(program.Run(), 0);
-    program.Stop();
+    // The page's own command in its Options menu runs its script, which writes to the service.
+    const wnd::UINT report = MenuCommandNamed(page->GetMenu(4), u"Report");
+    ASSERT_NE(report, 0u);
+    ASSERT_TRUE(ChooseMenuCommand(page->GetMenu(4), report, nullptr, wnd::VK_F1));
+    ASSERT_TRUE(PumpUntil([&] { return BodyWith("report"); }, "the page command's script at the service"));
+
+    // Close (the right soft key): back to the buddies, the tab gone; a tap where it was selects what
+    // moved there, and the page's Go To left the tab bar's menu whole.
+    SoftKey(1);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies after Close"));
+    EXPECT_EQ(addOns->ViewManager()->FindChannelView(kRadarId), nullptr);
+    EXPECT_EQ(Tabs(), (Captions{u"*Buddies", u"History", u"Add-ons"}));
+    // (The strip took a tap on that spot before: a second one at once would count as a double tap.)
+    wnd::AdvanceTime(1000);
+    TapTab(1);
+    EXPECT_TRUE(Showing(Module().HistoryView()));
+    EXPECT_NE(MenuCommandNamed(Module().TabBar()->goToMenu, u"History"), 0u);
+
+    // Leaving from the row (its "Unsubscribe add-on", which asks first): the row goes.
+    TapTab(0);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies"));
+    ASSERT_NO_FATAL_FAILURE(SelectRow(RowOf(u"Radar")));
+    boxes.clear();
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdRemove));
+    ASSERT_TRUE(
+        PumpUntil([&] { return RowOf(u"Radar") < 0 && !addOns->Manager().IsSubscribed(kRadarId); }, "the row gone"));
+    EXPECT_EQ(boxes.size(), 1u);
+    ExitAndStop();
+}
+
+// From the Add-ons list an open add-on's page comes on its tab; closing the page and then the list
+// leaves both tabs gone, and Go To brings the list's tab back. Leaving from the list's menu works too.
+TEST_F(AddOnsTabTest, TheListOpensThePageAndLeavesTheAddOnAndItsTabComesBackThroughGoTo) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    CModuleAddOns* addOns = Module().AddOns();
+    PushSample("NC");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
+    addOns->ChangeAddOnSubscription(kRadarId, true, u"", u"");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(kRadarId); }, "subscribed"));
+    PushSample("CD");
+
+    using Captions = std::vector<WString>;
+    CAddOnManagementView* list = addOns->AddOnsView();
+    TapTab(2);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(list); }, "the add-ons list"));
+    for (int i = 0; i < 20 && list->selected.name != u"Radar"; ++i) Press(wnd::VK_DOWN);
+    ASSERT_EQ(list->selected.name, u"Radar");
+    // Subscribed: the left soft key opens it.
+    SoftKey(0);
+    CMediaView* page = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            page = addOns->ViewManager()->FindChannelView(kRadarId);
+            return page && Showing(page);
+        },
+        "the add-on's page"));
+    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*Radar", u"History", u"Add-ons"}));
+
+    // The list's own Close takes its tab away; Go To's "Add-ons" brings it back.
+    TapTab(3);
+    ASSERT_TRUE(Showing(list));
+    ASSERT_TRUE(ChooseMenuCommand(list->OptionsMenu(), ui::kCmdClose));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies"));
+    EXPECT_EQ(Tabs(), (Captions{u"*Buddies", u"Radar", u"History"}));
+    const wnd::UINT addOnsPage = MenuCommandNamed(Module().TabBar()->goToMenu, u"Add-ons");
+    ASSERT_NE(addOnsPage, 0u);
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), addOnsPage));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(list); }, "the list through Go To"));
+    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"Radar", u"History", u"*Add-ons"}));
+
+    // "Unsubscribe" at the top of the Options menu leaves the add-on; its page and tab go with it.
+    boxes.clear();
+    ASSERT_TRUE(ChooseMenuCommand(list->OptionsMenu(), 117));
+    ASSERT_TRUE(PumpUntil([&] { return !addOns->Manager().IsSubscribed(kRadarId); }, "unsubscribed"));
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(addOns->ViewManager()->FindChannelView(kRadarId), nullptr);
+    EXPECT_EQ(TabOf(page), -1);
+    // A tap where the page's tab was is safe.
+    TapTab(1);
+    EXPECT_TRUE(Showing(Module().HistoryView()));
+    ExitAndStop();
+}
+
+// The buddy list's add-on command reads the selected buddy and sends it to the service.
+TEST_F(AddOnsTabTest, TheBuddyListsAddOnCommandReadsTheSelectedBuddy) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    CModuleAddOns* addOns = Module().AddOns();
+    PushSample("NC");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
+    addOns->ChangeAddOnSubscription(kRadarId, true, u"", u"");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(kRadarId); }, "subscribed"));
+    PushSample("CD");
+    ASSERT_TRUE(PumpUntil([&] { return RowOf(u"Radar") >= 0; }, "the add-on's row"));
+
+    // The add-on's command is in the menu while its row is selected; it then reads the selected
+    // buddy, which is the add-on's own row.
+    ASSERT_NO_FATAL_FAILURE(SelectRow(RowOf(u"Radar")));
+    CContactsView* buddies = Module().ContactsView();
+    const wnd::UINT command = MenuCommandNamed(buddies->MainMenu(), u"Radar for buddy");
+    ASSERT_NE(command, 0u);
+    ASSERT_TRUE(ChooseMenuCommand(buddies->MainMenu(), command));
+    // The add-on hears a contact (a UserInfo parameter, type 9) under the result's name; with no
+    // buddy selected nothing would be stored and nothing sent.
+    const std::string userInfo("\x09\x00\x03\x00who", 7);
+    ASSERT_TRUE(PumpUntil([&] { return BodyWith(userInfo); }, "the selected buddy at the service"));
+
+    ExitAndStop();
 }
 
 // The engine reads the add-on list for its login message on its own thread, while an announcement
@@ -137,6 +400,92 @@ TEST_F(AddOnsProgramTest, AChannelRecordReadForTheLoginOutlivesTheAddOnsRemoval)
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();
+}
+
+// The buddy list's command 101 (which no menu item carries) shows the services configuration
+// screen; its Next goes back to the buddies and marks the screen closed.
+TEST_F(AddOnsTabTest, TheBuddyListsCommand101ShowsTheServicesConfiguration) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    CAddOnManagementView* services = Module().AddOns()->ServicesView();
+    ASSERT_EQ(services->mode, 1);
+    EXPECT_TRUE(services->closed);
+    wnd::PostMessage(Module().ContactsView()->Handle(), wnd::WM_COMMAND, CContactsView::kCmdAddOns, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(services); }, "the services configuration"));
+    EXPECT_FALSE(services->closed);
+    SoftKey(0);  // Next
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies after Next"));
+    EXPECT_TRUE(services->closed);
+    ExitAndStop();
+}
+
+// A chat's Options menu runs the add-on command that the add-on's menu control put there.
+TEST_F(AddOnsTabTest, AChatsOptionsMenuRunsTheAddOnsCommand) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    CModuleAddOns* addOns = Module().AddOns();
+    PushSample("NC");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
+    addOns->ChangeAddOnSubscription(kRadarId, true, u"", u"");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(kRadarId); }, "subscribed"));
+    PushSample("CD");
+
+    // A menu control aimed at the chat with bob opens the chat; its command joins the Options menu.
+    const std::string share = "(MD 403 2 (controls (control 8 \"share\" (disp 2 2 (param 1 \"who\" \"bob\") " + kind +
+                              " 1 0 0 0 1 1 0 0) 1 (commands (command 5 1 \"Share radar\" (actions (action 23"
+                              " (params (param 1 \"s\" \"velmo.SendToServer('shared', 'bob')\")))))))) (commands))";
+    PushAddonSample(service, "alice", share.c_str());
+    CChatView* chat = nullptr;
+    wnd::UINT command = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto& views = Module().ChatViews();
+            chat = views.empty() ? nullptr : views.front();
+            command = chat ? MenuCommandNamed(OptionsMenuOf(chat->menuBar), u"Share radar") : 0;
+            return command != 0 && Showing(chat);
+        },
+        "the add-on's command in the chat's Options"))
+        << "chats: " << Module().ChatViews().size();
+    ASSERT_TRUE(ChooseMenuCommand(OptionsMenuOf(chat->menuBar), command));
+    ASSERT_TRUE(PumpUntil([&] { return BodyWith("shared"); }, "the command's script at the service"));
+    ExitAndStop();
+}
+
+// The Talk key on an add-on page takes the call that rings and shows the call.
+TEST_F(AddOnsTabTest, TalkOnAnAddOnPageTakesTheRingingCall) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    CModuleAddOns* addOns = Module().AddOns();
+    PushSample("NC");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
+    addOns->ChangeAddOnSubscription(kRadarId, true, u"", u"");
+    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(kRadarId); }, "subscribed"));
+    PushSample("CD");
+    TapTab(2);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(addOns->AddOnsView()); }, "the add-ons list"));
+    Press(wnd::VK_RETURN);  // opens the only add-on
+    CMediaView* page = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            page = addOns->ViewManager()->FindChannelView(kRadarId);
+            return page && Showing(page);
+        },
+        "the add-on's page"));
+
+    // Bob calls: the call shows; back on the page, Talk takes it.
+    ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
+    CCallProgresView* call = Module().CallView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(call) && call->StatusText() == u"Ringing..."; }, "the call rings"));
+    using Captions = std::vector<WString>;
+    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*Call", u"Radar", u"History", u"Add-ons"}));
+    Press(wnd::VK_RIGHT);
+    ASSERT_TRUE(Showing(page));
+    Press(wnd::VK_F3);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(call) && call->StatusText() != u"Ringing..."; }, "the call taken"))
+        << plat::Utf16ToUtf8(call->StatusText());
+    EXPECT_TRUE(Module().HangUpActiveCall());
+    ASSERT_TRUE(CallEndedPasses());
+    ExitAndStop();
 }
 
 // A control and a script that the service sends while the user's own script waits for its box.

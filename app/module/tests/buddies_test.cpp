@@ -256,10 +256,11 @@ TEST_P(BuddiesTest, ChatFromTheListThenCloseEndsTheTypingNoticeAndTheTab) {
     ASSERT_TRUE(bob.WaitForLine("Typing " + k + " alice 2"));
     ASSERT_TRUE(PumpUntil([&] { return Showing(Contacts()); }, "buddy list"));
     EXPECT_TRUE(Module().ChatViews().empty());
-    // Buddies and History stay; the chat's tab is gone.
-    ASSERT_EQ(Module().TabBar()->tabs.size(), 2u);
+    // Buddies, History and Add-ons stay; the chat's tab is gone.
+    ASSERT_EQ(Module().TabBar()->tabs.size(), 3u);
     EXPECT_EQ(Module().TabBar()->tabs[0].view, Contacts());
     EXPECT_EQ(Module().TabBar()->tabs[1].caption, u"History");
+    EXPECT_EQ(Module().TabBar()->tabs[2].caption, u"Add-ons");
     {
         CCommonStorage* storage = Module().Storage();
         CScopedLock lock(storage->chatLock);

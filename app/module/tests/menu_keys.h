@@ -27,6 +27,18 @@ inline bool MenuItemSelectable(wnd::HMENU menu, int position) {
     return state != 0xFFFFFFFFu && !(state & (wnd::MF_SEPARATOR | wnd::MF_GRAYED | wnd::MF_DISABLED));
 }
 
+// The id of the command item with that text in the menu or its submenus; 0 when there is none.
+inline wnd::UINT MenuCommandNamed(wnd::HMENU menu, WStringView text) {
+    for (int p = 0, n = wnd::GetMenuItemCount(menu); p < n; ++p) {
+        if (const wnd::HMENU sub = wnd::GetSubMenu(menu, p)) {
+            if (const wnd::UINT id = MenuCommandNamed(sub, text)) return id;
+        } else if (wnd::GetMenuString(menu, wnd::UINT(p), wnd::MF_BYPOSITION) == text) {
+            return wnd::GetMenuItemID(menu, p);
+        }
+    }
+    return 0;
+}
+
 // Whether the command is in the menu and can be chosen (it and every submenu on its way enabled).
 inline bool MenuCommandEnabled(wnd::HMENU top, wnd::UINT command) {
     std::vector<int> path;
@@ -39,9 +51,11 @@ inline bool MenuCommandEnabled(wnd::HMENU top, wnd::UINT command) {
     return true;
 }
 
-// Opens the right soft key's menu `top` and chooses the command by keys; false when it cannot be
-// chosen (missing or grayed) or no menu opened. A dialog the command opens goes to onDialog.
-inline bool ChooseMenuCommand(wnd::HMENU top, wnd::UINT command, std::function<void(wnd::HWND)> onDialog = nullptr) {
+// Opens the soft key's menu `top` (the right one unless told) and chooses the command by keys; false
+// when it cannot be chosen (missing or grayed) or no menu opened. A dialog the command opens goes to
+// onDialog.
+inline bool ChooseMenuCommand(wnd::HMENU top, wnd::UINT command, std::function<void(wnd::HWND)> onDialog = nullptr,
+                              wnd::UINT softKey = wnd::VK_F2) {
     std::vector<int> path;
     if (!MenuCommandEnabled(top, command) || !PathTo(top, command, path)) return false;
     std::vector<wnd::UINT> keys;
@@ -59,7 +73,7 @@ inline bool ChooseMenuCommand(wnd::HMENU top, wnd::UINT command, std::function<v
         opened = true;
         for (wnd::UINT key : keys) wnd::Key(key);
     });
-    wnd::Key(wnd::VK_F2);
+    wnd::Key(softKey);
     wnd::PumpMessages();
     wnd::SetModalHook(nullptr);
     wnd::PumpMessages();

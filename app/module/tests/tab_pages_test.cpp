@@ -1,5 +1,5 @@
-// The main window's pages as tabs, on both editions: History from the start, Call while a call
-// lasts, Transfers from the first transfer until its Close; switching by keys, by a tap on the
+// The main window's pages as tabs, on both editions: History and Add-ons from the start, Call while
+// a call lasts, Transfers from the first transfer until its Close; switching by keys, by a tap on the
 // strip and by "Go To"; and the strip and lists following a turned screen.
 #include <fstream>
 
@@ -68,14 +68,14 @@ TEST_P(TabPagesTest, CallHistoryAndTransferPagesComeAndGoAsTabs) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     SignIn(bob);
     using Captions = std::vector<WString>;
-    EXPECT_EQ(Tabs(), (Captions{u"*Buddies", u"History"}));
+    EXPECT_EQ(Tabs(), (Captions{u"*Buddies", u"History", u"Add-ons"}));
     for (const ui::CTabControl::Tab& tab : Module().TabBar()->tabs) EXPECT_TRUE(tab.icon && tab.icon->bitmap);
 
     // A tap on the History tab, Left back to the buddies from the list's search field.
     TapTab(1);
     CHistoryView* history = Module().HistoryView();
     ASSERT_TRUE(Showing(history));
-    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*History"}));
+    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*History", u"Add-ons"}));
     EXPECT_TRUE(StripIn(history));
     Press(wnd::VK_LEFT);
     ASSERT_TRUE(Showing(Module().ContactsView()));
@@ -85,11 +85,11 @@ TEST_P(TabPagesTest, CallHistoryAndTransferPagesComeAndGoAsTabs) {
     ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
     CCallProgresView* call = Module().CallView();
     ASSERT_TRUE(PumpUntil([&] { return Showing(call) && call->StatusText() == u"Ringing..."; }, "the call rings"));
-    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*Call", u"History"}));
+    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*Call", u"History", u"Add-ons"}));
     EXPECT_TRUE(StripIn(call));
     Press(wnd::VK_RIGHT);
     EXPECT_TRUE(Showing(history));
-    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"Call", u"*History"}));
+    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"Call", u"*History", u"Add-ons"}));
     Press(wnd::VK_LEFT);
     EXPECT_TRUE(Showing(call));
     Press(wnd::VK_LEFT);
@@ -99,7 +99,7 @@ TEST_P(TabPagesTest, CallHistoryAndTransferPagesComeAndGoAsTabs) {
     ASSERT_TRUE(bob.Send("hangup"));
     ASSERT_TRUE(CallEndedPasses());
     ASSERT_TRUE(PumpUntil([&] { return Showing(history) && history->RowTexts().size() == 1; }, "the missed call"));
-    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*History"}));
+    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*History", u"Add-ons"}));
 
     // A file brings the Transfers tab before History; Close takes it away again.
     static_cast<void>(plat::fs::CreateDirectory(u"\\Outbox"));  // may be there already
@@ -107,7 +107,7 @@ TEST_P(TabPagesTest, CallHistoryAndTransferPagesComeAndGoAsTabs) {
     ASSERT_TRUE(bob.Send("send-file " + Hex("\\Outbox\\a.txt") + " " + Hex("a.txt") + " alice " + kind));
     CTransferView* transfers = Module().TransfersView();
     ASSERT_TRUE(PumpUntil([&] { return Showing(transfers) && transfers->RowTexts().size() == 1; }, "the transfer"));
-    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*Transfers", u"History"}));
+    EXPECT_EQ(Tabs(), (Captions{u"Buddies", u"*Transfers", u"History", u"Add-ons"}));
     Press(wnd::VK_RIGHT);
     EXPECT_TRUE(Showing(history));
     // "Go To" in the history's options reaches the open Transfers tab.
@@ -123,7 +123,7 @@ TEST_P(TabPagesTest, CallHistoryAndTransferPagesComeAndGoAsTabs) {
     ASSERT_TRUE(Showing(transfers));
     ASSERT_TRUE(ChooseMenuCommand(OptionsMenuOf(transfers->menuBar), CTransferView::kCmdClose));
     EXPECT_TRUE(Showing(Module().ContactsView()));
-    EXPECT_EQ(Tabs(), (Captions{u"*Buddies", u"History"}));
+    EXPECT_EQ(Tabs(), (Captions{u"*Buddies", u"History", u"Add-ons"}));
     ExitAndStop();
 }
 

@@ -103,6 +103,8 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
     } expected[] = {
         {"alice-01-sign-in", {"Login into your account", "alice", "******"}},
         {"alice-02-buddies", {"Buddies", "Bob - online", "Tips"}},
+        {"alice-02-addon-page", {"[Tips]", "Tip of the day"}},
+        {"alice-02-addons", {"[Add-ons]", "Tips"}},
         {"bob-02-buddies", {"Buddies", "Alice - online"}},
         {"bob-03-chat", {"Alice: Hi Bob, this is Alice."}},
         {"alice-03-chat", {"Bob: Hi Alice!"}},
