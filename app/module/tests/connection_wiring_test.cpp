@@ -208,6 +208,58 @@ TEST_F(ConnectionWiringTest, BackLeavesEveryConnectionScreenOnTheSmartphone) {
     EXPECT_EQ(Bearer(), BEARER_NIC);
 }
 
+// Every row of the choice and group screens carries its kind's picture from the skin, the
+// connected one for the connection in use.
+TEST_F(ConnectionWiringTest, ConnectionListsShowEachEntryKindsPicture) {
+    LoadScenario("known_wifi");
+    Save({{u"Home", 3}, {u"Internet", 4}});
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    SignInAsAlice();
+    ASSERT_EQ(Connection()->Manager().GetCurrentEntry().name, u"Home");
+    const ui::CResourceManager& skin = *Module().Skin();
+    constexpr int kWiFi = 69, kWiFiConnected = 70, kCellular = 71;
+    struct Row {
+        WString name;
+        int slot;
+    };
+    ui::IConnectionMenu* menu = Connection()->ConnectionMenu();
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        ui::CBaseView* screen;
+        connviews::CGroupListView* list;
+        std::vector<Row> rows;
+    } screens[] = {
+        {"choice",
+         [&] { menu->ShowConnectionChoice(); },
+         Connection()->ChoiceView(),
+         Connection()->ChoiceView()->list,
+         {{Text(855), kWiFi}, {u"Home", kWiFiConnected}, {u"Internet", kCellular}}},
+        {"group",
+         [&] { menu->ShowGroupScreen(); },
+         Connection()->GroupView(),
+         Connection()->GroupView()->list,
+         {{u"Home", kWiFiConnected}, {u"Internet", kCellular}}},
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        s.open();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(s.screen) && !Module().ViewCore()->IsWaitDialogUp(); }, s.name));
+        ASSERT_EQ(s.list->rows.size(), s.rows.size());
+        for (size_t i = 0; i < s.rows.size(); ++i) {
+            const TGroupRow& row = s.list->rows[i];
+            SCOPED_TRACE(WideToUtf8(row.name));
+            EXPECT_EQ(row.name, s.rows[i].name);
+            ASSERT_NE(skin.Image(s.rows[i].slot), nullptr);
+            EXPECT_EQ(row.icon, skin.Image(s.rows[i].slot)) << "slot " << s.rows[i].slot;
+            EXPECT_EQ(row.iconColour, 0xFFFFFFu);
+        }
+        wnd::Key(wnd::VK_TBACK);
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "back on the buddy list"));
+    }
+}
+
 // A fresh device behind a hotspot, with no hotspot setting and the open network saved as a plain
 // Wi-Fi connection: the gateway wants a login, the credentials screen asks for it and leaves once they are
 // entered, the login goes to the gateway that took over the test page, and the client signs in.
