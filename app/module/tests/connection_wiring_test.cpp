@@ -4,11 +4,15 @@
 #include <functional>
 
 #include "app/module/module_connection.h"
+#include "app/module/tests/editions.h"
 #include "app/module/tests/program_fixture.h"
 #include "foundation/strings.h"
 #include "connection/views/connection_group_view.h"
+#include "connection/views/connection_priority_view.h"
 #include "connection/views/wlan_search_view.h"
 #include "platform/device/network.h"
+#include "ui/layout_metrics.h"
+#include "ui/status_icons.h"
 #include "platform/device/network_scenario.h"
 #include "testing/hotspot/hotspot_gateway.h"
 #include "testing/service/broker.h"
@@ -259,6 +263,70 @@ TEST_F(ConnectionWiringTest, ConnectionListsShowEachEntryKindsPicture) {
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "back on the buddy list"));
     }
 }
+
+// The texts of the group and priority screens can be read whole on both editions: a title wider
+// than the header's room scrolls (its pause before the first step is running), and the strategy
+// names fit beside the radio mark.
+class ConnectionTextFitTest : public ConnectionWiringTest, public ::testing::WithParamInterface<Edition> {
+protected:
+    static int TextWidth(wnd::HFONT font, const WString& text) {
+        wnd::HDC dc = wnd::GetDC(nullptr);
+        wnd::HGDIOBJ old = wnd::SelectObject(dc, font);
+        wnd::SIZE size{};
+        wnd::GetTextExtentPoint32(dc, text, &size);
+        wnd::SelectObject(dc, old);
+        wnd::ReleaseDC(nullptr, dc);
+        return size.cx;
+    }
+    // The title starts a tenth of the header's width in; one that does not fit there must scroll.
+    void ExpectTitleReadable(const ui::CBaseView* view, uint32_t title) {
+        wnd::HWND header = wnd::GetWindow(view->Handle(), wnd::GW_CHILD);
+        while (header && wnd::GetClassName(header) != u"VelmoWM_Header")
+            header = wnd::GetWindow(header, wnd::GW_HWNDNEXT);
+        ASSERT_NE(header, nullptr);
+        wnd::RECT client{};
+        wnd::GetClientRect(header, &client);
+        const int width = TextWidth(Module().ViewCore()->metrics.fonts[2].font, Text(title));
+        if (width <= client.Width() - client.Width() / 10) return;
+        EXPECT_NE(wnd::TimerDueMs(header, ui::kHeaderPauseTimer), UINT64_MAX)
+            << WideToUtf8(Text(title)) << " takes " << width << " of " << client.Width() << " and stands still";
+    }
+};
+
+TEST_P(ConnectionTextFitTest, TitlesAndStrategyNamesCanBeRead) {
+    LoadScenario("known_wifi");
+    Save({{u"Home", 3}});
+    wnd::ScreenOptions screen;
+    screen.width = GetParam().width;
+    screen.height = GetParam().height;
+    ModuleOptions options;
+    options.pocketPC = GetParam().pocketPC;
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(screen, options));
+    SignInAsAlice();
+    ui::IConnectionMenu* menu = Connection()->ConnectionMenu();
+
+    menu->ShowGroupScreen();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Connection()->GroupView()); }, "the group screen"));
+    ExpectTitleReadable(Connection()->GroupView(), 809);
+
+    menu->ShowPriorityScreen();
+    connviews::CConnectionPriorityView* priority = Connection()->PriorityView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(priority); }, "the priority screen"));
+    ExpectTitleReadable(priority, 762);
+    ASSERT_EQ(priority->ButtonCount(), 5);
+    for (int i = 0; i < priority->ButtonCount(); ++i) {
+        const wnd::HWND button = priority->Button(i);
+        wnd::RECT client{};
+        wnd::GetClientRect(button, &client);
+        const int mark = std::min<int>(12, client.Height()) + 5;  // the radio mark and its gap
+        const WString text = wnd::GetWindowText(button);
+        const int width = TextWidth(wnd::HFONT(wnd::SendMessage(button, wnd::WM_GETFONT)), text);
+        EXPECT_LE(width, client.Width() - mark) << WideToUtf8(text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, ConnectionTextFitTest, ::testing::ValuesIn(kEditions), EditionName);
 
 // A fresh device behind a hotspot, with no hotspot setting and the open network saved as a plain
 // Wi-Fi connection: the gateway wants a login, the credentials screen asks for it and leaves once they are
