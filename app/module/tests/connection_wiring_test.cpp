@@ -1,6 +1,7 @@
 // The program on the simulated networks: the connection manager picks a bearer, the module signs
 // in over it, and the connection screens answer the manager.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "app/module/module_connection.h"
@@ -264,8 +265,8 @@ TEST_F(ConnectionWiringTest, ConnectionListsShowEachEntryKindsPicture) {
     }
 }
 
-// The texts of the group and priority screens can be read whole on both editions: a title wider
-// than the header's room scrolls (its pause before the first step is running), and the strategy
+// The texts of the connection screens can be read whole on both editions: a title wider
+// than the header's room scrolls (its pause or its step timer is running), and the strategy
 // names fit beside the radio mark.
 class ConnectionTextFitTest : public ConnectionWiringTest, public ::testing::WithParamInterface<Edition> {
 protected:
@@ -278,6 +279,18 @@ protected:
         wnd::ReleaseDC(nullptr, dc);
         return size.cx;
     }
+    // The screen as shown, as GALLERY/connection-NAME-EDITION.png (where the build keeps the gallery).
+    void Shot(const std::string& name) {
+#ifdef VELMO_GALLERY_SHOTS
+        std::error_code error;
+        std::filesystem::create_directories(VELMO_GALLERY_SHOTS, error);
+        wnd::PaintNow();
+        EXPECT_TRUE(
+            wnd::Screenshot(std::string(VELMO_GALLERY_SHOTS) + "/connection-" + name + "-" + GetParam().name + ".png"));
+#else
+        (void)name;
+#endif
+    }
     // The title starts a tenth of the header's width in; one that does not fit there must scroll.
     void ExpectTitleReadable(const ui::CBaseView* view, uint32_t title) {
         wnd::HWND header = wnd::GetWindow(view->Handle(), wnd::GW_CHILD);
@@ -288,14 +301,17 @@ protected:
         wnd::GetClientRect(header, &client);
         const int width = TextWidth(Module().ViewCore()->metrics.fonts[2].font, Text(title));
         if (width <= client.Width() - client.Width() / 10) return;
-        EXPECT_NE(wnd::TimerDueMs(header, ui::kHeaderPauseTimer), UINT64_MAX)
-            << WideToUtf8(Text(title)) << " takes " << width << " of " << client.Width() << " and stands still";
+        const bool scrolling = wnd::TimerDueMs(header, ui::kHeaderPauseTimer) != UINT64_MAX ||
+                               wnd::TimerDueMs(header, ui::kHeaderStepTimer) != UINT64_MAX;
+        EXPECT_TRUE(scrolling) << WideToUtf8(Text(title)) << " takes " << width << " of " << client.Width()
+                               << " and stands still";
     }
 };
 
+// Also writes each connection screen as it is shown into the gallery of the build tree.
 TEST_P(ConnectionTextFitTest, TitlesAndStrategyNamesCanBeRead) {
     LoadScenario("known_wifi");
-    Save({{u"Home", 3}});
+    Save({{u"Home", 3}, {u"Internet", 4}});
     wnd::ScreenOptions screen;
     screen.width = GetParam().width;
     screen.height = GetParam().height;
@@ -305,14 +321,21 @@ TEST_P(ConnectionTextFitTest, TitlesAndStrategyNamesCanBeRead) {
     ASSERT_TRUE(program.Start(screen, options));
     SignInAsAlice();
     ui::IConnectionMenu* menu = Connection()->ConnectionMenu();
+    auto open = [&](const char* name, const std::function<void()>& show, ui::CBaseView* view) {
+        show();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(view) && !Module().ViewCore()->IsWaitDialogUp(); }, name));
+        Shot(name);
+    };
 
-    menu->ShowGroupScreen();
-    ASSERT_TRUE(PumpUntil([&] { return Showing(Connection()->GroupView()); }, "the group screen"));
+    ASSERT_NO_FATAL_FAILURE(open(
+        "choice", [&] { menu->ShowConnectionChoice(); }, Connection()->ChoiceView()));
+    ExpectTitleReadable(Connection()->ChoiceView(), 761);
+    ASSERT_NO_FATAL_FAILURE(open(
+        "group", [&] { menu->ShowGroupScreen(); }, Connection()->GroupView()));
     ExpectTitleReadable(Connection()->GroupView(), 809);
-
-    menu->ShowPriorityScreen();
     connviews::CConnectionPriorityView* priority = Connection()->PriorityView();
-    ASSERT_TRUE(PumpUntil([&] { return Showing(priority); }, "the priority screen"));
+    ASSERT_NO_FATAL_FAILURE(open(
+        "priority", [&] { menu->ShowPriorityScreen(); }, priority));
     ExpectTitleReadable(priority, 762);
     ASSERT_EQ(priority->ButtonCount(), 5);
     for (int i = 0; i < priority->ButtonCount(); ++i) {
