@@ -17,6 +17,8 @@
 #include "app/module/history_views.h"
 #include "app/module/program.h"
 #include "app/module/transfers_view.h"
+#include "connection/views/change_connection_view.h"
+#include "connection/views/connection_group_view.h"
 #include "platform/base/clock.h"
 #include "platform/fs/device_path.h"
 #include "platform/text/utf.h"
@@ -99,7 +101,8 @@ bool ParseScript(const std::string& script, std::vector<Step>& steps, std::strin
         } else if (step.op == "key") {
             step.target = rest;
             ok = KeyCode(rest) != 0;
-        } else if (step.op == "hand-over" || step.op == "exit" || step.op == "history" || step.op == "transfers") {
+        } else if (step.op == "hand-over" || step.op == "exit" || step.op == "history" || step.op == "transfers" ||
+                   step.op == "connection-menu") {
             ok = rest.empty();
         } else {
             ok = false;
@@ -164,6 +167,11 @@ bool ScriptPlayer::RunStep(const Step& step) {
     }
     if (step.op == "transfers") {
         program_.Module()->ShowTransfersView();
+        wnd::PumpMessages();
+        return true;
+    }
+    if (step.op == "connection-menu") {
+        program_.Module()->ShowConnectionMenu();
         wnd::PumpMessages();
         return true;
     }
@@ -276,6 +284,10 @@ std::string ScriptPlayer::ScreenText() {
         rows = contacts->RowTexts();
     else if (auto* transfers = dynamic_cast<CTransferView*>(view))
         rows = transfers->RowTexts();
+    else if (auto* choice = dynamic_cast<connviews::CChangeConnectionView*>(view))
+        for (const TGroupRow& row : choice->list->rows) rows.push_back(row.name);
+    else if (auto* group = dynamic_cast<connviews::CConnectionGroupView*>(view))
+        for (const TGroupRow& row : group->list->rows) rows.push_back(row.name);
     for (const WString& row : rows) text += plat::Utf16ToUtf8(row) + "\n";
     return text;
 }
