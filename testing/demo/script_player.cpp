@@ -19,6 +19,8 @@
 #include "app/module/history_views.h"
 #include "app/module/program.h"
 #include "app/module/transfers_view.h"
+#include "connection/views/change_connection_view.h"
+#include "connection/views/connection_group_view.h"
 #include "platform/base/clock.h"
 #include "platform/fs/device_path.h"
 #include "platform/text/utf.h"
@@ -102,7 +104,8 @@ bool ParseScript(const std::string& script, std::vector<Step>& steps, std::strin
         } else if (step.op == "key") {
             step.target = rest;
             ok = KeyCode(rest) != 0;
-        } else if (step.op == "hand-over" || step.op == "exit" || step.op == "history" || step.op == "transfers") {
+        } else if (step.op == "hand-over" || step.op == "exit" || step.op == "history" || step.op == "transfers" ||
+                   step.op == "connection-menu") {
             ok = rest.empty();
         } else {
             ok = false;
@@ -167,6 +170,11 @@ bool ScriptPlayer::RunStep(const Step& step) {
     }
     if (step.op == "transfers") {
         program_.Module()->ShowTransfersView();
+        wnd::PumpMessages();
+        return true;
+    }
+    if (step.op == "connection-menu") {
+        program_.Module()->ShowConnectionMenu();
         wnd::PumpMessages();
         return true;
     }
@@ -279,9 +287,13 @@ std::string ScriptPlayer::ScreenText() {
         rows = contacts->RowTexts();
     else if (auto* transfers = dynamic_cast<CTransferView*>(view))
         rows = transfers->RowTexts();
-    else if (auto* addOns = dynamic_cast<CAddOnManagementView*>(view); addOns && addOns->list)
+    else if (auto* addOns = dynamic_cast<CAddOnManagementView*>(view); addOns && addOns->list) {
         for (const AddOnListItem& item : addOns->list->items)
             if (item.visible) rows.push_back(item.name);
+    } else if (auto* choice = dynamic_cast<connviews::CChangeConnectionView*>(view))
+        for (const TGroupRow& row : choice->list->rows) rows.push_back(row.name);
+    else if (auto* group = dynamic_cast<connviews::CConnectionGroupView*>(view))
+        for (const TGroupRow& row : group->list->rows) rows.push_back(row.name);
     // An add-on page draws its caption; the tab strip draws the selected tab's.
     if (auto* page = dynamic_cast<CMediaView*>(view)) rows.push_back(page->caption);
     const ui::CTabControl* tabs = program_.Module()->TabBar();

@@ -15,6 +15,7 @@
 //                    short text first if it is not there), chosen as a person would in the dialog
 //   history          shows the call history
 //   transfers        shows the file transfers
+//   connection-menu  shows the connection menu (a list of the connection screens)
 //   shot NAME        writes NAME.png and NAME.txt (the screen and its texts) into the shots folder
 //   home-screen NAME writes NAME.png: the device's home screen with the status tile, as it shows
 //                    this client now (headless only)
