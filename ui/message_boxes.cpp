@@ -91,7 +91,8 @@ void ShowErrorMessage(uint32_t id) { ShowErrorMessageText(String(id)); }
 void ShowErrorMessageText(WStringView text) {
     const WString full = WithFullStop(text);
     const WString title = String(kErrorTitle);
-    if (!TopWindow() && wnd::IsGuiThread()) {
+    // Only the GUI thread may look at the window stack.
+    if (wnd::IsGuiThread() && !TopWindow()) {
         wnd::MessageBox(nullptr, full, title, wnd::MB_ICONHAND);  // before any view exists
         return;
     }
