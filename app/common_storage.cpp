@@ -13,6 +13,7 @@ namespace {
 int ComparePrefixNoCase(WStringView a, WStringView b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;  // most names share a long head: no folding needed there
         const WChar x = FoldCase(a[i]);
         const WChar y = FoldCase(b[i]);
         if (x != y) return x < y ? -1 : 1;
@@ -165,10 +166,10 @@ WString CCommonStorage::MatchKey(int32_t kind, WStringView id) {
     return key;
 }
 
-void CCommonStorage::AddBuddy(BuddyRecord* buddy) {
-    m_buddies.Insert(buddy);
+int32_t CCommonStorage::AddBuddy(BuddyRecord* buddy) {
     m_buddiesByKey[MatchKey(buddy->kind, buddy->id)].push_back(buddy);
     ++m_nameCount[buddy->name];
+    return m_buddies.Insert(buddy);
 }
 
 void CCommonStorage::ForgetBuddy(const BuddyRecord* buddy) {
@@ -188,15 +189,13 @@ void CCommonStorage::ForgetName(const WString& name) {
 
 int32_t CCommonStorage::IndexOf(const BuddyRecord* buddy) const { return m_buddies.IndexOf(buddy); }
 
-BuddyRecord* CCommonStorage::FindBuddy(int32_t kind, WStringView id) {
-    CScopedLock lock(buddyLock);
-    const auto found = m_buddiesByKey.find(MatchKey(kind, id));
-    if (found == m_buddiesByKey.end()) return nullptr;
+BuddyRecord* CCommonStorage::FirstInOrder(const std::vector<BuddyRecord*>& buddies) const {
+    if (buddies.size() == 1) return buddies.front();
     // Several phone-book entries can share a number: the first in display order wins.
     BuddyRecord* first = nullptr;
     int32_t firstIndex = 0;
-    for (BuddyRecord* b : found->second) {
-        const int32_t index = found->second.size() == 1 ? 0 : IndexOf(b);
+    for (BuddyRecord* b : buddies) {
+        const int32_t index = IndexOf(b);
         if (!first || index < firstIndex) {
             first = b;
             firstIndex = index;
@@ -205,27 +204,44 @@ BuddyRecord* CCommonStorage::FindBuddy(int32_t kind, WStringView id) {
     return first;
 }
 
+BuddyRecord* CCommonStorage::FindBuddy(int32_t kind, WStringView id) {
+    CScopedLock lock(buddyLock);
+    const auto found = m_buddiesByKey.find(MatchKey(kind, id));
+    return found == m_buddiesByKey.end() ? nullptr : FirstInOrder(found->second);
+}
+
 bool CCommonStorage::UpdateBuddy(const ContactStatusInfo& info, BuddyChangeRange& range) {
     CScopedLock lock(buddyLock);
-    BuddyRecord* existing = FindBuddy(info.kind, info.id);
-    const bool duplicate = m_nameCount.count(info.displayName) > 0;
+    // One look-up in each index per event, as a long presence list comes through here entry by
+    // entry: a key seen for the first time gets its entry here, still empty, and its buddy below.
+    const auto [byKey, newKey] = m_buddiesByKey.try_emplace(MatchKey(info.kind, info.id));
+    BuddyRecord* existing = newKey ? nullptr : FirstInOrder(byKey->second);
     const auto composite = [&] { return info.displayName + u" (" + info.id + u")"; };
     bool inserted = false;
     BuddyRecord* buddy = existing;
     if (!existing || info.kind == 9) {
         buddy = new BuddyRecord;
-        buddy->name = duplicate ? composite() : info.displayName;
+        // A name nobody bears yet is counted at once; a name taken gets the id beside it.
+        const auto named = m_nameCount.try_emplace(info.displayName, 0);
+        if (named.second) {
+            buddy->name = info.displayName;
+            named.first->second = 1;
+        } else {
+            buddy->name = composite();
+            ++m_nameCount[buddy->name];
+        }
         buddy->id = info.id;
         buddy->kind = info.kind;
         buddy->network = info.network;
         buddy->presence = info.status;
         MarkBuddiesByPrefix{m_searchFilter}(buddy);
-        AddBuddy(buddy);
-        range.first = IndexOf(buddy);
+        byKey->second.push_back(buddy);
+        range.first = m_buddies.Insert(buddy);
         range.last = m_buddies.Size() - 1;
         range.visible = buddy->visible;
         inserted = true;
     } else {
+        const bool duplicate = m_nameCount.count(info.displayName) > 0;
         const WString name = (duplicate && existing->name != info.displayName) ? composite() : info.displayName;
         existing->network = info.network;
         RepositionBuddy(existing, name, info.status, existing->unreadChat, range);
@@ -290,10 +306,10 @@ void CCommonStorage::AddPhoneBookBuddy(const PhoneBookContact& contact, BuddyCha
     buddy->phoneBookItem = contact.itemId;
     buddy->phoneBookField = contact.field;
     MarkBuddiesByPrefix{m_searchFilter}(buddy);
-    AddBuddy(buddy);
+    const int32_t index = AddBuddy(buddy);
     range.visible = buddy->visible;
     if (buddy->visible) {
-        range.first = IndexToVisible(IndexOf(buddy));
+        range.first = IndexToVisible(index);
         range.last = IndexToVisible(m_buddies.Size() - 1);
     } else {
         range.first = range.last = 0;

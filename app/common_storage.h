@@ -28,6 +28,7 @@ struct BuddyRecord {
     bool visible = true;
     int32_t phoneBookItem = -1;
     int32_t phoneBookField = 0;
+    BuddyListPlace listPlace;  // kept by the buddy list
 };
 
 struct ServiceRecord {
@@ -172,8 +173,11 @@ private:
 
     static WString MatchKey(int32_t kind, WStringView id);
     int32_t IndexOf(const BuddyRecord* buddy) const;
-    // Into the list and the indexes; out of the indexes; out of both, destroyed.
-    void AddBuddy(BuddyRecord* buddy);
+    // Of the buddies that share a key, the first in display order.
+    BuddyRecord* FirstInOrder(const std::vector<BuddyRecord*>& buddies) const;
+    // Into the list and the indexes (its index in the list); out of the indexes; out of both,
+    // destroyed.
+    int32_t AddBuddy(BuddyRecord* buddy);
     void ForgetBuddy(const BuddyRecord* buddy);
     void ForgetName(const WString& name);
     void RemoveBuddy(BuddyRecord* buddy);
