@@ -173,18 +173,17 @@ int32_t CCommonStorage::AddBuddy(BuddyRecord* buddy) {
 }
 
 void CCommonStorage::ForgetBuddy(const BuddyRecord* buddy) {
-    const auto byKey = m_buddiesByKey.find(MatchKey(buddy->kind, buddy->id));
-    if (byKey != m_buddiesByKey.end()) {
-        auto& list = byKey->second;
-        list.erase(std::find(list.begin(), list.end(), buddy));
-        if (list.empty()) m_buddiesByKey.erase(byKey);
+    const WString key = MatchKey(buddy->kind, buddy->id);
+    if (std::vector<BuddyRecord*>* list = m_buddiesByKey.Find(key)) {
+        list->erase(std::find(list->begin(), list->end(), buddy));
+        if (list->empty()) m_buddiesByKey.Erase(key);
     }
     ForgetName(buddy->name);
 }
 
 void CCommonStorage::ForgetName(const WString& name) {
-    const auto count = m_nameCount.find(name);
-    if (count != m_nameCount.end() && --count->second == 0) m_nameCount.erase(count);
+    int32_t* count = m_nameCount.Find(name);
+    if (count && --*count == 0) m_nameCount.Erase(name);
 }
 
 int32_t CCommonStorage::IndexOf(const BuddyRecord* buddy) const { return m_buddies.IndexOf(buddy); }
@@ -206,26 +205,26 @@ BuddyRecord* CCommonStorage::FirstInOrder(const std::vector<BuddyRecord*>& buddi
 
 BuddyRecord* CCommonStorage::FindBuddy(int32_t kind, WStringView id) {
     CScopedLock lock(buddyLock);
-    const auto found = m_buddiesByKey.find(MatchKey(kind, id));
-    return found == m_buddiesByKey.end() ? nullptr : FirstInOrder(found->second);
+    const std::vector<BuddyRecord*>* found = m_buddiesByKey.Find(MatchKey(kind, id));
+    return found ? FirstInOrder(*found) : nullptr;
 }
 
 bool CCommonStorage::UpdateBuddy(const ContactStatusInfo& info, BuddyChangeRange& range) {
     CScopedLock lock(buddyLock);
     // One look-up in each index per event, as a long presence list comes through here entry by
     // entry: a key seen for the first time gets its entry here, still empty, and its buddy below.
-    const auto [byKey, newKey] = m_buddiesByKey.try_emplace(MatchKey(info.kind, info.id));
-    BuddyRecord* existing = newKey ? nullptr : FirstInOrder(byKey->second);
+    const auto [sameKey, newKey] = m_buddiesByKey.TryEmplace(MatchKey(info.kind, info.id));
+    BuddyRecord* existing = newKey ? nullptr : FirstInOrder(*sameKey);
     const auto composite = [&] { return info.displayName + u" (" + info.id + u")"; };
     bool inserted = false;
     BuddyRecord* buddy = existing;
     if (!existing || info.kind == 9) {
         buddy = new BuddyRecord;
         // A name nobody bears yet is counted at once; a name taken gets the id beside it.
-        const auto named = m_nameCount.try_emplace(info.displayName, 0);
-        if (named.second) {
+        const auto [count, newName] = m_nameCount.TryEmplace(info.displayName, 0);
+        if (newName) {
             buddy->name = info.displayName;
-            named.first->second = 1;
+            *count = 1;
         } else {
             buddy->name = composite();
             ++m_nameCount[buddy->name];
@@ -235,13 +234,13 @@ bool CCommonStorage::UpdateBuddy(const ContactStatusInfo& info, BuddyChangeRange
         buddy->network = info.network;
         buddy->presence = info.status;
         MarkBuddiesByPrefix{m_searchFilter}(buddy);
-        byKey->second.push_back(buddy);
+        sameKey->push_back(buddy);
         range.first = m_buddies.Insert(buddy);
         range.last = m_buddies.Size() - 1;
         range.visible = buddy->visible;
         inserted = true;
     } else {
-        const bool duplicate = m_nameCount.count(info.displayName) > 0;
+        const bool duplicate = m_nameCount.Contains(info.displayName);
         const WString name = (duplicate && existing->name != info.displayName) ? composite() : info.displayName;
         existing->network = info.network;
         RepositionBuddy(existing, name, info.status, existing->unreadChat, range);
@@ -362,8 +361,7 @@ void CCommonStorage::RemoveBuddyById(int32_t id) {
     CScopedLock lock(buddyLock);
     const WString text = IntToWString(id);
     // Only add-on entries: a buddy of another service may carry the same digits as its id.
-    const auto found = m_buddiesByKey.find(MatchKey(4, text));
-    if (found == m_buddiesByKey.end()) return;
+    if (!m_buddiesByKey.Contains(MatchKey(4, text))) return;
     BuddyRecord* first = nullptr;
     m_buddies.ForEach([&](BuddyRecord* b) {
         if (b->kind == 4 && b->id == text) first = b;
@@ -386,8 +384,8 @@ void CCommonStorage::ClearBuddies() {
         return true;
     });
     m_buddies.Clear();
-    m_buddiesByKey.clear();
-    m_nameCount.clear();
+    m_buddiesByKey.Clear();
+    m_nameCount.Clear();
 }
 
 BuddyRecord* CCommonStorage::GetVisibleBuddy(int32_t visibleIndex) {

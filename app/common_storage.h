@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <unordered_map>
 #include <vector>
 
 #include "app/buddy_list.h"
 #include "app/history_record.h"
+#include "app/split_map.h"
 #include "engine/engine_types.h"
 #include "foundation/date_time.h"
 #include "foundation/sync.h"
@@ -194,8 +194,8 @@ private:
     // The buddies in display order, and two indexes over them: by FindBuddy's key, and how many
     // buddies bear each display name.
     CBuddyList m_buddies;
-    std::unordered_map<WString, std::vector<BuddyRecord*>> m_buddiesByKey;
-    std::unordered_map<WString, int32_t> m_nameCount;
+    CSplitMap<WString, std::vector<BuddyRecord*>> m_buddiesByKey;
+    CSplitMap<WString, int32_t> m_nameCount;
     std::vector<SearchResultRecord*> m_searchResults;
     std::list<ChatSessionRecord*> m_chatSessions;
     std::vector<HistoryRecord*> m_history;
