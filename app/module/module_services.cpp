@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "foundation/file.h"
 #include "foundation/registry.h"
+#include "platform/device/home_screen.h"
 #include "platform/fs/device_path.h"
 #include "ui/base_view.h"
 #include "ui/view_core.h"
@@ -47,6 +48,10 @@ CModuleServices::~CModuleServices() {
 void CModuleServices::StartPublishing() {
     publisher_.SetApplicationState(APP_RECONNECTING, true);
     if (module_.MainWindow()) publisher_.SetWindow(reinterpret_cast<uintptr_t>(module_.MainWindow()->Handle()));
+    // The tray hands a tap on an icon to its owner window as the icon's message.
+    plat::device::SetTrayTapHandler([](const plat::device::TrayIcon& icon, uint32_t mouseMessage) {
+        wnd::PostMessage(reinterpret_cast<wnd::HWND>(icon.owner), icon.callbackMessage, icon.id, mouseMessage);
+    });
     publisher_.ResetMissedCalls();
     publisher_.ResetMissedChats();
     waitingChats_.clear();
@@ -106,6 +111,7 @@ void CModuleServices::Start() {
 
 void CModuleServices::Stop() {
     stopped_ = true;
+    plat::device::SetTrayTapHandler(nullptr);
     if (gps_) gps_->Stop();
     if (phoneBook_) phoneBook_->Logoff();
     if (cellular_) cellular_->Stop();

@@ -112,6 +112,7 @@ bool CVelmoModule::Init() {
     viewCore_->isPocketPC = options_.pocketPC;
     viewCore_->waitCancelled = [this](int kind) { OnWaitCancelled(kind); };
     viewCore_->hasActiveCall = [this] { return engine_ && engine_->HasActiveCall(); };
+    viewCore_->keysUnlocked = AreDeviceKeysUnlocked;
     viewCore_->relayoutViews = [this](bool screenChanged) { OnScreenLayoutChanged(screenChanged); };
     return true;
 }
@@ -466,6 +467,7 @@ void CVelmoModule::FinishExit() {
 }
 
 void CVelmoModule::OnWaitCancelled(int kind) {
+    EndWait();
     switch (kind) {
     case 1:
     case 2:

@@ -7,11 +7,17 @@
 #include "app/history_manager.h"
 #include "app/module/tests/home_screen_host.h"
 #include "app/module/history_views.h"
+#include "app/module/call_view.h"
+#include "app/module/chat_view.h"
+#include "app/module/module_services.h"
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/published_state.h"
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/status_publisher.h"
+#include "platform/device/home_screen.h"
 #include "platform/device/power.h"
+#include "ui/new_contact_view.h"
+#include "ui/names_view.h"
 #include "platform/device/profile.h"
 #include "ui/tab_control.h"
 
@@ -33,16 +39,22 @@ protected:
         ASSERT_TRUE(home.SetDWORD(u"Timeout", kHomeTimeout));
         ASSERT_TRUE(home.Flush());
         plat::device::ResetPowerStandIn();
+        RemoveTrayIcons();
     }
     void TearDown() override {
         if (other && wnd::IsScreenStarted()) wnd::DestroyWindow(other);
         plat::device::ResetPowerStandIn();
+        RemoveTrayIcons();
         SignedInTest::TearDown();
     }
     static ModuleOptions Smartphone() {
         ModuleOptions options;
         options.pocketPC = false;
         return options;
+    }
+    // The tray keeps the icons of a program that has ended.
+    static void RemoveTrayIcons() {
+        for (const auto& icon : plat::device::TrayIcons()) (void)plat::device::TrayDeleteIcon(icon.owner, icon.id);
     }
     static uint32_t HomeTimeout() {
         CRegistryKey home;
@@ -181,6 +193,107 @@ TEST_F(LifecycleTest, ACoveredClientIsIdleAndEndsWithoutAskingLeavingTheTileAndH
     EXPECT_EQ(PublishedValue(u"ApplicationMissedCalls"), 0u);
     EXPECT_EQ(PublishedValue(u"ApplicationMissedChats"), 0u);
     EXPECT_EQ(HomeTimeout(), kHomeTimeout);
+}
+
+// A tap on each of the client's tray icons opens what it stands for: the chat that waits (the one
+// not yet seen, with its tab), the history of missed calls, the call. Half a second later the
+// client is brought in front of the program that covered it.
+TEST_F(LifecycleTest, ATapOnATrayIconOpensItsScreenAndBringsTheClientToTheFront) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob, Smartphone());
+    // Bob writes while another program covers the client: the chat waits, its icon is in the tray.
+    OpenOtherProgram();
+    ASSERT_TRUE(bob.Send("chat " + kind + " alice " + Hex("hello")));
+    ASSERT_TRUE(PumpUntil([&] { return PublishedValue(u"ApplicationMissedChats") == 1; }, "a waiting chat"));
+    ASSERT_EQ(Module().ChatViews().size(), 1u);
+    CStatusPublisher& publisher = Module().Services()->Publisher();
+    publisher.IncrementMissedCalls();
+    publisher.ShowMissedCallIcon(true);
+    publisher.ShowCallIcon(true);
+
+    const struct {
+        uint32_t icon;
+        std::function<ui::CBaseView*()> screen;
+    } rows[] = {
+        {CStatusPublisher::kChatIcon, [&] { return Module().ChatViews()[0]; }},
+        {CStatusPublisher::kMissedCallIcon, [&] { return Module().HistoryView(); }},
+        {CStatusPublisher::kCallIcon, [&] { return Module().CallView(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.icon);
+        wnd::SetForegroundWindow(other);
+        ASSERT_TRUE(plat::device::TrayTap(row.icon));
+        ui::CBaseView* screen = row.screen();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(screen); }, "the icon's screen"));
+        EXPECT_TRUE(Module().TabBar()->HasTab(screen));
+        ASSERT_TRUE(PassTimer(Module().MainWindow()->Handle(), kTrayFrontTimer));
+        EXPECT_EQ(wnd::GetForegroundWindow(), screen->frameWindow);
+    }
+    publisher.ShowCallIcon(false);
+    ExitAndStop();
+}
+
+// A search for a new buddy that the service never answers: Cancel ends the wait and forgets the
+// search, and the form can be used again.
+TEST_F(LifecycleTest, CancelOnAContactSearchEndsTheWaitAndForgetsTheSearch) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    service.SetFault(velmo::service::Fault::Silent);
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdAddBuddy));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().NamesView()); }, "phone-book picker"));
+    wnd::Key(wnd::VK_F2);
+    ui::CNewContactView* form = Module().NewContactView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "new-buddy form"));
+    wnd::SetFocus(form->edit);
+    wnd::Type(u"carol");
+    wnd::Key(wnd::VK_F1);
+    ASSERT_TRUE(PumpUntil([&] { return Module().ViewCore()->IsWaitDialogUp() && !form->searchText.empty(); },
+                          "the search's wait"));
+    wnd::Key(wnd::VK_F2);  // Cancel
+    ASSERT_TRUE(PumpUntil([&] { return !Module().ViewCore()->IsWaitDialogUp(); }, "the wait ended"));
+    EXPECT_EQ(Module().ViewCore()->WaitDialogWindow(), nullptr);
+    EXPECT_TRUE(form->searchText.empty());
+    EXPECT_TRUE(wnd::IsWindowEnabled(form->frameWindow)) << "the form takes keys again";
+    service.SetFault(velmo::service::Fault::None);
+    ExitAndStop();
+}
+
+// On a Smartphone whose keypad the client unlocked for a call, a page brought up by a tray tap
+// becomes current without showing over the call; the next page the user chooses shows, and the
+// client no longer counts the keys as its own to lock.
+TEST_F(LifecycleTest, DuringACallWithTheKeysUnlockedOnlyAPageTheUserChoosesShows) {
+    {
+        CRegistryKey key;
+        ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, u"System\\State"));
+        ASSERT_TRUE(key.SetDWORD(u"Lock", 1));
+        ASSERT_TRUE(key.Flush());
+    }
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob, Smartphone());
+    ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
+    CCallProgresView* call = Module().CallView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(call) && call->StatusText() == u"Ringing..."; }, "ringing"));
+    wnd::Key(wnd::VK_F1);  // Accept
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
+    ASSERT_TRUE(PumpUntil([&] { return AreDeviceKeysUnlocked(); }, "the keys unlocked for the call"));
+
+    CStatusPublisher& publisher = Module().Services()->Publisher();
+    publisher.IncrementMissedCalls();
+    publisher.ShowMissedCallIcon(true);
+    ASSERT_TRUE(plat::device::TrayTap(CStatusPublisher::kMissedCallIcon));
+    CHistoryView* history = Module().HistoryView();
+    ASSERT_TRUE(PumpUntil([&] { return Module().CurrentView() == history; }, "the history current"));
+    EXPECT_FALSE(wnd::IsWindowVisible(history->frameWindow));
+    EXPECT_TRUE(AreDeviceKeysUnlocked());
+
+    wnd::Key(wnd::VK_LEFT);  // the page before the history, chosen by the user
+    ASSERT_TRUE(PumpUntil([&] { return Module().CurrentView() != history; }, "another page"));
+    EXPECT_TRUE(Showing(Module().CurrentView()));
+    EXPECT_FALSE(AreDeviceKeysUnlocked());
+
+    ASSERT_TRUE(bob.Send("hangup"));
+    ASSERT_TRUE(PumpUntil([&] { return !Module().Engine()->HasActiveCall(); }, "the call over"));
+    ExitAndStop();
 }
 
 // The device's control library does not start: error 777 alone, and no window of the program.
