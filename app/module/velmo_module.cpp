@@ -320,7 +320,10 @@ void CVelmoModule::OnConnected(EBearerKind bearer) {
     // Connected from a connection screen: the buddy list comes back.
     if (connectionManager_ && connectionManager_->IsChoiceScreen(view))
         wnd::PostMessage(mainWindow_->Handle(), kMsgShowContactsView);
-    LogIn();
+    // The session comes back quietly: the user stays where they are, with no wait over it.
+    if (!settings_ || !engine_) return;
+    SetState(STATE_LOGGING_IN);
+    engine_->Connect(settings_->userId, settings_->nick, settings_->password);
 }
 
 void CVelmoModule::OnDisconnected() {

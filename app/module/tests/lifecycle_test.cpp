@@ -296,6 +296,52 @@ TEST_F(LifecycleTest, DuringACallWithTheKeysUnlockedOnlyAPageTheUserChoosesShows
     ExitAndStop();
 }
 
+// A connection that reports itself made as soon as it is asked, and lost or made again when the
+// test says so, from the connection manager's own thread.
+class ReportingConnection : public IModuleConnectionManager {
+public:
+    explicit ReportingConnection(IInternetConnectionCallback* callback) : callback_(callback) {}
+    bool Start() override { return true; }
+    void Connect() override { callback_->OnConnected(BEARER_OTHER); }
+    void StopAutoroaming() override {}
+    void StartAutoroaming() override {}
+    void Stop() override {}
+    void Report(bool made) {
+        std::thread([this, made] { made ? callback_->OnConnected(BEARER_OTHER) : callback_->OnDisconnected(); }).join();
+    }
+
+private:
+    IInternetConnectionCallback* callback_;
+};
+
+// The data connection goes and comes back while the user reads the history: the client signs in
+// again where the user is, with no wait over the screen, and is online once more.
+TEST_F(LifecycleTest, AConnectionMadeAgainSignsInWithoutLeavingTheScreen) {
+    ReportingConnection* connection = nullptr;
+    ModuleOptions options = Smartphone();
+    options.connectionManager = [&](IInternetConnectionCallback* callback) {
+        auto made = std::make_unique<ReportingConnection>(callback);
+        connection = made.get();
+        return std::unique_ptr<IModuleConnectionManager>(std::move(made));
+    };
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob, std::move(options));
+    ASSERT_NE(connection, nullptr);
+    Module().ShowHistoryView();
+    CHistoryView* history = Module().HistoryView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(history); }, "the history"));
+
+    connection->Report(false);
+    ASSERT_TRUE(PumpUntil([&] { return Module().State() == STATE_NO_INTERNET; }, "no connection"));
+    EXPECT_EQ(PublishedValue(u"ApplicationState"), uint32_t(APP_RECONNECTING));
+    connection->Report(true);
+    ASSERT_TRUE(PumpUntil([&] { return Module().State() == STATE_ONLINE && SessionStarted(1); }, "online again"));
+    EXPECT_TRUE(Showing(history));
+    EXPECT_EQ(Module().ViewCore()->WaitDialogWindow(), nullptr);
+    EXPECT_EQ(PublishedValue(u"ApplicationState"), uint32_t(APP_ONLINE));
+    ExitAndStop();
+}
+
 // The device's control library does not start: error 777 alone, and no window of the program.
 TEST_F(ProgramTest, AControlLibraryThatDoesNotStartIsToldAndNothingStarts) {
     ASSERT_EQ(program.Claim(), -1);
