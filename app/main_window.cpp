@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <utility>
+
 #include "platform/ui/gdi.h"
 #include "ui/base_view.h"
 
@@ -86,6 +88,11 @@ bool CMainWindow::SendRequest(CGenericRequest* request) {
 
 bool CMainWindow::Post(std::function<void()> fn) { return PostRequest(new CFunctionRequest(std::move(fn))); }
 
+void CMainWindow::RunAfter(wnd::UINT ms, std::function<void()> fn) {
+    delayed_ = std::move(fn);
+    wnd::SetTimer(Handle(), kDelayedWorkTimer, ms);
+}
+
 wnd::LRESULT CMainWindow::Proc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     auto* self = reinterpret_cast<CMainWindow*>(wnd::GetWindowLongPtr(h, wnd::GWLP_USERDATA));
     if (self) return self->Handle(msg, wParam, lParam);
@@ -143,6 +150,9 @@ wnd::LRESULT CMainWindow::Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM 
         } else if (wParam == kPresenceTimer) {
             wnd::KillTimer(Handle(), kPresenceTimer);
             callback_->FlushPresence();
+        } else if (wParam == kDelayedWorkTimer) {
+            wnd::KillTimer(Handle(), kDelayedWorkTimer);
+            if (auto work = std::exchange(delayed_, nullptr)) work();
         } else if (wParam == kTrayFrontTimer) {
             wnd::KillTimer(Handle(), kTrayFrontTimer);
             callback_->BringCurrentViewToFront();

@@ -32,6 +32,7 @@ inline constexpr wnd::UINT_PTR kPresenceTimer = 5;
 // After a tray tap the current view comes to the front.
 inline constexpr wnd::UINT_PTR kTrayFrontTimer = 6;
 inline constexpr wnd::UINT kTrayFrontMs = 500;
+inline constexpr wnd::UINT_PTR kDelayedWorkTimer = 7;
 inline constexpr wnd::UINT kBlinkPeriodMs = 1000;
 inline constexpr wnd::UINT kServerWaitMs = 240000;
 
@@ -55,6 +56,8 @@ public:
     [[nodiscard]] bool SendRequest(CGenericRequest* request);
     // Any thread: runs fn on the GUI thread (posted).
     bool Post(std::function<void()> fn);
+    // GUI thread: runs fn once ms have passed; a later call replaces work that has not run yet.
+    void RunAfter(wnd::UINT ms, std::function<void()> fn);
 
     bool blinkPhase = false;
 
@@ -69,6 +72,7 @@ private:
     bool TakePending(CGenericRequest* request);
 
     std::atomic<wnd::HWND> hwnd_{nullptr};
+    std::function<void()> delayed_;
     // Posted requests not yet run: freed by Destroy when the window goes first.
     std::mutex pendingLock_;
     std::unordered_set<CGenericRequest*> pending_;

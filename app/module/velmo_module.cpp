@@ -608,7 +608,7 @@ void CVelmoModule::OnAuthenticationFailed() {
     SetState(STATE_SIGNED_OUT);
     loginWaitOpen_ = false;
     EndWait();
-    ui::ShowErrorMessage(711);
+    // The engine reports the refusal itself (error -11); the form is all that follows here.
     OnGuiThread([this] {
         if (State() == STATE_EXITING) return;
         ShowRegistrationForm(kFormLogin);
@@ -628,12 +628,7 @@ void CVelmoModule::OnConnectionLost() {
     if (downloadWait_.exchange(false)) EndWait();
     if (storage_) {
         CScopedLock lock(storage_->buddyLock);
-        for (int32_t i = 0, n = storage_->CountVisibleBuddies(); i < n; ++i) {
-            if (BuddyRecord* buddy = storage_->GetVisibleBuddy(i)) {
-                buddy->network = NETWORK_UNKNOWN;
-                buddy->presence = buddy->phoneBookItem == -1 ? PRESENCE_OFFLINE : PRESENCE_UNKNOWN;
-            }
-        }
+        storage_->MarkAllBuddiesOffline();
     }
     OnGuiThread([this] {
         if (viewCore_) viewCore_->state = State();
@@ -780,13 +775,18 @@ void CVelmoModule::OnChatMessage(uint8_t kind, const WString& sender, const WStr
 
 void CVelmoModule::OnTypingNotification(uint8_t kind, const WString& peer, uint8_t state) {
     OnGuiThread([this, kind, peer, state] {
-        if (!storage_ || (state != 1 && state != 2)) return;
+        if (!storage_) return;
         CChatView* view = nullptr;
         {
             CScopedLock lock(storage_->chatLock);
             if (ChatSessionRecord* session = storage_->FindChatSession(kind, peer)) view = session->chatView;
         }
-        if (view) view->SetPeerTyping(state == 1);
+        if (!view) return;
+        // Typing (1) or stopped (2) change the flag; any other notice only redraws the indicator.
+        if (state == 1 || state == 2)
+            view->SetPeerTyping(state == 1);
+        else
+            view->RefreshPresence();
     });
 }
 

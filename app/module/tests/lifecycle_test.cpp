@@ -7,6 +7,7 @@
 #include "app/history_manager.h"
 #include "app/module/tests/home_screen_host.h"
 #include "app/module/history_views.h"
+#include "app/module/registration_dialog.h"
 #include "app/module/call_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/module_services.h"
@@ -339,6 +340,46 @@ TEST_F(LifecycleTest, AConnectionMadeAgainSignsInWithoutLeavingTheScreen) {
     EXPECT_TRUE(Showing(history));
     EXPECT_EQ(Module().ViewCore()->WaitDialogWindow(), nullptr);
     EXPECT_EQ(PublishedValue(u"ApplicationState"), uint32_t(APP_ONLINE));
+    ExitAndStop();
+}
+
+// The session server refuses the credentials on a reconnection: the refusal is told once, and the login form is
+// there to enter them again.
+TEST_F(LifecycleTest, RefusedCredentialsAreToldOnceAndTheLoginFormIsShown) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    // The session drops and the server refuses the client's return.
+    service.SetFault(velmo::service::Fault::RefuseHandshake);
+    boxes.clear();
+    service.DropSessions();
+    CRegistrationDlg* login = Module().RegistrationForm(kFormLogin);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(login) && Module().State() == STATE_SIGNED_OUT; }, "the login form"));
+    const WString refusal = Module().Skin()->GetString(711, true);
+    const auto told = std::count_if(boxes.begin(), boxes.end(),
+                                    [&](const WString& box) { return box.find(refusal) != WString::npos; });
+    EXPECT_EQ(told, 1) << boxes.size() << " boxes";
+    EXPECT_FALSE(Module().ViewCore()->IsWaitDialogUp());
+    service.SetFault(velmo::service::Fault::None);
+    ExitAndStop();
+}
+
+// A Bluetooth headset connected or gone while the client runs: the buddy list's menu offers its
+// item only while it is there.
+TEST_F(LifecycleTest, TheHeadsetItemFollowsTheHeadsetWhileRunning) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob, Smartphone());
+    const auto offered = [&] {
+        std::vector<int> path;
+        return PathTo(Module().ContactsView()->MainMenu(), CContactsView::kCmdBTHeadset, path);
+    };
+    ASSERT_FALSE(offered());
+    for (const uint32_t state : {0x11u, 0u}) {
+        CRegistryKey hardware;
+        ASSERT_TRUE(hardware.Create(HKEY_LOCAL_MACHINE, u"System\\State\\Hardware"));
+        ASSERT_TRUE(hardware.SetDWORD(u"Bluetooth", state));
+        ASSERT_TRUE(hardware.Flush());
+        ASSERT_TRUE(PumpUntil([&] { return offered() == (state != 0); }, "the headset item follows"));
+    }
     ExitAndStop();
 }
 
