@@ -340,6 +340,6 @@ int CModuleServices::OnHookedKey(uint32_t vk, bool down) {
     if (cellular_ && cellular_->IsCallActive() && call && call->state == CALL_CONNECTED)
         cellular_->DropCalls();
     else
-        engine->Hangup();
+        (void)module_.HangUpActiveCall();  // false: the call ended meanwhile
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "app/common_storage.h"
 #include "app/device_quirks.h"
 #include "app/device_utils.h"
+#include "platform/device/power.h"
 #include "app/main_window.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
@@ -890,7 +891,10 @@ wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
                           tabBar_->tabs[size_t(tabBar_->current)].view == view;
     if (!selected) SetChatUnread(snapshot->peerId, true);
     view->AppendIncomingMessage(snapshot->entries.back().text);
-    if (services_ && !snapshot->entries.back().text.empty()) services_->PlayChatBeep();
+    if (!snapshot->entries.back().text.empty()) {
+        plat::device::SetSystemPowerState(u"on");  // a message wakes the device
+        if (services_) services_->PlayChatBeep();
+    }
     if (current) {
         CScopedLock lock(storage_->chatLock);
         if (ChatSessionRecord* session = storage_->FindChatSession(snapshot->serviceKind, snapshot->peerId))

@@ -112,9 +112,9 @@ TEST_P(LockedKeypadTest, AMissedCallOpensTheLockedKeypadForTheHistoryAndLocksItA
     const auto input = plat::device::TakeInputRecords();
     using plat::device::InputRecord;
     const std::vector<InputRecord> expected = {
-        {u"Tray", plat::device::kInputHotKey, 0, 0x700000},    {u"Tray", plat::device::kInputHotKey, 0, 0x701000},
-        {u"Unlock", plat::device::kInputKeyDown, 0x77, 1},     {u"Unlock", plat::device::kInputKeyUp, 0x77, 1},
-        {u"", plat::device::kInputKeyDown, 0xC6, 0},           {u"", plat::device::kInputKeyUp, 0xC6, 0},
+        {u"Tray", plat::device::kInputHotKey, 0, 0x700000}, {u"Tray", plat::device::kInputHotKey, 0, 0x701000},
+        {u"Unlock", plat::device::kInputKeyDown, 0x77, 1},  {u"Unlock", plat::device::kInputKeyUp, 0x77, 1},
+        {u"", plat::device::kInputKeyDown, 0xC6, 0},        {u"", plat::device::kInputKeyUp, 0xC6, 0},
     };
     EXPECT_EQ(input, expected);
     ExitAndStop();

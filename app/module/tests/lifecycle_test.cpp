@@ -383,6 +383,37 @@ TEST_F(LifecycleTest, TheHeadsetItemFollowsTheHeadsetWhileRunning) {
     ExitAndStop();
 }
 
+// A message that arrives while the device idles switches it on.
+TEST_F(LifecycleTest, AChatMessageWakesTheDevice) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob, Smartphone());
+    plat::device::SetSystemPowerState(u"useridle");
+    ASSERT_TRUE(bob.Send("chat " + kind + " alice " + Hex("hello")));
+    ASSERT_TRUE(PumpUntil([&] { return !Module().ChatViews().empty(); }, "the chat"));
+    WString state;
+    ASSERT_TRUE(plat::device::GetSystemPowerState(state));
+    EXPECT_EQ(state, u"on");
+    ExitAndStop();
+}
+
+// The End key during a call, on another page, ends it through the call screen, which says so at
+// once.
+TEST_F(LifecycleTest, TheEndKeyEndsTheCallThroughTheCallScreen) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
+    CCallProgresView* call = Module().CallView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(call) && call->StatusText() == u"Ringing..."; }, "ringing"));
+    wnd::Key(wnd::VK_F1);  // Accept
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
+    wnd::Key(wnd::VK_RIGHT);  // the user looks at another page meanwhile
+    ASSERT_TRUE(PumpUntil([&] { return !Showing(call); }, "another page"));
+    wnd::Key(wnd::VK_F4);
+    EXPECT_EQ(call->StatusText(), u"Call ended") << "before the engine reports the end";
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ExitAndStop();
+}
+
 // The device's control library does not start: error 777 alone, and no window of the program.
 TEST_F(ProgramTest, AControlLibraryThatDoesNotStartIsToldAndNothingStarts) {
     ASSERT_EQ(program.Claim(), -1);
