@@ -294,6 +294,9 @@ void CModuleServices::OnCellularCallState(const CallInfo& call) {
     context.addHistoryItem = [this] {
         if (CMainWindow* window = module_.MainWindow()) window->Post([this] { module_.OnHistoryChanged(); });
     };
+    context.showHistory = [this] {
+        if (CMainWindow* window = module_.MainWindow()) window->Post([this] { module_.ShowHistoryView(); });
+    };
     context.changeStatus = [this](int status) {
         if (IMessagingEngine* engine = module_.Engine()) engine->ChangeStatus(status);
     };

@@ -142,4 +142,25 @@ TEST_F(PhoneCallsTest, CellularCallGoesToThePhoneLineAndBlocksASecondCall) {
     program.Stop();
 }
 
+// A phone call that rings and is not taken brings up the history with it, while one the user took
+// leaves the screen as it is.
+TEST_F(PhoneCallsTest, AMissedPhoneCallBringsUpTheHistory) {
+    SignInWithAnn();
+    ASSERT_TRUE(plat::device::ModemIncomingCall(u"+49170001", u"Ann Lee"));
+    ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "the phone rings"));
+    ASSERT_TRUE(plat::device::ModemAnswer());
+    ASSERT_TRUE(plat::device::ModemHangUp());
+    ASSERT_TRUE(PumpUntil([&] { return Module().HistoryView()->RowTexts().size() == 1; }, "the answered call listed"));
+    EXPECT_TRUE(Showing(Module().ContactsView()));
+
+    ASSERT_TRUE(plat::device::ModemIncomingCall(u"+49170001", u"Ann Lee"));
+    ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "the phone rings again"));
+    ASSERT_TRUE(plat::device::ModemHangUp());
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().HistoryView()); }, "the history"));
+    EXPECT_EQ(Module().HistoryView()->RowTexts().size(), 2u);
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
 }  // namespace
