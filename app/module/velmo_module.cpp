@@ -64,6 +64,7 @@ constexpr uint32_t kTextNoAddOnAnswer = 801;
 constexpr uint32_t kTextSettingsReset = 971;
 constexpr uint32_t kTextSettingsNotKept = 972;
 constexpr auto kBluetooth = static_cast<TOutputDevice>(8);
+constexpr auto kLoudspeaker = static_cast<TOutputDevice>(1);
 
 std::string Narrow(const WString& text) {
     std::string out;
@@ -1029,7 +1030,11 @@ void CVelmoModule::OnBlinkTimer(bool phase) {
 
 void CVelmoModule::OnInvitationReceived(const WString&, const WString&) {}
 void CVelmoModule::OnBTHeadsetSettingChanged(bool enabled) {
-    if (engine_) engine_->EnableOutputDevice(8, enabled);
+    if (!engine_) return;
+    engine_->EnableOutputDevice(8, enabled);
+    // A call under way moves to the headset, or off it to the loudspeaker.
+    if (engine_->HasActiveCall() && engine_->IsOutputDeviceAvailable(kBluetooth))
+        engine_->SetCurrentOutputDevice(enabled ? kBluetooth : kLoudspeaker);
 }
 void CVelmoModule::OnEarpieceSettingChanged(bool enabled) {
     if (engine_) engine_->EnableOutputDevice(2, enabled);

@@ -414,6 +414,37 @@ TEST_F(LifecycleTest, TheEndKeyEndsTheCallThroughTheCallScreen) {
     ExitAndStop();
 }
 
+// A call with a headset connected: the headset switched on in the menu takes the call, switched off
+// again it leaves the call to the loudspeaker.
+TEST_F(LifecycleTest, TheHeadsetSettingMovesACallOntoAndOffTheHeadset) {
+    {
+        CRegistryKey hardware;  // a Bluetooth headset is on and connected
+        ASSERT_TRUE(hardware.Create(HKEY_LOCAL_MACHINE, u"System\\State\\Hardware"));
+        ASSERT_TRUE(hardware.SetDWORD(u"Bluetooth", 0x11));
+        ASSERT_TRUE(hardware.Flush());
+    }
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    ASSERT_FALSE(Module().Settings()->btHeadset) << "the headset is off until the user turns it on";
+    ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
+    CCallProgresView* call = Module().CallView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(call) && call->StatusText() == u"Ringing..."; }, "ringing"));
+    wnd::Key(wnd::VK_F1);  // Accept
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
+    IMessagingEngine* engine = Module().Engine();
+    ASSERT_NE(engine->GetCurrentOutputDevice(), TOutputDevice(8));
+
+    Module().ShowContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list"));
+    for (const TOutputDevice route : {TOutputDevice(8), TOutputDevice(1)}) {
+        ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdBTHeadset));
+        ASSERT_TRUE(PumpUntil([&] { return engine->GetCurrentOutputDevice() == route; }, "the call's route"));
+    }
+    ASSERT_TRUE(bob.Send("hangup"));
+    ASSERT_TRUE(PumpUntil([&] { return !engine->HasActiveCall(); }, "the call over"));
+    ExitAndStop();
+}
+
 // The device's control library does not start: error 777 alone, and no window of the program.
 TEST_F(ProgramTest, AControlLibraryThatDoesNotStartIsToldAndNothingStarts) {
     ASSERT_EQ(program.Claim(), -1);
