@@ -11,6 +11,7 @@
 #include "app/module/contacts_view.h"
 #include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
+#include "app/phone_book_contacts.h"
 #include "app/settings.h"
 #include "foundation/strings.h"
 #include "ui/account_views_host.h"
@@ -107,9 +108,14 @@ public:
     }
 
     bool IsCellularAvailable() override { return ::IsCellularAvailable(); }
-    // The device phone book is not wired into the module yet: the picker stays empty.
-    bool LoadPhoneBook(IGetPBContactsCallBack*) override { return false; }
-    void WaitForPhoneBook() override {}
+    bool LoadPhoneBook(IGetPBContactsCallBack* requester) override {
+        CPhoneBookContacts* book = module_.Services() ? module_.Services()->PhoneBook() : nullptr;
+        return book && book->LoadContacts(requester);
+    }
+    void WaitForPhoneBook() override {
+        if (CPhoneBookContacts* book = module_.Services() ? module_.Services()->PhoneBook() : nullptr)
+            book->WaitForLoad();
+    }
     bool RestartProgram() override { return false; }
 
     void ShowBuddiesView() override { module_.ShowContactsView(); }

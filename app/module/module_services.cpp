@@ -254,7 +254,7 @@ void CModuleServices::RemoveKeyHook() { (void)RemoveKeyboardHook(); }  // false:
 void CModuleServices::ShowLoadingWait() { module_.RequestWaitDialog(kTextLoadingContacts, kWaitPlain, false, true); }
 
 void CModuleServices::OnBuddiesRemoved(int32_t count) {
-    if (count > 0 && module_.ContactsView()) module_.ContactsView()->RedrawBuddies(0, -1);
+    if (count > 0 && module_.ContactsView()) module_.ContactsView()->OnBuddiesRemoved(count);
 }
 
 void CModuleServices::OnPhoneBookChanged(const PhoneBookContact& contact) {

@@ -241,7 +241,8 @@ TEST_F(LifecycleTest, CancelOnAContactSearchEndsTheWaitAndForgetsTheSearch) {
     SignInWithBob(bob);
     service.SetFault(velmo::service::Fault::Silent);
     ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdAddBuddy));
-    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().NamesView()); }, "phone-book picker"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().NamesView()) && !Module().ViewCore()->IsWaitDialogUp(); },
+                          "phone-book picker loaded"));
     wnd::Key(wnd::VK_F2);
     ui::CNewContactView* form = Module().NewContactView();
     ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "new-buddy form"));

@@ -1,5 +1,7 @@
 // Calls to telephone numbers from the buddy list: through the service's gateways after the number
 // editor, and through the device's own phone; the device kept awake while a call is on screen.
+#include <algorithm>
+
 #include "app/common_storage.h"
 #include "app/device_utils.h"
 #include "app/module/call_view.h"
@@ -11,6 +13,7 @@
 #include "platform/device/phone.h"
 #include "testing/service/features.h"
 #include "ui/dialogs.h"
+#include "ui/names_view.h"
 
 namespace {
 
@@ -158,6 +161,42 @@ TEST_F(PhoneCallsTest, AMissedPhoneCallBringsUpTheHistory) {
     ASSERT_TRUE(plat::device::ModemHangUp());
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().HistoryView()); }, "the history"));
     EXPECT_EQ(Module().HistoryView()->RowTexts().size(), 2u);
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+// The "Add buddy" picker lists the device's contacts, one row a number; a contact deleted on the
+// device takes all its rows out of the buddy list.
+TEST_F(PhoneCallsTest, ThePickerListsTheDeviceContactsAndADeletedContactLeavesTheList) {
+    ASSERT_EQ(device_test::RunDeviceTool({"add", "Bea", "Ray", "mobile=+4917011", "business=+4930222"}), 0);
+    SignInWithAnn();
+    CContactsView* contacts = Module().ContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return contacts->RowTexts().size() == 3; }, "Ann and Bea's two numbers"));
+
+    ASSERT_TRUE(ChooseMenuCommand(contacts->MainMenu(), CContactsView::kCmdAddBuddy));
+    ui::CNamesView* picker = Module().NamesView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(picker) && !picker->list->AllNames().empty(); }, "the picker's names"));
+    const std::vector<WString> names = picker->list->AllNames();
+    EXPECT_EQ(names.size(), 3u);
+    for (const WString name : {u"Ann Lee", u"Bea Ray", u"Bea Ray \"b\""})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << plat::Utf16ToUtf8(name);
+    Module().ShowContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(contacts); }, "the buddy list"));
+
+    int32_t bea = -1;
+    {
+        CCommonStorage* storage = Module().Storage();
+        CScopedLock lock(storage->buddyLock);
+        for (int32_t i = 0; i < storage->CountVisibleBuddies(); ++i) {
+            const BuddyRecord* buddy = storage->GetVisibleBuddy(i);
+            if (buddy && buddy->id != kBookNumber) bea = buddy->phoneBookItem;
+        }
+    }
+    ASSERT_GE(bea, 0);
+    ASSERT_EQ(device_test::RunDeviceTool({"remove", std::to_string(bea)}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return contacts->RowTexts().size() == 1; }, "Bea's rows gone"));
+    EXPECT_EQ(Module().Storage()->CountVisibleBuddies(), 1);
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();
