@@ -23,10 +23,14 @@
 #include "ui/resource_manager.h"
 #include "ui/services_detail_view.h"
 #include "ui/view_core.h"
+#include "platform/fs/device_path.h"
+#include "platform/shell/process.h"
 
 namespace {
 
 constexpr int kPhoneKind = 9;
+// The starter under the name it has on this platform.
+constexpr const char16_t* kStarterProgram = u"\\Windows\\VelmoWD";
 
 // What the buddy, privacy and service-account screens ask of the program.
 class CModuleViewsHost : public ui::IAccountViewsHost {
@@ -116,7 +120,11 @@ public:
         if (CPhoneBookContacts* book = module_.Services() ? module_.Services()->PhoneBook() : nullptr)
             book->WaitForLoad();
     }
-    bool RestartProgram() override { return false; }
+    // The starter waits for this program to end and starts it again.
+    bool RestartProgram() override {
+        const std::string starter = plat::fs::ToRealPath(kStarterProgram);
+        return !starter.empty() && plat::shell::StartProgramFile({starter, "/r"});
+    }
 
     void ShowBuddiesView() override { module_.ShowContactsView(); }
     void ShowServicesList() override { module_.ShowContactsView(); }

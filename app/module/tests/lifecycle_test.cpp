@@ -1,7 +1,10 @@
 // The client's start and end as the device sees them: the stored history listed once, the Bluetooth
 // item and the home screen's time-out at start; a client nobody can see reported idle and ended
 // without a question; and the tile and the home screen left at rest after the end.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "app/device_utils.h"
 #include "app/history_manager.h"
@@ -20,6 +23,8 @@
 #include "ui/new_contact_view.h"
 #include "ui/names_view.h"
 #include "platform/device/profile.h"
+#include "platform/fs/device_path.h"
+#include "platform/shell/process.h"
 #include "ui/tab_control.h"
 
 namespace {
@@ -444,6 +449,45 @@ TEST_F(LifecycleTest, TheHeadsetSettingMovesACallOntoAndOffTheHeadset) {
     ASSERT_TRUE(bob.Send("hangup"));
     ASSERT_TRUE(PumpUntil([&] { return !engine->HasActiveCall(); }, "the call over"));
     ExitAndStop();
+}
+
+// Another interface language, and Yes to the restart: the starter is asked to start the program
+// again once it has ended, and the program ends.
+TEST_F(LifecycleTest, ANewLanguageRestartsTheProgramThroughTheStarter) {
+    const std::string starter = plat::fs::ToRealPath(u"\\Windows\\VelmoWD");
+    ASSERT_FALSE(starter.empty());
+    ::mkdir(starter.substr(0, starter.rfind('/')).c_str(), 0700);
+    {
+        std::FILE* file = std::fopen(starter.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+        ASSERT_EQ(::chmod(starter.c_str(), 0700), 0);
+    }
+    std::vector<std::vector<std::string>> started;
+    plat::shell::SetLauncherHook([&](const std::vector<std::string>& argv) {
+        started.push_back(argv);
+        return true;
+    });
+    struct HookReset {
+        ~HookReset() { plat::shell::SetLauncherHook(nullptr); }
+    } reset;
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob, Smartphone());
+    const int language = Module().Settings()->uiLanguage;
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdLanguage));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().NamesView()); }, "the languages"));
+    boxes.clear();
+    wnd::Key(wnd::VK_DOWN);
+    wnd::Key(wnd::VK_RETURN);  // another language; its question is answered yes
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(boxes, std::vector<WString>{Module().Skin()->GetString(850, true)});
+    EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{starter, "/r"}}));
+    program.Stop();
+    CRegistryKey key;
+    uint32_t stored = 0;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
+    ASSERT_TRUE(key.QueryDWORD(u"LangUI", stored));
+    EXPECT_NE(int(stored), language);
 }
 
 // The device's control library does not start: error 777 alone, and no window of the program.
