@@ -1,6 +1,7 @@
 // Calls to telephone numbers from the buddy list: through the service's gateways after the number
 // editor, and through the device's own phone; the device kept awake while a call is on screen.
 #include <algorithm>
+#include <thread>
 
 #include "app/common_storage.h"
 #include "app/device_utils.h"
@@ -197,6 +198,39 @@ TEST_F(PhoneCallsTest, ThePickerListsTheDeviceContactsAndADeletedContactLeavesTh
     ASSERT_EQ(device_test::RunDeviceTool({"remove", std::to_string(bea)}), 0);
     ASSERT_TRUE(PumpUntil([&] { return contacts->RowTexts().size() == 1; }, "Bea's rows gone"));
     EXPECT_EQ(Module().Storage()->CountVisibleBuddies(), 1);
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+// While the number editor is up, a box that another thread asks for waits until it has closed.
+TEST_F(PhoneCallsTest, AnotherThreadsBoxWaitsForTheNumberEditor) {
+    SignInWithAnn();
+    bool editorUp = false, overEditor = false;
+    wnd::SetMessageBoxHook([&](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        overEditor = overEditor || editorUp;
+        return wnd::IDOK;
+    });
+    std::thread worker;
+    bool edited = false;
+    EnableGateway(2);
+    ASSERT_TRUE(
+        ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdSkypeOut, [&](wnd::HWND dialog) {
+            editorUp = true;
+            worker = std::thread([] { (void)ui::ShowInfoMessageText(u"From a worker"); });
+            (void)velmo::test::ServeUntil(
+                wnd::PumpMessages, wnd::NextTimerDueMs,
+                [&] { return ui::WaitingMessageBoxes() == 1 || !boxes.empty(); }, 10000, "the worker's box asked for");
+            editorUp = false;
+            wnd::PostMessage(dialog, wnd::WM_COMMAND, wnd::IDCANCEL);
+            edited = true;
+        }));
+    ASSERT_TRUE(edited) << "no number editor";
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "the worker's box"));
+    worker.join();
+    EXPECT_FALSE(overEditor);
+    EXPECT_EQ(boxes, std::vector<WString>{u"From a worker."});
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();
