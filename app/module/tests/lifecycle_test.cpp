@@ -246,8 +246,12 @@ TEST_F(LifecycleTest, CancelOnAContactSearchEndsTheWaitAndForgetsTheSearch) {
     SignInWithBob(bob);
     service.SetFault(velmo::service::Fault::Silent);
     ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdAddBuddy));
-    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().NamesView()) && !Module().ViewCore()->IsWaitDialogUp(); },
-                          "phone-book picker loaded"));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return Showing(Module().NamesView()) && !Module().NamesView()->LoadingContacts() &&
+                   !Module().ViewCore()->IsWaitDialogUp();
+        },
+        "phone-book picker loaded"));
     wnd::Key(wnd::VK_F2);
     ui::CNewContactView* form = Module().NewContactView();
     ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "new-buddy form"));
