@@ -630,3 +630,13 @@ void CCommonStorage::UpdateCallState(const CallInfo& call) {
     default: break;
     }
 }
+
+void CCommonStorage::MarkAllBuddiesOffline() {
+    std::vector<BuddyRecord*> all = m_buddies.Items();
+    for (BuddyRecord* buddy : all) {
+        buddy->network = NETWORK_UNKNOWN;
+        buddy->presence = buddy->phoneBookItem == -1 ? PRESENCE_OFFLINE : PRESENCE_UNKNOWN;
+    }
+    std::stable_sort(all.begin(), all.end(), ComesBefore);
+    m_buddies.Assign(all);
+}

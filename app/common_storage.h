@@ -114,6 +114,9 @@ public:
     void RemoveBuddyById(int32_t id);
     void RemoveVisibleBuddy(int32_t visibleIndex);
     void ClearBuddies();
+    // The session is lost: every buddy, shown or not, has an unknown network and is offline (a
+    // phone-book buddy's presence unknown), and the list is in order again. Under the buddy lock.
+    void MarkAllBuddiesOffline();
     BuddyRecord* GetVisibleBuddy(int32_t visibleIndex);
     void GetVisibleBuddyRange(int32_t first, int32_t count, std::vector<BuddyRecord*>& out);
     int32_t GetVisibleIndexOf(const BuddyRecord& buddy);

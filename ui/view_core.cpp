@@ -123,7 +123,8 @@ void CViewCore::SetActiveView(CBaseView* view) {
     }
     CBaseView* previous = current_;
     current_ = view;
-    const bool withheld = view->hasTab && keypadLocked && !isPocketPC && hasActiveCall && hasActiveCall();
+    const bool withheld =
+        view->hasTab && keysUnlocked && keysUnlocked() && !isPocketPC && hasActiveCall && hasActiveCall();
     if (!withheld) view->Activate(online);
     if (previous) {
         previous->OnHide();

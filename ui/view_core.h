@@ -88,9 +88,10 @@ public:
     CResourceManager& skin;
     CLayoutMetrics& metrics;
     bool isPocketPC = true;
-    bool keypadLocked = false;  // the client locked the keypad
-    int state = 2;              // 5: online
-    int bearerKind = 7;         // the data connection's bearer (7: none)
+    // The program-wide keys-unlocked flag: the client unlocked the keypad (for a call).
+    std::function<bool()> keysUnlocked;
+    int state = 2;       // 5: online
+    int bearerKind = 7;  // the data connection's bearer (7: none)
     std::function<bool()> hasActiveCall;
     std::function<void(int kind)> waitCancelled;  // the module's reaction to a cancelled wait
     std::function<void()> splashPainted;          // deferred initialisation (runs once)

@@ -11,6 +11,7 @@
 #include "app/module/contacts_view.h"
 #include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
+#include "app/phone_book_contacts.h"
 #include "app/settings.h"
 #include "foundation/strings.h"
 #include "ui/account_views_host.h"
@@ -22,10 +23,14 @@
 #include "ui/resource_manager.h"
 #include "ui/services_detail_view.h"
 #include "ui/view_core.h"
+#include "platform/fs/device_path.h"
+#include "platform/shell/process.h"
 
 namespace {
 
 constexpr int kPhoneKind = 9;
+// The starter under the name it has on this platform.
+constexpr const char16_t* kStarterProgram = u"\\Windows\\VelmoWD";
 
 // What the buddy, privacy and service-account screens ask of the program.
 class CModuleViewsHost : public ui::IAccountViewsHost {
@@ -107,10 +112,19 @@ public:
     }
 
     bool IsCellularAvailable() override { return ::IsCellularAvailable(); }
-    // The device phone book is not wired into the module yet: the picker stays empty.
-    bool LoadPhoneBook(IGetPBContactsCallBack*) override { return false; }
-    void WaitForPhoneBook() override {}
-    bool RestartProgram() override { return false; }
+    bool LoadPhoneBook(IGetPBContactsCallBack* requester) override {
+        CPhoneBookContacts* book = module_.Services() ? module_.Services()->PhoneBook() : nullptr;
+        return book && book->LoadContacts(requester);
+    }
+    void WaitForPhoneBook() override {
+        if (CPhoneBookContacts* book = module_.Services() ? module_.Services()->PhoneBook() : nullptr)
+            book->WaitForLoad();
+    }
+    // The starter waits for this program to end and starts it again.
+    bool RestartProgram() override {
+        const std::string starter = plat::fs::ToRealPath(kStarterProgram);
+        return !starter.empty() && plat::shell::StartProgramFile({starter, "/r"});
+    }
 
     void ShowBuddiesView() override { module_.ShowContactsView(); }
     void ShowServicesList() override { module_.ShowContactsView(); }

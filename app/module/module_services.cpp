@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "foundation/file.h"
 #include "foundation/registry.h"
+#include "platform/device/home_screen.h"
 #include "platform/fs/device_path.h"
 #include "ui/base_view.h"
 #include "ui/view_core.h"
@@ -47,6 +48,10 @@ CModuleServices::~CModuleServices() {
 void CModuleServices::StartPublishing() {
     publisher_.SetApplicationState(APP_RECONNECTING, true);
     if (module_.MainWindow()) publisher_.SetWindow(reinterpret_cast<uintptr_t>(module_.MainWindow()->Handle()));
+    // The tray hands a tap on an icon to its owner window as the icon's message.
+    plat::device::SetTrayTapHandler([](const plat::device::TrayIcon& icon, uint32_t mouseMessage) {
+        wnd::PostMessage(reinterpret_cast<wnd::HWND>(icon.owner), icon.callbackMessage, icon.id, mouseMessage);
+    });
     publisher_.ResetMissedCalls();
     publisher_.ResetMissedChats();
     waitingChats_.clear();
@@ -106,6 +111,7 @@ void CModuleServices::Start() {
 
 void CModuleServices::Stop() {
     stopped_ = true;
+    plat::device::SetTrayTapHandler(nullptr);
     if (gps_) gps_->Stop();
     if (phoneBook_) phoneBook_->Logoff();
     if (cellular_) cellular_->Stop();
@@ -248,7 +254,7 @@ void CModuleServices::RemoveKeyHook() { (void)RemoveKeyboardHook(); }  // false:
 void CModuleServices::ShowLoadingWait() { module_.RequestWaitDialog(kTextLoadingContacts, kWaitPlain, false, true); }
 
 void CModuleServices::OnBuddiesRemoved(int32_t count) {
-    if (count > 0 && module_.ContactsView()) module_.ContactsView()->RedrawBuddies(0, -1);
+    if (count > 0 && module_.ContactsView()) module_.ContactsView()->OnBuddiesRemoved(count);
 }
 
 void CModuleServices::OnPhoneBookChanged(const PhoneBookContact& contact) {
@@ -287,6 +293,9 @@ void CModuleServices::OnCellularCallState(const CallInfo& call) {
     context.online = module_.State() == STATE_ONLINE;
     context.addHistoryItem = [this] {
         if (CMainWindow* window = module_.MainWindow()) window->Post([this] { module_.OnHistoryChanged(); });
+    };
+    context.showHistory = [this] {
+        if (CMainWindow* window = module_.MainWindow()) window->Post([this] { module_.ShowHistoryView(); });
     };
     context.changeStatus = [this](int status) {
         if (IMessagingEngine* engine = module_.Engine()) engine->ChangeStatus(status);
@@ -334,6 +343,6 @@ int CModuleServices::OnHookedKey(uint32_t vk, bool down) {
     if (cellular_ && cellular_->IsCallActive() && call && call->state == CALL_CONNECTED)
         cellular_->DropCalls();
     else
-        engine->Hangup();
+        (void)module_.HangUpActiveCall();  // false: the call ended meanwhile
     return 1;
 }

@@ -226,6 +226,10 @@ public:
     void FlushPresence() override;
     void OnServerWaitTimeout() override;
     void OnBlinkTimer(bool phase) override;
+    bool IsMessageBoxShown() override;
+    // Chats waiting: the first such chat with its tab; missed calls: the history; the call: its page.
+    bool OnTrayIconTapped(uint32_t icon) override;
+    void BringCurrentViewToFront() override;
 
     // Connection reports (the connection manager's thread, or the GUI thread without one).
     void OnConnected(EBearerKind bearer) override;

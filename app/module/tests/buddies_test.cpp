@@ -68,7 +68,12 @@ protected:
     // form and Ok: the search runs and its hit is asked.
     void AddBuddy(WStringView id) {
         ASSERT_TRUE(ChooseMenuCommand(Contacts()->MainMenu(), CContactsView::kCmdAddBuddy));
-        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().NamesView()); }, "phone-book picker"));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return Showing(Module().NamesView()) && !Module().NamesView()->LoadingContacts() &&
+                       !Module().ViewCore()->IsWaitDialogUp();
+            },
+            "phone-book picker loaded"));
         wnd::Key(wnd::VK_F2);
         ui::CNewContactView* form = Module().NewContactView();
         ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "new-buddy form"));
