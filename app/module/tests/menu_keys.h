@@ -39,9 +39,11 @@ inline bool MenuCommandEnabled(wnd::HMENU top, wnd::UINT command) {
     return true;
 }
 
-// Opens the right soft key's menu `top` and chooses the command by keys; false when it cannot be
-// chosen (missing or grayed) or no menu opened. A dialog the command opens goes to onDialog.
-inline bool ChooseMenuCommand(wnd::HMENU top, wnd::UINT command, std::function<void(wnd::HWND)> onDialog = nullptr) {
+// Opens the soft key's menu `top` (the right one unless told) and chooses the command by keys; false
+// when it cannot be chosen (missing or grayed) or no menu opened. A dialog the command opens goes to
+// onDialog.
+inline bool ChooseMenuCommand(wnd::HMENU top, wnd::UINT command, std::function<void(wnd::HWND)> onDialog = nullptr,
+                              wnd::UINT softKey = wnd::VK_F2) {
     std::vector<int> path;
     if (!MenuCommandEnabled(top, command) || !PathTo(top, command, path)) return false;
     std::vector<wnd::UINT> keys;
@@ -59,7 +61,7 @@ inline bool ChooseMenuCommand(wnd::HMENU top, wnd::UINT command, std::function<v
         opened = true;
         for (wnd::UINT key : keys) wnd::Key(key);
     });
-    wnd::Key(wnd::VK_F2);
+    wnd::Key(softKey);
     wnd::PumpMessages();
     wnd::SetModalHook(nullptr);
     wnd::PumpMessages();
