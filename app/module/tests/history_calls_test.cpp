@@ -25,9 +25,10 @@ namespace {
 
 using namespace program_test;
 
-// What a key or command opened on its way: the call-type popup, the number editor.
+// What a key or command opened on its way: the call-type popup (and how often), the number editor.
 struct Opened {
     bool popup = false;
+    int popups = 0;
     wnd::RECT popupRect{};
     bool editor = false;
     WString proposed;
@@ -78,11 +79,14 @@ protected:
             "the record selected"));
         return key;
     }
-    // Presses the key; an opening menu gets `menuKeys`, a number editor is confirmed as it is.
+    // Presses the key; the first menu that opens gets `menuKeys`, any later one is left at once; a
+    // number editor is confirmed as it is.
     Opened Press(wnd::UINT vk, const std::vector<wnd::UINT>& menuKeys) {
         Opened seen;
         wnd::SetModalHook([&](wnd::ModalKind modal, wnd::HWND window) {
-            if (modal == wnd::ModalKind::Menu && !seen.popup) {
+            if (modal == wnd::ModalKind::Menu && ++seen.popups > 1) {
+                wnd::Key(wnd::VK_ESCAPE);
+            } else if (modal == wnd::ModalKind::Menu) {
                 seen.popup = true;
                 wnd::GetWindowRect(window, &seen.popupRect);
                 for (wnd::UINT key : menuKeys) wnd::Key(key);
@@ -116,14 +120,25 @@ protected:
         return seen;
     }
     std::vector<std::string> Dials() { return service.GetFeatures().Dials("alice"); }
-    // The call on screen ends, by the user or by the far end, and its screen goes.
+    // The call just placed ends, by the user or by the far end, and its screen goes. The phone's call
+    // is hung up at the modem. A call of the service is current once its dial has left, which the
+    // service may see first; the far end may end it before the user does. Its end is shown until
+    // its timer, which passes at once.
     void EndTheCall() {
-        if (Module().Engine()->HasActiveCall()) (void)Module().HangUpActiveCall();
         if (IGSMManager* phone = Module().Services()->Cellular(); phone && phone->IsCallActive()) {
             ASSERT_TRUE(plat::device::ModemHangUp());
+            ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "the phone's call over"));
+            return;
         }
-        ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive() && !Showing(Module().CallView()); },
-                              "the call over", 15000));
+        IMessagingEngine* engine = Module().Engine();
+        CCallProgresView* view = Module().CallView();
+        const auto endShown = [&] {
+            return wnd::TimerDueMs(view->Handle(), CCallProgresView::kEndedTimer) != UINT64_MAX;
+        };
+        ASSERT_TRUE(PumpUntil([&] { return engine->HasActiveCall() || endShown(); }, "the call current"));
+        if (engine->HasActiveCall()) (void)Module().HangUpActiveCall();
+        ASSERT_TRUE(CallEndedPasses());
+        ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive() && !Showing(view); }, "the call over"));
     }
     bool Marked(ui::CStatusIcons* icons, int serviceKind) {
         return icons && icons->online &&
@@ -171,7 +186,8 @@ TEST_P(HistoryCallsTest, EnterAndTalkCallAContactAndOfferTheCallKindsForANumber)
         EXPECT_TRUE(Marked(history->GetStatusIcons(), recordKind));
         const size_t dialsBefore = Dials().size();
         const Opened seen = Press(c.key, c.pick);
-        EXPECT_EQ(seen.popup, c.popup);
+        // One stroke of the key acts once, whichever of its edges the edition answers.
+        EXPECT_EQ(seen.popups, c.popup ? 1 : 0);
         if (seen.popup) {
             // Below the selected row, a third of the way across unless that leaves the screen.
             const int width = seen.popupRect.right - seen.popupRect.left;
@@ -192,11 +208,29 @@ TEST_P(HistoryCallsTest, EnterAndTalkCallAContactAndOfferTheCallKindsForANumber)
             ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "the phone's call"));
             EXPECT_EQ(PhoneDialled(), c.phone);
         }
-        EndTheCall();
+        if (!dial.empty() || c.phone) EndTheCall();
         EXPECT_EQ(Dials().size(), dialsBefore + (dial.empty() ? 0 : 1));
         EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : WideToUtf8(boxes[0]));
         boxes.clear();
     }
+
+    // The edges of one Talk stroke apart, on a number: the edition's edge opens the call-type popup;
+    // the other edge, coming once the popup has been left, opens nothing more.
+    ShowOnly(2, u"+4930111");
+    int popups = 0;
+    wnd::SetModalHook([&](wnd::ModalKind modal, wnd::HWND) {
+        if (modal != wnd::ModalKind::Menu) return;
+        ++popups;
+        wnd::Key(wnd::VK_ESCAPE);
+    });
+    wnd::KeyDown(kTalk);
+    wnd::PumpMessages();
+    EXPECT_EQ(popups, GetParam().pocketPC ? 1 : 0);
+    wnd::KeyUp(kTalk);
+    wnd::PumpMessages();
+    wnd::SetModalHook(nullptr);
+    EXPECT_EQ(popups, 1);
+    EXPECT_TRUE(boxes.empty());
     ExitAndStop();
 }
 
