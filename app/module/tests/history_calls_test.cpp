@@ -1,24 +1,14 @@
 // Calling back from the call history on both editions: Enter and Talk call a contact of the service
 // at once and offer the call kinds for a number; each kind reaches the service's gateway, the number
 // editor or the device's phone. The detail view's calls and keys, and the status row of both views.
-#include "app/common_storage.h"
-#include "app/device_utils.h"
-#include "app/module/call_view.h"
 #include "app/module/history_views.h"
-#include "app/module/module_services.h"
-#include "app/module/tests/editions.h"
+#include "app/module/tests/calling_fixture.h"
 #include "app/module/tests/menu_keys.h"
-#include "app/module/tests/signed_in_fixture.h"
 #include "app/module/view_helpers.h"
-#include "foundation/registry.h"
 #include "foundation/strings.h"
-#include "platform/device/phone.h"
-#include "testing/service/features.h"
 #include "ui/dialogs.h"
 #include "ui/layout_metrics.h"
 #include "ui/message_boxes.h"
-#include "ui/resource_manager.h"
-#include "ui/status_icons.h"
 #include "ui/view_core.h"
 
 namespace {
@@ -34,28 +24,8 @@ struct Opened {
     WString proposed;
 };
 
-class HistoryCallsTest : public SignedInTest, public ::testing::WithParamInterface<Edition> {
+class HistoryCallsTest : public CallingTest {
 protected:
-    // Alice signs in with Bob online, both gateways enabled and the phone's radio up.
-    void Start(engine_test::PeerProcess& bob) {
-        wnd::ScreenOptions screen;
-        screen.width = GetParam().width;
-        screen.height = GetParam().height;
-        ModuleOptions options;
-        options.pocketPC = GetParam().pocketPC;
-        SignInWithBob(bob, std::move(options), screen);
-        for (uint8_t gateway : {uint8_t(2), uint8_t(7)}) {
-            service.GetFeatures().SendServiceStatus("alice", gateway, true, gateway == 2 ? "Out" : "SIP");
-            ASSERT_TRUE(PumpUntil([&] { return GatewayOn(gateway); }, "gateway enabled"));
-        }
-        ASSERT_TRUE(PumpUntil([] { return IsCellularAvailable(); }, "the phone's radio"));
-    }
-    bool GatewayOn(int serviceKind) {
-        CCommonStorage* storage = Module().Storage();
-        CScopedLock lock(storage->serviceLock);
-        const ServiceRecord* record = storage->FindService(serviceKind);
-        return record && record->enabled;
-    }
     // The history holds this record alone, selected in the list on screen.
     HistoryKey ShowOnly(int32_t serviceKind, const WString& peer) {
         CCommonStorage* storage = Module().Storage();
@@ -119,33 +89,6 @@ protected:
             softKey);
         return seen;
     }
-    std::vector<std::string> Dials() { return service.GetFeatures().Dials("alice"); }
-    // The call just placed ends, by the user or by the far end, and its screen goes. The phone's call
-    // is hung up at the modem. A call of the service is current once its dial has left, which the
-    // service may see first; the far end may end it before the user does. Its end is shown until
-    // its timer, which passes at once.
-    void EndTheCall() {
-        if (IGSMManager* phone = Module().Services()->Cellular(); phone && phone->IsCallActive()) {
-            ASSERT_TRUE(plat::device::ModemHangUp());
-            ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "the phone's call over"));
-            return;
-        }
-        IMessagingEngine* engine = Module().Engine();
-        CCallProgresView* view = Module().CallView();
-        const auto endShown = [&] {
-            return wnd::TimerDueMs(view->Handle(), CCallProgresView::kEndedTimer) != UINT64_MAX;
-        };
-        ASSERT_TRUE(PumpUntil([&] { return engine->HasActiveCall() || endShown(); }, "the call current"));
-        if (engine->HasActiveCall()) (void)Module().HangUpActiveCall();
-        ASSERT_TRUE(CallEndedPasses());
-        ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive() && !Showing(view); }, "the call over"));
-    }
-    bool Marked(ui::CStatusIcons* icons, int serviceKind) {
-        return icons && icons->online &&
-               icons->serviceStrip.markedCell == Module().Skin()->FindServiceInStrip(serviceKind);
-    }
-    WString PhoneDialled() { return GetRegistryString(plat::device::kPhoneStateKey, u"Caller Number"); }
-
     int32_t lastId = 1000;
 };
 
