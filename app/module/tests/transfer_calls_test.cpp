@@ -121,8 +121,8 @@ TEST_P(TransferCallsTest, TheCallKindsReachTheServiceItsGatewaysAndThePhone) {
     ASSERT_TRUE(PumpUntil([] { return IsCellularAvailable(); }, "the phone's line free"));
     service.DropSessions();
     ASSERT_TRUE(PumpUntil([&] { return !view->GetStatusIcons()->online; }, "offline shown"));
-    for (wnd::UINT id : {CTransferView::kCmdCall, CTransferView::kCmdSkypeOut, CTransferView::kCmdSip,
-                         CTransferView::kCmdChat})
+    for (wnd::UINT id :
+         {CTransferView::kCmdCall, CTransferView::kCmdSkypeOut, CTransferView::kCmdSip, CTransferView::kCmdChat})
         EXPECT_FALSE(view->CommandEnabled(id)) << id;
     EXPECT_TRUE(view->CommandEnabled(CTransferView::kCmdCellular));
     ExitAndStop();
