@@ -64,10 +64,10 @@ protected:
 TEST_P(TransferCallsTest, TheCallKindsReachTheServiceItsGatewaysAndThePhone) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     Start(bob);
-    BobSendsAFile(bob);
     CTransferView* view = Module().TransfersView();
-    const int bobKind = std::stoi(kind);
-    EXPECT_TRUE(Marked(view->GetStatusIcons(), bobKind));
+    BobSendsAFile(bob);
+    // The status row shows the client online (it goes offline below).
+    EXPECT_TRUE(view->GetStatusIcons()->online);
     for (wnd::UINT id : {CTransferView::kCmdCall, CTransferView::kCmdCellular, CTransferView::kCmdSkypeOut,
                          CTransferView::kCmdSip, CTransferView::kCmdChat})
         EXPECT_TRUE(view->CommandEnabled(id)) << id;
@@ -119,12 +119,27 @@ TEST_P(TransferCallsTest, TheCallKindsReachTheServiceItsGatewaysAndThePhone) {
     // Offline, the service's calls and the gateways are grayed and the status row says so; the
     // phone, its line free again, still calls.
     ASSERT_TRUE(PumpUntil([] { return IsCellularAvailable(); }, "the phone's line free"));
+    service.SetAcceptSessions(false);
     service.DropSessions();
     ASSERT_TRUE(PumpUntil([&] { return !view->GetStatusIcons()->online; }, "offline shown"));
     for (wnd::UINT id :
          {CTransferView::kCmdCall, CTransferView::kCmdSkypeOut, CTransferView::kCmdSip, CTransferView::kCmdChat})
         EXPECT_FALSE(view->CommandEnabled(id)) << id;
     EXPECT_TRUE(view->CommandEnabled(CTransferView::kCmdCellular));
+
+    // The velmo call chosen from a menu opened before the connection went: the service cannot call
+    // now, so the number editor asks (left here), and nothing reaches the service.
+    const size_t dialsBefore = Dials().size();
+    std::optional<WString> proposed;
+    wnd::SetModalHook([&](wnd::ModalKind modal, wnd::HWND dialog) {
+        if (modal != wnd::ModalKind::Dialog) return;
+        proposed = wnd::GetWindowText(wnd::GetDlgItem(dialog, ui::kEditFieldId));
+        wnd::EndDialog(dialog, 0);
+    });
+    wnd::SendMessage(view->frameWindow, wnd::WM_COMMAND, CTransferView::kCmdCall, 0);
+    wnd::SetModalHook(nullptr);
+    EXPECT_EQ(proposed, std::optional<WString>(u"+"));
+    EXPECT_EQ(Dials().size(), dialsBefore);
     ExitAndStop();
 }
 
