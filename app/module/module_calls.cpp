@@ -190,8 +190,10 @@ void CVelmoModule::ShowCallView() {
 }
 
 void CVelmoModule::OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected) {
+    // One stroke acts once: on the press on a Pocket PC, on the release on a Smartphone. Acting on
+    // both would place the call a second time, or open the call-type popup again once it has closed.
     const bool released = (wnd::LOWORD(lParam) & wnd::MOD_KEYUP) != 0;
-    if (!ViewCore() || !(ViewCore()->isPocketPC || released)) return;
+    if (!ViewCore() || released == ViewCore()->isPocketPC) return;
     if (storage_ && storage_->GetLastEngineCallState() == CALL_INCOMING)
         ShowCallView();
     else

@@ -142,8 +142,8 @@ public:
     void CallCellular(int kind, const WString& id);
     // The call screen, taking a call that rings first.
     void ShowCallView();
-    // The Talk key on a list of people (lParam of its WM_HOTKEY): on the Smartphone only its release
-    // counts. It takes a call that rings, and runs `callSelected` otherwise.
+    // The Talk key on a list of people (lParam of its WM_HOTKEY): its press counts on a Pocket PC, its
+    // release on a Smartphone. It takes a call that rings, and runs `callSelected` otherwise.
     void OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected);
     void ShowCallPage();
     // The call view has shown "Call ended" long enough: where the user goes next.

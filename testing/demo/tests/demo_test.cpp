@@ -116,6 +116,7 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
         {"alice-05-call", {"Bob", "Call in progress..."}},
         {"bob-05-call-ended", {"Call ended"}},
         {"alice-06-history", {"History", "Bob"}},
+        {"alice-08-call-type", {"History", "+4930111", "Bob"}},
         {"bob-06-alice-left", {"Alice - offline"}},
         // Carol's phone with its Wi-Fi card: the three connection screens.
         {"carol-01-choice", {"Search for WLAN...", "Home", "Internet"}},
