@@ -244,13 +244,17 @@ bool CVelmoModule::CreateViews() {
 }
 
 void CVelmoModule::TellStoreCondition() {
-    if (storeTold_) return;
-    if (!storeReport_.movedAside.empty()) {
-        storeTold_ = true;
+    // What the start found is told once: a store moved aside, or one that cannot keep changes. A
+    // failure met later in the run is told too, unless the user already knows changes are not kept.
+    if (!storeReport_.movedAside.empty() && !resetTold_) {
+        resetTold_ = true;
         const WString where = u"\\" + plat::Utf8ToUtf16(storeReport_.movedAside);
         (void)ui::ShowInfoMessageText(ui::SubstituteText(skin_->GetString(kTextSettingsReset, true), where));
-    } else if (storeReport_.condition != plat::reg::StoreCondition::kSound || storeFailed_.load()) {
-        storeTold_ = true;
+    }
+    const bool startNotKept =
+        storeReport_.movedAside.empty() && storeReport_.condition != plat::reg::StoreCondition::kSound;
+    if (!notKeptTold_ && (startNotKept || storeFailed_.load())) {
+        notKeptTold_ = true;
         (void)ui::ShowInfoMessage(kTextSettingsNotKept);
     }
 }

@@ -449,5 +449,6 @@ private:
     // The settings store as the start found it, and a failure of it met since (any thread).
     plat::reg::StoreReport storeReport_;
     std::atomic<bool> storeFailed_{false};
-    bool storeTold_ = false;  // GUI thread
+    bool resetTold_ = false;    // GUI thread
+    bool notKeptTold_ = false;  // GUI thread
 };
