@@ -2,6 +2,7 @@
 
 #include "addon_model/clone.h"
 #include "addons/controls/base_control.h"
+#include "addons/controls/browser_control.h"
 #include "addons/controls/list_controls.h"
 #include "addons/controls/text_controls.h"
 #include "addons/script_host.h"
@@ -523,7 +524,28 @@ MediaChannelParameter* CModuleAddOns::GetSelectedItemId(uint32_t channelId, WStr
     return copy;
 }
 
-void CModuleAddOns::ChangeBrowserData(uint32_t, WStringView, bool, const WString&) {}
+// A browser that shows its page: its flag and content change and it loads them again.
+void CModuleAddOns::ChangeBrowserData(uint32_t channelId, WStringView control, bool isUrl, const WString& content) {
+    module_.RunOnGuiThread([&] {
+        CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
+        auto* browser = dynamic_cast<CMCBrowserControl*>(c);
+        if (!browser || !browser->created || !browser->model || browser->model->type != kControlBrowser) return;
+        auto* model = static_cast<MediaChannelControlBrowser*>(browser->model);
+        model->flag = isUrl;
+        if (auto* text = dynamic_cast<MediaChannelParameterText*>(model->parameters[0])) {
+            text->text = content;
+        } else {
+            // Content that was not a text of its own (a reference, or none) becomes one, under
+            // the same name.
+            auto* replacement = new MediaChannelParameterText();
+            if (model->parameters[0]) replacement->name = model->parameters[0]->name;
+            replacement->text = content;
+            delete model->parameters[0];
+            model->parameters[0] = replacement;
+        }
+        browser->Reload();
+    });
+}
 
 bool CModuleAddOns::OnCacheFileReady(uint32_t channelId, uint32_t kind, const WString& name) {
     if (!manager_->OnCacheFileReady(channelId, kind, name)) return false;
@@ -572,7 +594,12 @@ void CModuleAddOns::SetControlDisposition(uint32_t channelId, WStringView name, 
     });
 }
 
-void CModuleAddOns::SetListFocusedItem(uint32_t, WStringView, WStringView) {}
+void CModuleAddOns::SetListFocusedItem(uint32_t channelId, WStringView control, WStringView item) {
+    module_.RunOnGuiThread([&] {
+        CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
+        if (auto* list = dynamic_cast<CMCIconTextListControl*>(c)) list->FocusItem(item);
+    });
+}
 
 void CModuleAddOns::SetFocusedControl(uint32_t channelId, WStringView control) {
     if (views_) views_->ActivateControl(uint16_t(channelId), control);
