@@ -165,6 +165,7 @@ bool CVelmoModule::InitEngineAndServices() {
     const WString installDirectory = plat::fs::InstallFolder();
     services_->StartPublishing();
     SetState(STATE_STARTING);
+    settings_->SetInvitationApproval(&invitationQuestion_);
     IWISPrInfo* hotspots = settings_->Load(installDirectory);
     storage_ = std::make_unique<CCommonStorage>();
     storage_->Init(installDirectory);
@@ -815,12 +816,16 @@ void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
     case 0:
         OnGuiThread([this, service, success] {
             if (servicesDetailView_) servicesDetailView_->OnServiceStateResult(service, success);
+            if (addOns_) addOns_->ReloadViews();
         });
         break;
     case 2:
         EndWait();
         if (!success) {
             ui::ShowWarningMessage(660);
+            OnGuiThread([this] {
+                if (addOns_) addOns_->ReloadViews();
+            });
             break;
         }
         OnGuiThread([this, service] {
@@ -831,10 +836,16 @@ void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
             }
             OnServicesChanged();
             PurgeServiceContacts(service);
+            if (addOns_) addOns_->ReloadViews();
         });
         break;
     case 4:
         if (storage_) storage_->findByNumberOffered = success;
+        // Not validated by the service: an invitation SMS may still carry the number.
+        if (!success)
+            OnGuiThread([this] {
+                if (settings_) settings_->CheckPendingInvitation();
+            });
         break;
     default: break;
     }
@@ -1023,7 +1034,21 @@ void CVelmoModule::OnBlinkTimer(bool phase) {
 
 // ---- settings events ----
 
-void CVelmoModule::OnInvitationReceived(const WString&, const WString&) {}
+// The user agreed already (InvitationQuestion): the number is the account's, the inviter a buddy.
+void CVelmoModule::OnInvitationReceived(const WString& number, const WString& inviterId) {
+    if (!engine_) return;
+    engine_->NotifyPhoneNumberValidated(number);
+    if (!inviterId.empty()) engine_->AddContact(inviterId);
+}
+
+bool CVelmoModule::InvitationQuestion::ConfirmInvitation(const WString& number, const WString& inviterId) {
+    WString question = u"Use " + number + u" as this account's phone number";
+    if (!inviterId.empty()) question += u" and add " + inviterId + u" as a buddy";
+    question += u"?";
+    bool yes = false;
+    module_.RunOnGuiThread([&] { yes = ui::AskYesNoText(question); });
+    return yes;
+}
 void CVelmoModule::OnBTHeadsetSettingChanged(bool enabled) {
     if (engine_) engine_->EnableOutputDevice(8, enabled);
 }
