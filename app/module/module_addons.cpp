@@ -28,6 +28,7 @@
 #include "ui/layout_metrics.h"
 #include "ui/mc_image.h"
 #include "ui/message_boxes.h"
+#include "ui/names_strategies.h"
 #include "ui/resource_manager.h"
 #include "ui/tab_control.h"
 
@@ -283,9 +284,21 @@ void CModuleAddOns::ChangeServiceState(int action, int serviceId, const WString&
     if (IMessagingEngine* engine = module_.Engine()) engine->ChangeServiceState(action, serviceId, user, password);
 }
 
-void CModuleAddOns::ShowServiceDetails(int, const WString&, int) {}
+void CModuleAddOns::ShowServiceDetails(int serviceId, const WString& name, int proxyStringId) {
+    module_.ShowServiceDetails(serviceId, name, proxyStringId);
+}
 
-void CModuleAddOns::ShowSipNames() {}
+// The SIP providers to choose from; the choice opens the service account form.
+void CModuleAddOns::ShowSipNames() { module_.ShowNamesStrategy(new ui::CSIPNameViewStrategy(module_.ViewsHost())); }
+
+// Back from the service account form: the configuration screen while it is open, else the Add-ons
+// list on its tab.
+void CModuleAddOns::ShowServicesList() {
+    if (servicesView_ && !servicesView_->closed)
+        ShowServicesView();
+    else
+        ShowAddOnsView();
+}
 
 int CModuleAddOns::GetAddOnsViewStyle() {
     uint32_t style = 0;

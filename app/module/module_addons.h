@@ -52,6 +52,8 @@ public:
     void ShowAddOnsView();
     // Shows the services configuration screen.
     void ShowServicesView();
+    // Shows the list the service account form came from.
+    void ShowServicesList();
     // Both lists (Add-ons and services) read their records again (GUI thread).
     void ReloadViews();
     // The tab icon of the add-on's content as the tab bar draws it; null while it has none. The

@@ -35,6 +35,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/screen.h"
 #include "ui/form_fields.h"
+#include "ui/services_detail_view.h"
 
 namespace program_test {
 namespace {
@@ -423,6 +424,50 @@ TEST_F(AddOnsTabTest, TheBuddyListsCommand101ShowsTheServicesConfiguration) {
     SoftKey(0);  // Next
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies after Next"));
     EXPECT_TRUE(services->closed);
+    ExitAndStop();
+}
+
+// A gateway account from the services configuration screen: the service account form opens on
+// the service, its Cancel comes back to the screen, its Ok registers the account at the service and
+// comes back too; the screen's Options menu then removes it again.
+TEST_F(AddOnsTabTest, AGatewayAccountIsAddedAndRemovedFromTheServicesScreen) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    service.GetFeatures().SendServiceStatus("alice", 6, false, "MSN");
+    const auto enabled = [&] {
+        const ServiceRecord* record = Module().Storage()->FindService(6);
+        return record && record->enabled;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->FindService(6) != nullptr; }, "the MSN account"));
+    ASSERT_FALSE(enabled());
+
+    CAddOnManagementView* services = Module().AddOns()->ServicesView();
+    wnd::PostMessage(Module().ContactsView()->Handle(), wnd::WM_COMMAND, CContactsView::kCmdAddOns, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(services) && services->hasSelection; }, "the services screen"));
+    for (int i = 0; i < 20 && services->selected.name != u"MSN"; ++i) Press(wnd::VK_DOWN);
+    ASSERT_EQ(services->selected.name, u"MSN");
+    ui::CServicesDetailView* form = Module().ServicesDetailView();
+    Press(wnd::VK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "the service account form"));
+    SoftKey(1);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(services); }, "the services screen after Cancel"));
+    EXPECT_FALSE(enabled());
+
+    Press(wnd::VK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "the form again"));
+    TypeIntoField(form->fields[ui::CServicesDetailView::kUser], u"alice@gateway");
+    TypeIntoField(form->fields[ui::CServicesDetailView::kPassword], u"gw-secret");
+    SoftKey(0);
+    // The service registered it (its answer enables the record); the form went back to the screen.
+    ASSERT_TRUE(PumpUntil([&] { return enabled() && Showing(services); }, "the account registered"));
+
+    for (int i = 0; i < 20 && services->selected.name != u"MSN"; ++i) Press(wnd::VK_DOWN);
+    ASSERT_EQ(services->selected.name, u"MSN");
+    // (The left soft key is the screen's Next here; the Options menu has the service's command.)
+    constexpr wnd::UINT kOpenOrRemove = 244;
+    ASSERT_TRUE(ChooseMenuCommand(services->OptionsMenu(), kOpenOrRemove));
+    ASSERT_TRUE(PumpUntil([&] { return !enabled(); }, "the account removed"));
+    EXPECT_TRUE(Showing(services));
     ExitAndStop();
 }
 
