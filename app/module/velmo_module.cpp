@@ -591,6 +591,13 @@ void CVelmoModule::OnLoggedIn() {
     OnGuiThread([this] {
         if (State() != STATE_ONLINE) return;
         settings_->SaveUser();
+        // The header's strip shows the icons of the account's services.
+        if (skin_ && storage_) {
+            std::vector<uint32_t> kinds;
+            for (int32_t i = 0, n = storage_->GetServiceCount(); i < n; ++i)
+                kinds.push_back(uint32_t(storage_->GetServiceIdAt(i)));
+            skin_->BuildServiceIconStrip(kinds);
+        }
         if (IsRegistrationForm(CurrentView())) {
             OfferInviterAsContact();
             ShowContactsView();

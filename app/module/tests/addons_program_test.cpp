@@ -411,10 +411,15 @@ TEST_F(AddOnsProgramTest, AChannelRecordReadForTheLoginOutlivesTheAddOnsRemoval)
 }
 
 // The buddy list's command 101 (which no menu item carries) shows the services configuration
-// screen; its Next goes back to the buddies and marks the screen closed.
+// screen; its Next goes back to the buddies and marks the screen closed. The header shows the
+// services' icons.
 TEST_F(AddOnsTabTest, TheBuddyListsCommand101ShowsTheServicesConfiguration) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    // From the log-in on, the header's strip holds the icons of the account's services that have
+    // one (of the three the service lists, only the built-in service 1).
+    EXPECT_EQ(Module().Storage()->GetServiceCount(), 3);
+    EXPECT_EQ(Module().Skin()->serviceList, std::vector<uint32_t>{1});
     CAddOnManagementView* services = Module().AddOns()->ServicesView();
     ASSERT_EQ(services->mode, 1);
     EXPECT_TRUE(services->closed);
