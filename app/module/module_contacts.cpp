@@ -9,6 +9,7 @@
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
+#include "app/module/module_addons.h"
 #include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
 #include "app/phone_book_contacts.h"
@@ -127,7 +128,12 @@ public:
     }
 
     void ShowBuddiesView() override { module_.ShowContactsView(); }
-    void ShowServicesList() override { module_.ShowContactsView(); }
+    void ShowServicesList() override {
+        if (CModuleAddOns* addOns = module_.AddOns())
+            addOns->ShowServicesList();
+        else
+            module_.ShowContactsView();
+    }
     void ShowServiceDetails(int serviceId, const WString& title, int proxyStringId) override {
         module_.ShowServiceDetails(serviceId, title, proxyStringId);
     }

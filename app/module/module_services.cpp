@@ -162,9 +162,7 @@ void CModuleServices::OnContactsSupportChanged(bool enabled) {
         return;
     }
     module_.RequestWaitDialog(kTextHidingContacts, kWaitPlain, true, false);
-    if (storage->RemoveBuddiesOfKind(kPhoneBookKind) > 0 && module_.ContactsView())
-        module_.ContactsView()->RedrawBuddies(0, -1);
-    storage->RemoveHistoryOfService(kPhoneBookKind);
+    module_.PurgeServiceContacts(kPhoneBookKind);
     module_.EndWait();
 }
 

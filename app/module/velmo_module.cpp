@@ -168,6 +168,7 @@ bool CVelmoModule::InitEngineAndServices() {
     const WString installDirectory = plat::fs::InstallFolder();
     services_->StartPublishing();
     SetState(STATE_STARTING);
+    settings_->SetInvitationApproval(&invitationQuestion_);
     IWISPrInfo* hotspots = settings_->Load(installDirectory);
     storage_ = std::make_unique<CCommonStorage>();
     storage_->Init(installDirectory);
@@ -601,6 +602,13 @@ void CVelmoModule::OnLoggedIn() {
     OnGuiThread([this] {
         if (State() != STATE_ONLINE) return;
         settings_->SaveUser();
+        // The header's strip shows the icons of the account's services.
+        if (skin_ && storage_) {
+            std::vector<uint32_t> kinds;
+            for (int32_t i = 0, n = storage_->GetServiceCount(); i < n; ++i)
+                kinds.push_back(uint32_t(storage_->GetServiceIdAt(i)));
+            skin_->BuildServiceIconStrip(kinds);
+        }
         if (IsRegistrationForm(CurrentView())) {
             OfferInviterAsContact();
             ShowContactsView();
@@ -826,12 +834,16 @@ void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
     case 0:
         OnGuiThread([this, service, success] {
             if (servicesDetailView_) servicesDetailView_->OnServiceStateResult(service, success);
+            if (addOns_) addOns_->ReloadViews();
         });
         break;
     case 2:
         EndWait();
         if (!success) {
             ui::ShowWarningMessage(660);
+            OnGuiThread([this] {
+                if (addOns_) addOns_->ReloadViews();
+            });
             break;
         }
         OnGuiThread([this, service] {
@@ -842,10 +854,16 @@ void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
             }
             OnServicesChanged();
             PurgeServiceContacts(service);
+            if (addOns_) addOns_->ReloadViews();
         });
         break;
     case 4:
         if (storage_) storage_->findByNumberOffered = success;
+        // Not validated by the service: an invitation SMS may still carry the number.
+        if (!success)
+            OnGuiThread([this] {
+                if (settings_) settings_->CheckPendingInvitation();
+            });
         break;
     default: break;
     }
@@ -1037,7 +1055,21 @@ void CVelmoModule::OnBlinkTimer(bool phase) {
 
 // ---- settings events ----
 
-void CVelmoModule::OnInvitationReceived(const WString&, const WString&) {}
+// The user agreed already (InvitationQuestion): the number is the account's, the inviter a buddy.
+void CVelmoModule::OnInvitationReceived(const WString& number, const WString& inviterId) {
+    if (!engine_) return;
+    engine_->NotifyPhoneNumberValidated(number);
+    if (!inviterId.empty()) engine_->AddContact(inviterId);
+}
+
+bool CVelmoModule::InvitationQuestion::ConfirmInvitation(const WString& number, const WString& inviterId) {
+    WString question = u"Use " + number + u" as this account's phone number";
+    if (!inviterId.empty()) question += u" and add " + inviterId + u" as a buddy";
+    question += u"?";
+    bool yes = false;
+    module_.RunOnGuiThread([&] { yes = ui::AskYesNoText(question); });
+    return yes;
+}
 void CVelmoModule::OnBTHeadsetSettingChanged(bool enabled) {
     if (!engine_) return;
     engine_->EnableOutputDevice(8, enabled);

@@ -390,6 +390,17 @@ private:
     // After a log-in from an account form: the inviter becomes a buddy once the user agrees.
     void OfferInviterAsContact();
 
+    // The user's yes to an invitation SMS, asked on the GUI thread from whichever thread found it.
+    class InvitationQuestion : public IInvitationApproval {
+    public:
+        explicit InvitationQuestion(CVelmoModule& module) : module_(module) {}
+        bool ConfirmInvitation(const WString& number, const WString& inviterId) override;
+
+    private:
+        CVelmoModule& module_;
+    };
+    InvitationQuestion invitationQuestion_{*this};
+
     ModuleOptions options_;
     std::unique_ptr<ui::CLayoutMetrics> metrics_;
     std::unique_ptr<ui::CResourceManager> skin_;
