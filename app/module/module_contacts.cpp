@@ -120,6 +120,9 @@ public:
         if (CPhoneBookContacts* book = module_.Services() ? module_.Services()->PhoneBook() : nullptr)
             book->WaitForLoad();
     }
+    void EndPhoneBookWait() override {
+        if (module_.Services()) module_.Services()->EndLoadingWait();
+    }
     // The starter waits for this program to end and starts it again.
     bool RestartProgram() override {
         const std::string starter = plat::fs::ToRealPath(kStarterProgram);
