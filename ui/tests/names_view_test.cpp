@@ -91,13 +91,13 @@ TEST_P(NamesViewTest, LoadForAReplacedStrategyIsDropped) {
 // wait it showed itself, and the search's wait stays.
 TEST_P(NamesViewTest, ALoadLeavesTheWaitOfASearchStartedMeanwhile) {
     host.phoneBook = {{u"Jo", u"1"}};
-    Show(new CPBNameViewStrategy(host));
     Core().RequestWaitDialog(686, 2, false, false);  // the search's wait
     host.log.clear();
+    Show(new CPBNameViewStrategy(host));
     host.WaitForPhoneBook();
     wnd::PumpMessages();
     EXPECT_EQ(Rows(), std::vector<std::string>{"Jo"});
-    EXPECT_EQ(host.log, std::vector<std::string>{"EndPhoneBookWait"});
+    EXPECT_EQ(host.log, (std::vector<std::string>{"LoadPhoneBook", "EndPhoneBookWait"}));
     EXPECT_TRUE(Core().IsWaitDialogUp());
     Core().EndWait();
 }
