@@ -198,7 +198,7 @@ void CNamesView::OnContactsArrived(uint64_t generation) {
     list->SetNames(std::move(names));
     if (searchText) list->SetFilter(searchText->GetText());
     ShowRows();
-    Core().EndWait();
+    host_.EndPhoneBookWait();
 }
 
 void CNamesView::ShowRows() {

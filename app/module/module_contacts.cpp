@@ -121,6 +121,9 @@ public:
         if (CPhoneBookContacts* book = module_.Services() ? module_.Services()->PhoneBook() : nullptr)
             book->WaitForLoad();
     }
+    void EndPhoneBookWait() override {
+        if (module_.Services()) module_.Services()->EndLoadingWait();
+    }
     // The starter waits for this program to end and starts it again.
     bool RestartProgram() override {
         const std::string starter = plat::fs::ToRealPath(kStarterProgram);
@@ -169,6 +172,8 @@ bool CVelmoModule::CreateContactViews() {
     }
     namesView_ = new ui::CNamesView(ViewsHost());
     if (!namesView_->CreateView()) return false;
+    connectionNamesView_ = new ui::CNamesView(ViewsHost());
+    if (!connectionNamesView_->CreateView()) return false;
     newContactView_ = new ui::CNewContactView(ViewsHost());
     if (!newContactView_->CreateView()) return false;
     servicesDetailView_ = new ui::CServicesDetailView(ViewsHost());
@@ -176,9 +181,11 @@ bool CVelmoModule::CreateContactViews() {
 }
 
 void CVelmoModule::DestroyContactViews() {
-    for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{namesView_, newContactView_, servicesDetailView_})
+    for (ui::CBaseView* view :
+         std::initializer_list<ui::CBaseView*>{namesView_, connectionNamesView_, newContactView_, servicesDetailView_})
         if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
     namesView_ = nullptr;
+    connectionNamesView_ = nullptr;
     newContactView_ = nullptr;
     servicesDetailView_ = nullptr;
 }
@@ -187,18 +194,20 @@ void CVelmoModule::DestroyContactViews() {
 
 void CVelmoModule::ShowPhoneBookNames() { ShowNamesStrategy(new ui::CPBNameViewStrategy(ViewsHost())); }
 
-void CVelmoModule::ShowNamesStrategy(ui::CNamesViewStrategy* strategy) {
-    if (!namesView_) {
+void CVelmoModule::ShowNamesStrategy(ui::CNamesViewStrategy* strategy) { ShowNamesStrategy(namesView_, strategy); }
+
+void CVelmoModule::ShowNamesStrategy(ui::CNamesView* view, ui::CNamesViewStrategy* strategy) {
+    if (!view) {
         delete strategy;
         return;
     }
-    namesView_->SetStrategy(strategy);
-    SetActiveView(namesView_);
+    view->SetStrategy(strategy);
+    SetActiveView(view);
 }
 
 void CVelmoModule::ShowConnectionMenu() {
     ui::IConnectionMenu* menu = connectionManager_ ? connectionManager_->ConnectionMenu() : nullptr;
-    if (menu) ShowNamesStrategy(new ui::CConnectionManagerViewStrategy(ViewsHost(), *menu));
+    if (menu) ShowNamesStrategy(connectionNamesView_, new ui::CConnectionManagerViewStrategy(ViewsHost(), *menu));
 }
 
 void CVelmoModule::RequestConnectionChoice() {

@@ -130,9 +130,9 @@ void CVelmoModule::RelayoutAllViews() {
     // pages, connection screens) in the order they came.
     std::vector<ui::CBaseView*> order{accountSetupView_, contactsView_, splashView_};
     for (CRegistrationDlg* form : registrationForms_) order.push_back(form);
-    for (ui::CBaseView* view :
-         std::initializer_list<ui::CBaseView*>{callView_, servicesDetailView_, historyView_, historyDetailView_,
-                                               namesView_, newContactView_, alternativeIdsView_, transfersView_})
+    for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{
+             callView_, servicesDetailView_, historyView_, historyDetailView_, namesView_, connectionNamesView_,
+             newContactView_, alternativeIdsView_, transfersView_})
         order.push_back(view);
     std::vector<ui::CBaseView*> rest = viewCore_ ? viewCore_->Views() : std::vector<ui::CBaseView*>{};
     for (ui::CBaseView* view : order) {

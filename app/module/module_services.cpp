@@ -249,7 +249,15 @@ void CModuleServices::RemoveKeyHook() { (void)RemoveKeyboardHook(); }  // false:
 
 // ---- phone book ----
 
-void CModuleServices::ShowLoadingWait() { module_.RequestWaitDialog(kTextLoadingContacts, kWaitPlain, false, true); }
+void CModuleServices::ShowLoadingWait() {
+    // A wait already up (a search the user started) stays: the load neither covers nor ends it.
+    ui::CViewCore* core = module_.ViewCore();
+    loadingWait_ = core ? core->RequestWaitDialogUnlessUp(kTextLoadingContacts, kWaitPlain, false, true) : 0;
+}
+
+void CModuleServices::EndLoadingWait() {
+    if (ui::CViewCore* core = module_.ViewCore()) core->EndWait(loadingWait_.exchange(0));
+}
 
 void CModuleServices::OnBuddiesRemoved(int32_t count) {
     if (count > 0 && module_.ContactsView()) module_.ContactsView()->OnBuddiesRemoved(count);
@@ -277,7 +285,7 @@ void CModuleServices::OnPhoneBookContacts(const std::vector<PhoneBookContact*>& 
     if (!window) return;
     window->Post([this, added, startConnection] {
         if (added > 0 && module_.ContactsView()) module_.ContactsView()->OnBuddiesAppended(added);
-        module_.EndWait();
+        EndLoadingWait();
         if (startConnection && module_.MainWindow() && module_.State() != STATE_EXITING)
             wnd::PostMessage(module_.MainWindow()->Handle(), kMsgStartConnection);
     });

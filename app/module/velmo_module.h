@@ -264,6 +264,8 @@ public:
     void ShowPhoneBookNames();
     // Puts the strategy (taken) into the names view and shows it.
     void ShowNamesStrategy(ui::CNamesViewStrategy* strategy);
+    // Installs the strategy in that names view and shows it (takes the strategy).
+    void ShowNamesStrategy(ui::CNamesView* view, ui::CNamesViewStrategy* strategy);
     // The connection menu (change, search, priority, group) in the names view.
     void ShowConnectionMenu();
     // The connection choice screen, whose choice changes the connection (message 0x40D).
@@ -302,6 +304,7 @@ public:
     ui::IAccountViewsHost& ViewsHost();
     const std::vector<CChatView*>& ChatViews() const { return chatViews_; }
     ui::CNamesView* NamesView() const { return namesView_; }
+    ui::CNamesView* ConnectionNamesView() const { return connectionNamesView_; }
     ui::CNewContactView* NewContactView() const { return newContactView_; }
     ui::CServicesDetailView* ServicesDetailView() const { return servicesDetailView_; }
 
@@ -429,6 +432,8 @@ private:
     std::unique_ptr<ui::IAccountViewsHost> viewsHost_;
     std::unique_ptr<ITabNavigation> tabNavigation_;
     ui::CNamesView* namesView_ = nullptr;
+    // The connection menu has a names view of its own, so it never takes the picker's place.
+    ui::CNamesView* connectionNamesView_ = nullptr;
     std::set<std::pair<int, WString>> removedBuddies_;  // GUI thread
     ui::CNewContactView* newContactView_ = nullptr;
     ui::CServicesDetailView* servicesDetailView_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "app/module/module_connection.h"
 #include "app/module/tests/editions.h"
+#include "app/module/tests/menu_keys.h"
 #include "app/module/tests/program_fixture.h"
 #include "foundation/strings.h"
 #include "connection/views/connection_group_view.h"
@@ -13,6 +14,8 @@
 #include "connection/views/wlan_search_view.h"
 #include "platform/device/network.h"
 #include "ui/layout_metrics.h"
+#include "ui/names_strategies.h"
+#include "ui/names_view.h"
 #include "ui/status_icons.h"
 #include "platform/device/network_scenario.h"
 #include "testing/hotspot/hotspot_gateway.h"
@@ -211,6 +214,33 @@ TEST_F(ConnectionWiringTest, BackLeavesEveryConnectionScreenOnTheSmartphone) {
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "back on the buddy list"));
     }
     EXPECT_EQ(Bearer(), BEARER_NIC);
+}
+
+// The connection menu has a names view of its own: opening it leaves the phone-book picker as it
+// was, and Back from it returns to the buddy list.
+TEST_F(ConnectionWiringTest, TheConnectionMenuLeavesThePhoneBookPickerAsItWas) {
+    LoadScenario("known_wifi");
+    Save({{u"Home", 3}});
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    SignInAsAlice();
+    ui::CNamesView* picker = Module().NamesView();
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdAddBuddy));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Showing(picker) && !picker->LoadingContacts() && !Module().ViewCore()->IsWaitDialogUp(); },
+        "phone-book picker loaded"));
+    Module().ShowContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list"));
+
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdConnectionManager));
+    ui::CNamesView* menu = Module().ConnectionNamesView();
+    ASSERT_NE(menu, picker);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(menu); }, "the connection menu"));
+    EXPECT_NE(dynamic_cast<ui::CConnectionManagerViewStrategy*>(menu->Strategy()), nullptr);
+    EXPECT_NE(dynamic_cast<ui::CPBNameViewStrategy*>(picker->Strategy()), nullptr) << "the picker keeps its own";
+    EXPECT_EQ(menu->header->Text(), Text(835));
+    wnd::Key(wnd::VK_F2);  // Back
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list again"));
 }
 
 // Every row of the choice and group screens carries its kind's picture from the skin, the

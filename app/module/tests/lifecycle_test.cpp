@@ -406,6 +406,39 @@ TEST_F(LifecycleTest, AChatMessageWakesTheDevice) {
     ExitAndStop();
 }
 
+// The peer's typing notices: typing and stopped set the chat's indicator; any other state leaves it
+// as it is; every one has the chat drawn again. The chat waits behind the buddy list, so what it
+// has to draw stays pending where the test can see it.
+TEST_F(LifecycleTest, EveryTypingNoticeHasTheChatDrawnAgain) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    ASSERT_TRUE(Module().OpenChat(std::stoi(kind), u"bob"));
+    CChatView* chat = Module().ChatViews().at(0);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(chat); }, "the chat"));
+    wnd::Key(wnd::VK_TBACK);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list"));
+    const struct {
+        int state;
+        bool typing;  // the flag before and after
+    } cases[] = {{1, false}, {3, true}, {0, true}, {1, true}, {2, true}, {3, false}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        const int to = c.state == 1 || c.state == 2 ? c.state == 1 : c.typing;
+        // The flag as the case has it before, then nothing pending.
+        if (chat->PeerTyping() != c.typing) {
+            ASSERT_TRUE(bob.Send("typing " + kind + " alice " + (c.typing ? "1" : "2")));
+            ASSERT_TRUE(PumpUntil([&] { return chat->PeerTyping() == c.typing; }, "the flag before"));
+        }
+        wnd::ValidateRect(chat->frameWindow, nullptr);
+        ASSERT_FALSE(wnd::GetUpdateRect(chat->frameWindow, nullptr, false));
+        ASSERT_TRUE(bob.Send("typing " + kind + " alice " + std::to_string(c.state)));
+        ASSERT_TRUE(PumpUntil([&] { return wnd::GetUpdateRect(chat->frameWindow, nullptr, false); },
+                              "the chat to be drawn again"));
+        EXPECT_EQ(chat->PeerTyping(), bool(to));
+    }
+    ExitAndStop();
+}
+
 // The End key during a call, on another page, ends it through the call screen, which says so at
 // once.
 TEST_F(LifecycleTest, TheEndKeyEndsTheCallThroughTheCallScreen) {
