@@ -284,11 +284,21 @@ std::string CFileTransferManager::AddTransfer(FileTransferInfo& info) {
     // Chunks find their transfer by id and stream alone: a second live incoming transfer under the
     // same id would take the first one's chunks (and its part file, were the names alike). The
     // second is refused; the first goes on untouched.
+    std::erase(m_offered, info.transferId);
     if (Find(info.transferId, 0)) return Control(info.transferId, kRefuse);
     info.fileName = SafeFileName(info.fileName);
     m_sessions.push_back(std::make_unique<CFileTransferSessionIn>(info));
     return Control(info.transferId, kAccept);
 }
+
+bool CFileTransferManager::TakeOffer(uint8_t transferId) {
+    if (Find(transferId, 0) || std::find(m_offered.begin(), m_offered.end(), transferId) != m_offered.end())
+        return false;
+    m_offered.push_back(transferId);
+    return true;
+}
+
+void CFileTransferManager::DropOffer(uint8_t transferId) { std::erase(m_offered, transferId); }
 
 void CFileTransferManager::Retire(const IFileTransferSession& session) {
     if (session.IsOutgoing()) return;
@@ -440,8 +450,25 @@ std::string CFileTransferManager::SendChunk(uint8_t transferId) {
     return message;
 }
 
-void CFileTransferManager::OnChunkHeader(const uint8_t* header) {
-    if (auto* session = static_cast<CFileTransferSessionIn*>(Find(header[11], 0))) session->StoreHeader(header);
+std::vector<std::string> CFileTransferManager::OnChunkHeader(const uint8_t* header) {
+    auto* session = static_cast<CFileTransferSessionIn*>(Find(header[11], 0));
+    if (!session) return {};
+    const uint16_t chunkCount = static_cast<uint16_t>(header[5] | header[6] << 8);
+    CFileTransferSessionIn* other = chunkCount > 1 ? FindIncomingByStream(header[0]) : nullptr;
+    if (!other || other == session || session->ChunkIndex() != 0) {
+        session->StoreHeader(header);
+        return {};
+    }
+    // Later chunks name only the sender's stream, and another sender already streams under this
+    // number: no chunk could be told apart from here on, so both fail rather than mix their files.
+    std::vector<std::string> messages;
+    for (CFileTransferSessionIn* gone : {other, session}) {
+        const uint8_t id = gone->TransferId();
+        (void)Remove(gone);  // gives up the partial file
+        m_callback->OnFileTransferCancelled(id, kReasonFailed);
+        messages.push_back(Control(id, kWriteFailed));
+    }
+    return messages;
 }
 
 std::string CFileTransferManager::AfterWrite(CFileTransferSessionIn& session) {

@@ -113,6 +113,10 @@ public:
     // Outgoing (direction 1): a new id, the offer; incoming (direction 0): "ic" 1, or "ic" 3 and
     // nothing added while an incoming transfer of that id is live. info gets the id.
     std::string AddTransfer(FileTransferInfo& info);
+    // Whether a peer's offer may go to the main program: false while an incoming transfer of that
+    // id is live or an offer of it awaits its answer. A taken offer awaits AddTransfer or DropOffer.
+    bool TakeOffer(uint8_t transferId);
+    void DropOffer(uint8_t transferId);
     // Cancel here: the session's cancel message; the session goes.
     std::string RemoveTransfer(uint8_t transferId);
     // A control code from the peer, or a pause (4) or resume (5) of the user's own.
@@ -127,8 +131,8 @@ public:
     // The chunk pump: the message for this event (empty when the session is gone or not running).
     std::string SendChunk(uint8_t transferId);
 
-    // Incoming data from the parser. The message to send afterwards (completion or failure).
-    void OnChunkHeader(const uint8_t* header);
+    // Incoming data from the parser. The messages to send afterwards (completion or failure).
+    std::vector<std::string> OnChunkHeader(const uint8_t* header);
     std::string OnChunk(int kind, uint8_t key, const uint8_t* data, uint32_t length);
     std::string OnWholeFile(uint8_t transferId, const uint8_t* data, uint32_t length);
     // Sizes of what follows "BL" and "id"; also for transfers removed while data was under way.
@@ -150,6 +154,7 @@ private:
     IMessagingEngineCallback* m_callback;
     CCommandQueue* m_queue;
     std::vector<std::unique_ptr<IFileTransferSession>> m_sessions;  // in creation order
+    std::vector<uint8_t> m_offered;  // ids of offers the main program has not answered yet
     uint8_t m_nextTransferId = 1;
     uint8_t m_nextStream = 1;
     // Sizes of removed incoming transfers, so that data still under way is skipped whole.

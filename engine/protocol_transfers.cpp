@@ -28,6 +28,7 @@ void CMessagingProtocol::OnFileTransferStart(CFileTransferStartCommand* command)
 void CMessagingProtocol::OnFileTransferAccept(CFileTransferAcceptCommand* command) {
     FileTransferInfo& info = command->transfer;
     if (!command->accept) {
+        m_transfers->DropOffer(info.transferId);
         SendMessage(CFileTransferManager::Control(info.transferId, 3));
         return;
     }
@@ -59,7 +60,9 @@ void CMessagingProtocol::HoldTransfers(bool inCall) {
     for (const std::string& message : m_transfers->PauseAll(inCall)) SendMessage(message);
 }
 
-void CMessagingProtocol::OnChunkHeader(const uint8_t* header) { m_transfers->OnChunkHeader(header); }
+void CMessagingProtocol::OnChunkHeader(const uint8_t* header) {
+    for (const std::string& message : m_transfers->OnChunkHeader(header)) SendMessage(message);
+}
 
 void CMessagingProtocol::OnFirstChunk(uint8_t transferId, const uint8_t* data, uint32_t length) {
     SendMessage(m_transfers->OnChunk(0, transferId, data, length));
@@ -81,6 +84,13 @@ void CMessagingProtocol::OnFileOffer(const uint8_t* body, uint32_t length) {
     FileTransferInfo info;
     if (!CFileTransferManager::ReadOffer(body, length, info)) {
         EngineTrace("file offer dropped: it does not read as one");
+        return;
+    }
+    // A second live transfer under one id would share the first one's chunks: refused before the
+    // main program sees it, so that nothing is asked, saved or listed for it.
+    if (!m_transfers->TakeOffer(info.transferId)) {
+        EngineTrace("file offer refused: a transfer of that id is live");
+        SendMessage(CFileTransferManager::Control(info.transferId, 3));
         return;
     }
     m_callback->OnFileTransferOffered(info);

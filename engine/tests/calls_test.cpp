@@ -217,7 +217,7 @@ TEST_F(CallsTest, DialThatCannotBeSentEndsItsCall) {
     ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "J") == 6; }));
     ASSERT_TRUE(Settle());
     {
-        // Made and removed while the engine sleeps: the seam changes the environment.
+        // The seam reaches this process only: bob's sends go on.
         velmo::test::NextSendFails broken(service.SessionPort());
         broken.Arm();
         alice->engine->Dial(1, u"bob");

@@ -199,6 +199,65 @@ TEST_F(FileTransferManagerTest, SecondLiveIncomingTransferOfAnIdIsRefused) {
     EXPECT_EQ(ToHex(manager.AddTransfer(later)), "69 63 02 05 01");
 }
 
+// An offer reaches the main program only while its id is free: neither live nor awaiting the
+// answer to an earlier offer. Either answer frees it; a live transfer holds it until it ends.
+TEST_F(FileTransferManagerTest, AnOfferGoesOnOnlyWhileItsIdIsFree) {
+    EXPECT_TRUE(manager.TakeOffer(4));
+    EXPECT_FALSE(manager.TakeOffer(4)) << "the first offer awaits its answer";
+    EXPECT_TRUE(manager.TakeOffer(5)) << "another id";
+    manager.DropOffer(5);  // refused
+    EXPECT_TRUE(manager.TakeOffer(5));
+    manager.DropOffer(5);
+
+    FileTransferInfo info;
+    info.transferId = 4;
+    info.fileSize = 3000;
+    info.path = u"\\In\\o.bin";
+    ASSERT_EQ(ToHex(manager.AddTransfer(info)), "69 63 02 04 01");
+    EXPECT_FALSE(manager.TakeOffer(4)) << "live";
+    EXPECT_EQ(ToHex(manager.RemoveTransfer(4)), "69 63 02 04 02");
+    EXPECT_TRUE(manager.TakeOffer(4)) << "ended";
+}
+
+// Two senders whose transfers have different ids but the same stream number: later chunks name
+// only the stream, so both fail, each sender is told, and neither file is written from the other's
+// chunks.
+TEST_F(FileTransferManagerTest, TwoIncomingTransfersOnOneStreamBothFail) {
+    const std::string bytes = Pattern(2386);
+    auto data = [&](size_t from) { return reinterpret_cast<const uint8_t*>(bytes.data() + from); };
+    Write(u"\\In\\a.bin", "older a");
+    for (uint8_t id : {6, 9}) {
+        FileTransferInfo info;
+        info.transferId = id;
+        info.fileSize = 2386;
+        info.path = id == 6 ? u"\\In\\a.bin" : u"\\In\\b.bin";
+        ASSERT_EQ(ToHex(manager.AddTransfer(info)), std::string("69 63 02 ") + (id == 6 ? "06" : "09") + " 01");
+    }
+    const uint8_t first[12] = {44, 0xA5, 0x04, 0xAD, 0x04, 3, 0, 3, 0, 'i', 'd', 6};
+    EXPECT_TRUE(manager.OnChunkHeader(first).empty());
+    EXPECT_EQ(manager.OnChunk(0, 6, data(0), 1186), "");
+    ASSERT_TRUE(std::filesystem::exists(plat::fs::ToRealPath(u"\\In\\a.bin.part")));
+
+    const uint8_t second[12] = {44, 0xA5, 0x04, 0xAD, 0x04, 3, 0, 3, 0, 'i', 'd', 9};
+    const auto sent = manager.OnChunkHeader(second);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(ToHex(sent[0]), "69 63 02 06 07");
+    EXPECT_EQ(ToHex(sent[1]), "69 63 02 09 07");
+    const auto calls = callback.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "TransferCancelled 6 1"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "TransferCancelled 9 1"), calls.end());
+
+    // What is still under way is skipped; nothing is written.
+    EXPECT_EQ(manager.OnChunk(0, 9, data(0), 1186), "");
+    EXPECT_EQ(manager.OnChunk(1, 44, data(1186), 1197), "");
+    EXPECT_EQ(manager.OnChunk(2, 44, data(2383), 3), "");
+    EXPECT_FALSE(std::filesystem::exists(plat::fs::ToRealPath(u"\\In\\a.bin.part")));
+    EXPECT_FALSE(std::filesystem::exists(plat::fs::ToRealPath(u"\\In\\b.bin.part")));
+    EXPECT_FALSE(std::filesystem::exists(plat::fs::ToRealPath(u"\\In\\b.bin")));
+    EXPECT_EQ(Contents(u"\\In\\a.bin"), "older a");
+    EXPECT_EQ(callback.Calls().size(), calls.size()) << "nothing more reported";
+}
+
 // The receiver's own pause tells the sender nothing and only marks the transfer: the next chunk
 // written sets it running again. The sender's pause goes to the receiver.
 TEST_F(FileTransferManagerTest, ReceiversPauseTellsNobodyAndEndsWithTheNextChunk) {

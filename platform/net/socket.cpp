@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/base/clock.h"
 #include "platform/net/socket_state.h"
 
@@ -36,21 +38,30 @@ int FailCount(int code) {
     return kSocketError;
 }
 
-// The error that the test seam (see kSendFaultVariable) gives a send on the socket, or 0.
+#ifdef VELMO_TEST_SEAMS
+// The error that the test seam (see SendFaultFile) gives a send on the socket, or 0.
 int SendFault(const SocketState& state) {
     if (state.kind != SocketKind::Stream) return 0;
-    const char* fault = std::getenv(kSendFaultVariable);
-    if (fault == nullptr || *fault == '\0') return 0;
+    const std::string file = SendFaultFile(::getpid());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[16] = {};
+    const ssize_t length = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (length <= 0) return 0;
     char* end = nullptr;
-    const unsigned long port = std::strtoul(fault, &end, 10);
-    if (end == fault || *end != ' ') return 0;
+    const unsigned long port = std::strtoul(text, &end, 10);
+    if (end == text) return 0;
     sockaddr_in peer{};
     socklen_t size = sizeof(peer);
     if (::getpeername(state.fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || ntohs(peer.sin_port) != port)
         return 0;
     // Whoever removes the file takes the fault.
-    return ::unlink(end + 1) == 0 ? kErrConnReset : 0;
+    return ::unlink(file.c_str()) == 0 ? kErrConnReset : 0;
 }
+#else
+int SendFault(const SocketState&) { return 0; }
+#endif
 
 // The error of a call that failed with errno err; a call cut short by a close reports that.
 int ErrorOf(const SocketState& state, int err) { return state.closed ? kErrInterrupted : ErrorFromErrno(err); }
@@ -93,6 +104,10 @@ int FinishInterruptedConnect(int fd) {
 }
 
 }  // namespace
+
+#ifdef VELMO_TEST_SEAMS
+std::string SendFaultFile(int pid) { return "/tmp/velmo-send-fault-" + std::to_string(pid); }
+#endif
 
 int Startup(uint8_t major, uint8_t minor) {
     if (major < 1 || (major == 1 && minor < 1)) return kErrInvalid;

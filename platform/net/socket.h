@@ -10,6 +10,7 @@
 // - closing a socket wakes everything waiting on it: its selected event is set, a pending
 //   overlapped receive ends as aborted and sets its event, blocked calls on other threads return.
 #include <cstdint>
+#include <string>
 
 #include "platform/base/event.h"
 #include "platform/net/address.h"
@@ -23,12 +24,12 @@ inline constexpr int kSocketError = -1;
 
 enum class SocketKind { Stream, Datagram };
 
-// A test seam that reaches every copy of this layer, the engine library's included: while the
-// environment variable VELMO_SEND_FAULT holds "<port> <file>" and that file exists, the next send on
-// a TCP socket whose peer has that port fails with kErrConnReset, nothing written, as a connection
-// that broke under its writer would. The send that fails removes the file, so one send fails for
-// each time a test creates it, whichever process or thread sends first.
-inline constexpr const char* kSendFaultVariable = "VELMO_SEND_FAULT";
+// A test seam, defined in test builds only (VELMO_TEST_SEAMS), that reaches every copy of this
+// layer in a process, the engine library's included: while the file SendFaultFile(pid) holds a port number, the next
+// send on a TCP socket whose peer has that port fails with kErrConnReset, nothing written, as a
+// connection that broke under its writer would. The send that fails removes the file, so one send
+// fails for each time a test writes it, whichever thread sends first.
+std::string SendFaultFile(int pid);
 
 // Send and receive flags.
 inline constexpr int kMsgOob = 0x1;

@@ -112,6 +112,7 @@ void TransferRouter::OnOffer(int client, const uint8_t* body, size_t n) {
     counters.nextId = counters.nextId >= 127 ? 1 : counters.nextId + 1;
     bySender_[{client, id}] = route;
     byReceiver_[{receiver, route.receiverId}] = {client, id};
+    accepted_.erase({receiver, route.receiverId});
     Bytes forwarded;
     Put8(forwarded, route.receiverId);
     Put8(forwarded, body[1]);
@@ -128,6 +129,10 @@ void TransferRouter::OnControl(int client, uint8_t id, uint8_t code) {
     auto asReceiver = byReceiver_.find({client, id});
     const bool senderKnown = asSender != bySender_.end();
     const bool receiverKnown = asReceiver != byReceiver_.end();
+    if (receiverKnown && code == 1) accepted_.insert({client, id});
+    // A refusal answers an offer: once the transfer is accepted it can only answer another offer
+    // of that id (one this service did not route), and the transfer under way is not its business.
+    if (receiverKnown && code == 3 && accepted_.count({client, id})) return;
     if (senderKnown && (!FromReceiver(code) || !receiverKnown)) {
         Forward(asSender->second.receiver, Bytes{'i', 'c', 2, asSender->second.receiverId, code}, "ic");
     } else if (receiverKnown && !FromSender(code)) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -52,6 +53,7 @@ private:
     std::map<std::pair<int, uint8_t>, Route> bySender_;                      // (sender, sender's id)
     std::map<std::pair<int, uint8_t>, std::pair<int, uint8_t>> byReceiver_;  // (receiver, its id) -> sender's
     std::map<std::pair<int, uint8_t>, StreamRoute> streams_;                 // (sender, sender's stream)
+    std::set<std::pair<int, uint8_t>> accepted_;                             // (receiver, its id) it accepted
     std::map<int, Counters> counters_;                                       // by receiver
     mutable std::mutex lock_;                                                // guards forwarded_, which tests read
     std::map<std::string, size_t> forwarded_;

@@ -372,6 +372,14 @@ TEST(RouteTable, SpeakerphoneDuringACall) {
          {"waveOutMessage[0](1002,220,1)", "waveOutMessage[0](1002,220,2)"},
          -1,
          -1},
+        // Motorola, Toshiba and HP keep the generic loudspeaker and earpiece operations, which do
+        // nothing: their own speaker controls belong to their route changes, not to this key.
+        {QUIRK_MOTOROLA, None, {}, {}, -1, -1},
+        {QUIRK_TOSHIBA, None, {}, {}, -1, -1},
+        {QUIRK_HP, None, {}, {}, -1, -1},
+        {QUIRK_MOTOROLA, Headset, {}, {}, -1, -1},
+        {QUIRK_TOSHIBA, Headset, {}, {}, -1, -1},
+        {QUIRK_HP, Headset, {}, {}, -1, -1},
     };
     AudioScope scope;
     for (const Row& row : rows) {

@@ -280,7 +280,7 @@ TEST_F(CallScreenTest, ACallWhoseVoiceCannotStartIsToldAndHungUp) {
 // by itself.
 TEST_F(CallScreenTest, ADialTheBrokenSessionCannotCarryEndsItsCall) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
-    velmo::test::NextSendFails broken(service.SessionPort());  // alice's only: bob's process has started
+    velmo::test::NextSendFails broken(service.SessionPort());  // this process only: never bob's
     ModuleOptions smartphone;
     smartphone.pocketPC = false;
     SignInWithBob(bob, std::move(smartphone));

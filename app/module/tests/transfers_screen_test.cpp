@@ -17,6 +17,7 @@
 #include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
 #include "platform/shell/process.h"
+#include "testing/service/features.h"
 
 namespace {
 
@@ -359,6 +360,55 @@ TEST_F(TransfersScreenTest, ATransferTheSenderCancelsShowsCancelled) {
     ASSERT_TRUE(PumpUntil([&] { return view->RowTexts().at(0).find(u"(Cancelled) big.bin") != WString::npos; },
                           "big.bin cancelled by bob"));
     EXPECT_EQ(view->SelectedItem()->state, TransferItem::kCancelled);
+    ExitAndStop();
+}
+
+// A second offer under the id of a transfer under way, as a server that does not renumber would
+// pass it on: refused before anything is asked, saved or listed, and the first goes on to the end.
+TEST_F(TransfersScreenTest, AnOfferUnderTheIdOfATransferUnderWayIsRefusedUnseen) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    CTransferView* view = Module().TransfersView();
+    const std::string bytes = RandomBytes(30000, 5);
+    BobSends(bob, bytes, "first.bin");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const TransferItem* item = view->SelectedItem();
+            return item && item->state == TransferItem::kInProgress && item->percent > 0;
+        },
+        "first.bin under way"));
+    // Held by its sender while the second offer comes.
+    ASSERT_TRUE(bob.Send("pause-file 1"));
+    ASSERT_TRUE(PumpUntil([&] { return view->SelectedItem()->state == TransferItem::kPaused; }, "first.bin paused"));
+    const size_t boxesBefore = boxes.size();
+    auto answers = [&] {
+        const auto sent = service.MessagesFrom("alice");
+        return static_cast<size_t>(std::count(sent.begin(), sent.end(), "ic"));
+    };
+    const size_t answersBefore = answers();
+
+    std::string offer;
+    offer += '\x01';  // the id alice knows bob's transfer by
+    offer += static_cast<char>(std::stoi(kind));
+    offer += "carol:";
+    for (int shift : {0, 8, 16, 24}) offer += static_cast<char>(500u >> shift);
+    offer += "second.bin";
+    velmo::service::Bytes raw = {'i', 'b', static_cast<uint8_t>(offer.size()), 0};
+    raw.insert(raw.end(), offer.begin(), offer.end());
+    service.GetFeatures().SendRaw("alice", raw);
+    ASSERT_TRUE(PumpUntil([&] { return answers() == answersBefore + 1; }, "the second offer answered"));
+    EXPECT_EQ(boxes.size(), boxesBefore) << "nothing asked";
+    EXPECT_TRUE(proposed.size() == 1u) << "no save dialog";
+    EXPECT_EQ(view->RowTexts().size(), 1u);
+
+    ASSERT_TRUE(bob.Send("resume-file 1"));
+    ASSERT_TRUE(
+        PumpUntil([&] { return view->RowTexts().at(0).find(u"(Done) first.bin") != WString::npos; }, "first.bin done"));
+    EXPECT_EQ(ReadDeviceFile(plat::fs::InstallFolder() + u"Downloads\\first.bin"), bytes);
+    EXPECT_TRUE(ReadDeviceFile(plat::fs::InstallFolder() + u"Downloads\\second.bin").empty());
+    EXPECT_TRUE(bob.WaitForLine("TransferCompleted 1"));
+    EXPECT_EQ(bob.Count("TransferCancelled 1 2"), 0u) << "the refusal was not taken for the first's";
+    EXPECT_EQ(view->RowTexts().size(), 1u);
     ExitAndStop();
 }
 
