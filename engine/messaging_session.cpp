@@ -453,8 +453,9 @@ void CMessagingProtocol::SendLoginSequence() {
         std::vector<addon_wire::ChannelVersion> list;
         const uint16_t count = channels->GetChannelCount();
         for (uint16_t i = 0; i < count; ++i) {
-            const MediaChannelDescription* channel = channels->GetChannel(i);
-            list.push_back({channel ? channel->channelId : uint16_t(0), channel ? channel->revision : uint16_t(0)});
+            // A channel removed since the count was read is left out.
+            if (const MediaChannelDescription* channel = channels->GetChannel(i))
+                list.push_back({channel->channelId, channel->revision});
         }
         SendIgnored(m_encoder->BuildAddonMessage(addon_wire::ChannelList(list)));
     }

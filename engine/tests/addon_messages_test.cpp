@@ -210,7 +210,8 @@ TEST_F(AddonDeliveryTest, CutOrUnknownAddonMessagesAreDroppedAndTheSessionGoesOn
     EXPECT_TRUE(WaitUntil([&] { return Records().size() == 2; }));
 }
 
-// The add-on manager as the engine sees it at login: two channels with their revisions.
+// The add-on manager as the engine sees it at login: two channels with their revisions. A count
+// above two stands for channels removed between the count and their reading.
 class TwoChannels : public IMediaChannelsInfo {
 public:
     TwoChannels() {
@@ -219,7 +220,7 @@ public:
         m_channels[1].channelId = 0x1234;
         m_channels[1].revision = 0xFFFF;
     }
-    uint16_t GetChannelCount() override { return 2; }
+    uint16_t GetChannelCount() override { return reportedCount; }
     MediaChannelDescription* GetChannel(uint16_t index) override { return index < 2 ? &m_channels[index] : nullptr; }
     MediaChannelDescription* FindChannel(uint16_t) override { return nullptr; }
     CMediaBaseControl* FindControl(uint16_t, const WString&) override { return nullptr; }
@@ -240,6 +241,8 @@ public:
     void OnClientCommand(MediaChannelClientCommandExecution*) override {}
     int MarkSubscribed(uint16_t) override { return 0; }
     bool MarkUnsubscribed(uint16_t) override { return false; }
+
+    uint16_t reportedCount = 2;
 
 private:
     MediaChannelDescription m_channels[2];
@@ -272,6 +275,27 @@ TEST_F(SessionTest, ChannelListGoesAtLoginAndRequestsReachTheService) {
     client->engine->SendMediaChannel(301, objects);
     EXPECT_TRUE(objects.empty());
     EXPECT_TRUE(has(std::string("SC\x2D\x01\x01\x0C\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 17)));
+    Stop(*client);
+}
+
+// A channel removed while the login lists them is left out of the list, not sent as channel 0.
+TEST_F(SessionTest, ChannelRemovedWhileListedAtLoginIsLeftOut) {
+    TwoChannels channels;
+    channels.reportedCount = 3;
+    auto params = Params();
+    params.channelList = &channels;
+    auto client = StartClient(params);
+    client->engine->Connect(u"alice", u"Alice", u"secret1");
+    ASSERT_TRUE(client->WaitFor("LoggedIn"));
+    std::string expected("US\x02\x00\x2D\x01\x02\x00\x34\x12\xFF\xFF", 12);
+    expected.resize((expected.size() + 3) / 4 * 4, '\0');  // sealed bodies arrive padded to four
+    std::string list;                                      // the channel list: the add-on body that begins "US"
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& body : service.GetFeatures().AddonBodies("alice"))
+            if (body.rfind("US", 0) == 0) list = body;
+        return !list.empty();
+    }));
+    EXPECT_EQ(list, expected);
     Stop(*client);
 }
 

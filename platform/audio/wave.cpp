@@ -155,7 +155,7 @@ void RunHook(const char* call) {
 
 }  // namespace
 
-void SetWaveInHook(std::function<void(const char* call)> hook) {
+void SetWaveHook(std::function<void(const char* call)> hook) {
     std::lock_guard<std::mutex> hold(HookLock());
     HookSlot() = hook ? std::make_shared<std::function<void(const char*)>>(std::move(hook)) : nullptr;
 }
@@ -205,6 +205,7 @@ int WaveOutReset(WaveOutDevice* device) {
 }
 
 int WaveOutClose(WaveOutDevice* device) {
+    RunHook("waveOutClose");
     {
         std::unique_lock<std::mutex> hold(Hub().lock);
         if (!device || device != Hub().output) return MMSYSERR_INVALHANDLE;

@@ -71,9 +71,9 @@ int WaveInStop(WaveInDevice* device);
 int WaveInReset(WaveInDevice* device);
 int WaveInClose(WaveInDevice* device);
 
-// Test control: hook runs on the calling thread as each wave-input call begins, with the call's
-// name ("waveInPrepareHeader", "waveInAddBuffer", "waveInStart", "waveInStop", "waveInReset",
-// "waveInClose"). An empty hook removes it.
-void SetWaveInHook(std::function<void(const char* call)> hook);
+// Test control: hook runs on the calling thread as each wave-input call, and the output's close,
+// begins, with the call's name ("waveInPrepareHeader", "waveInAddBuffer", "waveInStart",
+// "waveInStop", "waveInReset", "waveInClose", "waveOutClose"). An empty hook removes it.
+void SetWaveHook(std::function<void(const char* call)> hook);
 
 }  // namespace plat::audio

@@ -3,9 +3,11 @@
 // and played; stopping and tearing down leave no thread behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/registry.h"
 #include "platform/audio/wave.h"
@@ -206,31 +208,62 @@ INSTANTIATE_TEST_SUITE_P(Devices, WaveCall,
 TEST_P(WaveCall, PlayerStoppedFirstWhileACaptureBufferIsRequested) {
     StartCall();
     ASSERT_TRUE(RunUntilSent(2));
-    plat::Event inRequest(true, false), release(true, false);
-    std::atomic<bool> armed{true};
-    plat::audio::SetWaveInHook([&](const char* call) {
-        if (std::string(call) != "waveInPrepareHeader" || !armed.exchange(false)) return;
-        inRequest.Set();
-        release.Wait(plat::kInfinite);
+    // The hook holds the first capture request inside its buffer preparation and keeps, in order,
+    // the wave calls made from then on, with who made them.
+    plat::Event inRequest(true, false), release(true, false), outputClosed(true, false);
+    std::atomic<bool> armed{true}, stopped{false};
+    std::atomic<int> requester{0};
+    std::mutex callsLock;
+    std::vector<std::string> calls;
+    plat::audio::SetWaveHook([&](const char* call) {
+        const std::string name(call);
+        const int self = velmo::test::CurrentThreadId();
+        if (name == "waveInPrepareHeader" && armed.exchange(false)) {
+            requester = self;
+            inRequest.Set();
+            release.Wait(plat::kInfinite);
+            return;
+        }
+        if (requester == 0) return;
+        {
+            std::lock_guard<std::mutex> hold(callsLock);
+            calls.push_back((self == requester ? "request " : "stop ") + name + (release.Wait(0) ? "" : " while held"));
+        }
+        if (name == "waveOutClose") outputClosed.Set();
     });
     struct Unhook {
-        ~Unhook() { plat::audio::SetWaveInHook(nullptr); }
+        ~Unhook() { plat::audio::SetWaveHook(nullptr); }
     } unhook;
+    auto seen = [&] {
+        std::lock_guard<std::mutex> hold(callsLock);
+        std::string all;
+        for (const auto& c : calls) all += c + "; ";
+        return all;
+    };
     ASSERT_TRUE(scope.card->RunPeriods(1));
     ASSERT_TRUE(WaitUntil([&] { return inRequest.Wait(0); })) << "no capture request after a period";
 
     velmo::test::ProbedThread stopper([&] {
         receiver.StopCall();
-        release.Wait(plat::kInfinite);  // stays here once the stop is over
+        stopped = true;
+        release.Wait(plat::kInfinite);
     });
-    // The stop has either finished or waits for the request in progress: the thread sleeps, and
-    // stays asleep (a thread that only paused on its way is looked at again).
-    bool asleep = false;
-    for (int tries = 0; tries < 50 && !asleep; ++tries)
-        asleep = stopper.WaitBlocked() && velmo::test::StaysAsleep(stopper.Id(), 20);
-    ASSERT_TRUE(asleep);
+    struct Release {
+        plat::Event& event;
+        ~Release() { event.Set(); }
+    } releaseOnExit{release};
+    // Once the output is closed the stop's next sleep is on the request in progress; a stop that
+    // does not wait for it goes on to the input, or ends, before it sleeps.
+    ASSERT_TRUE(WaitUntil([&] { return outputClosed.Wait(0); })) << "the player's stop closed no output";
+    ASSERT_TRUE(stopper.WaitBlocked());
+    EXPECT_FALSE(stopped) << "the stop ended while a capture request was in progress";
+    EXPECT_EQ(seen(), "stop waveOutClose while held; ") << "the stop touched the input during the request";
     release.Set();
     stopper.Join();
+    // The request ends with its buffer given to the input before the stop closes it.
+    const auto added = std::find(calls.begin(), calls.end(), "request waveInAddBuffer");
+    const auto stop = std::find(calls.begin(), calls.end(), "stop waveInStop");
+    EXPECT_TRUE(added < stop && stop != calls.end()) << "calls: " << seen();
     recorder.StopCall();
     device->EndCall();
     EXPECT_FALSE(scope.card->IsOpen()) << "the stops close the hardware";
