@@ -353,14 +353,18 @@ INSTANTIATE_TEST_SUITE_P(Editions, ConnectionTextFitTest, ::testing::ValuesIn(kE
 
 // A fresh device behind a hotspot, with no hotspot setting and the open network saved as a plain
 // Wi-Fi connection: the gateway wants a login, the credentials screen asks for it and leaves once they are
-// entered, the login goes to the gateway that took over the test page, and the client signs in.
+// entered, the login goes over HTTPS to the login URL the gateway named for this login, and the client
+// signs in. A plain-HTTP login URL gets nothing, nor does a login URL named by a page reached after the
+// login was posted.
 struct HotspotRow {
     const char* name;
     const char* scenario;
     const char16_t* ssid;
     velmo::test::HotspotGateway::Login login;
-    const char* loginUrlHost;  // the host the gateway's page names for the login; empty: its own
-    const char* attempts;      // user names the gateway received; empty: no login reached it
+    const char* loginUrlHost;    // the host the gateway's page names for the login; empty: its own
+    const char* loginUrlScheme;  // the scheme of that login URL
+    const char* attempts;        // user names the gateway received; empty: no login reached it
+    bool loggedIn;
 };
 
 class HotspotLoginTest : public ConnectionWiringTest, public ::testing::WithParamInterface<HotspotRow> {
@@ -368,6 +372,7 @@ protected:
     HotspotLoginTest() {
         gatewayOptions.login = GetParam().login;
         gatewayOptions.loginUrlHost = GetParam().loginUrlHost;
+        gatewayOptions.loginUrlScheme = GetParam().loginUrlScheme;
     }
 };
 
@@ -380,21 +385,22 @@ TEST_P(HotspotLoginTest, LogsInOutOfTheBoxOnlyWithTheGatewayOfThisLogin) {
     ASSERT_TRUE(
         PumpUntil([&] { return Connection() && Showing(Connection()->CredentialsView()); }, "the credentials screen"));
     connviews::CWISPrCredentialsView* credentials = Connection()->CredentialsView();
-    const ui::CBaseView* before = credentials->previousView;
+    ui::CBaseView* before = credentials->previousView;
     ASSERT_NE(before, nullptr);
+    ASSERT_NE(before, credentials);
     wnd::Type(u"guest");
     wnd::Key(wnd::VK_DOWN);
     wnd::Type(u"letmein");
     SoftKey(0);
-    // OK leaves the screen for the one it was shown over.
-    EXPECT_NE(Module().CurrentView(), credentials);
-    if (*row.attempts) {
+    // OK goes back to the screen the credentials screen was shown over.
+    EXPECT_EQ(Module().CurrentView(), before);
+    if (row.loggedIn) {
         SignInAsAlice();
         EXPECT_EQ(Bearer(), BEARER_NIC);
         EXPECT_TRUE(gateway->LoggedIn());
         EXPECT_FALSE(Showing(credentials));
     } else {
-        // The page named another host: the test fails without posting, and the manager moves on.
+        // The test fails without posting the credentials anywhere else, and the manager moves on.
         ASSERT_TRUE(PumpUntil([&] { return !boxes.empty() || Showing(Connection()->ChoiceView()); },
                               "the manager going on without the hotspot"));
         EXPECT_FALSE(gateway->LoggedIn());
@@ -403,17 +409,22 @@ TEST_P(HotspotLoginTest, LogsInOutOfTheBoxOnlyWithTheGatewayOfThisLogin) {
     for (const std::string& a : gateway->LoginAttempts()) attempts += (attempts.empty() ? "" : ",") + a;
     EXPECT_EQ(attempts, row.attempts);
     for (const velmo::test::HttpRequest& r : gateway->PortalRequests())
-        EXPECT_TRUE(*row.attempts || r.method != "POST") << r.target;
+        EXPECT_TRUE(r.method != "POST" || r.target.rfind("/login", 0) == 0) << r.target;
 }
 
-INSTANTIATE_TEST_SUITE_P(Gateways, HotspotLoginTest,
-                         ::testing::Values(HotspotRow{"Wispr", "wispr_hotspot", u"CityZone",
-                                                      velmo::test::HotspotGateway::Login::Wispr, "", "guest"},
-                                           HotspotRow{"Form", "form_hotspot", u"CafeNet",
-                                                      velmo::test::HotspotGateway::Login::Form, "", "guest#fon"},
-                                           HotspotRow{"LoginPageNamesAnotherHost", "wispr_hotspot", u"CityZone",
-                                                      velmo::test::HotspotGateway::Login::Wispr, "localhost", ""}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Gateways, HotspotLoginTest,
+    ::testing::Values(HotspotRow{"Wispr", "wispr_hotspot", u"CityZone", velmo::test::HotspotGateway::Login::Wispr, "",
+                                 "https", "guest", true},
+                      HotspotRow{"Form", "form_hotspot", u"CafeNet", velmo::test::HotspotGateway::Login::Form, "",
+                                 "https", "guest#fon", true},
+                      HotspotRow{"LoginUrlOnAnotherHttpsHost", "wispr_hotspot", u"CityZone",
+                                 velmo::test::HotspotGateway::Login::Wispr, "localhost", "https", "guest", true},
+                      HotspotRow{"PlainHttpLoginUrl", "wispr_hotspot", u"CityZone",
+                                 velmo::test::HotspotGateway::Login::Wispr, "", "http", "", false},
+                      HotspotRow{"LaterPageNamesALoginUrl", "wispr_hotspot", u"CityZone",
+                                 velmo::test::HotspotGateway::Login::Moved, "", "https", "guest", false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A hotspot that wants a login the store has no credentials for: the screen asks the user. The
 // hotspot test that asked goes away with its stopped connection while the screen is still up; OK
