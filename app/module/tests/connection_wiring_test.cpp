@@ -202,6 +202,7 @@ TEST_F(ConnectionWiringTest, BackLeavesEveryConnectionScreenOnTheSmartphone) {
         {"choice", [&] { menu->ShowConnectionChoice(); }, Connection()->ChoiceView()},
         {"group", [&] { menu->ShowGroupScreen(); }, Connection()->GroupView()},
         {"priority", [&] { menu->ShowPriorityScreen(); }, Connection()->PriorityView()},
+        {"WLAN search", [&] { menu->ShowWLANSearch(); }, Connection()->WLANSearchView()},
     };
     for (const auto& s : screens) {
         SCOPED_TRACE(s.name);
@@ -211,6 +212,36 @@ TEST_F(ConnectionWiringTest, BackLeavesEveryConnectionScreenOnTheSmartphone) {
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "back on the buddy list"));
     }
     EXPECT_EQ(Bearer(), BEARER_NIC);
+}
+
+// On the Smartphone the credentials screen's Back key deletes in the focused field while it holds
+// text; on an empty field it leaves the screen, and no login is posted.
+TEST_F(ConnectionWiringTest, BackOnTheCredentialsScreenErasesThenLeavesOnTheSmartphone) {
+    LoadScenario("wispr_hotspot");
+    Save({{u"CityZone", 3}});
+    wnd::ScreenOptions screen;
+    screen.width = 176;
+    screen.height = 220;
+    ModuleOptions options;
+    options.pocketPC = false;
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(screen, options));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Connection() && Showing(Connection()->CredentialsView()); }, "the credentials screen"));
+    connviews::CWISPrCredentialsView* credentials = Connection()->CredentialsView();
+    wnd::Type(u"ab");
+    wnd::Key(wnd::VK_TBACK);
+    EXPECT_EQ(wnd::GetWindowText(credentials->field[0]), u"a");
+    EXPECT_TRUE(Showing(credentials));
+    wnd::Key(wnd::VK_TBACK);
+    EXPECT_EQ(wnd::GetWindowText(credentials->field[0]), u"");
+    EXPECT_TRUE(Showing(credentials));
+    wnd::Key(wnd::VK_TBACK);
+    ASSERT_TRUE(PumpUntil([&] { return !Showing(credentials); }, "the credentials screen gone"));
+    // Leaving is the user's refusal: the manager goes on without the hotspot.
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty() || Showing(Connection()->ChoiceView()); },
+                          "the manager going on without the hotspot"));
+    EXPECT_TRUE(gateway->LoginAttempts().empty());
 }
 
 // Every row of the choice and group screens carries its kind's picture from the skin, the
