@@ -653,4 +653,49 @@ TEST_F(ConnectionWiringTest, WiMAXRadioGoingOffEndsTheAttemptEarly) {
     EXPECT_EQ(boxes, questions);
 }
 
+// A WiMAX program that is slow to get ready once started: the connect command waits for its radio to
+// read off and a second more; the program quitting instead fails the attempt at once, and with
+// nothing else to try the user is asked (declining both questions ends the program).
+struct SlowStartRow {
+    const char* name;
+    std::function<void()> meanwhile;  // while the client waits for the program
+    bool connects;
+};
+
+class WiMAXSlowStartTest : public ConnectionWiringTest, public ::testing::WithParamInterface<SlowStartRow> {};
+
+TEST_P(WiMAXSlowStartTest, TheConnectCommandWaitsForTheProgramToBeReady) {
+    const SlowStartRow& row = GetParam();
+    wnd::SetMessageBoxHook([this](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        return wnd::IDNO;
+    });
+    LoadScenario("wimax_slow_start");
+    Save({{u"WiMAX", 7}});
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Connection() && Connection()->Manager().WiMAX().Watcher().IsWaitingForManager(); },
+                  "the wait for the WiMAX program"))
+        << net::WiMAXWindowExists() << " power " << net::WiMAXPowerState() << " " << Attempts();
+    EXPECT_TRUE(net::WiMAXWindowExists());
+    EXPECT_TRUE(net::WiMAXCommands().empty());
+    row.meanwhile();
+    if (row.connects) {
+        ASSERT_TRUE(PumpUntil([&] { return Module().State() >= STATE_SIGNED_OUT; }, "a connection"));
+        EXPECT_EQ(net::WiMAXCommands(), std::vector<uint16_t>{1});
+    } else {
+        // Bounded well below the wait's own 30 s.
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "the question after the failed attempt", 10000));
+        EXPECT_EQ(program.Run(), 0);
+        EXPECT_EQ(boxes, (std::vector<WString>{Text(783), Text(784)}));
+        EXPECT_TRUE(net::WiMAXCommands().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WiMAXSlowStartTest,
+                         ::testing::Values(SlowStartRow{"Ready", [] { net::SetWiMAXPowerState(2); }, true},
+                                           SlowStartRow{"Quits", [] { net::EndWiMAXProgram(); }, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
