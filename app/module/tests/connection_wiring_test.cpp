@@ -7,6 +7,7 @@
 #include "app/module/module_connection.h"
 #include "app/module/tests/editions.h"
 #include "app/module/tests/program_fixture.h"
+#include "foundation/registry.h"
 #include "foundation/strings.h"
 #include "connection/views/connection_group_view.h"
 #include "connection/views/connection_priority_view.h"
@@ -243,6 +244,47 @@ TEST_F(ConnectionWiringTest, BackOnTheCredentialsScreenErasesThenLeavesOnTheSmar
                           "the manager going on without the hotspot"));
     EXPECT_TRUE(gateway->LoginAttempts().empty());
 }
+
+// The priority screen offers only Automatic and Always ask when the phone has no phone radio; a phone
+// radio without cellular data (no SIM, no access point) still gets every choice.
+struct PriorityChoicesRow {
+    const char* name;
+    const char* scenario;
+    std::vector<SavedEntry> saved;
+    int64_t phoneStatus;  // "Status" of the phone's state; -1: not written
+    int choices;
+};
+
+class PriorityChoicesTest : public ConnectionWiringTest, public ::testing::WithParamInterface<PriorityChoicesRow> {};
+
+TEST_P(PriorityChoicesTest, SimpleChoicesOnlyWithoutAPhoneRadio) {
+    const PriorityChoicesRow& row = GetParam();
+    net::WorldConfig world;
+    std::string error;
+    ASSERT_TRUE(net::ParseScenario(row.scenario, world, error)) << error;
+    net::ResetWorld(world);
+    Save(row.saved);
+    if (row.phoneStatus >= 0) {
+        ASSERT_TRUE(WriteRegistryDWORD(u"System\\State\\Phone", u"Status", uint32_t(row.phoneStatus)));
+    }
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    SignInAsAlice();
+    Connection()->ConnectionMenu()->ShowPriorityScreen();
+    connviews::CConnectionPriorityView* priority = Connection()->PriorityView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(priority); }, "the priority screen"));
+    EXPECT_EQ(priority->ButtonCount(), row.choices);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phones, PriorityChoicesTest,
+    ::testing::Values(
+        PriorityChoicesRow{
+            "WiFiAndPhoneRadio", "wifi ssid=Home security=open\ncellular name=Internet", {{u"Home", 3}}, -1, 5},
+        PriorityChoicesRow{
+            "NoPhoneRadio", "wifi ssid=Home security=open\ncellular name=Internet", {{u"Home", 3}}, 0x0, 2},
+        PriorityChoicesRow{"PhoneRadioWithoutCellularData", "wifi ssid=Home security=open", {{u"Home", 3}}, 0x28, 5}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Every row of the choice and group screens carries its kind's picture from the skin, the
 // connected one for the connection in use.
