@@ -594,9 +594,14 @@ TEST_F(MenuChoiceTest, ChoosingTheConnectionInUseKeepsIt) {
 struct CancelRow {
     const char* name;
     const char16_t* choice;
+    uint32_t waitText;
+    int waitKind;
 };
 
-class CancelChoiceTest : public MenuChoiceTest, public ::testing::WithParamInterface<CancelRow> {};
+class CancelChoiceTest : public MenuChoiceTest, public ::testing::WithParamInterface<CancelRow> {
+protected:
+    int cancelledKind = -1;  // the kind of the wait that Cancel ended
+};
 
 TEST_P(CancelChoiceTest, AnotherChoiceLeavesRoamingAndItsCancelPlansAgain) {
     const CancelRow& row = GetParam();
@@ -617,17 +622,26 @@ TEST_P(CancelChoiceTest, AnotherChoiceLeavesRoamingAndItsCancelPlansAgain) {
     EXPECT_EQ(Manager().GetStrategyIndex(), 4);
     EXPECT_FALSE(Manager().IsAutoroaming());
     EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.front());
+    EXPECT_EQ(Module().ViewCore()->WaitDialogText(), Text(row.waitText));
+    ui::CViewCore& core = *Module().ViewCore();
+    const std::function<void(int)> module = core.waitCancelled;
+    core.waitCancelled = [this, module](int kind) {
+        cancelledKind = kind;
+        module(kind);
+    };
 
     wnd::Key(wnd::VK_F2);  // Cancel
     ASSERT_TRUE(PumpUntil([&] { return indexWhenAsked >= 0; }, "the question 783"));
     EXPECT_EQ(indexWhenAsked, 2);  // the configured strategy again, not always-ask
     ASSERT_TRUE(PumpUntil([&] { return Showing(Connection()->ChoiceView()); }, "the choice screen again"));
     EXPECT_EQ(boxes, (std::vector<WString>{Text(783), Text(784)}));
+    core.waitCancelled = module;
+    EXPECT_EQ(cancelledKind, row.waitKind);
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, CancelChoiceTest,
-                         ::testing::Values(CancelRow{"EstablishingConnection", u"Slow"},
-                                           CancelRow{"LoadingWiFi", u"Stuck"}),
+                         ::testing::Values(CancelRow{"EstablishingConnection", u"Slow", 757, 8},
+                                           CancelRow{"LoadingWiFi", u"Stuck", 787, 9}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // At exit the program offers to undo what it did to the device: the Wi-Fi radio it switched on
