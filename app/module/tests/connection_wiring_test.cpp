@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "app/module/module_connection.h"
 #include "app/module/tests/editions.h"
@@ -585,6 +586,41 @@ TEST_F(MenuChoiceTest, ChoosingTheConnectionInUseKeepsIt) {
     EXPECT_TRUE(Manager().IsAutoroaming());
     EXPECT_EQ(Manager().GetStatus(), CConnectionInstance::Connected);
     EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.front());
+}
+
+// The connection in use that is not saved (picked on the choice screen at the start): chosen again
+// from the menu, it is offered for saving (715); yes saves it, and nothing reconnects.
+TEST_F(MenuChoiceTest, ChoosingAnUnsavedConnectionInUseOffersToSaveIt) {
+    LoadScenario("menu_choice");
+    Save({{u"Internet", 4}});
+    SetPriority(4);
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Connection() && Showing(Connection()->ChoiceView()) && !Module().ViewCore()->IsWaitDialogUp(); },
+        "the choice screen"));
+    connviews::CChangeConnectionView* choice = Connection()->ChoiceView();
+    const auto& entries = choice->Entries();
+    const auto home =
+        std::find_if(entries.begin(), entries.end(), [](const TConnectionEntry& e) { return e.name == u"Home"; });
+    ASSERT_NE(home, entries.end());
+    wnd::SetFocus(choice->frameWindow);
+    for (auto i = entries.begin(); i != home; ++i) wnd::Key(wnd::VK_DOWN);
+    wnd::Key(wnd::VK_RETURN);
+    SignInAsAlice();
+    ASSERT_EQ(Manager().GetCurrentEntry().name, u"Home");
+    ASSERT_FALSE(Module().Settings()->FindConnectionEntry(u"Home"));
+    const std::string attempts = Attempts();
+
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(u"Home"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list again"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().find(Text(715).substr(0, 10)), 0u) << WideToUtf8(boxes.front());
+    EXPECT_NE(boxes.front().find(u"'Home'"), WString::npos) << WideToUtf8(boxes.front());
+    EXPECT_TRUE(Module().Settings()->FindConnectionEntry(u"Home"));
+    EXPECT_EQ(Attempts(), attempts);
+    EXPECT_TRUE(Module().LoggedIn());
 }
 
 // Another connection: the program hears of the loss, roaming stops and the choice is tried with
