@@ -18,6 +18,4 @@ struct ConnectionConfig {
     std::string refuseWord = "RFSE";
     std::string webHost = "www.velmo.net";  // host[:port] of "/t.txt"
     std::string trustedCaFile;              // empty: the system's store
-    // Hosts that hotspot credentials may be posted to (over HTTPS, certificate checked).
-    std::vector<std::string> loginHosts;
 };

@@ -84,7 +84,10 @@ void CWiMAXWatcher::Cancel() {
 
 bool CWiMAXWatcher::WaitManagerReady() {
     if (GetPowerState() == 2) return true;
-    return plat::WaitForAny({m_poweredOff.get(), m_managerEnded.get(), m_cancel.get()}, kStepMs) == 0;
+    m_waitingForManager = true;
+    const int which = plat::WaitForAny({m_poweredOff.get(), m_managerEnded.get(), m_cancel.get()}, kStepMs);
+    m_waitingForManager = false;
+    return which == 0;
 }
 
 bool CWiMAXWatcher::WaitConnected() {

@@ -48,6 +48,7 @@ public:
     plat::EventRef Disconnected() const { return m_disconnected; }
     // A wait for the link (after the radio came on) is running; for diagnostics.
     bool IsWaitingForLink() const { return m_waitingForLink; }
+    bool IsWaitingForManager() const { return m_waitingForManager; }
 
 private:
     void OnChange(plat::device::net::WiMAXValue which, uint32_t value);
@@ -56,6 +57,7 @@ private:
     int m_watch = 0;
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_waitingForLink{false};
+    std::atomic<bool> m_waitingForManager{false};
     plat::EventRef m_cancel = plat::CreateEvent(true, false);
     plat::EventRef m_disconnected, m_connected, m_poweredOn, m_poweredOff, m_managerEnded, m_wifiOff;
     std::atomic<uint32_t> m_lastIcon{0}, m_lastPower{0}, m_lastHandle{0};

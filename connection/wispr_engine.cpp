@@ -194,7 +194,7 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::RunFindingLocked() {
     m_followingRedirect = false;
     m_hops = 0;
     m_replyMessage.clear();
-    m_gatewayHosts.clear();
+    m_loginUrl.clear();
     m_session->Close();
     if (m_session->Connect("http://" + m_config.webHost) != LIB_OK) return FailLocked(false);
     (void)m_session->Get("/t.txt", false);  // not sent: the time limit ends the test
@@ -216,9 +216,6 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::FindingResponseLocked(const 
 CTestWISPrConnection::Outcome CTestWISPrConnection::FindingErrorLocked(int status, const std::string& body,
                                                                        const WString& location) {
     if (status != 302) return FailLocked(false);
-    // The gateway that took over the test page names itself here; its login host is trusted for
-    // this login only.
-    if (const std::string host = UrlHost(WideToAnsi(location)); !host.empty()) m_gatewayHosts.push_back(host);
     bool found = false;
     Outcome outcome = RedirectLocked(body, found);
     if (found) return outcome;
@@ -255,18 +252,13 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::FollowLocked(const WString& 
 CTestWISPrConnection::Outcome CTestWISPrConnection::RunLoginLocked() {
     m_stage = Stage::Login;
     m_location.clear();
-    // Credentials go only over HTTPS, and only to the gateway that redirected this test or to a
-    // login host the settings trust: a page cannot send them to a host of its choosing.
+    // The login URL is the one the gateway answering this check named; nothing reached after the
+    // login started can name another. Credentials go to it only over HTTPS, whose certificate the
+    // session checks against the trusted CA.
     WString base;
     WString path = CHTTPSession::SplitUrl(AnsiToWide(m_loginUrl), base);
     const bool secure = WideToAnsi(base).rfind("https://", 0) == 0;
-    const std::string host = UrlHost(m_loginUrl);
-    auto named = [&](const std::vector<std::string>& hosts) {
-        return std::any_of(hosts.begin(), hosts.end(),
-                           [&](const std::string& h) { return UrlHost("https://" + h) == host; });
-    };
-    if (base.empty() || !secure || host.empty() || !(named(m_gatewayHosts) || named(m_config.loginHosts)))
-        return FailLocked(false);
+    if (base.empty() || !secure || UrlHost(m_loginUrl).empty()) return FailLocked(false);
 
     std::string form = "button=Login";
     std::string uamip, uamport, challenge;

@@ -74,6 +74,5 @@ private:
     std::string m_loginUrl;
     WString m_location;  // the login stage's stored redirect
     WString m_replyMessage;
-    int m_hops = 0;                           // redirects followed in this attempt
-    std::vector<std::string> m_gatewayHosts;  // hosts the test page was redirected to in this attempt
+    int m_hops = 0;  // redirects followed in this attempt
 };

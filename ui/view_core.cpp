@@ -253,6 +253,8 @@ bool CViewCore::IsWaitDialogUp() const {
 
 wnd::HWND CViewCore::WaitDialogWindow() const { return waitDialog_ ? waitDialog_->Handle() : nullptr; }
 
+WString CViewCore::WaitDialogText() const { return waitDialog_ ? waitDialog_->Text() : WString(); }
+
 wnd::LRESULT CViewCore::OnCreateWaitDialog(WaitDialogRequest* request) {
     if (!request) return 0;
     bool ended;

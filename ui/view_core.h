@@ -126,6 +126,8 @@ public:
     void EndWait(uint64_t serial);
     bool IsWaitDialogUp() const;
     wnd::HWND WaitDialogWindow() const;
+    // The text of the wait dialog on the screen; empty when none (GUI thread).
+    WString WaitDialogText() const;
     bool IsMessageBoxOpen() const { return boxOpen_; }
 
     void OnWaitCancelled(int kind) override;

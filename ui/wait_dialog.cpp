@@ -41,6 +41,11 @@ void CWaitDialog::MoveTo(const wnd::RECT& lowerArea) {
     if (window_) wnd::MoveWindow(window_, rect.left, rect.top, rect.Width(), rect.Height(), true);
 }
 
+WString CWaitDialog::Text() const {
+    CScopedLock lock(lock_);
+    return text_;
+}
+
 void CWaitDialog::Dismiss() {
     CScopedLock lock(lock_);
     if (timerId_ && window_) wnd::KillTimer(window_, timerId_);

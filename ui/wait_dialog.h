@@ -25,6 +25,7 @@ public:
     // The end of the wait: stops the animation and forgets the callback and the kind.
     void Dismiss();
     wnd::HWND Handle() const { return window_; }
+    WString Text() const;
     int StripOffset() const { return stripOffset_; }
     int FrameWidth() const { return frameWidth_; }
 
@@ -41,7 +42,7 @@ private:
     WString text_;
     wnd::HBITMAP strip_ = nullptr;  // not owned
     wnd::SIZE stripSize_;
-    CCriticalSection lock_;
+    mutable CCriticalSection lock_;
     wnd::UINT_PTR timerId_ = 0;
     wnd::RECT area_;
     int stripOffset_ = 0;

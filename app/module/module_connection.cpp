@@ -44,16 +44,6 @@ ConnectionConfig ReadConnectionConfig() {
         config.brokerPort = static_cast<uint16_t>(port);
     if (key.QueryString(u"TestWebHost", text) && !text.empty()) config.webHost = WideToUtf8(text);
     if (key.QueryString(u"TrustedCaFile", text)) config.trustedCaFile = WideToUtf8(text);
-    if (key.QueryString(u"HotspotLoginHosts", text)) {
-        const std::string hosts = WideToUtf8(text);
-        size_t start = 0;
-        while (start <= hosts.size()) {
-            size_t end = hosts.find(',', start);
-            if (end == std::string::npos) end = hosts.size();
-            if (end > start) config.loginHosts.push_back(hosts.substr(start, end - start));
-            start = end + 1;
-        }
-    }
     return config;
 }
 

@@ -22,8 +22,8 @@
 class CVelmoModule;
 
 // Where the connection checks go, from the settings under HKLM "\SOFTWARE\Velmo": "HomePageUrl",
-// "BrokerHost", "BrokerPort", "TestWebHost", "TrustedCaFile" and "HotspotLoginHosts" (names
-// separated by commas); a missing value keeps the service's own.
+// "BrokerHost", "BrokerPort", "TestWebHost" and "TrustedCaFile"; a missing value keeps the
+// service's own.
 ConnectionConfig ReadConnectionConfig();
 
 class CModuleConnection final : public IModuleConnectionManager,

@@ -164,12 +164,13 @@ void Sink::OnConnected(EBearerKind bearer) { m_log.Add("connected " + std::to_st
 
 void Sink::OnDisconnected() { m_log.Add("disconnected"); }
 
-World::World(velmo::test::HotspotGateway::Login login, const std::string& loginUrlHost) {
+World::World(velmo::test::HotspotGateway::Login login, const std::string& loginUrlHost, const std::string& scheme) {
     host.store.Load();
     broker.Start();
     velmo::test::HotspotGateway::Options options;
     options.login = login;
     options.loginUrlHost = loginUrlHost;
+    options.loginUrlScheme = scheme;
     gateway = std::make_unique<velmo::test::HotspotGateway>(options);
     gateway->Start();
     gateway->WriteCaFile(root.Path() + "/ca.pem");

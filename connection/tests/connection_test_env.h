@@ -94,9 +94,9 @@ private:
 // The loopback world: device root, broker, hotspot gateway and a configuration pointing at them.
 class World {
 public:
-    // loginUrlHost: the host the gateway's login URL names; empty: its own.
+    // loginUrlHost: the host the gateway's login URL names; empty: its own. scheme: the URL's scheme.
     explicit World(velmo::test::HotspotGateway::Login login = velmo::test::HotspotGateway::Login::Wispr,
-                   const std::string& loginUrlHost = {});
+                   const std::string& loginUrlHost = {}, const std::string& scheme = "https");
     ~World();
 
     // Adds a hotspot provider whose networks match ssids, with stored credentials (may be empty).

@@ -135,6 +135,68 @@ TEST_F(WiMAXEngineTest, OffersToDropOnlyTheLinkItBroughtUp) {
     EXPECT_EQ(net::WiMAXCommands(), (std::vector<uint16_t>{1, 2, 1, 2}));
 }
 
+// WiMAX down when the client starts is the client's to drop, even when the link then comes up
+// without its connect command (the program was already connecting).
+TEST_F(WiMAXEngineTest, ALinkDownAtStartCountsAsBroughtUp) {
+    UseWorld(false);
+    ASSERT_TRUE(net::StartWiMAXProgram(u"-hide"));
+    CWiMAXEngine engine(world.host);
+    net::SetWiMAXIconState(2);
+    engine.PrepareConnection();
+    auto connected = Async([&] { return engine.ConnectAndWait(engine.StartManager()); });
+    net::SetWiMAXPowerState(1);
+    net::SetWiMAXIconState(3);
+    EXPECT_TRUE(connected.get());
+    EXPECT_TRUE(net::WiMAXCommands().empty());
+    world.host.answers[965] = {true};
+    EXPECT_TRUE(engine.Disconnect());
+    EXPECT_EQ(world.log.Count("ask 965"), 1u);
+    EXPECT_EQ(net::WiMAXCommands(), std::vector<uint16_t>{2});
+}
+
+// A program slow to get ready: the wait ends when its radio reads off, fails when it quits, and
+// gives up after 30 s.
+struct ReadyRow {
+    const char* name;
+    std::function<void()> meanwhile;
+    bool ready;
+};
+
+class WiMAXReadyTest : public WiMAXEngineTest, public ::testing::WithParamInterface<ReadyRow> {};
+
+TEST_P(WiMAXReadyTest, TheManagerWaitEndsAsTheProgramSays) {
+    const ReadyRow& row = GetParam();
+    net::WorldConfig config;
+    config.wimax = true;
+    config.wimaxSlowStart = true;
+    net::ResetWorld(config);
+    CWiMAXEngine engine(world.host);
+    engine.PrepareConnection();
+    auto started = Async([&] { return engine.StartManager(); });
+    ASSERT_TRUE(velmo::test::WaitUntil([&] { return engine.Watcher().IsWaitingForManager(); }, 10000));
+    row.meanwhile();
+    if (row.name == std::string("TimesOut")) {
+        ASSERT_TRUE(plat::AwaitDeadline(plat::NowMs() + 30000));
+        plat::AdvanceClock(29999);
+        ASSERT_TRUE(plat::AwaitDeadline(plat::NowMs() + 1));
+        EXPECT_FALSE(Done(started));
+        plat::AdvanceClock(1);
+    } else if (row.ready) {
+        // Then one more second before the program takes commands.
+        ASSERT_TRUE(plat::AwaitDeadline(plat::NowMs() + 1000));
+        EXPECT_FALSE(Done(started));
+        plat::AdvanceClock(1000);
+    }
+    ASSERT_TRUE(velmo::test::WaitUntil([&] { return Done(started); }, 10000)) << row.name;
+    EXPECT_EQ(started.get(), row.ready);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, WiMAXReadyTest,
+                         ::testing::Values(ReadyRow{"RadioReadsOff", [] { net::SetWiMAXPowerState(2); }, true},
+                                           ReadyRow{"ProgramQuits", [] { net::EndWiMAXProgram(); }, false},
+                                           ReadyRow{"TimesOut", [] {}, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // Switching the Wi-Fi radio on while the WiMAX program runs: the program gives way.
 TEST_F(WiMAXEngineTest, WiFiTakesOverFromTheRunningProgram) {
     UseWorld(false, true);

@@ -91,30 +91,29 @@ TEST(WISPrEngine, LoginOutcomes) {
         const char16_t* password;
         bool noPrompt;
         const char* loginUrlHost;  // the host the login URL names; empty: the gateway's own
-        const char* trustedHosts;  // the settings' login hosts
+        const char* scheme;        // the login URL's scheme
         int passed;
         size_t posts;
         const char* logged;  // a line the program must have seen; empty for none
     } cases[] = {
-        {"wispr", Login::Wispr, u"guest", u"letmein", true, "", "", 1, 1, "credentials stored CityZone"},
-        {"pending then polled", Login::Pending, u"guest", u"letmein", true, "", "", 1, 1,
+        {"wispr", Login::Wispr, u"guest", u"letmein", true, "", "https", 1, 1, "credentials stored CityZone"},
+        {"pending then polled", Login::Pending, u"guest", u"letmein", true, "", "https", 1, 1,
          "credentials stored CityZone"},
-        {"rejected", Login::Wispr, u"guest", u"bad", true, "", "", 0, 1, "error 869 Invalid user name or password"},
-        {"rejected asks", Login::Wispr, u"guest", u"bad", false, "", "", 0, 1, "credentials? CityZone"},
-        {"no credentials, no prompt", Login::Wispr, u"", u"", true, "", "", 0, 0, ""},
-        // The page names a host the redirect did not: only the settings can trust it.
-        {"login host elsewhere", Login::Wispr, u"guest", u"letmein", true, "localhost", "", 0, 0, ""},
-        {"login host elsewhere, other trusted", Login::Wispr, u"guest", u"letmein", true, "localhost",
-         "login.example.org", 0, 0, ""},
-        {"login host elsewhere, trusted", Login::Wispr, u"guest", u"letmein", true, "localhost", "LocalHost", 1, 1,
+        {"rejected", Login::Wispr, u"guest", u"bad", true, "", "https", 0, 1,
+         "error 869 Invalid user name or password"},
+        {"rejected asks", Login::Wispr, u"guest", u"bad", false, "", "https", 0, 1, "credentials? CityZone"},
+        {"no credentials, no prompt", Login::Wispr, u"", u"", true, "", "https", 0, 0, ""},
+        // The gateway's answer may name a login host other than the one it redirected to.
+        {"login host elsewhere", Login::Wispr, u"guest", u"letmein", true, "localhost", "https", 1, 1,
          "credentials stored CityZone"},
+        {"plain http login url", Login::Wispr, u"guest", u"letmein", true, "", "http", 0, 0, ""},
+        // The login's answer leads to a page naming another login URL: nothing more is posted.
+        {"later page names a login url", Login::Moved, u"guest", u"letmein", true, "", "https", 0, 1, ""},
     };
     for (const auto& c : cases) {
-        conntest::World world(c.login, c.loginUrlHost);
+        conntest::World world(c.login, c.loginUrlHost, c.scheme);
         world.gateway->SetIntercepting([] { return true; });
         world.AddProvider(10, "CityZone", u"City", c.user, c.password);
-        world.config.loginHosts.clear();
-        if (*c.trustedHosts) world.config.loginHosts = {c.trustedHosts};
         Owner owner;
         CTestWISPrConnection test(world.host, world.config);
         test.Start("CityZone", &owner, c.noPrompt);

@@ -527,15 +527,32 @@ bool WiMAXWindowExists() {
 bool StartWiMAXProgram(WStringView commandLine) {
     (void)commandLine;
     World& w = TheWorld();
+    WiMAXChanges changes;
     {
         std::lock_guard<std::mutex> guard(w.lock);
         if (!w.config.wimax) return false;
         w.wimaxRunning = true;
-        w.powerState = 2;
         w.wcmHandle = 1;
+        if (w.config.wimaxSlowStart) {
+            changes.push_back({WiMAXValue::WCMHandle, 1});
+        } else {
+            w.powerState = 2;
+            changes = {{WiMAXValue::PowerState, 2}, {WiMAXValue::WCMHandle, 1}};
+        }
     }
-    NotifyWiMAX({{WiMAXValue::PowerState, 2}, {WiMAXValue::WCMHandle, 1}});
+    NotifyWiMAX(changes);
     return true;
+}
+
+void EndWiMAXProgram() {
+    World& w = TheWorld();
+    {
+        std::lock_guard<std::mutex> guard(w.lock);
+        if (!w.wimaxRunning) return;
+        w.wimaxRunning = false;
+        w.wcmHandle = 0;
+    }
+    NotifyWiMAX({{WiMAXValue::WCMHandle, 0}});
 }
 
 uint32_t WiMAXIconState() {

@@ -151,7 +151,8 @@ struct WorldConfig {
     bool radioRefuses = false;
     bool cellular = false;
     bool wimax = false;
-    bool wimaxHangs = false;  // the program never gets past "connecting"
+    bool wimaxHangs = false;      // the program never gets past "connecting"
+    bool wimaxSlowStart = false;  // the started program reports no radio state until SetWiMAXPowerState
     bool activeSync = false;
     std::vector<AccessPoint> accessPoints;
     std::vector<CellularPoint> cellularPoints;
@@ -181,5 +182,7 @@ std::vector<uint16_t> WiMAXCommands();
 void SetWiMAXIconState(uint32_t state);
 // Sets the WiMAX program's PowerState as if its radio was switched by itself (2 off, 1 on).
 void SetWiMAXPowerState(uint32_t state);
+// The WiMAX program quits by itself (its window goes, WCMHandle reads 0).
+void EndWiMAXProgram();
 
 }  // namespace plat::device::net

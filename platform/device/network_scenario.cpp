@@ -143,6 +143,7 @@ bool ParseScenario(std::string_view text, WorldConfig& config, std::string& erro
         else if (word == "wimax") {
             config.wimax = true;
             config.wimaxHangs = pairs.count("hangs") > 0;
+            config.wimaxSlowStart = pairs.count("slow_start") > 0;
         } else if (word == "activesync")
             config.activeSync = true;
         else if (word == "no-wifi")

@@ -4,7 +4,7 @@
 //   wifi ssid=Home signal=-50 security=wpa2 key=secret preferred=yes
 //   wifi ssid="Cafe Free" security=open gateway=cafe join=fails drop_after=30
 //   cellular name=Internet subtype=gprs|edge|umts|modem outcome=works|fails|hangs drop_after=30
-//   wimax [hangs]
+//   wimax [hangs] [slow_start]
 //   activesync
 //   radio off|refuses
 //   no-wifi
@@ -13,6 +13,7 @@
 // security is open, wep, wpa or wpa2; signal is the RSSI in dBm; drop_after is in seconds and
 // takes the link down once, that long after it first came up; gateway names the hotspot gateway
 // the network sits behind. Any cellular line means the phone has cellular data.
+// A WiMAX program with slow_start reports no radio state when started, until the test sets one.
 #include <string>
 #include <string_view>
 

@@ -61,8 +61,9 @@ std::vector<std::string> HotspotGateway::LoginAttempts() const {
 
 std::vector<HttpRequest> HotspotGateway::PortalRequests() const { return m_portal->Requests(); }
 
-std::string HotspotGateway::PortalUrl(const std::string& path, const std::string& host) const {
-    return "https://" + (host.empty() ? m_options.loginHost : host) + ":" + std::to_string(m_portal->Port()) + path;
+std::string HotspotGateway::PortalUrl(const std::string& path, const std::string& host,
+                                      const std::string& scheme) const {
+    return scheme + "://" + (host.empty() ? m_options.loginHost : host) + ":" + std::to_string(m_portal->Port()) + path;
 }
 
 std::vector<std::pair<std::string, std::string>> HotspotGateway::DecodeForm(std::string_view body) {
@@ -93,6 +94,20 @@ std::vector<std::pair<std::string, std::string>> HotspotGateway::DecodeForm(std:
     return fields;
 }
 
+// A welcome page carrying the WISPr redirect message that names the login URL.
+HttpReply HotspotGateway::RedirectMessage(const std::string& loginUrl) const {
+    HttpReply reply;
+    reply.headers = {{"Content-Type", "text/html"}};
+    reply.body = "<html><head><title>Welcome</title></head><body>Welcome to the hotspot.\n<!--\n" +
+                 Wrap(
+                     "<Redirect><AccessProcedure>1.0</AccessProcedure><AccessLocation>loopback</AccessLocation>"
+                     "<LocationName>Test hotspot</LocationName><LoginURL>" +
+                     loginUrl + "</LoginURL><AbortLoginURL>" + PortalUrl("/abort") +
+                     "</AbortLoginURL><MessageType>100</MessageType><ResponseCode>0</ResponseCode></Redirect>") +
+                 "\n--></body></html>";
+    return reply;
+}
+
 HttpReply HotspotGateway::OnWebHost(const HttpRequest& request) {
     std::unique_lock<std::mutex> guard(m_lock);
     bool intercepting = m_intercepting ? m_intercepting() : true;
@@ -117,20 +132,12 @@ HttpReply HotspotGateway::OnWebHost(const HttpRequest& request) {
 HttpReply HotspotGateway::OnPortal(const HttpRequest& request) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (request.method == "GET" && request.target == "/welcome") {
-        std::string loginUrl = PortalUrl("/login", m_options.loginUrlHost);
+        std::string loginUrl = PortalUrl("/login", m_options.loginUrlHost, m_options.loginUrlScheme);
         if (m_options.login == Login::Form)
             loginUrl += "?res=notyet&amp;uamip=10.1.0.1&amp;uamport=3990&amp;challenge=c0ffee";
-        HttpReply reply;
-        reply.headers = {{"Content-Type", "text/html"}};
-        reply.body = "<html><head><title>Welcome</title></head><body>Welcome to the hotspot.\n<!--\n" +
-                     Wrap(
-                         "<Redirect><AccessProcedure>1.0</AccessProcedure><AccessLocation>loopback</AccessLocation>"
-                         "<LocationName>Test hotspot</LocationName><LoginURL>" +
-                         loginUrl + "</LoginURL><AbortLoginURL>" + PortalUrl("/abort") +
-                         "</AbortLoginURL><MessageType>100</MessageType><ResponseCode>0</ResponseCode></Redirect>") +
-                     "\n--></body></html>";
-        return reply;
+        return RedirectMessage(loginUrl);
     }
+    if (request.method == "GET" && request.target == "/moved") return RedirectMessage(PortalUrl("/later", "localhost"));
     if (request.method == "POST" && request.target.rfind("/login", 0) == 0) {
         std::string user, password, uamip, uamport, challenge;
         for (const auto& [name, value] : DecodeForm(request.body)) {
@@ -154,6 +161,13 @@ HttpReply HotspotGateway::OnPortal(const HttpRequest& request) {
         }
         if (!fieldsOk || user != expectedUser || password != m_options.password)
             return Xml(AuthenticationReply(100, "<ReplyMessage>Invalid user name or password</ReplyMessage>"));
+        if (m_options.login == Login::Moved) {
+            HttpReply reply;
+            reply.status = 302;
+            reply.reason = "Found";
+            reply.headers = {{"Location", PortalUrl("/moved", "localhost")}};
+            return reply;
+        }
         if (m_options.login == Login::Pending) {
             m_pendingOk = true;
             return Xml(AuthenticationReply(201, "<LoginResultsURL>" + PortalUrl("/results") + "</LoginResultsURL>"));

@@ -20,6 +20,7 @@ public:
         Wispr,    // a WISPr login URL; the reply carries the outcome
         Form,     // the login URL holds the UAM fields; the gateway wants them back
         Pending,  // the reply says "pending" with a results URL that then says "logged in"
+        Moved,    // the reply redirects to a page whose WISPr message names a login URL of its own
     };
     struct Options {
         Login login = Login::Wispr;
@@ -30,6 +31,8 @@ public:
         // When set, the WISPr message's login URL names this host instead of the gateway's own (the
         // same portal, reached under another name).
         std::string loginUrlHost;
+        // The login URL's scheme; "http" names the login page without TLS.
+        std::string loginUrlScheme = "https";
     };
 
     explicit HotspotGateway(Options options);
@@ -57,7 +60,9 @@ public:
 private:
     HttpReply OnWebHost(const HttpRequest& request);
     HttpReply OnPortal(const HttpRequest& request);
-    std::string PortalUrl(const std::string& path, const std::string& host = {}) const;
+    std::string PortalUrl(const std::string& path, const std::string& host = {},
+                          const std::string& scheme = "https") const;
+    HttpReply RedirectMessage(const std::string& loginUrl) const;
 
     Options m_options;
     TestCertificates m_certificates;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "app/module/module_connection.h"
 #include "app/module/tests/editions.h"
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/program_fixture.h"
+#include "foundation/registry.h"
 #include "foundation/strings.h"
 #include "connection/views/connection_group_view.h"
 #include "connection/views/connection_priority_view.h"
@@ -205,6 +207,7 @@ TEST_F(ConnectionWiringTest, BackLeavesEveryConnectionScreenOnTheSmartphone) {
         {"choice", [&] { menu->ShowConnectionChoice(); }, Connection()->ChoiceView()},
         {"group", [&] { menu->ShowGroupScreen(); }, Connection()->GroupView()},
         {"priority", [&] { menu->ShowPriorityScreen(); }, Connection()->PriorityView()},
+        {"WLAN search", [&] { menu->ShowWLANSearch(); }, Connection()->WLANSearchView()},
     };
     for (const auto& s : screens) {
         SCOPED_TRACE(s.name);
@@ -242,6 +245,77 @@ TEST_F(ConnectionWiringTest, TheConnectionMenuLeavesThePhoneBookPickerAsItWas) {
     wnd::Key(wnd::VK_F2);  // Back
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list again"));
 }
+
+// On the Smartphone the credentials screen's Back key deletes in the focused field while it holds
+// text; on an empty field it leaves the screen, and no login is posted.
+TEST_F(ConnectionWiringTest, BackOnTheCredentialsScreenErasesThenLeavesOnTheSmartphone) {
+    LoadScenario("wispr_hotspot");
+    Save({{u"CityZone", 3}});
+    wnd::ScreenOptions screen;
+    screen.width = 176;
+    screen.height = 220;
+    ModuleOptions options;
+    options.pocketPC = false;
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(screen, options));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Connection() && Showing(Connection()->CredentialsView()); }, "the credentials screen"));
+    connviews::CWISPrCredentialsView* credentials = Connection()->CredentialsView();
+    wnd::Type(u"ab");
+    wnd::Key(wnd::VK_TBACK);
+    EXPECT_EQ(wnd::GetWindowText(credentials->field[0]), u"a");
+    EXPECT_TRUE(Showing(credentials));
+    wnd::Key(wnd::VK_TBACK);
+    EXPECT_EQ(wnd::GetWindowText(credentials->field[0]), u"");
+    EXPECT_TRUE(Showing(credentials));
+    wnd::Key(wnd::VK_TBACK);
+    ASSERT_TRUE(PumpUntil([&] { return !Showing(credentials); }, "the credentials screen gone"));
+    // Leaving is the user's refusal: the manager goes on without the hotspot.
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty() || Showing(Connection()->ChoiceView()); },
+                          "the manager going on without the hotspot"));
+    EXPECT_TRUE(gateway->LoginAttempts().empty());
+}
+
+// The priority screen offers only Automatic and Always ask when the phone has no phone radio; a phone
+// radio without cellular data (no SIM, no access point) still gets every choice.
+struct PriorityChoicesRow {
+    const char* name;
+    const char* scenario;
+    std::vector<SavedEntry> saved;
+    int64_t phoneStatus;  // "Status" of the phone's state; -1: not written
+    int choices;
+};
+
+class PriorityChoicesTest : public ConnectionWiringTest, public ::testing::WithParamInterface<PriorityChoicesRow> {};
+
+TEST_P(PriorityChoicesTest, SimpleChoicesOnlyWithoutAPhoneRadio) {
+    const PriorityChoicesRow& row = GetParam();
+    net::WorldConfig world;
+    std::string error;
+    ASSERT_TRUE(net::ParseScenario(row.scenario, world, error)) << error;
+    net::ResetWorld(world);
+    Save(row.saved);
+    if (row.phoneStatus >= 0) {
+        ASSERT_TRUE(WriteRegistryDWORD(u"System\\State\\Phone", u"Status", uint32_t(row.phoneStatus)));
+    }
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    SignInAsAlice();
+    Connection()->ConnectionMenu()->ShowPriorityScreen();
+    connviews::CConnectionPriorityView* priority = Connection()->PriorityView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(priority); }, "the priority screen"));
+    EXPECT_EQ(priority->ButtonCount(), row.choices);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phones, PriorityChoicesTest,
+    ::testing::Values(
+        PriorityChoicesRow{
+            "WiFiAndPhoneRadio", "wifi ssid=Home security=open\ncellular name=Internet", {{u"Home", 3}}, -1, 5},
+        PriorityChoicesRow{
+            "NoPhoneRadio", "wifi ssid=Home security=open\ncellular name=Internet", {{u"Home", 3}}, 0x0, 2},
+        PriorityChoicesRow{"PhoneRadioWithoutCellularData", "wifi ssid=Home security=open", {{u"Home", 3}}, 0x28, 5}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Every row of the choice and group screens carries its kind's picture from the skin, the
 // connected one for the connection in use.
@@ -383,14 +457,18 @@ INSTANTIATE_TEST_SUITE_P(Editions, ConnectionTextFitTest, ::testing::ValuesIn(kE
 
 // A fresh device behind a hotspot, with no hotspot setting and the open network saved as a plain
 // Wi-Fi connection: the gateway wants a login, the credentials screen asks for it and leaves once they are
-// entered, the login goes to the gateway that took over the test page, and the client signs in.
+// entered, the login goes over HTTPS to the login URL the gateway named for this login, and the client
+// signs in. A plain-HTTP login URL gets nothing, nor does a login URL named by a page reached after the
+// login was posted.
 struct HotspotRow {
     const char* name;
     const char* scenario;
     const char16_t* ssid;
     velmo::test::HotspotGateway::Login login;
-    const char* loginUrlHost;  // the host the gateway's page names for the login; empty: its own
-    const char* attempts;      // user names the gateway received; empty: no login reached it
+    const char* loginUrlHost;    // the host the gateway's page names for the login; empty: its own
+    const char* loginUrlScheme;  // the scheme of that login URL
+    const char* attempts;        // user names the gateway received; empty: no login reached it
+    bool loggedIn;
 };
 
 class HotspotLoginTest : public ConnectionWiringTest, public ::testing::WithParamInterface<HotspotRow> {
@@ -398,6 +476,7 @@ protected:
     HotspotLoginTest() {
         gatewayOptions.login = GetParam().login;
         gatewayOptions.loginUrlHost = GetParam().loginUrlHost;
+        gatewayOptions.loginUrlScheme = GetParam().loginUrlScheme;
     }
 };
 
@@ -410,21 +489,22 @@ TEST_P(HotspotLoginTest, LogsInOutOfTheBoxOnlyWithTheGatewayOfThisLogin) {
     ASSERT_TRUE(
         PumpUntil([&] { return Connection() && Showing(Connection()->CredentialsView()); }, "the credentials screen"));
     connviews::CWISPrCredentialsView* credentials = Connection()->CredentialsView();
-    const ui::CBaseView* before = credentials->previousView;
+    ui::CBaseView* before = credentials->previousView;
     ASSERT_NE(before, nullptr);
+    ASSERT_NE(before, credentials);
     wnd::Type(u"guest");
     wnd::Key(wnd::VK_DOWN);
     wnd::Type(u"letmein");
     SoftKey(0);
-    // OK leaves the screen for the one it was shown over.
-    EXPECT_NE(Module().CurrentView(), credentials);
-    if (*row.attempts) {
+    // OK goes back to the screen the credentials screen was shown over.
+    EXPECT_EQ(Module().CurrentView(), before);
+    if (row.loggedIn) {
         SignInAsAlice();
         EXPECT_EQ(Bearer(), BEARER_NIC);
         EXPECT_TRUE(gateway->LoggedIn());
         EXPECT_FALSE(Showing(credentials));
     } else {
-        // The page named another host: the test fails without posting, and the manager moves on.
+        // The test fails without posting the credentials anywhere else, and the manager moves on.
         ASSERT_TRUE(PumpUntil([&] { return !boxes.empty() || Showing(Connection()->ChoiceView()); },
                               "the manager going on without the hotspot"));
         EXPECT_FALSE(gateway->LoggedIn());
@@ -433,17 +513,22 @@ TEST_P(HotspotLoginTest, LogsInOutOfTheBoxOnlyWithTheGatewayOfThisLogin) {
     for (const std::string& a : gateway->LoginAttempts()) attempts += (attempts.empty() ? "" : ",") + a;
     EXPECT_EQ(attempts, row.attempts);
     for (const velmo::test::HttpRequest& r : gateway->PortalRequests())
-        EXPECT_TRUE(*row.attempts || r.method != "POST") << r.target;
+        EXPECT_TRUE(r.method != "POST" || r.target.rfind("/login", 0) == 0) << r.target;
 }
 
-INSTANTIATE_TEST_SUITE_P(Gateways, HotspotLoginTest,
-                         ::testing::Values(HotspotRow{"Wispr", "wispr_hotspot", u"CityZone",
-                                                      velmo::test::HotspotGateway::Login::Wispr, "", "guest"},
-                                           HotspotRow{"Form", "form_hotspot", u"CafeNet",
-                                                      velmo::test::HotspotGateway::Login::Form, "", "guest#fon"},
-                                           HotspotRow{"LoginPageNamesAnotherHost", "wispr_hotspot", u"CityZone",
-                                                      velmo::test::HotspotGateway::Login::Wispr, "localhost", ""}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Gateways, HotspotLoginTest,
+    ::testing::Values(HotspotRow{"Wispr", "wispr_hotspot", u"CityZone", velmo::test::HotspotGateway::Login::Wispr, "",
+                                 "https", "guest", true},
+                      HotspotRow{"Form", "form_hotspot", u"CafeNet", velmo::test::HotspotGateway::Login::Form, "",
+                                 "https", "guest#fon", true},
+                      HotspotRow{"LoginUrlOnAnotherHttpsHost", "wispr_hotspot", u"CityZone",
+                                 velmo::test::HotspotGateway::Login::Wispr, "localhost", "https", "guest", true},
+                      HotspotRow{"PlainHttpLoginUrl", "wispr_hotspot", u"CityZone",
+                                 velmo::test::HotspotGateway::Login::Wispr, "", "http", "", false},
+                      HotspotRow{"LaterPageNamesALoginUrl", "wispr_hotspot", u"CityZone",
+                                 velmo::test::HotspotGateway::Login::Moved, "", "https", "guest", false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A hotspot that wants a login the store has no credentials for: the screen asks the user. The
 // hotspot test that asked goes away with its stopped connection while the screen is still up; OK
@@ -533,6 +618,41 @@ TEST_F(MenuChoiceTest, ChoosingTheConnectionInUseKeepsIt) {
     EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.front());
 }
 
+// The connection in use that is not saved (picked on the choice screen at the start): chosen again
+// from the menu, it is offered for saving (715); yes saves it, and nothing reconnects.
+TEST_F(MenuChoiceTest, ChoosingAnUnsavedConnectionInUseOffersToSaveIt) {
+    LoadScenario("menu_choice");
+    Save({{u"Internet", 4}});
+    SetPriority(4);
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Connection() && Showing(Connection()->ChoiceView()) && !Module().ViewCore()->IsWaitDialogUp(); },
+        "the choice screen"));
+    connviews::CChangeConnectionView* choice = Connection()->ChoiceView();
+    const auto& entries = choice->Entries();
+    const auto home =
+        std::find_if(entries.begin(), entries.end(), [](const TConnectionEntry& e) { return e.name == u"Home"; });
+    ASSERT_NE(home, entries.end());
+    wnd::SetFocus(choice->frameWindow);
+    for (auto i = entries.begin(); i != home; ++i) wnd::Key(wnd::VK_DOWN);
+    wnd::Key(wnd::VK_RETURN);
+    SignInAsAlice();
+    ASSERT_EQ(Manager().GetCurrentEntry().name, u"Home");
+    ASSERT_FALSE(Module().Settings()->FindConnectionEntry(u"Home"));
+    const std::string attempts = Attempts();
+
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu(u"Home"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list again"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().find(Text(715).substr(0, 10)), 0u) << WideToUtf8(boxes.front());
+    EXPECT_NE(boxes.front().find(u"'Home'"), WString::npos) << WideToUtf8(boxes.front());
+    EXPECT_TRUE(Module().Settings()->FindConnectionEntry(u"Home"));
+    EXPECT_EQ(Attempts(), attempts);
+    EXPECT_TRUE(Module().LoggedIn());
+}
+
 // Another connection: the program hears of the loss, roaming stops and the choice is tried with
 // the always-ask strategy. Cancel on its wait (an access point that never answers, a join that
 // never ends) plans again from the setting: with nothing up, the user is asked 783; no, then yes
@@ -540,9 +660,14 @@ TEST_F(MenuChoiceTest, ChoosingTheConnectionInUseKeepsIt) {
 struct CancelRow {
     const char* name;
     const char16_t* choice;
+    uint32_t waitText;
+    int waitKind;
 };
 
-class CancelChoiceTest : public MenuChoiceTest, public ::testing::WithParamInterface<CancelRow> {};
+class CancelChoiceTest : public MenuChoiceTest, public ::testing::WithParamInterface<CancelRow> {
+protected:
+    int cancelledKind = -1;  // the kind of the wait that Cancel ended
+};
 
 TEST_P(CancelChoiceTest, AnotherChoiceLeavesRoamingAndItsCancelPlansAgain) {
     const CancelRow& row = GetParam();
@@ -563,17 +688,26 @@ TEST_P(CancelChoiceTest, AnotherChoiceLeavesRoamingAndItsCancelPlansAgain) {
     EXPECT_EQ(Manager().GetStrategyIndex(), 4);
     EXPECT_FALSE(Manager().IsAutoroaming());
     EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.front());
+    EXPECT_EQ(Module().ViewCore()->WaitDialogText(), Text(row.waitText));
+    ui::CViewCore& core = *Module().ViewCore();
+    const std::function<void(int)> module = core.waitCancelled;
+    core.waitCancelled = [this, module](int kind) {
+        cancelledKind = kind;
+        module(kind);
+    };
 
     wnd::Key(wnd::VK_F2);  // Cancel
     ASSERT_TRUE(PumpUntil([&] { return indexWhenAsked >= 0; }, "the question 783"));
     EXPECT_EQ(indexWhenAsked, 2);  // the configured strategy again, not always-ask
     ASSERT_TRUE(PumpUntil([&] { return Showing(Connection()->ChoiceView()); }, "the choice screen again"));
     EXPECT_EQ(boxes, (std::vector<WString>{Text(783), Text(784)}));
+    core.waitCancelled = module;
+    EXPECT_EQ(cancelledKind, row.waitKind);
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, CancelChoiceTest,
-                         ::testing::Values(CancelRow{"EstablishingConnection", u"Slow"},
-                                           CancelRow{"LoadingWiFi", u"Stuck"}),
+                         ::testing::Values(CancelRow{"EstablishingConnection", u"Slow", 757, 8},
+                                           CancelRow{"LoadingWiFi", u"Stuck", 787, 9}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // At exit the program offers to undo what it did to the device: the Wi-Fi radio it switched on
@@ -640,5 +774,50 @@ TEST_F(ConnectionWiringTest, WiMAXRadioGoingOffEndsTheAttemptEarly) {
     EXPECT_EQ(program.Run(), 0);
     EXPECT_EQ(boxes, questions);
 }
+
+// A WiMAX program that is slow to get ready once started: the connect command waits for its radio to
+// read off and a second more; the program quitting instead fails the attempt at once, and with
+// nothing else to try the user is asked (declining both questions ends the program).
+struct SlowStartRow {
+    const char* name;
+    std::function<void()> meanwhile;  // while the client waits for the program
+    bool connects;
+};
+
+class WiMAXSlowStartTest : public ConnectionWiringTest, public ::testing::WithParamInterface<SlowStartRow> {};
+
+TEST_P(WiMAXSlowStartTest, TheConnectCommandWaitsForTheProgramToBeReady) {
+    const SlowStartRow& row = GetParam();
+    wnd::SetMessageBoxHook([this](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        return wnd::IDNO;
+    });
+    LoadScenario("wimax_slow_start");
+    Save({{u"WiMAX", 7}});
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Connection() && Connection()->Manager().WiMAX().Watcher().IsWaitingForManager(); },
+                  "the wait for the WiMAX program"))
+        << net::WiMAXWindowExists() << " power " << net::WiMAXPowerState() << " " << Attempts();
+    EXPECT_TRUE(net::WiMAXWindowExists());
+    EXPECT_TRUE(net::WiMAXCommands().empty());
+    row.meanwhile();
+    if (row.connects) {
+        ASSERT_TRUE(PumpUntil([&] { return Module().State() >= STATE_SIGNED_OUT; }, "a connection"));
+        EXPECT_EQ(net::WiMAXCommands(), std::vector<uint16_t>{1});
+    } else {
+        // Bounded well below the wait's own 30 s.
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "the question after the failed attempt", 10000));
+        EXPECT_EQ(program.Run(), 0);
+        EXPECT_EQ(boxes, (std::vector<WString>{Text(783), Text(784)}));
+        EXPECT_TRUE(net::WiMAXCommands().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WiMAXSlowStartTest,
+                         ::testing::Values(SlowStartRow{"Ready", [] { net::SetWiMAXPowerState(2); }, true},
+                                           SlowStartRow{"Quits", [] { net::EndWiMAXProgram(); }, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
