@@ -107,6 +107,18 @@ protected:
             if (form.text == tag)
                 service.GetFeatures().SendAddonPayload("alice", velmo::service::EncodeSampleMessage(form));
     }
+    // The add-on announced, subscribed to, and its content arrived. What a test pushes waits in the
+    // service's task queue, so a page request made meanwhile may be answered first; and a page that
+    // comes before the content is dropped.
+    void SubscribeWithContent() {
+        CMediaChannelsManager& addOns = Module().AddOns()->Manager();
+        PushSample("NC");
+        ASSERT_TRUE(PumpUntil([&] { return addOns.FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
+        Module().AddOns()->ChangeAddOnSubscription(kRadarId, true, u"", u"");
+        ASSERT_TRUE(PumpUntil([&] { return addOns.IsSubscribed(kRadarId); }, "subscribed"));
+        PushSample("CD");
+        ASSERT_TRUE(PumpUntil([&] { return addOns.FindChannelContent(kRadarId) != nullptr; }, "the add-on's content"));
+    }
     static bool SolidPng(const WString& devicePath, wnd::COLORREF colour) {
         wnd::HBITMAP b = wnd::CreateBitmap(16, 16);
         wnd::HDC dc = wnd::CreateCompatibleDC(nullptr);
@@ -309,12 +321,8 @@ TEST_F(AddOnsTabTest, SubscribeOpenCloseAndLeaveAnAddOnByKeysAndTaps) {
 TEST_F(AddOnsTabTest, TheListOpensThePageAndLeavesTheAddOnAndItsTabComesBackThroughGoTo) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    ASSERT_NO_FATAL_FAILURE(SubscribeWithContent());
     CModuleAddOns* addOns = Module().AddOns();
-    PushSample("NC");
-    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
-    addOns->ChangeAddOnSubscription(kRadarId, true, u"", u"");
-    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(kRadarId); }, "subscribed"));
-    PushSample("CD");
 
     using Captions = std::vector<WString>;
     CAddOnManagementView* list = addOns->AddOnsView();
@@ -362,12 +370,7 @@ TEST_F(AddOnsTabTest, TheListOpensThePageAndLeavesTheAddOnAndItsTabComesBackThro
 TEST_F(AddOnsTabTest, TheBuddyListsAddOnCommandReadsTheSelectedBuddy) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ASSERT_NO_FATAL_FAILURE(SignIn(bob));
-    CModuleAddOns* addOns = Module().AddOns();
-    PushSample("NC");
-    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
-    addOns->ChangeAddOnSubscription(kRadarId, true, u"", u"");
-    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(kRadarId); }, "subscribed"));
-    PushSample("CD");
+    ASSERT_NO_FATAL_FAILURE(SubscribeWithContent());
     ASSERT_TRUE(PumpUntil([&] { return RowOf(u"Radar") >= 0; }, "the add-on's row"));
 
     // The add-on's command is in the menu while its row is selected; it then reads the selected
@@ -480,12 +483,7 @@ TEST_F(AddOnsTabTest, AGatewayAccountIsAddedAndRemovedFromTheServicesScreen) {
 TEST_F(AddOnsTabTest, AChatsOptionsMenuRunsTheAddOnsCommand) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ASSERT_NO_FATAL_FAILURE(SignIn(bob));
-    CModuleAddOns* addOns = Module().AddOns();
-    PushSample("NC");
-    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
-    addOns->ChangeAddOnSubscription(kRadarId, true, u"", u"");
-    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(kRadarId); }, "subscribed"));
-    PushSample("CD");
+    ASSERT_NO_FATAL_FAILURE(SubscribeWithContent());
 
     // A menu control aimed at the chat with bob opens the chat; its command joins the Options menu.
     const std::string share = "(MD 403 2 (controls (control 8 \"share\" (disp 2 2 (param 1 \"who\" \"bob\") " + kind +
@@ -512,12 +510,8 @@ TEST_F(AddOnsTabTest, AChatsOptionsMenuRunsTheAddOnsCommand) {
 TEST_F(AddOnsTabTest, TalkOnAnAddOnPageTakesTheRingingCall) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    ASSERT_NO_FATAL_FAILURE(SubscribeWithContent());
     CModuleAddOns* addOns = Module().AddOns();
-    PushSample("NC");
-    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().FindChannel(kRadarId) != nullptr; }, "the add-on announced"));
-    addOns->ChangeAddOnSubscription(kRadarId, true, u"", u"");
-    ASSERT_TRUE(PumpUntil([&] { return addOns->Manager().IsSubscribed(kRadarId); }, "subscribed"));
-    PushSample("CD");
     TapTab(2);
     ASSERT_TRUE(PumpUntil([&] { return Showing(addOns->AddOnsView()); }, "the add-ons list"));
     Press(wnd::VK_RETURN);  // opens the only add-on
