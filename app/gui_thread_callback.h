@@ -31,6 +31,8 @@ public:
     virtual void FlushPresence() = 0;
     virtual void OnServerWaitTimeout() = 0;
     virtual void OnBlinkTimer(bool phase) = 0;
+    // The End key brought an active call forward a moment ago: the current view comes to the front.
+    virtual void BringCurrentViewForward() = 0;
 
 protected:
     ~IGUIThreadCallback() = default;

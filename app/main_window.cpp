@@ -133,6 +133,9 @@ wnd::LRESULT CMainWindow::Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM 
         } else if (wParam == kPresenceTimer) {
             wnd::KillTimer(Handle(), kPresenceTimer);
             callback_->FlushPresence();
+        } else if (wParam == kActiveCallTimer) {
+            wnd::KillTimer(Handle(), kActiveCallTimer);
+            callback_->BringCurrentViewForward();
         } else {
             wnd::KillTimer(Handle(), wParam);
             callback_->OnServerWaitTimeout();

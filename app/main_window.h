@@ -28,6 +28,8 @@ inline constexpr wnd::UINT kMsgGenericRequest = 0x51A;
 inline constexpr wnd::UINT_PTR kServerWaitTimer = 2;
 inline constexpr wnd::UINT_PTR kBlinkTimer = 4;
 inline constexpr wnd::UINT_PTR kPresenceTimer = 5;
+inline constexpr wnd::UINT_PTR kActiveCallTimer = 6;
+inline constexpr wnd::UINT kActiveCallDelayMs = 500;
 inline constexpr wnd::UINT kBlinkPeriodMs = 1000;
 inline constexpr wnd::UINT kServerWaitMs = 240000;
 

@@ -1,7 +1,9 @@
 // The module's calls: the engine's call states and audio routes shown on the call view, and the
 // user's call operations.
 #include "app/common_storage.h"
+#include "app/main_window.h"
 #include "app/module/call_view.h"
+#include "app/module/contacts_view.h"
 #include "app/module/history_views.h"
 #include "app/history_manager.h"
 #include "app/module/velmo_module.h"
@@ -104,11 +106,12 @@ void CVelmoModule::OnCallEndShown() {
 
 void CVelmoModule::OnAudioDeviceEvent(TOutputDevice current, TOutputDevice offered) {
     OnGuiThread([this, current, offered] {
-        if (!callView_) return;
-        if (current == 1 || current == 2 || current == 4 || current == 8) {
+        if (callView_ && (current == 1 || current == 2 || current == 4 || current == 8)) {
             callView_->SetCurrentRoute(current);
             callView_->SetAudioRoute(offered);
         }
+        // A headset came or went: the buddy list's menu offers it or not.
+        if (contactsView_ && engine_) contactsView_->UpdateBluetoothMenu(engine_->IsOutputDeviceAvailable(kBluetooth));
     });
 }
 
@@ -143,6 +146,20 @@ bool CVelmoModule::HangUpActiveCall() {
     if (!callView_ || !IsAnyCallActive()) return false;
     callView_->HangUp();
     return true;
+}
+
+bool CVelmoModule::ShowActiveCall() {
+    if (!IsAnyCallActive()) return false;
+    ShowCallPage();
+    return true;
+}
+
+void CVelmoModule::OnEndKeyReleased() {
+    if (ShowActiveCall() && mainWindow_) wnd::SetTimer(mainWindow_->Handle(), kActiveCallTimer, kActiveCallDelayMs);
+}
+
+void CVelmoModule::BringCurrentViewForward() {
+    if (ui::CBaseView* view = CurrentView(); view && view->frameWindow) wnd::SetForegroundWindow(view->frameWindow);
 }
 
 void CVelmoModule::ShowCallView() {

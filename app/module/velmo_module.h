@@ -142,6 +142,11 @@ public:
     void CallCellular(int kind, const WString& id);
     // The call screen, taking a call that rings first.
     void ShowCallView();
+    // A call of the engine or of the phone is under way: its page is shown (true).
+    bool ShowActiveCall();
+    // The End key was released on a screen: an active call is shown, and its screen comes to the
+    // front half a second later.
+    void OnEndKeyReleased();
     // The Talk key on a list of people (lParam of its WM_HOTKEY): on the Smartphone only its release
     // counts. It takes a call that rings, and runs `callSelected` otherwise.
     void OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected);
@@ -226,6 +231,7 @@ public:
     void FlushPresence() override;
     void OnServerWaitTimeout() override;
     void OnBlinkTimer(bool phase) override;
+    void BringCurrentViewForward() override;
 
     // Connection reports (the connection manager's thread, or the GUI thread without one).
     void OnConnected(EBearerKind bearer) override;

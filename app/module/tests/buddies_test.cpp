@@ -325,6 +325,56 @@ TEST_P(BuddiesTest, ALongConversationScrollsNarrowsItsTextAndKeepsOneLineBreak) 
     ExitProgram();
 }
 
+// A Bluetooth headset that connects while the client runs brings its item into the buddy list's
+// menu, before "Show my User-ID", named after the setting; the item goes when it disconnects, and
+// comes back once when it connects again.
+TEST_P(BuddiesTest, TheHeadsetItemFollowsTheHeadsetConnecting) {
+    StartAndSignIn();
+    const auto setHeadset = [](uint32_t state) {
+        CRegistryKey hardware;
+        ASSERT_TRUE(hardware.Create(HKEY_LOCAL_MACHINE, u"System\\State\\Hardware"));
+        ASSERT_TRUE(hardware.SetDWORD(u"Bluetooth", state));
+        ASSERT_TRUE(hardware.Flush());
+    };
+    const wnd::HMENU menu = Contacts()->MainMenu();
+    std::vector<int> path;
+    const auto hasItem = [&] {
+        path.clear();
+        return PathTo(menu, CContactsView::kCmdBTHeadset, path);
+    };
+    ASSERT_FALSE(hasItem());
+    // The popup that holds the item at path, and how often the item is in it.
+    const auto holder = [&] {
+        wnd::HMENU popup = menu;
+        for (size_t i = 0; i + 1 < path.size(); ++i) popup = wnd::GetSubMenu(popup, path[i]);
+        return popup;
+    };
+    const auto itemCount = [&](wnd::HMENU popup) {
+        int n = 0;
+        for (int i = 0; i < wnd::GetMenuItemCount(popup); ++i)
+            if (wnd::GetMenuItemID(popup, i) == CContactsView::kCmdBTHeadset) ++n;
+        return n;
+    };
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn);
+        setHeadset(0x11);  // on and connected
+        ASSERT_TRUE(PumpUntil(hasItem, "the headset item"));
+        const wnd::HMENU popup = holder();
+        EXPECT_EQ(itemCount(popup), 1);
+        EXPECT_EQ(wnd::GetMenuItemID(popup, path.back() + 1), wnd::UINT(CContactsView::kCmdShowUserId));
+        EXPECT_EQ(wnd::GetMenuString(menu, CContactsView::kCmdBTHeadset, wnd::MF_BYCOMMAND),
+                  Text(Module().Settings()->btHeadset ? 689 : 688));
+        // Chosen from the menu: the setting turns and the item says what it does next.
+        const bool before = Module().Settings()->btHeadset;
+        ASSERT_TRUE(ChooseMenuCommand(menu, CContactsView::kCmdBTHeadset));
+        EXPECT_NE(Module().Settings()->btHeadset, before);
+        EXPECT_EQ(wnd::GetMenuString(menu, CContactsView::kCmdBTHeadset, wnd::MF_BYCOMMAND), Text(before ? 688 : 689));
+        setHeadset(0);
+        ASSERT_TRUE(PumpUntil([&] { return !hasItem(); }, "no headset item"));
+    }
+    ExitProgram();
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, BuddiesTest, ::testing::ValuesIn(kEditions), EditionName);
 
 }  // namespace
