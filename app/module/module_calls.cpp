@@ -155,7 +155,11 @@ bool CVelmoModule::ShowActiveCall() {
 }
 
 void CVelmoModule::OnEndKeyReleased() {
-    if (ShowActiveCall() && mainWindow_) wnd::SetTimer(mainWindow_->Handle(), kActiveCallTimer, kActiveCallDelayMs);
+    if (ShowActiveCall()) BringCurrentViewForwardLater();
+}
+
+void CVelmoModule::BringCurrentViewForwardLater() {
+    if (mainWindow_) wnd::SetTimer(mainWindow_->Handle(), kActiveCallTimer, kActiveCallDelayMs);
 }
 
 void CVelmoModule::BringCurrentViewForward() {

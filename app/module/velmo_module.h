@@ -147,6 +147,8 @@ public:
     // The End key was released on a screen: an active call is shown, and its screen comes to the
     // front half a second later.
     void OnEndKeyReleased();
+    // Half a second from now the current view comes to the front.
+    void BringCurrentViewForwardLater();
     // The Talk key on a list of people (lParam of its WM_HOTKEY): on the Smartphone only its release
     // counts. It takes a call that rings, and runs `callSelected` otherwise.
     void OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected);

@@ -15,6 +15,7 @@
 #include "app/settings.h"
 #include "testing/service/features.h"
 #include "platform/device/phone.h"
+#include "platform/device/power.h"
 #include "platform/net/tests/send_faults.h"
 
 namespace {
@@ -406,6 +407,57 @@ TEST_P(CallKeysTest, TalkInAChatTakesARingingCallAndEndShowsTheActiveCall) {
     }
     ASSERT_TRUE(plat::device::ModemHangUp());
     ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "the phone's call over"));
+    ExitAndStop();
+}
+
+// A call that rings switches an idle device on. On the call screen Talk takes the ringing call, and
+// Back brings the home screen up while the call goes on. Taking a call ends a phone call that is on
+// the line.
+TEST_P(CallKeysTest, ARingingCallWakesTheDeviceAndTheCallScreenKeysTakeItOrLeaveItRunning) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ModuleOptions options;
+    options.pocketPC = GetParam().pocketPC;
+    wnd::ScreenOptions screen;
+    screen.width = GetParam().width;
+    screen.height = GetParam().height;
+    SignInWithBob(bob, std::move(options), screen);
+    plat::device::SetSystemPowerState(u"useridle");
+    BobCalls(bob);
+    WString power;
+    ASSERT_TRUE(plat::device::GetSystemPowerState(power));
+    EXPECT_EQ(power, u"on");
+
+    CCallProgresView* view = Module().CallView();
+    wnd::Key(wnd::VK_TTALK);
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
+    ASSERT_TRUE(PumpUntil([&] { return view->StatusText() == u"Call in progress..."; }, "taken by Talk"));
+
+    const int homeBefore = wnd::HomeScreenShows();
+    ASSERT_EQ(wnd::GetForegroundWindow(), view->frameWindow);
+    wnd::Key(wnd::VK_TBACK);
+    ASSERT_TRUE(PumpUntil([&] { return wnd::HomeScreenShows() == homeBefore + 1; }, "the home screen"));
+    EXPECT_EQ(wnd::GetForegroundWindow(), nullptr);
+    EXPECT_EQ(view->StatusText(), u"Call in progress...");
+    EXPECT_TRUE(Module().IsAnyCallActive());
+    EXPECT_EQ(bob.Count("CallState " + kind + " alice 3"), 0u);
+    EXPECT_TRUE(Module().HangUpActiveCall());
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ASSERT_TRUE(CallEndedPasses());
+    ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "the call over"));
+
+    // A phone call is on the line when Bob calls again; Accept ends it and takes Bob's.
+    ASSERT_TRUE(plat::device::ModemDial(u"+4630000", u"Bo"));
+    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
+    IGSMManager* cellular = Module().Services()->Cellular();
+    ASSERT_TRUE(PumpUntil([&] { return cellular->IsCallActive(); }, "the phone's call"));
+    BobCalls(bob);
+    EXPECT_TRUE(cellular->IsCallActive());  // ringing alone leaves it
+    wnd::Key(wnd::VK_F1);                   // Accept
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
+    ASSERT_TRUE(PumpUntil([&] { return !cellular->IsCallActive(); }, "the phone's call dropped"));
+    EXPECT_TRUE(Module().HangUpActiveCall());
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ASSERT_TRUE(CallEndedPasses());
     ExitAndStop();
 }
 
