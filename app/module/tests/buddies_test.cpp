@@ -375,6 +375,24 @@ TEST_P(BuddiesTest, TheHeadsetItemFollowsTheHeadsetConnecting) {
     ExitProgram();
 }
 
+// About from the menu comes up laid out for the screen as it is, with its lines, and Enter closes it
+// back to the buddy list, which has the focus again.
+TEST_P(BuddiesTest, AboutComesUpLaidOutAndEnterClosesIt) {
+    StartAndSignIn();
+    const ui::CLayoutMetrics& metrics = Module().ViewCore()->metrics;
+    int widthShown = -1;
+    WString line;
+    ASSERT_TRUE(ChooseMenuCommand(Contacts()->MainMenu(), CContactsView::kCmdAbout, [&](wnd::HWND dialog) {
+        widthShown = metrics.screenRect.Width();
+        line = wnd::GetWindowText(wnd::GetDlgItem(dialog, 539));
+        wnd::Key(wnd::VK_RETURN);
+    }));
+    EXPECT_EQ(widthShown, wnd::GetSystemMetrics(wnd::SM_CXSCREEN));
+    EXPECT_EQ(line, Text(864));
+    EXPECT_TRUE(Showing(Contacts()));
+    ExitProgram();
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, BuddiesTest, ::testing::ValuesIn(kEditions), EditionName);
 
 }  // namespace
