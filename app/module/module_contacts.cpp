@@ -107,9 +107,14 @@ public:
     }
 
     bool IsCellularAvailable() override { return ::IsCellularAvailable(); }
-    // The device phone book is not wired into the module yet: the picker stays empty.
-    bool LoadPhoneBook(IGetPBContactsCallBack*) override { return false; }
-    void WaitForPhoneBook() override {}
+    // The device's phone book fills the picker; its loading thread hands the contacts over.
+    bool LoadPhoneBook(IGetPBContactsCallBack* requester) override {
+        CPhoneBookContacts* book = PhoneBook();
+        return book && book->LoadContacts(requester);
+    }
+    void WaitForPhoneBook() override {
+        if (CPhoneBookContacts* book = PhoneBook()) book->WaitForLoad();
+    }
     bool RestartProgram() override { return false; }
 
     void ShowBuddiesView() override { module_.ShowContactsView(); }
@@ -123,6 +128,8 @@ public:
     void Exit(bool ask) override { module_.Exit(ask); }
 
 private:
+    CPhoneBookContacts* PhoneBook() const { return module_.Services() ? module_.Services()->PhoneBook() : nullptr; }
+
     CVelmoModule& module_;
 };
 
