@@ -27,6 +27,7 @@
 #include "ui/layout_metrics.h"
 #include "ui/mc_image.h"
 #include "ui/message_boxes.h"
+#include "ui/names_strategies.h"
 #include "ui/resource_manager.h"
 #include "ui/tab_control.h"
 
@@ -284,7 +285,8 @@ void CModuleAddOns::ChangeServiceState(int action, int serviceId, const WString&
 
 void CModuleAddOns::ShowServiceDetails(int, const WString&, int) {}
 
-void CModuleAddOns::ShowSipNames() {}
+// The SIP service opens on the provider choice.
+void CModuleAddOns::ShowSipNames() { module_.ShowNamesStrategy(new ui::CSIPNameViewStrategy(module_.ViewsHost())); }
 
 int CModuleAddOns::GetAddOnsViewStyle() {
     uint32_t style = 0;
