@@ -1,4 +1,5 @@
 // The tab bar: order of tabs, the "Go To" menu, widths, taps, blinking and removal.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,35 @@ TEST_F(WideTabTest, ACutSpriteKeepsItsTopRows) {
     }
     tabs_.reset();
     wnd::DeleteObject(sprite.bitmap);
+}
+
+// The chat tab with the skin's own chat icon cycles between its two frames: the tab looks different
+// on consecutive ticks and the same every second tick. Each frame is kept in the view shots.
+TEST_F(TabTest, TheSkinsChatIconShowsTwoFrames) {
+    Add("Buddies", 0);
+    Add("Chat1", 2, true, false, Skin().GetTabIcon(nullptr, 2));
+    tabs_->ActivatePage(views_["Buddies"]);
+    wnd::PaintNow();
+    const wnd::POINT c = TabCentre(1);
+    const int half = tabs_->tabWidth / 2, top = Metrics().tabStrip.top;
+    const auto tabPixels = [&] {
+        std::vector<wnd::COLORREF> pixels;
+        for (int y = top; y < c.y + (c.y - top); ++y)
+            for (int x = c.x - half; x < c.x + half; ++x) pixels.push_back(wnd::ScreenPixel(x, y));
+        return pixels;
+    };
+    std::filesystem::create_directories(VIEW_SHOTS_DIR);
+    std::vector<std::vector<wnd::COLORREF>> ticks;
+    for (int i = 0; i < 3; ++i) {
+        wnd::AdvanceTime(500);
+        ticks.push_back(tabPixels());
+        if (i < 2) {
+            const std::string shot = std::string(VIEW_SHOTS_DIR) + "/chat-tab-frame-" + std::to_string(i) + ".png";
+            EXPECT_TRUE(wnd::Screenshot(shot)) << shot;
+        }
+    }
+    EXPECT_NE(ticks[0], ticks[1]);
+    EXPECT_EQ(ticks[0], ticks[2]);
 }
 
 TEST_F(TabTest, NewChatTabCyclesUntilSelectedAndAttentionBlinks) {
