@@ -3,6 +3,8 @@
 #include <deque>
 #include <thread>
 
+#include "app/module/module_services.h"
+#include "app/phone_book_contacts.h"
 #include "app/module/tests/editions.h"
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/program_fixture.h"
@@ -69,6 +71,9 @@ protected:
     void AddBuddy(WStringView id) {
         ASSERT_TRUE(ChooseMenuCommand(Contacts()->MainMenu(), CContactsView::kCmdAddBuddy));
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().NamesView()); }, "phone-book picker"));
+        // The device's phone book has been read into the picker before the user goes on.
+        Module().Services()->PhoneBook()->WaitForLoad();
+        wnd::PumpMessages();
         wnd::Key(wnd::VK_F2);
         ui::CNewContactView* form = Module().NewContactView();
         ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "new-buddy form"));

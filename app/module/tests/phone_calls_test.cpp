@@ -6,6 +6,8 @@
 #include "app/device_utils.h"
 #include "app/module/call_view.h"
 #include "app/module/history_views.h"
+#include "app/module/module_services.h"
+#include "app/phone_book_contacts.h"
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/program_fixture.h"
 #include "app/settings.h"
@@ -161,6 +163,9 @@ TEST_F(PhoneCallsTest, ThePhoneBookPickerListsTheDevicesContacts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row ? plat::Utf16ToUtf8(c.row) : "Other");
         ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdAddBuddy));
+        // The list of the previous visit stays until the new reading of the phone book has arrived.
+        Module().Services()->PhoneBook()->WaitForLoad();
+        wnd::PumpMessages();
         ASSERT_TRUE(PumpUntil([&] { return Showing(picker) && picker->list && picker->list->AllNames().size() == 2; },
                               "the phone book"));
         std::vector<WString> names = picker->list->AllNames();
