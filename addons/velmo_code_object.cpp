@@ -9,6 +9,7 @@
 #include "addons/action_executor.h"
 #include "addons/cache_storage.h"
 #include "addons/id_mapper.h"
+#include "addons/parameter_storage.h"
 #include "addons/script_objects.h"
 #include "addons/script_services.h"
 
@@ -414,12 +415,22 @@ HResult CVelmoCodeObject::RemoveControlCommand(Args& a, Variant&) {
     return kOk;
 }
 
+// An item is named by its id, the last of its parameters, in every list kind.
 MediaChannelCommandList* CVelmoCodeObject::ListItemCommands(WStringView controlName, WStringView item) {
     MediaChannelControl* control = m_services ? m_services->FindControlDescription(channelId, controlName) : nullptr;
-    if (!control || control->type != kControlList) return nullptr;
-    for (MediaChannelControlText* entry : static_cast<MediaChannelControlList*>(control)->items)
-        if (entry && entry->name == item) return &entry->commands;
-    return nullptr;
+    if (!control) return nullptr;
+    const auto find = [&](const auto& items) -> MediaChannelCommandList* {
+        for (IBaseListItem* entry : items)
+            if (entry && ResolveParameterText(m_services, channelId, entry->GetLastParameter()) == item)
+                return entry->GetCommands();
+        return nullptr;
+    };
+    switch (control->type) {
+    case kControlList: return find(static_cast<MediaChannelControlList*>(control)->items);
+    case kControlIconList: return find(static_cast<MediaChannelControlIconList*>(control)->items);
+    case kControlIconListEx: return find(static_cast<MediaChannelControlIconListEx*>(control)->items);
+    default: return nullptr;
+    }
 }
 
 HResult CVelmoCodeObject::AddListItemCommand(Args& a, Variant&) {

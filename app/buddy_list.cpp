@@ -26,7 +26,7 @@ void CBuddyList::Split(size_t position) {
     back->items.assign(half, full.items.end());
     full.items.erase(half, full.items.end());
     for (BuddyRecord* buddy : back->items) {
-        blockOf_[buddy] = back.get();
+        buddy->listPlace.block = back.get();
         back->visible += buddy->visible ? 1 : 0;
     }
     full.visible -= back->visible;
@@ -46,7 +46,7 @@ int32_t CBuddyList::Insert(BuddyRecord* buddy) {
     const auto offset = static_cast<int32_t>(at - block.items.begin());
     block.items.insert(at, buddy);
     block.visible += buddy->visible ? 1 : 0;
-    blockOf_[buddy] = &block;
+    buddy->listPlace.block = &block;
     ++size_;
     visible_ += buddy->visible ? 1 : 0;
     int32_t first = 0;
@@ -55,11 +55,10 @@ int32_t CBuddyList::Insert(BuddyRecord* buddy) {
     return first + offset;
 }
 
-bool CBuddyList::Erase(const BuddyRecord* buddy) {
-    const auto found = blockOf_.find(buddy);
-    if (found == blockOf_.end()) return false;
-    Block* block = found->second;
-    blockOf_.erase(found);
+bool CBuddyList::Erase(BuddyRecord* buddy) {
+    Block* block = buddy->listPlace.block;
+    if (!block) return false;
+    buddy->listPlace.block = nullptr;
     block->items.erase(std::find(block->items.begin(), block->items.end(), buddy));
     block->visible -= buddy->visible ? 1 : 0;
     --size_;
@@ -74,12 +73,12 @@ bool CBuddyList::Erase(const BuddyRecord* buddy) {
 }
 
 int32_t CBuddyList::IndexOf(const BuddyRecord* buddy) const {
-    const auto found = blockOf_.find(buddy);
-    if (found == blockOf_.end()) return -1;
+    const Block* block = buddy->listPlace.block;
+    if (!block) return -1;
     size_t position = 0;
     int32_t first = 0;
-    Locate(found->second, position, first);
-    const auto& items = found->second->items;
+    Locate(block, position, first);
+    const auto& items = block->items;
     return first + static_cast<int32_t>(std::find(items.begin(), items.end(), buddy) - items.begin());
 }
 
@@ -164,6 +163,9 @@ int32_t CBuddyList::VisibleBefore(int32_t index) const {
     }
     const auto at = static_cast<size_t>(index - first);
     const auto& items = block->items;
+    // A block whose buddies are all shown (no search filter) or all hidden needs no walk.
+    if (block->visible == static_cast<int32_t>(items.size())) return visible + static_cast<int32_t>(at);
+    if (block->visible == 0) return visible;
     if (at <= items.size() / 2) {
         for (size_t i = 0; i < at; ++i) visible += items[i]->visible ? 1 : 0;
     } else {
@@ -196,7 +198,7 @@ void CBuddyList::Assign(const std::vector<BuddyRecord*>& buddies) {
         auto block = std::make_unique<Block>();
         block->items.assign(buddies.begin() + static_cast<long>(at),
                             buddies.begin() + static_cast<long>(std::min(buddies.size(), at + kMaxBlock / 2)));
-        for (BuddyRecord* buddy : block->items) blockOf_[buddy] = block.get();
+        for (BuddyRecord* buddy : block->items) buddy->listPlace.block = block.get();
         blocks_.push_back(std::move(block));
     }
     size_ = static_cast<int32_t>(buddies.size());
@@ -205,7 +207,6 @@ void CBuddyList::Assign(const std::vector<BuddyRecord*>& buddies) {
 
 void CBuddyList::Clear() {
     blocks_.clear();
-    blockOf_.clear();
     size_ = 0;
     visible_ = 0;
 }

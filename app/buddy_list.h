@@ -2,15 +2,29 @@
 // The buddy list's order: buddy records in display order, kept in blocks of a bounded size so that
 // an insertion, a removal and the conversion between a buddy, its index and its visible index cost
 // a walk over the blocks plus one block, not the whole list. Each block knows how many of its
-// buddies are visible. Not locked: the storage's buddy lock guards it, but the visible count may be
-// read without it. Records are not owned.
+// buddies are visible, and each record in the list points at its block. Not locked: the storage's
+// buddy lock guards it, but the visible count may be read without it. Records are not owned.
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 struct BuddyRecord;
+
+// A run of the list's buddies, in order.
+struct BuddyListBlock {
+    std::vector<BuddyRecord*> items;
+    int32_t visible = 0;
+};
+
+// Where a record sits in the list: its block, null out of the list. A copy of a record is not in
+// the list, so the place is not copied.
+struct BuddyListPlace {
+    BuddyListBlock* block = nullptr;
+    BuddyListPlace() = default;
+    BuddyListPlace(const BuddyListPlace&) {}
+    BuddyListPlace& operator=(const BuddyListPlace&) { return *this; }
+};
 
 class CBuddyList {
 public:
@@ -24,7 +38,7 @@ public:
     // Inserts in front of the first buddy that does not come before it; its index.
     int32_t Insert(BuddyRecord* buddy);
     // Takes the buddy out; false when it is not in the list.
-    bool Erase(const BuddyRecord* buddy);
+    bool Erase(BuddyRecord* buddy);
     // The buddy's index, or -1.
     int32_t IndexOf(const BuddyRecord* buddy) const;
     // The buddy at the index, or null.
@@ -42,6 +56,7 @@ public:
     std::vector<BuddyRecord*> Items() const;
     // Replaces the whole list by the buddies, which are in display order already.
     void Assign(const std::vector<BuddyRecord*>& buddies);
+    // Empties the list without touching its records: the caller destroys them or assigns them again.
     void Clear();
 
     // Calls fn for each buddy in order while it returns true.
@@ -53,18 +68,13 @@ public:
     }
 
 private:
-    struct Block {
-        std::vector<BuddyRecord*> items;
-        int32_t visible = 0;
-    };
-
+    using Block = BuddyListBlock;
     // The block's position among the blocks and the index of its first buddy.
     void Locate(const Block* block, size_t& position, int32_t& first) const;
     void Split(size_t position);
 
     Before before_;
     std::vector<std::unique_ptr<Block>> blocks_;
-    std::unordered_map<const BuddyRecord*, Block*> blockOf_;
     int32_t size_ = 0;
     std::atomic<int32_t> visible_{0};
 };

@@ -13,6 +13,7 @@ namespace {
 int ComparePrefixNoCase(WStringView a, WStringView b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;  // most names share a long head: no folding needed there
         const WChar x = FoldCase(a[i]);
         const WChar y = FoldCase(b[i]);
         if (x != y) return x < y ? -1 : 1;
@@ -165,38 +166,35 @@ WString CCommonStorage::MatchKey(int32_t kind, WStringView id) {
     return key;
 }
 
-void CCommonStorage::AddBuddy(BuddyRecord* buddy) {
-    m_buddies.Insert(buddy);
+int32_t CCommonStorage::AddBuddy(BuddyRecord* buddy) {
     m_buddiesByKey[MatchKey(buddy->kind, buddy->id)].push_back(buddy);
     ++m_nameCount[buddy->name];
+    return m_buddies.Insert(buddy);
 }
 
 void CCommonStorage::ForgetBuddy(const BuddyRecord* buddy) {
-    const auto byKey = m_buddiesByKey.find(MatchKey(buddy->kind, buddy->id));
-    if (byKey != m_buddiesByKey.end()) {
-        auto& list = byKey->second;
-        list.erase(std::find(list.begin(), list.end(), buddy));
-        if (list.empty()) m_buddiesByKey.erase(byKey);
+    const WString key = MatchKey(buddy->kind, buddy->id);
+    if (std::vector<BuddyRecord*>* list = m_buddiesByKey.Find(key)) {
+        list->erase(std::find(list->begin(), list->end(), buddy));
+        if (list->empty()) m_buddiesByKey.Erase(key);
     }
     ForgetName(buddy->name);
 }
 
 void CCommonStorage::ForgetName(const WString& name) {
-    const auto count = m_nameCount.find(name);
-    if (count != m_nameCount.end() && --count->second == 0) m_nameCount.erase(count);
+    int32_t* count = m_nameCount.Find(name);
+    if (count && --*count == 0) m_nameCount.Erase(name);
 }
 
 int32_t CCommonStorage::IndexOf(const BuddyRecord* buddy) const { return m_buddies.IndexOf(buddy); }
 
-BuddyRecord* CCommonStorage::FindBuddy(int32_t kind, WStringView id) {
-    CScopedLock lock(buddyLock);
-    const auto found = m_buddiesByKey.find(MatchKey(kind, id));
-    if (found == m_buddiesByKey.end()) return nullptr;
+BuddyRecord* CCommonStorage::FirstInOrder(const std::vector<BuddyRecord*>& buddies) const {
+    if (buddies.size() == 1) return buddies.front();
     // Several phone-book entries can share a number: the first in display order wins.
     BuddyRecord* first = nullptr;
     int32_t firstIndex = 0;
-    for (BuddyRecord* b : found->second) {
-        const int32_t index = found->second.size() == 1 ? 0 : IndexOf(b);
+    for (BuddyRecord* b : buddies) {
+        const int32_t index = IndexOf(b);
         if (!first || index < firstIndex) {
             first = b;
             firstIndex = index;
@@ -205,27 +203,44 @@ BuddyRecord* CCommonStorage::FindBuddy(int32_t kind, WStringView id) {
     return first;
 }
 
+BuddyRecord* CCommonStorage::FindBuddy(int32_t kind, WStringView id) {
+    CScopedLock lock(buddyLock);
+    const std::vector<BuddyRecord*>* found = m_buddiesByKey.Find(MatchKey(kind, id));
+    return found ? FirstInOrder(*found) : nullptr;
+}
+
 bool CCommonStorage::UpdateBuddy(const ContactStatusInfo& info, BuddyChangeRange& range) {
     CScopedLock lock(buddyLock);
-    BuddyRecord* existing = FindBuddy(info.kind, info.id);
-    const bool duplicate = m_nameCount.count(info.displayName) > 0;
+    // One look-up in each index per event, as a long presence list comes through here entry by
+    // entry: a key seen for the first time gets its entry here, still empty, and its buddy below.
+    const auto [sameKey, newKey] = m_buddiesByKey.TryEmplace(MatchKey(info.kind, info.id));
+    BuddyRecord* existing = newKey ? nullptr : FirstInOrder(*sameKey);
     const auto composite = [&] { return info.displayName + u" (" + info.id + u")"; };
     bool inserted = false;
     BuddyRecord* buddy = existing;
     if (!existing || info.kind == 9) {
         buddy = new BuddyRecord;
-        buddy->name = duplicate ? composite() : info.displayName;
+        // A name nobody bears yet is counted at once; a name taken gets the id beside it.
+        const auto [count, newName] = m_nameCount.TryEmplace(info.displayName, 0);
+        if (newName) {
+            buddy->name = info.displayName;
+            *count = 1;
+        } else {
+            buddy->name = composite();
+            ++m_nameCount[buddy->name];
+        }
         buddy->id = info.id;
         buddy->kind = info.kind;
         buddy->network = info.network;
         buddy->presence = info.status;
         MarkBuddiesByPrefix{m_searchFilter}(buddy);
-        AddBuddy(buddy);
-        range.first = IndexOf(buddy);
+        sameKey->push_back(buddy);
+        range.first = m_buddies.Insert(buddy);
         range.last = m_buddies.Size() - 1;
         range.visible = buddy->visible;
         inserted = true;
     } else {
+        const bool duplicate = m_nameCount.Contains(info.displayName);
         const WString name = (duplicate && existing->name != info.displayName) ? composite() : info.displayName;
         existing->network = info.network;
         RepositionBuddy(existing, name, info.status, existing->unreadChat, range);
@@ -290,10 +305,10 @@ void CCommonStorage::AddPhoneBookBuddy(const PhoneBookContact& contact, BuddyCha
     buddy->phoneBookItem = contact.itemId;
     buddy->phoneBookField = contact.field;
     MarkBuddiesByPrefix{m_searchFilter}(buddy);
-    AddBuddy(buddy);
+    const int32_t index = AddBuddy(buddy);
     range.visible = buddy->visible;
     if (buddy->visible) {
-        range.first = IndexToVisible(IndexOf(buddy));
+        range.first = IndexToVisible(index);
         range.last = IndexToVisible(m_buddies.Size() - 1);
     } else {
         range.first = range.last = 0;
@@ -346,8 +361,7 @@ void CCommonStorage::RemoveBuddyById(int32_t id) {
     CScopedLock lock(buddyLock);
     const WString text = IntToWString(id);
     // Only add-on entries: a buddy of another service may carry the same digits as its id.
-    const auto found = m_buddiesByKey.find(MatchKey(4, text));
-    if (found == m_buddiesByKey.end()) return;
+    if (!m_buddiesByKey.Contains(MatchKey(4, text))) return;
     BuddyRecord* first = nullptr;
     m_buddies.ForEach([&](BuddyRecord* b) {
         if (b->kind == 4 && b->id == text) first = b;
@@ -370,8 +384,8 @@ void CCommonStorage::ClearBuddies() {
         return true;
     });
     m_buddies.Clear();
-    m_buddiesByKey.clear();
-    m_nameCount.clear();
+    m_buddiesByKey.Clear();
+    m_nameCount.Clear();
 }
 
 BuddyRecord* CCommonStorage::GetVisibleBuddy(int32_t visibleIndex) {
@@ -615,4 +629,14 @@ void CCommonStorage::UpdateCallState(const CallInfo& call) {
         break;
     default: break;
     }
+}
+
+void CCommonStorage::MarkAllBuddiesOffline() {
+    std::vector<BuddyRecord*> all = m_buddies.Items();
+    for (BuddyRecord* buddy : all) {
+        buddy->network = NETWORK_UNKNOWN;
+        buddy->presence = buddy->phoneBookItem == -1 ? PRESENCE_OFFLINE : PRESENCE_UNKNOWN;
+    }
+    std::stable_sort(all.begin(), all.end(), ComesBefore);
+    m_buddies.Assign(all);
 }

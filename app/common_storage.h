@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <unordered_map>
 #include <vector>
 
 #include "app/buddy_list.h"
 #include "app/history_record.h"
+#include "app/split_map.h"
 #include "engine/engine_types.h"
 #include "foundation/date_time.h"
 #include "foundation/sync.h"
@@ -28,6 +28,7 @@ struct BuddyRecord {
     bool visible = true;
     int32_t phoneBookItem = -1;
     int32_t phoneBookField = 0;
+    BuddyListPlace listPlace;  // kept by the buddy list
 };
 
 struct ServiceRecord {
@@ -113,6 +114,9 @@ public:
     void RemoveBuddyById(int32_t id);
     void RemoveVisibleBuddy(int32_t visibleIndex);
     void ClearBuddies();
+    // The session is lost: every buddy, shown or not, has an unknown network and is offline (a
+    // phone-book buddy's presence unknown), and the list is in order again. Under the buddy lock.
+    void MarkAllBuddiesOffline();
     BuddyRecord* GetVisibleBuddy(int32_t visibleIndex);
     void GetVisibleBuddyRange(int32_t first, int32_t count, std::vector<BuddyRecord*>& out);
     int32_t GetVisibleIndexOf(const BuddyRecord& buddy);
@@ -172,8 +176,11 @@ private:
 
     static WString MatchKey(int32_t kind, WStringView id);
     int32_t IndexOf(const BuddyRecord* buddy) const;
-    // Into the list and the indexes; out of the indexes; out of both, destroyed.
-    void AddBuddy(BuddyRecord* buddy);
+    // Of the buddies that share a key, the first in display order.
+    BuddyRecord* FirstInOrder(const std::vector<BuddyRecord*>& buddies) const;
+    // Into the list and the indexes (its index in the list); out of the indexes; out of both,
+    // destroyed.
+    int32_t AddBuddy(BuddyRecord* buddy);
     void ForgetBuddy(const BuddyRecord* buddy);
     void ForgetName(const WString& name);
     void RemoveBuddy(BuddyRecord* buddy);
@@ -190,8 +197,8 @@ private:
     // The buddies in display order, and two indexes over them: by FindBuddy's key, and how many
     // buddies bear each display name.
     CBuddyList m_buddies;
-    std::unordered_map<WString, std::vector<BuddyRecord*>> m_buddiesByKey;
-    std::unordered_map<WString, int32_t> m_nameCount;
+    CSplitMap<WString, std::vector<BuddyRecord*>> m_buddiesByKey;
+    CSplitMap<WString, int32_t> m_nameCount;
     std::vector<SearchResultRecord*> m_searchResults;
     std::list<ChatSessionRecord*> m_chatSessions;
     std::vector<HistoryRecord*> m_history;

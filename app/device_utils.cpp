@@ -142,6 +142,8 @@ void UnlockDeviceKeys() {
 
 bool AreDeviceKeysUnlocked() { return g_keysUnlocked.load(); }
 
+void ForgetDeviceKeysUnlocked() { g_keysUnlocked.store(false); }
+
 void DisableHomeScreenTimeout() {
     g_savedHomeTimeout.store(0);
     if (!IsSmartphone()) return;

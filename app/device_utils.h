@@ -34,6 +34,8 @@ bool IsDeviceLocked();
 void LockDeviceKeys();
 void UnlockDeviceKeys();
 bool AreDeviceKeysUnlocked();
+// The keys stay as they are, but the client no longer counts them as unlocked by itself.
+void ForgetDeviceKeysUnlocked();
 
 // Smartphone only: remembers the home screen's time-out and turns it off.
 void DisableHomeScreenTimeout();

@@ -9,13 +9,13 @@ constexpr int32_t kSkype = 2;
 constexpr int32_t kSip = 7;
 constexpr int32_t kPhone = 9;
 
+}  // namespace
+
 bool ServiceEnabled(CCommonStorage& storage, int32_t serviceId) {
     CScopedLock lock(storage.serviceLock);
     const ServiceRecord* service = storage.FindService(serviceId);
     return service && service->enabled;
 }
-
-}  // namespace
 
 bool IsDialCharacter(WChar c) { return c == u'+' || (c >= u'0' && c <= u'9'); }
 

@@ -7,6 +7,8 @@
 class CCommonStorage;
 class CSettings;
 
+// The store holds the service's record (Skype 2, SIP 7, ...) and it is enabled.
+bool ServiceEnabled(CCommonStorage& storage, int32_t serviceId);
 bool IsDialCharacter(WChar c);
 // Every character is '+' or a digit; the empty text counts as a number.
 bool IsPhoneNumberText(WStringView text);

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint32_t kStatusMask = 0x20030000;
+constexpr int32_t kCellularKind = 9;
 constexpr uint32_t kIncoming = plat::device::kPhoneStatusIncoming;
 constexpr uint32_t kCalling = plat::device::kPhoneStatusCalling;
 constexpr uint32_t kTalking = plat::device::kPhoneStatusTalking;
@@ -158,7 +159,16 @@ bool CGSMSysDialogManager::ImportCallLog(std::vector<HistoryRecord*>& records) {
 
 void ApplyCellularCallState(const CallInfo& call, const CellularCallContext& context) {
     context.storage->UpdateCallState(call);
-    if (call.state == CALL_ENDED && context.addHistoryItem) context.addHistoryItem();
+    if (call.state == CALL_ENDED) {
+        bool missed = false;
+        {
+            CScopedLock lock(context.storage->historyLock);
+            const HistoryRecord* last = context.storage->GetLastFinishedCall();
+            missed = last && last->serviceKind == kCellularKind && last->direction == HISTORY_MISSED;
+        }
+        if (context.addHistoryItem) context.addHistoryItem();
+        if (missed && context.showHistory) context.showHistory();
+    }
     if (!context.online) return;
     if (call.state == CALL_CONNECTED) {
         context.changeStatus(2);

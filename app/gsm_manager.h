@@ -80,6 +80,7 @@ struct CellularCallContext {
     CCommonStorage* storage = nullptr;
     bool online = false;                   // the module is signed in
     std::function<void()> addHistoryItem;  // the history view gets one more item (GUI thread)
+    std::function<void()> showHistory;     // a missed call: the history comes up (GUI thread)
     std::function<void(int)> changeStatus;
     std::function<void()> hangup;
     std::function<bool()> hasActiveEngineCall;

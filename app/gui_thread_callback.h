@@ -31,8 +31,11 @@ public:
     virtual void FlushPresence() = 0;
     virtual void OnServerWaitTimeout() = 0;
     virtual void OnBlinkTimer(bool phase) = 0;
-    // The End key brought an active call forward a moment ago: the current view comes to the front.
-    virtual void BringCurrentViewForward() = 0;
+    // The tray: whether a message box is up, a tap on an icon of ours (false: an id not ours, nothing
+    // follows), and the current view brought to the front a moment after the tap.
+    virtual bool IsMessageBoxShown() = 0;
+    virtual bool OnTrayIconTapped(uint32_t icon) = 0;
+    virtual void BringCurrentViewToFront() = 0;
 
 protected:
     ~IGUIThreadCallback() = default;

@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <utility>
+
 #include "platform/ui/gdi.h"
 #include "ui/base_view.h"
 
@@ -86,6 +88,11 @@ bool CMainWindow::SendRequest(CGenericRequest* request) {
 
 bool CMainWindow::Post(std::function<void()> fn) { return PostRequest(new CFunctionRequest(std::move(fn))); }
 
+void CMainWindow::RunAfter(wnd::UINT ms, std::function<void()> fn) {
+    delayed_ = std::move(fn);
+    wnd::SetTimer(Handle(), kDelayedWorkTimer, ms);
+}
+
 wnd::LRESULT CMainWindow::Proc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     auto* self = reinterpret_cast<CMainWindow*>(wnd::GetWindowLongPtr(h, wnd::GWLP_USERDATA));
     if (self) return self->Handle(msg, wParam, lParam);
@@ -96,6 +103,15 @@ wnd::LRESULT CMainWindow::Proc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM wParam, w
     return wnd::DefWindowProc(h, msg, wParam, lParam);
 }
 
+void CMainWindow::OnTrayNotify(uint32_t icon, uint32_t mouseMessage) {
+    constexpr uint32_t kTap = 0x201;  // WM_LBUTTONDOWN
+    // Over a message box nothing opens; the client only comes back to the front.
+    if (!callback_->IsMessageBoxShown()) {
+        if (mouseMessage != kTap || !callback_->OnTrayIconTapped(icon)) return;
+    }
+    wnd::SetTimer(Handle(), kTrayFrontTimer, kTrayFrontMs);
+}
+
 wnd::LRESULT CMainWindow::Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     switch (msg) {
     case kMsgShowChatMessage: return callback_->ShowChatMessage(reinterpret_cast<ChatSessionRecord*>(wParam));
@@ -103,6 +119,7 @@ wnd::LRESULT CMainWindow::Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM 
     case kMsgPlaySound:
         return wParam ? callback_->PlaySoundFile(*reinterpret_cast<const WString*>(wParam), lParam != 0) : 0;
     case kMsgQuit: wnd::PostQuitMessage(0); return 0;
+    case kMsgTrayNotify: OnTrayNotify(uint32_t(wParam), uint32_t(lParam)); return 0;
     case kMsgShowChangeConnection:
         callback_->ShowChangeConnection(reinterpret_cast<IChangeConnectionResult*>(wParam));
         return 0;
@@ -133,9 +150,12 @@ wnd::LRESULT CMainWindow::Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM 
         } else if (wParam == kPresenceTimer) {
             wnd::KillTimer(Handle(), kPresenceTimer);
             callback_->FlushPresence();
-        } else if (wParam == kActiveCallTimer) {
-            wnd::KillTimer(Handle(), kActiveCallTimer);
-            callback_->BringCurrentViewForward();
+        } else if (wParam == kDelayedWorkTimer) {
+            wnd::KillTimer(Handle(), kDelayedWorkTimer);
+            if (auto work = std::exchange(delayed_, nullptr)) work();
+        } else if (wParam == kTrayFrontTimer) {
+            wnd::KillTimer(Handle(), kTrayFrontTimer);
+            callback_->BringCurrentViewToFront();
         } else {
             wnd::KillTimer(Handle(), wParam);
             callback_->OnServerWaitTimeout();

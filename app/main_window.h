@@ -15,6 +15,7 @@ inline constexpr wnd::UINT kMsgShowChatMessage = 0x402;
 inline constexpr wnd::UINT kMsgStopSound = 0x405;
 inline constexpr wnd::UINT kMsgPlaySound = 0x406;
 inline constexpr wnd::UINT kMsgQuit = 0x40B;
+inline constexpr wnd::UINT kMsgTrayNotify = 0x40C;
 inline constexpr wnd::UINT kMsgShowChangeConnection = 0x40D;
 inline constexpr wnd::UINT kMsgSplashPaint = 0x40E;
 inline constexpr wnd::UINT kMsgStartConnection = 0x40F;
@@ -28,8 +29,10 @@ inline constexpr wnd::UINT kMsgGenericRequest = 0x51A;
 inline constexpr wnd::UINT_PTR kServerWaitTimer = 2;
 inline constexpr wnd::UINT_PTR kBlinkTimer = 4;
 inline constexpr wnd::UINT_PTR kPresenceTimer = 5;
-inline constexpr wnd::UINT_PTR kActiveCallTimer = 6;
-inline constexpr wnd::UINT kActiveCallDelayMs = 500;
+// After a tray tap, or the End key bringing an active call forward, the current view comes to the front.
+inline constexpr wnd::UINT_PTR kTrayFrontTimer = 6;
+inline constexpr wnd::UINT kTrayFrontMs = 500;
+inline constexpr wnd::UINT_PTR kDelayedWorkTimer = 7;
 inline constexpr wnd::UINT kBlinkPeriodMs = 1000;
 inline constexpr wnd::UINT kServerWaitMs = 240000;
 
@@ -53,11 +56,15 @@ public:
     [[nodiscard]] bool SendRequest(CGenericRequest* request);
     // Any thread: runs fn on the GUI thread (posted).
     bool Post(std::function<void()> fn);
+    // GUI thread: runs fn once ms have passed; a later call replaces work that has not run yet.
+    void RunAfter(wnd::UINT ms, std::function<void()> fn);
 
     bool blinkPhase = false;
 
 private:
     static wnd::LRESULT Proc(wnd::HWND, wnd::UINT, wnd::WPARAM, wnd::LPARAM);
+    // A tap on one of the program's tray icons (message 0x40C).
+    void OnTrayNotify(uint32_t icon, uint32_t mouseMessage);
     wnd::LRESULT Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam);
 
     IGUIThreadCallback* callback_;
@@ -65,6 +72,7 @@ private:
     bool TakePending(CGenericRequest* request);
 
     std::atomic<wnd::HWND> hwnd_{nullptr};
+    std::function<void()> delayed_;
     // Posted requests not yet run: freed by Destroy when the window goes first.
     std::mutex pendingLock_;
     std::unordered_set<CGenericRequest*> pending_;

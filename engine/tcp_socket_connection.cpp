@@ -1,6 +1,7 @@
 #include "engine/tcp_socket_connection.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/net/errors.h"
 
@@ -15,7 +16,8 @@ CTCPSocketConnection::CTCPSocketConnection(CCommandQueue* queue, IMessageParserH
     : CBaseSocketConnection(queue),
       m_parser(host, callback),
       m_encoder(encoder),
-      m_startParameter(std::move(startParameter)) {}
+      m_startParameter(std::move(startParameter)),
+      m_readBuffer(new uint8_t[kReadSize]) {}
 
 CTCPSocketConnection::~CTCPSocketConnection() { Close(); }
 
@@ -82,13 +84,22 @@ bool CTCPSocketConnection::OnDataReceived() {
             continue;
         }
         while (available > 0) {
-            const uint32_t want = std::min(available, m_parser.GetMissing());
-            const int n = m_socket.Receive(m_parser.GetBuffer(), static_cast<int>(want), 0);
+            // What is queued is taken in large reads and cut into messages here: a read per
+            // message part would cost a system call and a wake of the socket pump each.
+            const uint32_t want = std::min<uint32_t>(available, kReadSize);
+            const int n = m_socket.Receive(m_readBuffer.get(), static_cast<int>(want), 0);
             if (n <= 0) return false;
             available -= static_cast<uint32_t>(n);
-            if (!m_parser.OnReceived(static_cast<uint32_t>(n))) return false;
-            // A message handler may have ended the session; its bytes are no longer wanted.
-            if (m_state == STATE_CLOSED) return true;
+            const uint8_t* data = m_readBuffer.get();
+            for (uint32_t left = static_cast<uint32_t>(n); left > 0;) {
+                const uint32_t step = std::min(left, m_parser.GetMissing());
+                std::memcpy(m_parser.GetBuffer(), data, step);
+                data += step;
+                left -= step;
+                if (!m_parser.OnReceived(step)) return false;
+                // A message handler may have ended the session; its bytes are no longer wanted.
+                if (m_state == STATE_CLOSED) return true;
+            }
         }
     }
     if (!m_socket.SelectEvent(m_event)) return false;

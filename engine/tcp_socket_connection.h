@@ -2,6 +2,7 @@
 // The TCP session with the server: connect, hello and first handshake record, the read routine
 // that feeds the message parser, and the one send path that every writer shares.
 #include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ public:
     CMessageParser& GetParser() { return m_parser; }
     const WString& GetStartParameter() const { return m_startParameter; }
 
+    // The most one read takes from the socket.
+    static constexpr uint32_t kReadSize = 64 * 1024;
+
 private:
     bool SendLocked(const char* data, size_t length);
 
@@ -47,4 +51,5 @@ private:
     WString m_password;
     WString m_startParameter;
     CCriticalSection m_sendLock;
+    std::unique_ptr<uint8_t[]> m_readBuffer;
 };

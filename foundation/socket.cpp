@@ -147,6 +147,9 @@ int CSocket::SendTo(const void* buffer, int length, const SockAddrIn* address, i
 }
 
 bool CSocket::BeginReceiveFrom(const plat::EventRef& event, void* buffer, int capacity) {
+    // A receive still pending writes the sender's address and the buffer: end it before they are
+    // reused.
+    net::CancelReceive(m_socket);
     m_overlapped = net::Overlapped{};
     m_overlapped.event = event;
     m_senderAddressLength = net::kSockAddrInLength;

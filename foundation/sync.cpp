@@ -8,6 +8,7 @@ CCriticalSection::~CCriticalSection() {
 }
 
 void CCriticalSection::Lock() { m_section->lock(); }
+bool CCriticalSection::TryLock() { return m_section->try_lock(); }
 void CCriticalSection::Unlock() { m_section->unlock(); }
 
 CScopedLock::CScopedLock(CCriticalSection& section) : m_section(&section) { m_section->Lock(); }

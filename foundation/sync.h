@@ -16,6 +16,8 @@ public:
     CCriticalSection& operator=(const CCriticalSection&) = delete;
 
     void Lock();
+    // Takes the lock only when nobody else holds it; false otherwise.
+    [[nodiscard]] bool TryLock();
     void Unlock();
 
 private:

@@ -49,6 +49,8 @@ public:
     [[nodiscard]] virtual bool LoadPhoneBook(IGetPBContactsCallBack* requester) = 0;
     // Returns once no load for any requester is under way.
     virtual void WaitForPhoneBook() = 0;
+    // Ends the wait the load showed, and no other wait (GUI thread).
+    virtual void EndPhoneBookWait() = 0;
     // Starts the starter program with a command line; the program then exits without asking.
     [[nodiscard]] virtual bool RestartProgram() = 0;
 

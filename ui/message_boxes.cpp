@@ -1,5 +1,6 @@
 #include "ui/message_boxes.h"
 
+#include <atomic>
 #include <memory>
 
 #include "foundation/sync.h"
@@ -17,6 +18,14 @@ constexpr uint32_t kErrorTitle = 606, kWarningTitle = 607, kInfoTitle = 608, kQu
 CCriticalSection& BoxLock() {
     static CCriticalSection lock;
     return lock;
+}
+
+std::atomic<int> g_waitingBoxes{0};
+
+// Set each time a worker lets go of the lock, for the GUI thread waiting to take it.
+plat::Event& BoxLockFreed() {
+    static plat::Event freed(false, false);
+    return freed;
 }
 
 WString String(uint32_t id) {
@@ -82,8 +91,30 @@ bool SendMessageBoxRequest(MessageBoxRequest* request) {
         delete request;
         return false;
     }
+    ++g_waitingBoxes;
     CScopedLock lock(BoxLock());
-    return SendToMainWindow(core->MainWindow(), request);
+    --g_waitingBoxes;
+    const bool yes = SendToMainWindow(core->MainWindow(), request);
+    lock.Unlock();
+    BoxLockFreed().Set();
+    return yes;
+}
+
+int WaitingMessageBoxes() { return g_waitingBoxes.load(); }
+
+CMessageBoxLock::CMessageBoxLock() {
+    CCriticalSection& lock = BoxLock();
+    if (!wnd::IsGuiThread()) {
+        lock.Lock();
+        return;
+    }
+    // A worker holding the lock waits for its box on this thread: serve it while waiting.
+    while (!lock.TryLock()) (void)wnd::WaitWithMessages({&BoxLockFreed()}, plat::kInfinite);
+}
+
+CMessageBoxLock::~CMessageBoxLock() {
+    BoxLock().Unlock();
+    BoxLockFreed().Set();
 }
 
 void ShowErrorMessage(uint32_t id) { ShowErrorMessageText(String(id)); }
@@ -91,7 +122,8 @@ void ShowErrorMessage(uint32_t id) { ShowErrorMessageText(String(id)); }
 void ShowErrorMessageText(WStringView text) {
     const WString full = WithFullStop(text);
     const WString title = String(kErrorTitle);
-    if (!TopWindow() && wnd::IsGuiThread()) {
+    // Only the GUI thread may look at the window stack.
+    if (wnd::IsGuiThread() && !TopWindow()) {
         wnd::MessageBox(nullptr, full, title, wnd::MB_ICONHAND);  // before any view exists
         return;
     }

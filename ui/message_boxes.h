@@ -34,4 +34,18 @@ bool ShowInfoMessageTitled(WStringView text, WStringView title);
 bool AskYesNo(uint32_t id);
 bool AskYesNoText(WStringView text);
 
+// How many threads wait for their turn to show a box (diagnostics and tests).
+int WaitingMessageBoxes();
+
+// Held on the GUI thread while a dialog of the program's own is up (the number editor, the file
+// dialogs): another thread's box waits until the dialog has closed instead of showing over it.
+// Taking it serves the box of a thread that holds it already, so the two never wait on each other.
+class CMessageBoxLock {
+public:
+    CMessageBoxLock();
+    ~CMessageBoxLock();
+    CMessageBoxLock(const CMessageBoxLock&) = delete;
+    CMessageBoxLock& operator=(const CMessageBoxLock&) = delete;
+};
+
 }  // namespace ui

@@ -147,7 +147,10 @@ bool CNamesView::LoadContacts() {
         std::lock_guard lock(loadLock_);
         requested_.push_back(generation_);
     }
-    if (host_.LoadPhoneBook(&receiver_)) return true;
+    if (host_.LoadPhoneBook(&receiver_)) {
+        ++unansweredLoads_;
+        return true;
+    }
     std::lock_guard lock(loadLock_);
     requested_.pop_back();
     return false;
@@ -180,6 +183,7 @@ void CNamesView::Receiver::OnPhoneBookContacts(const std::vector<PhoneBookContac
 void CNamesView::Run(wnd::UINT msg, wnd::WPARAM, wnd::LPARAM) { OnContactsArrived(msg); }
 
 void CNamesView::OnContactsArrived(uint64_t generation) {
+    if (unansweredLoads_ > 0) --unansweredLoads_;
     std::vector<PhoneBookContact> contacts;
     {
         std::lock_guard lock(loadLock_);
@@ -194,7 +198,7 @@ void CNamesView::OnContactsArrived(uint64_t generation) {
     list->SetNames(std::move(names));
     if (searchText) list->SetFilter(searchText->GetText());
     ShowRows();
-    Core().EndWait();
+    host_.EndPhoneBookWait();
 }
 
 void CNamesView::ShowRows() {

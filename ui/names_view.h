@@ -79,6 +79,8 @@ public:
     CNamesViewStrategy* Strategy() const { return strategy_.get(); }
     // Starts a load of the device contacts for the current strategy; false when none started.
     bool LoadContacts();
+    // A load asked for has not reached the view yet (GUI thread).
+    bool LoadingContacts() const { return unansweredLoads_ > 0; }
     // Refills the view from its strategy (the handler of message 0x407).
     void Refill();
 
@@ -121,6 +123,7 @@ private:
     Receiver receiver_{*this};
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     uint64_t generation_ = 0;  // which strategy a load belongs to
+    int unansweredLoads_ = 0;
     std::mutex loadLock_;
     std::deque<uint64_t> requested_;  // the strategy of each load asked for, oldest first
     uint64_t loadGeneration_ = 0;

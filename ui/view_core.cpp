@@ -123,7 +123,8 @@ void CViewCore::SetActiveView(CBaseView* view) {
     }
     CBaseView* previous = current_;
     current_ = view;
-    const bool withheld = view->hasTab && keypadLocked && !isPocketPC && hasActiveCall && hasActiveCall();
+    const bool withheld =
+        view->hasTab && keysUnlocked && keysUnlocked() && !isPocketPC && hasActiveCall && hasActiveCall();
     if (!withheld) view->Activate(online);
     if (previous) {
         previous->OnHide();
@@ -169,7 +170,15 @@ void CViewCore::CheckScreenLayout() {
     if (waitDialog_) waitDialog_->MoveTo(metrics.lowerArea);
 }
 
-void CViewCore::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous) {
+uint64_t CViewCore::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous) {
+    return Request(textId, kind, paintNow, synchronous, false);
+}
+
+uint64_t CViewCore::RequestWaitDialogUnlessUp(uint32_t textId, int kind, bool paintNow, bool synchronous) {
+    return Request(textId, kind, paintNow, synchronous, true);
+}
+
+uint64_t CViewCore::Request(uint32_t textId, int kind, bool paintNow, bool synchronous, bool unlessUp) {
     auto* request = new WaitDialogRequest;
     request->textId = textId;
     request->callback = this;
@@ -177,9 +186,14 @@ void CViewCore::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool
     request->paintNow = paintNow ? 1 : 0;
     {
         CScopedLock lock(waitLock_);
+        if (unlessUp && waitUp_) {
+            delete request;
+            return 0;
+        }
         waitUp_ = true;
         request->serial = ++requestSerial_;
     }
+    const uint64_t serial = request->serial;
     // The handler frees every request it takes; one that never reaches it (no window, the screen
     // stopped) is freed here, or with the stopped screen when its post was accepted.
     if (synchronous || wnd::IsGuiThread()) {
@@ -187,7 +201,7 @@ void CViewCore::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool
         (void)wnd::SendMessage(mainWindow_, kMsgCreateWaitDialog, reinterpret_cast<wnd::WPARAM>(request),
                                reinterpret_cast<wnd::LPARAM>(&taken));
         if (!taken) delete request;
-        return;
+        return serial;
     }
     {
         std::lock_guard<std::mutex> hold(postedLock_);
@@ -196,6 +210,7 @@ void CViewCore::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool
     if (!wnd::PostMessage(mainWindow_, kMsgCreateWaitDialog, reinterpret_cast<wnd::WPARAM>(request)) &&
         TakePosted(request))
         delete request;
+    return serial;
 }
 
 bool CViewCore::TakePosted(WaitDialogRequest* request) {
@@ -215,10 +230,16 @@ void CViewCore::FreePosted() {
     for (WaitDialogRequest* request : lost) delete request;
 }
 
-void CViewCore::EndWait() {
+void CViewCore::EndWait() { End(0); }
+
+void CViewCore::EndWait(uint64_t serial) {
+    if (serial != 0) End(serial);
+}
+
+void CViewCore::End(uint64_t serial) {
     {
         CScopedLock lock(waitLock_);
-        if (!waitUp_) return;
+        if (!waitUp_ || (serial != 0 && serial != requestSerial_)) return;
         waitUp_ = false;
         endedSerial_ = requestSerial_;
     }

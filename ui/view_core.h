@@ -88,9 +88,10 @@ public:
     CResourceManager& skin;
     CLayoutMetrics& metrics;
     bool isPocketPC = true;
-    bool keypadLocked = false;  // the client locked the keypad
-    int state = 2;              // 5: online
-    int bearerKind = 7;         // the data connection's bearer (7: none)
+    // The program-wide keys-unlocked flag: the client unlocked the keypad (for a call).
+    std::function<bool()> keysUnlocked;
+    int state = 2;       // 5: online
+    int bearerKind = 7;  // the data connection's bearer (7: none)
     std::function<bool()> hasActiveCall;
     std::function<void(int kind)> waitCancelled;  // the module's reaction to a cancelled wait
     std::function<void()> splashPainted;          // deferred initialisation (runs once)
@@ -116,9 +117,13 @@ public:
     // Re-reads the screen; relays every view out when the size or the input panel changed.
     void CheckScreenLayout();
 
-    // The wait dialog; both may be called from any thread.
-    void RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous);
+    // The wait dialog; these may be called from any thread. A request gives its serial.
+    uint64_t RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous);
+    // A request made only while no wait is up (0 when one is), so it never covers another's wait.
+    uint64_t RequestWaitDialogUnlessUp(uint32_t textId, int kind, bool paintNow, bool synchronous);
     void EndWait();
+    // Ends the wait of that request only, unless a later request has taken its place.
+    void EndWait(uint64_t serial);
     bool IsWaitDialogUp() const;
     wnd::HWND WaitDialogWindow() const;
     bool IsMessageBoxOpen() const { return boxOpen_; }
@@ -134,6 +139,9 @@ public:
 private:
     static wnd::LRESULT MainProc(wnd::HWND, wnd::UINT, wnd::WPARAM, wnd::LPARAM);
     wnd::LRESULT OnCreateWaitDialog(WaitDialogRequest* request);
+    uint64_t Request(uint32_t textId, int kind, bool paintNow, bool synchronous, bool unlessUp);
+    // Ends the wait that is up; with a serial, only when that request is the latest one.
+    void End(uint64_t serial);
     // Takes a posted request out of the pending list; false when a stopped screen freed it.
     bool TakePosted(WaitDialogRequest* request);
     void FreePosted();

@@ -9,6 +9,7 @@
 #include "addons/controls/image_menu_controls.h"
 #include "addons/controls/list_controls.h"
 #include "addons/controls/text_controls.h"
+#include "addons/parameter_storage.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
@@ -22,6 +23,13 @@ WString ResolveParameterText(const MediaChannelParameter* parameter) {
     if (parameter && parameter->type == kParameterText)
         return static_cast<const MediaChannelParameterText*>(parameter)->text;
     return WString();
+}
+
+WString CMediaBaseControl::ResolveText(const MediaChannelParameter* parameter) const {
+    IMediaChannelEventHandler* handler = host ? host->GetEventHandler() : nullptr;
+    IParameterLookup* lookup = handler ? handler->ParameterLookup() : nullptr;
+    if (!lookup) return ResolveParameterText(parameter);
+    return ResolveParameterText(lookup, channel, const_cast<MediaChannelParameter*>(parameter));
 }
 
 CMediaBaseControl::CMediaBaseControl(const TCreationParameters& parameters)
@@ -161,7 +169,7 @@ void CMediaBaseControl::SetDisposition(const ControlDisposition& disposition) {
         request.target = 2;
         if (c.record && c.kind == kContainerChat) {
             const auto* chat = static_cast<const ChatContainerInfo*>(c.record);
-            request.peer = ResolveParameterText(chat->parameter);
+            request.peer = ResolveText(chat->parameter);
             request.service = chat->number;
             request.flag = chat->flag;
         }

@@ -46,6 +46,9 @@ public:
     // Moves the control to another container (the executor's set-disposition action).
     void SetDisposition(const ControlDisposition& disposition);
     const WString& Name() const { return model->name; }
+    // A parameter's text as the add-on's parameters resolve it (references followed, arguments
+    // opened); a text parameter's own text while the control has no host that knows them.
+    WString ResolveText(const MediaChannelParameter* parameter) const;
     uint32_t Target() const { return model->disposition.target; }
 
     uint32_t channel = 0;

@@ -95,17 +95,21 @@ void CMCBrowserControl::Create() {
     LoadContent();
 }
 
+void CMCBrowserControl::Reload() {
+    if (created) LoadContent();
+}
+
 void CMCBrowserControl::LoadContent() {
     if (!html_) return;
     html_->Stop();
     auto* browser = static_cast<MediaChannelControlBrowser*>(model);
     if (browser->flag) {
-        const WString url = ResolveParameterText(browser->parameters[0]);
+        const WString url = ResolveText(browser->parameters[0]);
         if (!url.empty()) html_->Navigate(plat::Utf16ToUtf8(NavigationAddress(url)));
         return;
     }
-    ResolveParameterText(browser->parameters[1]);
-    const WString text = ResolveParameterText(browser->parameters[0]);
+    ResolveText(browser->parameters[1]);
+    const WString text = ResolveText(browser->parameters[0]);
     wnd::EnableWindow(hostWindow, true);
     html_->WriteHtml(plat::Utf16ToUtf8(text));
 }

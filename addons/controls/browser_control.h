@@ -24,6 +24,9 @@ public:
     void Create() override;
     void Destroy() override { delete this; }
 
+    // Shows the model's content again, after the add-on changed it; nothing while not created.
+    void Reload();
+
     // "http://" in front of an address that does not begin with it.
     static WString NavigationAddress(WStringView url);
 

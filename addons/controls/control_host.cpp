@@ -4,6 +4,7 @@
 
 #include "addon_model/clone.h"
 #include "addons/controls/base_control.h"
+#include "addons/id_mapper.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "ui/base_view.h"
@@ -34,12 +35,6 @@ void SortByRunField(MediaChannelCommandList& list) {
 
 }  // namespace
 
-WString MapControlName(WStringView) {
-    static uint32_t next = 0;
-    const std::string n = std::to_string(++next);
-    return u"_ID_MAPPER_" + WString(n.begin(), n.end());
-}
-
 CMCSelectionWindow::~CMCSelectionWindow() {
     if (wnd::IsWindow(hwnd_)) wnd::DestroyWindow(hwnd_);
 }
@@ -68,9 +63,12 @@ wnd::LRESULT CMCSelectionWindow::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam
     return DefaultHandle(msg, wParam, lParam);
 }
 
-CBaseViewPlaceHolder::CBaseViewPlaceHolder() = default;
+CBaseViewPlaceHolder::CBaseViewPlaceHolder() : idMapper(CIdMapper::GetInstance()) {}
 
-CBaseViewPlaceHolder::~CBaseViewPlaceHolder() { activeControl = nullptr; }
+CBaseViewPlaceHolder::~CBaseViewPlaceHolder() {
+    activeControl = nullptr;
+    idMapper->Release();
+}
 
 bool CBaseViewPlaceHolder::IsSelectable(const CMediaBaseControl* control) const {
     return control && control->created && const_cast<CMediaBaseControl*>(control)->CanBeActive();
@@ -82,7 +80,7 @@ void CBaseViewPlaceHolder::AddControl(CMediaBaseControl* control, bool) {
     if (!control) return;
     const uint32_t filter = control->channel;
     if (CMediaBaseControl* older = FindControl(&filter, control->Name()))
-        older->model->name = MapControlName(older->Name());
+        older->model->name = idMapper->MapName(older->Name());
     if (!control->CanBeActive()) {
         controls.push_back(control);
         return;

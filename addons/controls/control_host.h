@@ -9,6 +9,9 @@
 #include "addon_model/commands.h"
 #include "platform/ui/window.h"
 
+class CIdMapper;
+class IParameterLookup;
+
 class CMediaBaseControl;
 class IViewPlaceHolder;
 
@@ -33,10 +36,9 @@ public:
     virtual IViewPlaceHolder* GetContainerHost(const ContainerRequest& request) = 0;
     // The add-on's own commands (lent).
     virtual void GetChannelCommands(uint16_t channel, MediaChannelCommandList& out) = 0;
+    // The add-ons' parameters, through which control texts resolve; null when there are none.
+    virtual IParameterLookup* ParameterLookup() { return nullptr; }
 };
-
-// Fresh names for controls that a newer one of the same name replaces.
-WString MapControlName(WStringView name);
 
 class IViewPlaceHolder {
 public:
@@ -106,6 +108,9 @@ public:
     bool IsSelectable(const CMediaBaseControl* control) const;
 
     IMediaChannelEventHandler* eventHandler = nullptr;
+    // One reference on the process-wide name mapper, which renames a control that a newer one of
+    // the same name replaces (so the old name translates back).
+    CIdMapper* idMapper;
     int clientX = 0, clientY = 0, clientWidth = 0, clientHeight = 0;
     std::vector<CMediaBaseControl*> controls;
     struct CommandIdEntry {

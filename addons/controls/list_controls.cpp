@@ -120,7 +120,7 @@ void CMCExtendedList::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
 
 // ---- the control ----
 
-CMCIconTextListControl::ItemRecord::~ItemRecord() { DeletePointerRange(commands); }
+CMCIconTextListControl::ItemRecord::~ItemRecord() = default;
 
 CMCIconTextListControl::CMCIconTextListControl(const TCreationParameters& parameters)
     : CMediaBaseControl(parameters),
@@ -150,10 +150,9 @@ void CMCIconTextListControl::BuildRecords() {
                    const MediaChannelParameter* detail, const MediaChannelParameter* icon) {
         auto record = std::make_unique<ItemRecord>();
         record->model = source;
-        record->id = ResolveParameterText(id);
-        record->label = ResolveParameterText(label);
-        record->detail = ResolveParameterText(detail);
-        CopyCommandList(*source->GetCommands(), record->commands);
+        record->id = ResolveText(id);
+        record->label = ResolveText(label);
+        record->detail = ResolveText(detail);
         const WString address = PictureAddress(icon);
         if (!address.empty()) {
             record->icon.reset(downloads_.LoadCached(address));
@@ -323,7 +322,8 @@ int CMCIconTextListControl::SelectedRecord() const {
 void CMCIconTextListControl::GetCommands(MediaChannelCommandList& out) {
     const int index = SelectedRecord();
     if (index < 0) return;
-    for (MediaChannelCommand* c : records[size_t(index)]->commands)
+    // The item's own list in the control's model, where the add-on's scripts add and remove commands.
+    for (MediaChannelCommand* c : *records[size_t(index)]->model->GetCommands())
         if (c) out.push_back(c);
 }
 
@@ -332,6 +332,21 @@ MediaChannelParameter* CMCIconTextListControl::GetSelectedItemId() {
     assert(!wnd::IsScreenStarted() || wnd::IsGuiThread());
     const int index = SelectedRecord();
     return index < 0 ? nullptr : records[size_t(index)]->model->GetLastParameter();
+}
+
+bool CMCIconTextListControl::FocusItem(WStringView id) {
+    if (!list || !list->Handle()) return false;
+    for (size_t i = 0; i < records.size() && i < list->items.size(); ++i) {
+        if (records[i]->id != id) continue;
+        for (int row = 0; row < list->VisibleCount(); ++row) {
+            if (list->VisibleItem(row) != list->items[i]) continue;
+            list->SetSelection(row);
+            wnd::SendMessage(list->Handle(), wnd::LVM_ENSUREVISIBLE, wnd::WPARAM(row), 0);
+            return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 void CMCIconTextListControl::ApplyFilter(WStringView filter) {

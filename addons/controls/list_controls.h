@@ -70,6 +70,9 @@ public:
 
     // The selected item's id parameter (lent), or null.
     MediaChannelParameter* GetSelectedItemId();
+    // Selects and shows the first item with that id; false when there is none among the items
+    // shown.
+    bool FocusItem(WStringView id);
     // True when the search box held text; it loses its last character.
     bool EraseSearchChar();
 
@@ -82,8 +85,7 @@ public:
     struct ItemRecord {
         WString id, label, detail;
         std::unique_ptr<ui::CMCImage> icon;
-        MediaChannelCommandList commands;  // owned copies
-        IBaseListItem* model = nullptr;    // lent from the control's model
+        IBaseListItem* model = nullptr;  // lent from the control's model; holds the item's commands
         ~ItemRecord();
     };
     CMCList* list = nullptr;  // its window owns it once created

@@ -189,7 +189,7 @@ void CMediaTextViewControl::Create() {
         return;
     }
     wnd::SendMessage(EditWindow(), wnd::WM_SETFONT, reinterpret_cast<wnd::WPARAM>(TextFont()), 1);
-    wnd::SetWindowText(EditWindow(), WithCrLf(ResolveParameterText(FirstParameter(model))));
+    wnd::SetWindowText(EditWindow(), WithCrLf(ResolveText(FirstParameter(model))));
     wnd::SetWindowPos(EditWindow(), wnd::HWND_TOP, 0, 0, 0, 0, wnd::SWP_NOMOVE | wnd::SWP_NOSIZE);
     UpdateScrollBar();
     wnd::ShowWindow(EditWindow(), wnd::SW_SHOW);
@@ -286,10 +286,10 @@ void CMediaFTransferTextControl::OnData(const addons::BaseProviderData& record) 
 void CMCDialogControl::Create() {
     if (model->type != kControlDialog || showing) return;
     auto* dialog = static_cast<MediaChannelControlDialog*>(model);
-    title = ResolveParameterText(dialog->parameters[0]);
+    title = ResolveText(dialog->parameters[0]);
     ui::AddOnBoxRequest request;
     request.title = title;
-    request.text = ResolveParameterText(dialog->parameters[1]);
+    request.text = ResolveText(dialog->parameters[1]);
     for (size_t i = 0; i < dialog->commands.size(); ++i) {
         if (i) request.buttons += u"\n";
         request.buttons += dialog->commands[i]->name;

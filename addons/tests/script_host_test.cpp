@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -54,12 +55,25 @@ protected:
         menu->name = u"menu";
         menu->disposition.layout.kind = kLayoutMenu;
         m_fakes.controls[u"menu"].reset(menu);
+        // A list of each kind, each with one item named by its id (its last parameter).
         auto* item = new MediaChannelControlText();
-        item->name = u"i2";
+        item->parameters[1] = Text(u"id", u"i2");
         auto* list = new MediaChannelControlList();
         list->name = u"list";
         list->items = {item};
         m_fakes.controls[u"list"].reset(list);
+        auto* iconItem = new MediaChannelIconListItem();
+        iconItem->parameters[2] = Text(u"id", u"i3");
+        auto* icons = new MediaChannelControlIconList();
+        icons->name = u"icons";
+        icons->items = {iconItem};
+        m_fakes.controls[u"icons"].reset(icons);
+        auto* wideItem = new MediaChannelIconListItemEx();
+        wideItem->parameters[3] = Reference(u"id", u"t1");  // "hello"
+        auto* wide = new MediaChannelControlIconListEx();
+        wide->name = u"wide";
+        wide->items = {wideItem};
+        m_fakes.controls[u"wide"].reset(wide);
         auto* pictureControl = new MediaChannelParameterControl();
         pictureControl->name = u"C_img";
         pictureControl->control = Image(u"template");
@@ -188,13 +202,29 @@ TEST_F(ScriptHostTest, ScriptCommandsChangeTheAddonsListsAndRefreshTheView) {
         std::vector<std::string>{"refresh @3"});
     EXPECT_EQ(commandsOf(*m_fakes.controls[u"img"]->GetCommands()), "Zoom#1/0 Tilt#3/4 ");
 
-    EXPECT_EQ(
-        Run(u"velmo.AddListItemCommand('list', 'i2', 1, 'Open', 'acts'); velmo.AddListItemCommand('list', 'i2', 2,"
-            u" 'Mark', 'acts', 1); velmo.AddListItemCommand('list', 'i2', 3, 'Drop', 'acts', 1, -1, '');"
-            u" velmo.RemoveListItemCommand('list', 'i2', 1); velmo.AddListItemCommand('list', 'nope', 1, 'X', 'acts')"),
-        std::vector<std::string>{"refresh @3"});
-    auto* list = static_cast<MediaChannelControlList*>(m_fakes.controls[u"list"].get());
-    EXPECT_EQ(commandsOf(list->items[0]->commands), "Mark#2/1 Drop#3/1 ");
+    // Items of every list kind, found by their ids (a Reference id by the text it leads to).
+    const struct {
+        const char* control;
+        const char* item;
+        std::function<IBaseListItem*()> entry;
+    } lists[] = {
+        {"list", "i2",
+         [&] { return static_cast<MediaChannelControlList*>(m_fakes.controls[u"list"].get())->items[0]; }},
+        {"icons", "i3",
+         [&] { return static_cast<MediaChannelControlIconList*>(m_fakes.controls[u"icons"].get())->items[0]; }},
+        {"wide", "hello",
+         [&] { return static_cast<MediaChannelControlIconListEx*>(m_fakes.controls[u"wide"].get())->items[0]; }},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.control);
+        const std::string c = std::string("'") + l.control + "', '" + l.item + "'";
+        const std::string script = "velmo.AddListItemCommand(" + c + ", 1, 'Open', 'acts'); velmo.AddListItemCommand(" +
+                                   c + ", 2, 'Mark', 'acts', 1); velmo.AddListItemCommand(" + c +
+                                   ", 3, 'Drop', 'acts', 1, -1, ''); velmo.RemoveListItemCommand(" + c +
+                                   ", 1); velmo.AddListItemCommand('" + l.control + "', 'nope', 1, 'X', 'acts')";
+        EXPECT_EQ(Run(Utf8ToWide(script).c_str()), std::vector<std::string>{"refresh @3"});
+        EXPECT_EQ(commandsOf(*l.entry()->GetCommands()), "Mark#2/1 Drop#3/1 ");
+    }
 }
 
 TEST_F(ScriptHostTest, WrongCallsAreScriptErrorsAndRedrawComesBack) {

@@ -184,6 +184,8 @@ void CMediaChannelViewManager::GetChannelCommands(uint16_t channel, MediaChannel
         out.insert(out.end(), content->commands.begin(), content->commands.end());
 }
 
+IParameterLookup* CMediaChannelViewManager::ParameterLookup() { return host_.AddOns(); }
+
 CMediaBaseControl* CMediaChannelViewManager::PlaceControl(uint16_t channel, const MediaChannelControl& model) {
     const uint32_t target = model.disposition.target;
     uint16_t service = 0;

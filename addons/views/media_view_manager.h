@@ -28,6 +28,7 @@ public:
     void ActivateControl(uint16_t channel, WStringView name) override;
     void RunCommand(uint16_t channel, const MediaChannelCommand& command) override;
     void GetChannelCommands(uint16_t channel, MediaChannelCommandList& out) override;
+    IParameterLookup* ParameterLookup() override;
 
     bool RegisterView(IViewPlaceHolder* host);
     bool UnregisterView(IViewPlaceHolder* host);

@@ -8,10 +8,12 @@
 #include "app/module/view_drawing.h"
 #include "app/module/view_helpers.h"
 #include "app/settings.h"
+#include "app/ui_utils.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
+#include "ui/status_icons.h"
 #include "ui/view_core.h"
 
 namespace {
@@ -37,6 +39,40 @@ int TypeImageSlot(int32_t direction) {
 void DrawTypeImage(wnd::HDC dc, const ui::CResourceManager& skin, int32_t direction, int left, int top, int side) {
     const int slot = TypeImageSlot(direction);
     if (slot >= 0) DrawImage(dc, skin.Image(slot), wnd::RECT{left, top, left + side, top + side}, kTransparent);
+}
+
+constexpr int kKindSkype = 2, kKindSip = 7, kKindCellular = 9;
+
+std::unique_ptr<ui::CStatusIcons> CreateStatusIcons(wnd::HWND frame) {
+    auto icons = std::make_unique<ui::CStatusIcons>();
+    icons->Create(frame);
+    icons->ShowOnline();
+    return icons;
+}
+
+void ShowStatusOnline(ui::CStatusIcons* icons, bool online) {
+    if (!icons) return;
+    if (online)
+        icons->ShowOnline();
+    else
+        icons->ShowOffline();
+}
+
+bool GatewayTakes(CVelmoModule& module, int gatewayKind, const HistoryRecord& record) {
+    CCommonStorage* storage = module.Storage();
+    if (!storage) return false;
+    const bool online = module.State() == STATE_ONLINE;
+    return gatewayKind == kKindSkype ? CanCallViaSkypeOut(*storage, record.serviceKind, online, record.peer)
+                                     : CanCallViaSip(*storage, record.serviceKind, online, record.peer);
+}
+
+// A recorded number through a gateway: a cellular record's number goes to the number editor first;
+// any other is dialled as it is (refused while a call is on, nothing while offline).
+void DialThroughGateway(CVelmoModule& module, int gatewayKind, const HistoryRecord& record) {
+    if (record.serviceKind == kKindCellular)
+        module.EditNumberAndCall(gatewayKind, record.peer);
+    else
+        (void)module.PlaceCall(gatewayKind, record.peer, false);
 }
 
 WString DisplayName(CVelmoModule& module, const HistoryRecord& record) {
@@ -106,6 +142,7 @@ void CHistoryListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
     wnd::RECT r = item.rcItem;
     const bool selected = (item.itemState & wnd::ODS_SELECTED) != 0;
     wnd::FillRect(dc, &r, selected ? selectionBrush : backgroundBrush);
+    if (selected) selectedRowRect = r;
     if (!module_.Storage()) return;
     const std::optional<HistoryRecord> record = HistoryRecordAt(*module_.Storage(), static_cast<int>(item.itemID));
     if (!record) return;
@@ -124,6 +161,12 @@ void CHistoryListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
 
 // ---- history view ----
 
+CHistoryView::CHistoryView(CVelmoModule& module) : module_(module) {}
+
+CHistoryView::~CHistoryView() {
+    if (callTypeMenu_) wnd::DestroyMenu(callTypeMenu_);
+}
+
 bool CHistoryView::CreateView() {
     const ui::CResourceManager& skin = *module_.Skin();
     if (!CreateFrame(skin.GetString(kTextHistory, true))) return false;
@@ -131,6 +174,8 @@ bool CHistoryView::CreateView() {
         const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
         wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TTALK, wnd::MAKELPARAM(flags, flags));
     }
+    callTypeMenu_ = CreateCallTypeMenu(skin);
+    statusIcons_ = CreateStatusIcons(hwnd_);
     const wnd::RECT& area = module_.ViewCore()->metrics.listArea;
     list_ = new CHistoryListView(this, module_);
     if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, skin.GetString(kTextNoHistory, true))) {
@@ -193,19 +238,38 @@ void CHistoryView::UpdateMenus() {
     const bool online = module_.State() == STATE_ONLINE;
     const wnd::HMENU menu = OptionsMenu();
     const bool any = record.has_value();
+    const auto serviceOn = [this](int kind) {
+        CCommonStorage* storage = module_.Storage();
+        if (!storage) return false;
+        CScopedLock lock(storage->serviceLock);
+        const ServiceRecord* service = storage->FindService(kind);
+        return service && service->enabled;
+    };
+    // The call kinds are offered in the Options menu and in the popup alike.
+    const std::pair<wnd::UINT, bool> calls[] = {
+        {kCmdSkypeOut, any && online && serviceOn(kKindSkype)},
+        {kCmdSip, any && online && serviceOn(kKindSip)},
+        {kCmdCellular, any && IsCellularAvailable()},
+    };
+    for (const auto& [id, on] : calls) {
+        EnableMenuCommand(menu, id, on);
+        EnableMenuCommand(callTypeMenu_, id, on);
+    }
+    if (record && statusIcons_) statusIcons_->MarkService(record->serviceKind);
     EnableMenuCommand(menu, kCmdCall, any && online && !IsDialableContact(record->serviceKind, record->peer));
     EnableMenuCommand(menu, kCmdChat, any && online && record->serviceKind != 7 && record->serviceKind != 9);
     EnableMenuCommand(menu, kCmdDelete, any);
     EnableMenuCommand(menu, kCmdClear, any);
-    // The device phone, SkypeOut and SIP are not offered from here yet.
-    for (wnd::UINT id : {128u, 114u, 129u}) EnableMenuCommand(menu, id, false);
     const bool canSend =
         any && module_.Storage() && CanSendFileTo(*module_.Storage(), record->serviceKind, record->peer);
     for (wnd::UINT id = kCmdSendImages; id <= kCmdSendBrowse; ++id) EnableMenuCommand(menu, id, canSend);
     if (menuBar) wnd::SHEnableSoftkey(menuBar, kCmdDetails, false, any);
 }
 
-void CHistoryView::SetOnline(bool) { UpdateMenus(); }
+void CHistoryView::SetOnline(bool online) {
+    ShowStatusOnline(statusIcons_.get(), online);
+    UpdateMenus();
+}
 
 void CHistoryView::OnShow(bool, bool) { Refresh(); }
 
@@ -213,6 +277,7 @@ void CHistoryView::OnRelayout() {
     if (!list_) return;
     const wnd::RECT& area = module_.ViewCore()->metrics.listArea;
     wnd::MoveWindow(list_->Handle(), area.left, area.top, area.Width(), area.Height(), true);
+    if (statusIcons_) statusIcons_->Relayout();
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 
@@ -232,8 +297,24 @@ int CHistoryView::OnKey(wnd::UINT key, bool keyDown) {
 
 void CHistoryView::CallSelected() {
     const std::optional<HistoryRecord> record = SelectedRecord();
+    if (!record || inMenuLoop_) return;
+    if (module_.State() == STATE_ONLINE && !IsDialableContact(record->serviceKind, record->peer)) {
+        (void)module_.PlaceCall(record->serviceKind, record->peer, false);
+        return;
+    }
+    // A number, or no service to call through: the user picks the way.
+    if (!callTypeMenu_ || !list_) return;
+    const wnd::RECT& work = module_.ViewCore()->metrics.workArea;
+    wnd::TrackPopupMenuEx(callTypeMenu_, 0, work.Width() / 3, list_->selectedRowRect.bottom, hwnd_);
+}
+
+void CHistoryView::CallThroughService(int serviceKind) {
+    const std::optional<HistoryRecord> record = SelectedRecord();
     if (!record) return;
-    module_.PlaceCall(record->serviceKind, record->peer, false);
+    if (!GatewayTakes(module_, serviceKind, *record))
+        module_.EditNumberAndCall(serviceKind, u"+");
+    else
+        DialThroughGateway(module_, serviceKind, *record);
 }
 
 void CHistoryView::OnCommand(wnd::UINT id) {
@@ -250,6 +331,11 @@ void CHistoryView::OnCommand(wnd::UINT id) {
         }
         break;
     case kCmdCall: CallSelected(); break;
+    case kCmdCellular:
+        if (record) module_.CallCellular(record->serviceKind, record->peer);
+        break;
+    case kCmdSkypeOut: CallThroughService(kKindSkype); break;
+    case kCmdSip: CallThroughService(kKindSip); break;
     case kCmdDelete:
         if (record && storage) {
             CScopedLock lock(storage->historyLock);
@@ -294,11 +380,33 @@ wnd::LRESULT CHistoryView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd:
 
 // ---- detail view ----
 
+CHistoryDetailView::CHistoryDetailView(CVelmoModule& module) : module_(module) {}
+
+CHistoryDetailView::~CHistoryDetailView() = default;
+
 bool CHistoryDetailView::CreateView() {
     if (!CreateFrame(module_.Skin()->GetString(kTextDetails, true))) return false;
-    CreateMenuBar(hwnd_, kDetailBar);
+    if (CreateMenuBar(hwnd_, kDetailBar)) {
+        // Back, and the Action and Windows keys: each one's release takes the user back.
+        const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
+        for (wnd::UINT vk : {wnd::VK_TBACK, wnd::VK_TACTION, wnd::VK_THOME})
+            wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, vk, wnd::MAKELPARAM(flags, flags));
+    }
+    statusIcons_ = CreateStatusIcons(hwnd_);
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
     return true;
+}
+
+bool CHistoryDetailView::CommandEnabled(wnd::UINT id) const { return MenuCommandEnabled(OptionsMenuOf(menuBar), id); }
+
+void CHistoryDetailView::SetOnline(bool online) {
+    ShowStatusOnline(statusIcons_.get(), online);
+    UpdateDetailMenus();
+}
+
+void CHistoryDetailView::OnRelayout() {
+    if (statusIcons_) statusIcons_->Relayout();
+    wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 
 void CHistoryDetailView::ShowRecord(const HistoryKey& key) {
@@ -322,13 +430,32 @@ std::vector<WString> CHistoryDetailView::Lines() const {
             HistoryDurationText(*record, text)};
 }
 
-void CHistoryDetailView::OnShow(bool online, bool) {
+void CHistoryDetailView::OnShow(bool, bool) {
+    UpdateDetailMenus();
     const std::optional<HistoryRecord> record = Record();
+    if (record && statusIcons_) statusIcons_->MarkService(record->serviceKind);
+}
+
+void CHistoryDetailView::UpdateDetailMenus() {
+    const std::optional<HistoryRecord> record = Record();
+    const bool online = module_.State() == STATE_ONLINE;
     const wnd::HMENU menu = OptionsMenuOf(menuBar);
+    const bool dialable = record && IsDialableContact(record->serviceKind, record->peer);
     EnableMenuCommand(menu, kCmdChat, record && online && record->serviceKind != 7 && record->serviceKind != 9);
-    EnableMenuCommand(menu, kCmdCall, record && online && !IsDialableContact(record->serviceKind, record->peer));
+    EnableMenuCommand(menu, kCmdSkypeOut, record && GatewayTakes(module_, kKindSkype, *record));
+    EnableMenuCommand(menu, kCmdSip, record && GatewayTakes(module_, kKindSip, *record));
+    EnableMenuCommand(menu, kCmdCellular, dialable && IsCellularAvailable());
+    EnableMenuCommand(menu, kCmdCall, record && online && !dialable);
     EnableMenuCommand(menu, kCmdDelete, record.has_value());
-    for (wnd::UINT id : {128u, 114u, 129u}) EnableMenuCommand(menu, id, false);
+}
+
+void CHistoryDetailView::OnHotKey(wnd::WPARAM wParam, wnd::LPARAM lParam) {
+    if (!(wnd::LOWORD(lParam) & wnd::MOD_KEYUP)) return;
+    const wnd::UINT vk = wnd::HIWORD(lParam);
+    if (vk == wnd::VK_TACTION || vk == wnd::VK_THOME)
+        module_.ShowHistoryView();
+    else if (vk == wnd::VK_TBACK)
+        wnd::SHSendBackToFocusWindow(wnd::WM_HOTKEY, wParam, lParam);
 }
 
 void CHistoryDetailView::OnCommand(wnd::UINT id) {
@@ -344,7 +471,14 @@ void CHistoryDetailView::OnCommand(wnd::UINT id) {
         }
         return;
     case kCmdCall:
-        if (record) module_.PlaceCall(record->serviceKind, record->peer, false);
+        if (record) (void)module_.PlaceCall(record->serviceKind, record->peer, false);
+        return;
+    case kCmdCellular:
+        if (record) module_.CallCellular(record->serviceKind, record->peer);
+        return;
+    case kCmdSkypeOut:
+    case kCmdSip:
+        if (record) DialThroughGateway(module_, id == kCmdSkypeOut ? kKindSkype : kKindSip, *record);
         return;
     case kCmdDelete:
         if (record && module_.Storage()) {
@@ -393,6 +527,7 @@ wnd::LRESULT CHistoryDetailView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam
     switch (msg) {
     case wnd::WM_PAINT: Paint(); return 0;
     case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
+    case wnd::WM_HOTKEY: OnHotKey(wParam, lParam); return 0;
     case wnd::WM_CLOSE: module_.Exit(true); return 0;
     default: break;
     }

@@ -3,6 +3,7 @@
 // Both name a record by its identity, never by its position: the store inserts and deletes records
 // from other threads and views, so a position read earlier may point at another record by now.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,9 @@
 
 class CVelmoModule;
 class CCommonStorage;
+namespace ui {
+class CStatusIcons;
+}
 
 // Which record: its store id, with kind and peer, since cellular records carry no id of their own.
 struct HistoryKey {
@@ -36,6 +40,8 @@ public:
     CHistoryListView(ui::IListEvent* events, CVelmoModule& module) : CBaseListView(events), module_(module) {}
     // The shown name of each row.
     WString RowText(int index) const;
+    // The selected row as last painted: the call-type popup opens below it.
+    wnd::RECT selectedRowRect{};
 
 protected:
     void PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) override;
@@ -47,9 +53,11 @@ private:
 class CHistoryView : public ui::CBaseView, public ui::IListEvent {
 public:
     static constexpr wnd::UINT kCmdDetails = 121, kCmdChat = 120, kCmdCall = 127, kCmdDelete = 122, kCmdClear = 123,
-                               kCmdExit = 94, kCmdSendImages = 219, kCmdSendBrowse = 222;
+                               kCmdExit = 94, kCmdSendImages = 219, kCmdSendBrowse = 222, kCmdCellular = 128,
+                               kCmdSkypeOut = 114, kCmdSip = 129;
 
-    explicit CHistoryView(CVelmoModule& module) : module_(module) {}
+    explicit CHistoryView(CVelmoModule& module);
+    ~CHistoryView() override;
     bool CreateView();
     // The store changed: the rows follow it, the selection stays on its record.
     void Refresh();
@@ -58,7 +66,9 @@ public:
     CHistoryListView* List() const { return list_; }
     std::vector<WString> RowTexts() const;
     bool CommandEnabled(wnd::UINT id) const;
+    wnd::HMENU CallTypeMenu() const { return callTypeMenu_; }
 
+    ui::CStatusIcons* GetStatusIcons() override { return statusIcons_.get(); }
     void SetOnline(bool online) override;
     void OnShow(bool online, bool activating) override;
     void OnHide() override {}
@@ -75,19 +85,24 @@ private:
     void OnCommand(wnd::UINT id);
     void UpdateMenus();
     void CallSelected();
+    void CallThroughService(int serviceKind);
     wnd::HMENU OptionsMenu() const;
 
     CVelmoModule& module_;
     CHistoryListView* list_ = nullptr;
+    std::unique_ptr<ui::CStatusIcons> statusIcons_;
+    wnd::HMENU callTypeMenu_ = nullptr;
     std::optional<HistoryKey> selected_;
     bool inMenuLoop_ = false;
 };
 
 class CHistoryDetailView : public ui::CBaseView {
 public:
-    static constexpr wnd::UINT kCmdBack = 118, kCmdBack2 = 116, kCmdChat = 120, kCmdDelete = 122, kCmdCall = 127;
+    static constexpr wnd::UINT kCmdBack = 118, kCmdBack2 = 116, kCmdChat = 120, kCmdDelete = 122, kCmdCall = 127,
+                               kCmdCellular = 128, kCmdSkypeOut = 114, kCmdSip = 129;
 
-    explicit CHistoryDetailView(CVelmoModule& module) : module_(module) {}
+    explicit CHistoryDetailView(CVelmoModule& module);
+    ~CHistoryDetailView() override;
     bool CreateView();
     void ShowRecord(const HistoryKey& key);
     // The record shown, read again from the store; none when it is gone.
@@ -95,18 +110,24 @@ public:
     // The four lines on screen: name, kind, date, duration.
     std::vector<WString> Lines() const;
 
-    void SetOnline(bool) override {}
+    bool CommandEnabled(wnd::UINT id) const;
+
+    ui::CStatusIcons* GetStatusIcons() override { return statusIcons_.get(); }
+    void SetOnline(bool online) override;
     void OnShow(bool online, bool activating) override;
     void OnHide() override {}
-    void OnRelayout() override { wnd::InvalidateRect(hwnd_, nullptr, true); }
+    void OnRelayout() override;
 
 protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
 
 private:
     void OnCommand(wnd::UINT id);
+    void OnHotKey(wnd::WPARAM wParam, wnd::LPARAM lParam);
+    void UpdateDetailMenus();
     void Paint();
 
     CVelmoModule& module_;
+    std::unique_ptr<ui::CStatusIcons> statusIcons_;
     std::optional<HistoryKey> key_;
 };

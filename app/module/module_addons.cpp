@@ -2,6 +2,7 @@
 
 #include "addon_model/clone.h"
 #include "addons/controls/base_control.h"
+#include "addons/controls/browser_control.h"
 #include "addons/controls/list_controls.h"
 #include "addons/controls/text_controls.h"
 #include "addons/script_host.h"
@@ -283,10 +284,21 @@ void CModuleAddOns::ChangeServiceState(int action, int serviceId, const WString&
     if (IMessagingEngine* engine = module_.Engine()) engine->ChangeServiceState(action, serviceId, user, password);
 }
 
-void CModuleAddOns::ShowServiceDetails(int, const WString&, int) {}
+void CModuleAddOns::ShowServiceDetails(int serviceId, const WString& name, int proxyStringId) {
+    module_.ShowServiceDetails(serviceId, name, proxyStringId);
+}
 
-// The SIP service opens on the provider choice.
+// The SIP providers to choose from; the choice opens the service account form.
 void CModuleAddOns::ShowSipNames() { module_.ShowNamesStrategy(new ui::CSIPNameViewStrategy(module_.ViewsHost())); }
+
+// Back from the service account form: the configuration screen while it is open, else the Add-ons
+// list on its tab.
+void CModuleAddOns::ShowServicesList() {
+    if (servicesView_ && !servicesView_->closed)
+        ShowServicesView();
+    else
+        ShowAddOnsView();
+}
 
 int CModuleAddOns::GetAddOnsViewStyle() {
     uint32_t style = 0;
@@ -521,7 +533,28 @@ MediaChannelParameter* CModuleAddOns::GetSelectedItemId(uint32_t channelId, WStr
     return copy;
 }
 
-void CModuleAddOns::ChangeBrowserData(uint32_t, WStringView, bool, const WString&) {}
+// A browser that shows its page: its flag and content change and it loads them again.
+void CModuleAddOns::ChangeBrowserData(uint32_t channelId, WStringView control, bool isUrl, const WString& content) {
+    module_.RunOnGuiThread([&] {
+        CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
+        auto* browser = dynamic_cast<CMCBrowserControl*>(c);
+        if (!browser || !browser->created || !browser->model || browser->model->type != kControlBrowser) return;
+        auto* model = static_cast<MediaChannelControlBrowser*>(browser->model);
+        model->flag = isUrl;
+        if (auto* text = dynamic_cast<MediaChannelParameterText*>(model->parameters[0])) {
+            text->text = content;
+        } else {
+            // Content that was not a text of its own (a reference, or none) becomes one, under
+            // the same name.
+            auto* replacement = new MediaChannelParameterText();
+            if (model->parameters[0]) replacement->name = model->parameters[0]->name;
+            replacement->text = content;
+            delete model->parameters[0];
+            model->parameters[0] = replacement;
+        }
+        browser->Reload();
+    });
+}
 
 bool CModuleAddOns::OnCacheFileReady(uint32_t channelId, uint32_t kind, const WString& name) {
     if (!manager_->OnCacheFileReady(channelId, kind, name)) return false;
@@ -570,7 +603,12 @@ void CModuleAddOns::SetControlDisposition(uint32_t channelId, WStringView name, 
     });
 }
 
-void CModuleAddOns::SetListFocusedItem(uint32_t, WStringView, WStringView) {}
+void CModuleAddOns::SetListFocusedItem(uint32_t channelId, WStringView control, WStringView item) {
+    module_.RunOnGuiThread([&] {
+        CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
+        if (auto* list = dynamic_cast<CMCIconTextListControl*>(c)) list->FocusItem(item);
+    });
+}
 
 void CModuleAddOns::SetFocusedControl(uint32_t channelId, WStringView control) {
     if (views_) views_->ActivateControl(uint16_t(channelId), control);

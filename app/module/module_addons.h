@@ -52,6 +52,10 @@ public:
     void ShowAddOnsView();
     // Shows the services configuration screen.
     void ShowServicesView();
+    // Shows the list the service account form came from.
+    void ShowServicesList();
+    // Both lists (Add-ons and services) read their records again (GUI thread).
+    void ReloadViews();
     // The tab icon of the add-on's content as the tab bar draws it; null while it has none. The
     // bitmap lives as long as the runtime.
     ui::ImageHolder* PageTabIcon(uint16_t channelId);
@@ -192,7 +196,6 @@ private:
     void OnGuiThread(std::function<void()> fn);
     // Sends a message to the main window and answers its result; 0 when there is no window.
     wnd::LRESULT SendToMainWindow(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam);
-    void ReloadViews();
     MediaChannelControl* FindModel(uint32_t channelId, WStringView name);
 
     CVelmoModule& module_;

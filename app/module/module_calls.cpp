@@ -1,6 +1,7 @@
 // The module's calls: the engine's call states and audio routes shown on the call view, and the
 // user's call operations.
 #include "app/common_storage.h"
+#include "app/device_utils.h"
 #include "app/main_window.h"
 #include "app/module/call_view.h"
 #include "app/module/contacts_view.h"
@@ -10,6 +11,7 @@
 #include "app/module/module_services.h"
 #include "app/settings.h"
 #include "foundation/strings.h"
+#include "platform/device/alerts.h"
 #include "ui/message_boxes.h"
 #include "ui/view_core.h"
 
@@ -18,6 +20,31 @@ namespace {
 constexpr uint32_t kTextTerminateCallFirst = 641, kTextCallPage = 623, kTextEnterNumber = 668;
 constexpr int kKindSkype = 2, kKindSip = 7, kKindCellular = 9;
 constexpr auto kBluetooth = static_cast<TOutputDevice>(8);
+constexpr wnd::UINT kUnlockedHistoryMs = 300;
+constexpr uint32_t kCallLed = 8;
+
+// In vibrate mode a ringing call blinks the LED (Pocket PC) or vibrates (Smartphone); any other call
+// state stops it.
+void AlertIncomingCall(bool ringing, bool pocketPC) {
+    if (!IsVibrateMode()) return;
+    if (pocketPC) {
+        plat::device::LedSettings led;
+        led.led = kCallLed;
+        if (ringing) {
+            led.blinkMode = 2;
+            led.totalCycleUs = 2000000;
+            led.onTimeUs = 1000000;
+            led.offTimeUs = 1000000;
+            led.metaCycleOn = -1;
+            led.metaCycleOff = -1;
+        }
+        (void)plat::device::NLedSetDevice(plat::device::kLedSettingsInfo, led);
+    } else if (ringing) {
+        (void)plat::device::Vibrate(true, plat::device::kVibrateForever);
+    } else {
+        (void)plat::device::VibrateStop();
+    }
+}
 
 }  // namespace
 
@@ -88,6 +115,7 @@ void CVelmoModule::ShowCallState(const CallInfo& call) {
         engine_->IsOutputDeviceAvailable(kBluetooth) && engine_->IsBluetoothEnabled())
         engine_->SetCurrentOutputDevice(kBluetooth);
     if (services_) services_->OnEngineCallState(call.state, endedCallDirection_ == HISTORY_MISSED);
+    AlertIncomingCall(call.state == CALL_INCOMING, viewCore_ && viewCore_->isPocketPC);
 }
 
 void CVelmoModule::OnCallEndShown() {
@@ -98,6 +126,14 @@ void CVelmoModule::OnCallEndShown() {
     if (direction < 0 || State() == STATE_EXITING) return;
     if (direction != HISTORY_MISSED) {
         if (CurrentView() == callView_) ShowContactsView();
+    } else if (viewCore_ && !viewCore_->isPocketPC && IsDeviceLocked() && mainWindow_) {
+        // The history shows over a locked keypad: the keys open for it and lock again.
+        UnlockDeviceKeys();
+        mainWindow_->RunAfter(kUnlockedHistoryMs, [this] {
+            ShowHistoryView();
+            LockDeviceKeys();
+            if (services_) services_->OnMissedCallShown();
+        });
     } else {
         ShowHistoryView();
         if (services_) services_->OnMissedCallShown();
@@ -159,11 +195,7 @@ void CVelmoModule::OnEndKeyReleased() {
 }
 
 void CVelmoModule::BringCurrentViewForwardLater() {
-    if (mainWindow_) wnd::SetTimer(mainWindow_->Handle(), kActiveCallTimer, kActiveCallDelayMs);
-}
-
-void CVelmoModule::BringCurrentViewForward() {
-    if (ui::CBaseView* view = CurrentView(); view && view->frameWindow) wnd::SetForegroundWindow(view->frameWindow);
+    if (mainWindow_) wnd::SetTimer(mainWindow_->Handle(), kTrayFrontTimer, kTrayFrontMs);
 }
 
 void CVelmoModule::ShowCallView() {
@@ -173,8 +205,10 @@ void CVelmoModule::ShowCallView() {
 }
 
 void CVelmoModule::OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected) {
+    // One stroke acts once: on the press on a Pocket PC, on the release on a Smartphone. Acting on
+    // both would place the call a second time, or open the call-type popup again once it has closed.
     const bool released = (wnd::LOWORD(lParam) & wnd::MOD_KEYUP) != 0;
-    if (!ViewCore() || !(ViewCore()->isPocketPC || released)) return;
+    if (!ViewCore() || released == ViewCore()->isPocketPC) return;
     if (storage_ && storage_->GetLastEngineCallState() == CALL_INCOMING)
         ShowCallView();
     else

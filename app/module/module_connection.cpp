@@ -106,11 +106,25 @@ bool CModuleConnection::CreateViews() {
     const bool ok = made(priorityView_) && made(groupView_) && made(choiceView_) && made(credentialsView_) &&
                     made(searchView_) && made(keyView_);
     viewsAlive_ = ok;
+    // The rows' pictures: the skin's connection images, the connected one for the entry in use.
+    if (CSettings* settings = module_.Settings()) {
+        ConnectionIconSources sources;
+        sources.resources = module_.Skin();
+        sources.currentConnection = [this](WString& name, int32_t& kind) {
+            if (manager_.Instance().GetStatus() != CConnectionInstance::Connected) return false;
+            const TConnectionEntry entry = manager_.GetCurrentEntry();
+            name = entry.name;
+            kind = static_cast<int32_t>(entry.kind);
+            return true;
+        };
+        settings->SetConnectionIconSources(std::move(sources));
+    }
     return ok;
 }
 
 void CModuleConnection::CloseViews() {
     viewsAlive_ = false;
+    if (CSettings* settings = module_.Settings()) settings->SetConnectionIconSources({});
     ui::CBaseView* views[] = {choiceView_, groupView_, priorityView_, credentialsView_, keyView_, searchView_};
     for (ui::CBaseView* view : views) {
         if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());

@@ -9,8 +9,10 @@
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
+#include "app/module/module_addons.h"
 #include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
+#include "app/phone_book_contacts.h"
 #include "app/settings.h"
 #include "foundation/strings.h"
 #include "ui/account_views_host.h"
@@ -22,10 +24,14 @@
 #include "ui/resource_manager.h"
 #include "ui/services_detail_view.h"
 #include "ui/view_core.h"
+#include "platform/fs/device_path.h"
+#include "platform/shell/process.h"
 
 namespace {
 
 constexpr int kPhoneKind = 9;
+// The starter under the name it has on this platform.
+constexpr const char16_t* kStarterProgram = u"\\Windows\\VelmoWD";
 
 // What the buddy, privacy and service-account screens ask of the program.
 class CModuleViewsHost : public ui::IAccountViewsHost {
@@ -107,18 +113,30 @@ public:
     }
 
     bool IsCellularAvailable() override { return ::IsCellularAvailable(); }
-    // The device's phone book fills the picker; its loading thread hands the contacts over.
     bool LoadPhoneBook(IGetPBContactsCallBack* requester) override {
-        CPhoneBookContacts* book = PhoneBook();
+        CPhoneBookContacts* book = module_.Services() ? module_.Services()->PhoneBook() : nullptr;
         return book && book->LoadContacts(requester);
     }
     void WaitForPhoneBook() override {
-        if (CPhoneBookContacts* book = PhoneBook()) book->WaitForLoad();
+        if (CPhoneBookContacts* book = module_.Services() ? module_.Services()->PhoneBook() : nullptr)
+            book->WaitForLoad();
     }
-    bool RestartProgram() override { return false; }
+    void EndPhoneBookWait() override {
+        if (module_.Services()) module_.Services()->EndLoadingWait();
+    }
+    // The starter waits for this program to end and starts it again.
+    bool RestartProgram() override {
+        const std::string starter = plat::fs::ToRealPath(kStarterProgram);
+        return !starter.empty() && plat::shell::StartProgramFile({starter, "/r"});
+    }
 
     void ShowBuddiesView() override { module_.ShowContactsView(); }
-    void ShowServicesList() override { module_.ShowContactsView(); }
+    void ShowServicesList() override {
+        if (CModuleAddOns* addOns = module_.AddOns())
+            addOns->ShowServicesList();
+        else
+            module_.ShowContactsView();
+    }
     void ShowServiceDetails(int serviceId, const WString& title, int proxyStringId) override {
         module_.ShowServiceDetails(serviceId, title, proxyStringId);
     }
@@ -128,8 +146,6 @@ public:
     void Exit(bool ask) override { module_.Exit(ask); }
 
 private:
-    CPhoneBookContacts* PhoneBook() const { return module_.Services() ? module_.Services()->PhoneBook() : nullptr; }
-
     CVelmoModule& module_;
 };
 
@@ -156,6 +172,8 @@ bool CVelmoModule::CreateContactViews() {
     }
     namesView_ = new ui::CNamesView(ViewsHost());
     if (!namesView_->CreateView()) return false;
+    connectionNamesView_ = new ui::CNamesView(ViewsHost());
+    if (!connectionNamesView_->CreateView()) return false;
     newContactView_ = new ui::CNewContactView(ViewsHost());
     if (!newContactView_->CreateView()) return false;
     servicesDetailView_ = new ui::CServicesDetailView(ViewsHost());
@@ -163,9 +181,11 @@ bool CVelmoModule::CreateContactViews() {
 }
 
 void CVelmoModule::DestroyContactViews() {
-    for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{namesView_, newContactView_, servicesDetailView_})
+    for (ui::CBaseView* view :
+         std::initializer_list<ui::CBaseView*>{namesView_, connectionNamesView_, newContactView_, servicesDetailView_})
         if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
     namesView_ = nullptr;
+    connectionNamesView_ = nullptr;
     newContactView_ = nullptr;
     servicesDetailView_ = nullptr;
 }
@@ -174,18 +194,20 @@ void CVelmoModule::DestroyContactViews() {
 
 void CVelmoModule::ShowPhoneBookNames() { ShowNamesStrategy(new ui::CPBNameViewStrategy(ViewsHost())); }
 
-void CVelmoModule::ShowNamesStrategy(ui::CNamesViewStrategy* strategy) {
-    if (!namesView_) {
+void CVelmoModule::ShowNamesStrategy(ui::CNamesViewStrategy* strategy) { ShowNamesStrategy(namesView_, strategy); }
+
+void CVelmoModule::ShowNamesStrategy(ui::CNamesView* view, ui::CNamesViewStrategy* strategy) {
+    if (!view) {
         delete strategy;
         return;
     }
-    namesView_->SetStrategy(strategy);
-    SetActiveView(namesView_);
+    view->SetStrategy(strategy);
+    SetActiveView(view);
 }
 
 void CVelmoModule::ShowConnectionMenu() {
     ui::IConnectionMenu* menu = connectionManager_ ? connectionManager_->ConnectionMenu() : nullptr;
-    if (menu) ShowNamesStrategy(new ui::CConnectionManagerViewStrategy(ViewsHost(), *menu));
+    if (menu) ShowNamesStrategy(connectionNamesView_, new ui::CConnectionManagerViewStrategy(ViewsHost(), *menu));
 }
 
 void CVelmoModule::RequestConnectionChoice() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "addons/views/addon_management_view.h"
+#include "app/device_utils.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/call_view.h"
 #include "app/module/chat_view.h"
@@ -12,6 +13,7 @@
 #include "app/module/transfers_view.h"
 #include "app/module/module_addons.h"
 #include "app/module/velmo_module.h"
+#include "app/status_publisher.h"
 #include "app/ui_utils.h"
 #include "platform/ui/menu.h"
 #include "ui/names_view.h"
@@ -128,9 +130,9 @@ void CVelmoModule::RelayoutAllViews() {
     // pages, connection screens) in the order they came.
     std::vector<ui::CBaseView*> order{accountSetupView_, contactsView_, splashView_};
     for (CRegistrationDlg* form : registrationForms_) order.push_back(form);
-    for (ui::CBaseView* view :
-         std::initializer_list<ui::CBaseView*>{callView_, servicesDetailView_, historyView_, historyDetailView_,
-                                               namesView_, newContactView_, alternativeIdsView_, transfersView_})
+    for (ui::CBaseView* view : std::initializer_list<ui::CBaseView*>{
+             callView_, servicesDetailView_, historyView_, historyDetailView_, namesView_, connectionNamesView_,
+             newContactView_, alternativeIdsView_, transfersView_})
         order.push_back(view);
     std::vector<ui::CBaseView*> rest = viewCore_ ? viewCore_->Views() : std::vector<ui::CBaseView*>{};
     for (ui::CBaseView* view : order) {
@@ -151,7 +153,7 @@ ITabNavigation& CVelmoModule::TabNavigation() {
 
 void CVelmoModule::OnTabSelected(ui::CBaseView* view) {
     if (!view) return;
-    if (viewCore_) viewCore_->keypadLocked = false;
+    ForgetDeviceKeysUnlocked();  // the user chose the page
     if (tabBar_) tabBar_->ActivatePage(view);
     SetActiveView(view);
     for (CChatView* chat : chatViews_) {
@@ -198,4 +200,29 @@ void CVelmoModule::OnScreenLayoutChanged(bool screenChanged) {
         engine_->SendViewSize({list.cx, list.cy}, {chat.cx, chat.cy}, lineHeight);
     }
     if (addOns_) addOns_->Providers().ScreenEvents()->OnScreenChanged();
+}
+
+// ---- tray ----
+
+bool CVelmoModule::IsMessageBoxShown() { return viewCore_ && viewCore_->IsMessageBoxOpen(); }
+
+bool CVelmoModule::OnTrayIconTapped(uint32_t icon) {
+    switch (icon) {
+    case CStatusPublisher::kChatIcon: {
+        const auto waiting = std::find_if(chatViews_.begin(), chatViews_.end(), [](CChatView* v) { return !v->seen; });
+        if (waiting == chatViews_.end()) return true;
+        ShowChatTab(*waiting, false);
+        if (tabBar_) tabBar_->ActivatePage(*waiting);
+        SetActiveView(*waiting);
+        return true;
+    }
+    case CStatusPublisher::kMissedCallIcon: ShowHistoryView(); return true;
+    case CStatusPublisher::kCallIcon: ShowCallPage(); return true;
+    default: return false;
+    }
+}
+
+void CVelmoModule::BringCurrentViewToFront() {
+    if (const ui::CBaseView* view = CurrentView(); view && view->frameWindow)
+        wnd::SetForegroundWindow(view->frameWindow);
 }

@@ -41,7 +41,10 @@ void CVelmoModule::EditNumberAndCall(int kind, const WString& number) {
     entry.maxLength = kNumberLength;
     entry.errorId = kTextEnterNumber;
     const ui::CBaseView* current = CurrentView();
-    if (entry.DoModal(current ? current->Handle() : nullptr) != 1) return;
+    {
+        ui::CMessageBoxLock noBoxesOver;  // another thread's box waits until the editor has closed
+        if (entry.DoModal(current ? current->Handle() : nullptr) != 1) return;
+    }
     if (!IsNoNumber(number) && entry.text != number) {
         settings_->SetModifiedNumber(number, entry.text);
         if (contactsView_ && wnd::IsWindow(contactsView_->Handle()))

@@ -3,6 +3,7 @@
 // the engine's transfer events (the Transfers page).
 #include "app/module/velmo_module.h"
 #include "app/module/view_helpers.h"
+#include "ui/message_boxes.h"
 #include "platform/fs/files.h"
 #include "platform/ui/file_dialog.h"
 #include "ui/view_core.h"
@@ -45,6 +46,7 @@ bool CVelmoModule::ChooseFileToSend(int fileKind, WString& path) {
     ofn.lpstrFilter = FileFilter(fileKind);
     ofn.lpstrInitialDir = kStartFolder;
     ofn.Flags = wnd::OFN_FILEMUSTEXIST | wnd::OFN_PATHMUSTEXIST;
+    ui::CMessageBoxLock noBoxesOver;  // another thread's box waits until the dialog has closed
     if (!wnd::GetOpenFileName(&ofn) || ofn.lpstrFile.empty()) return false;
     path = ofn.lpstrFile;
     return true;

@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "foundation/file.h"
 #include "foundation/registry.h"
+#include "platform/device/home_screen.h"
 #include "platform/fs/device_path.h"
 #include "ui/base_view.h"
 #include "ui/view_core.h"
@@ -47,6 +48,10 @@ CModuleServices::~CModuleServices() {
 void CModuleServices::StartPublishing() {
     publisher_.SetApplicationState(APP_RECONNECTING, true);
     if (module_.MainWindow()) publisher_.SetWindow(reinterpret_cast<uintptr_t>(module_.MainWindow()->Handle()));
+    // The tray hands a tap on an icon to its owner window as the icon's message.
+    plat::device::SetTrayTapHandler([](const plat::device::TrayIcon& icon, uint32_t mouseMessage) {
+        wnd::PostMessage(reinterpret_cast<wnd::HWND>(icon.owner), icon.callbackMessage, icon.id, mouseMessage);
+    });
     publisher_.ResetMissedCalls();
     publisher_.ResetMissedChats();
     waitingChats_.clear();
@@ -106,6 +111,7 @@ void CModuleServices::Start() {
 
 void CModuleServices::Stop() {
     stopped_ = true;
+    plat::device::SetTrayTapHandler(nullptr);
     if (gps_) gps_->Stop();
     if (phoneBook_) phoneBook_->Logoff();
     if (cellular_) cellular_->Stop();
@@ -156,9 +162,7 @@ void CModuleServices::OnContactsSupportChanged(bool enabled) {
         return;
     }
     module_.RequestWaitDialog(kTextHidingContacts, kWaitPlain, true, false);
-    if (storage->RemoveBuddiesOfKind(kPhoneBookKind) > 0 && module_.ContactsView())
-        module_.ContactsView()->RedrawBuddies(0, -1);
-    storage->RemoveHistoryOfService(kPhoneBookKind);
+    module_.PurgeServiceContacts(kPhoneBookKind);
     module_.EndWait();
 }
 
@@ -245,10 +249,18 @@ void CModuleServices::RemoveKeyHook() { (void)RemoveKeyboardHook(); }  // false:
 
 // ---- phone book ----
 
-void CModuleServices::ShowLoadingWait() { module_.RequestWaitDialog(kTextLoadingContacts, kWaitPlain, false, true); }
+void CModuleServices::ShowLoadingWait() {
+    // A wait already up (a search the user started) stays: the load neither covers nor ends it.
+    ui::CViewCore* core = module_.ViewCore();
+    loadingWait_ = core ? core->RequestWaitDialogUnlessUp(kTextLoadingContacts, kWaitPlain, false, true) : 0;
+}
+
+void CModuleServices::EndLoadingWait() {
+    if (ui::CViewCore* core = module_.ViewCore()) core->EndWait(loadingWait_.exchange(0));
+}
 
 void CModuleServices::OnBuddiesRemoved(int32_t count) {
-    if (count > 0 && module_.ContactsView()) module_.ContactsView()->RedrawBuddies(0, -1);
+    if (count > 0 && module_.ContactsView()) module_.ContactsView()->OnBuddiesRemoved(count);
 }
 
 void CModuleServices::OnPhoneBookChanged(const PhoneBookContact& contact) {
@@ -273,7 +285,7 @@ void CModuleServices::OnPhoneBookContacts(const std::vector<PhoneBookContact*>& 
     if (!window) return;
     window->Post([this, added, startConnection] {
         if (added > 0 && module_.ContactsView()) module_.ContactsView()->OnBuddiesAppended(added);
-        module_.EndWait();
+        EndLoadingWait();
         if (startConnection && module_.MainWindow() && module_.State() != STATE_EXITING)
             wnd::PostMessage(module_.MainWindow()->Handle(), kMsgStartConnection);
     });
@@ -287,6 +299,9 @@ void CModuleServices::OnCellularCallState(const CallInfo& call) {
     context.online = module_.State() == STATE_ONLINE;
     context.addHistoryItem = [this] {
         if (CMainWindow* window = module_.MainWindow()) window->Post([this] { module_.OnHistoryChanged(); });
+    };
+    context.showHistory = [this] {
+        if (CMainWindow* window = module_.MainWindow()) window->Post([this] { module_.ShowHistoryView(); });
     };
     context.changeStatus = [this](int status) {
         if (IMessagingEngine* engine = module_.Engine()) engine->ChangeStatus(status);
@@ -334,6 +349,6 @@ int CModuleServices::OnHookedKey(uint32_t vk, bool down) {
     if (cellular_ && cellular_->IsCallActive() && call && call->state == CALL_CONNECTED)
         cellular_->DropCalls();
     else
-        engine->Hangup();
+        (void)module_.HangUpActiveCall();  // false: the call ended meanwhile
     return 1;
 }

@@ -95,6 +95,8 @@ public:
 
     // IPhoneBookHost (the loader's thread / GUI thread).
     void ShowLoadingWait() override;
+    // Ends the loading wait, when it is still the wait up (GUI thread).
+    void EndLoadingWait();
     void OnBuddiesRemoved(int32_t count) override;
     // IPhoneBookContactsCallback (GUI thread).
     void OnPhoneBookChanged(const PhoneBookContact& contact) override;
@@ -123,6 +125,8 @@ private:
     std::unique_ptr<CGPSEngine> gps_;
     std::unique_ptr<CGSMSysDialogManager> cellular_;
     std::unique_ptr<CPhoneBookContacts> phoneBook_;
+    // The loading wait's request; 0 when the load found another wait up and showed none.
+    std::atomic<uint64_t> loadingWait_{0};
     // The window in front when the call began, and the one put back in front after a missed call
     // (GUI thread).
     wnd::HWND callFrontWindow_ = nullptr;

@@ -160,6 +160,7 @@ bool CVelmoModule::ChooseSaveFile(const WString& offeredName, WString& path) {
     (void)plat::fs::CreateDirectory(folder);
     // The dialog proposes the peer's name, made safe, in the downloads folder; the user may pick
     // another place. A file that cannot be created there sends the user back to the dialog.
+    ui::CMessageBoxLock noBoxesOver;  // another thread's box waits until the choice is made
     for (;;) {
         wnd::OPENFILENAME ofn;
         ofn.hwndOwner = viewCore_ ? viewCore_->GetCurrentTopWindow() : nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
 #include "app/settings.h"
 #include "platform/ui/controls.h"
@@ -208,7 +209,10 @@ wnd::LRESULT CRegistrationDlg::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, 
         switch (wnd::LOWORD(wParam)) {
         case kCmdRegister: OnRegister(); return 0;
         case kCmdExit: module_.Exit(false); return 0;
-        case kCmdBack: module_.ShowAccountSetup(); return 0;
+        case kCmdBack:
+            module_.ShowAccountSetup();
+            if (module_.Services()) module_.Services()->PublishState(APP_NOT_REGISTERED);
+            return 0;
         default: break;
         }
         break;

@@ -36,6 +36,7 @@ public:
     bool IsCellularAvailable() override { return false; }
     bool LoadPhoneBook(IGetPBContactsCallBack*) override { return false; }
     void WaitForPhoneBook() override {}
+    void EndPhoneBookWait() override {}
     bool RestartProgram() override { return false; }
     void ShowBuddiesView() override {}
     void ShowServicesList() override {}

@@ -16,6 +16,7 @@
 #include "ui/layout_metrics.h"
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
+#include "ui/status_icons.h"
 #include "ui/view_core.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr int kGoToPosition = 8;
 constexpr uint32_t kTextTransfers = 883, kTextNoItems = 756, kTextOpen = 901;
 constexpr int kSlotNoThumbnail = 84;
 constexpr wnd::COLORREF kIconKey = 0xB48654;  // the transparent colour of the direction icons
+constexpr int kKindSkype = 2, kKindSip = 7;
 
 WString Lower(WStringView text) {
     WString out(text);
@@ -113,11 +115,18 @@ void CTransferListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
 
 // ---- view ----
 
+CTransferView::CTransferView(CVelmoModule& module, addons::IItemAccessor* source) : module_(module), source_(source) {}
+
+CTransferView::~CTransferView() = default;
+
 WString CTransferView::Text(uint32_t id) const { return module_.Skin()->GetString(id, true); }
 
 bool CTransferView::CreateView() {
     if (!CreateFrame(Text(kTextTransfers))) return false;
-    CreateMenuBar(hwnd_, kBar);
+    if (CreateMenuBar(hwnd_, kBar)) {
+        const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
+        wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
+    }
     module_.AttachGoToMenu(OptionsMenu(), kGoToPosition);
     const wnd::RECT& area = module_.ViewCore()->metrics.listArea;
     list_ = new CTransferListView(this, module_, source_);
@@ -126,6 +135,10 @@ bool CTransferView::CreateView() {
         list_ = nullptr;
         return false;
     }
+    // After the list: the list's row measure goes to the first child of its control id, which the
+    // status row's windows share.
+    statusIcons_ = std::make_unique<ui::CStatusIcons>();
+    statusIcons_->Create(hwnd_);
     SyncRowCount();
     UpdateMenus();
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
@@ -205,12 +218,31 @@ void CTransferView::UpdateMenus() {
     EnableMenuCommand(menu, kCmdCancel, underWay);
     EnableMenuCommand(menu, kCmdRemove, item && !underWay);
     const bool online = module_.State() == STATE_ONLINE;
+    CCommonStorage* storage = module_.Storage();
+    EnableMenuCommand(menu, kCmdSkypeOut, item && online && storage && ServiceEnabled(*storage, kKindSkype));
+    EnableMenuCommand(menu, kCmdSip, item && online && storage && ServiceEnabled(*storage, kKindSip));
+    EnableMenuCommand(menu, kCmdCellular, item && IsCellularAvailable());
     EnableMenuCommand(menu, kCmdCall,
                       item && online && !IsDialableContact(static_cast<int32_t>(item->serviceKind), item->peerId));
     EnableMenuCommand(menu, kCmdChat, item && online && item->serviceKind != 7 && item->serviceKind != 9);
-    // The device phone, SkypeOut and SIP are not offered from here yet.
-    for (wnd::UINT id : {128u, 114u, 129u}) EnableMenuCommand(menu, id, false);
     if (menuBar) wnd::SHEnableSoftkey(menuBar, kCmdOpen, false, item != nullptr);
+}
+
+void CTransferView::SetOnline(bool online) {
+    if (statusIcons_) {
+        if (online)
+            statusIcons_->ShowOnline();
+        else
+            statusIcons_->ShowOffline();
+    }
+    UpdateMenus();
+}
+
+// The status row outlines the service of the selected transfer's peer.
+void CTransferView::OnSelectionChanged() {
+    if (const TransferItem* item = SelectedItem(); item && statusIcons_)
+        statusIcons_->MarkService(static_cast<int>(item->serviceKind));
+    UpdateMenus();
 }
 
 void CTransferView::OnShow(bool, bool) {
@@ -222,6 +254,7 @@ void CTransferView::OnRelayout() {
     if (!list_) return;
     const wnd::RECT& area = module_.ViewCore()->metrics.listArea;
     wnd::MoveWindow(list_->Handle(), area.left, area.top, area.Width(), area.Height(), true);
+    if (statusIcons_) statusIcons_->Relayout();
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 
@@ -309,7 +342,10 @@ void CTransferView::OnCommand(wnd::UINT id) {
     case kCmdSortDate:
     case kCmdSortSize: Sort(id); break;
     case kCmdCall:
-        if (item) module_.PlaceCall(static_cast<int>(item->serviceKind), item->peerId, false);
+    case kCmdCellular:
+    case kCmdSkypeOut:
+    case kCmdSip:
+        if (item) CallPeer(id, *item);
         break;
     case kCmdChat:
         if (item && module_.State() == STATE_ONLINE) {
@@ -325,10 +361,36 @@ void CTransferView::OnCommand(wnd::UINT id) {
     }
 }
 
+// The peer of a transfer is called by the kind the user chose. A peer that the service cannot call
+// itself, or a gateway that cannot take the peer's id, gets the number editor.
+void CTransferView::CallPeer(wnd::UINT id, const TransferItem& item) {
+    const int kind = static_cast<int>(item.serviceKind);
+    const WString peer = item.peerId;  // the dialogs below let the provider change its items
+    switch (id) {
+    case kCmdCall:
+        if (module_.State() == STATE_ONLINE && !IsDialableContact(kind, peer))
+            (void)module_.PlaceCall(kind, peer, false);
+        else
+            module_.EditNumberAndCall(kind, u"+");
+        break;
+    case kCmdCellular: module_.CallCellular(kind, peer); break;
+    case kCmdSkypeOut: module_.CallThroughGateway(kKindSkype, kind, peer); break;
+    case kCmdSip: module_.CallThroughGateway(kKindSip, kind, peer); break;
+    default: break;
+    }
+}
+
+// Back, on its release, goes to the shell.
+void CTransferView::OnHotKey(wnd::WPARAM wParam, wnd::LPARAM lParam) {
+    if (wnd::HIWORD(lParam) == wnd::VK_TBACK && (wnd::LOWORD(lParam) & wnd::MOD_KEYUP))
+        wnd::SHSendBackToFocusWindow(wnd::WM_HOTKEY, wParam, lParam);
+}
+
 wnd::LRESULT CTransferView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     switch (msg) {
     case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
     case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_HOTKEY: OnHotKey(wParam, lParam); return 0;
     case wnd::WM_ENTERMENULOOP: inMenuLoop_ = true; return 0;
     case wnd::WM_EXITMENULOOP: inMenuLoop_ = false; return 0;
     case wnd::WM_DESTROY: module_.DetachGoToMenu(OptionsMenu()); break;

@@ -4,6 +4,7 @@
 // chats with the peer of a transfer. The rows are the file-transfer provider's items, read through
 // its item accessor; the view hears of every transfer event as one of the provider's consumers.
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "addons/event_providers.h"
@@ -11,6 +12,9 @@
 #include "ui/list_view.h"
 
 class CVelmoModule;
+namespace ui {
+class CStatusIcons;
+}
 
 // "512bytes (45%) a.jpg": the size, the state and the file name.
 WString TransferStatusText(const addons::TransferItem& item, const std::function<WString(uint32_t)>& text);
@@ -36,10 +40,12 @@ class CTransferView : public ui::CBaseView, public ui::IListEvent, public addons
 public:
     static constexpr wnd::UINT kCmdOpen = 235, kCmdPause = 231, kCmdResume = 232, kCmdCancel = 233, kCmdRemove = 234,
                                kCmdMove = 236, kCmdSortName = 227, kCmdSortDate = 228, kCmdSortSize = 226,
-                               kCmdCall = 127, kCmdChat = 120, kCmdClose = 110;
+                               kCmdCall = 127, kCmdChat = 120, kCmdClose = 110, kCmdCellular = 128, kCmdSkypeOut = 114,
+                               kCmdSip = 129;
 
     // source: the provider's list; none leaves the list empty.
-    CTransferView(CVelmoModule& module, addons::IItemAccessor* source) : module_(module), source_(source) {}
+    CTransferView(CVelmoModule& module, addons::IItemAccessor* source);
+    ~CTransferView() override;
     bool CreateView();
 
     void OnData(const addons::BaseProviderData& record) override;
@@ -49,13 +55,14 @@ public:
     CTransferListView* List() const { return list_; }
     bool CommandEnabled(wnd::UINT id) const;
 
-    void SetOnline(bool) override { UpdateMenus(); }
+    ui::CStatusIcons* GetStatusIcons() override { return statusIcons_.get(); }
+    void SetOnline(bool online) override;
     void OnShow(bool online, bool activating) override;
     void OnHide() override {}
     void OnRelayout() override;
     int OnKey(wnd::UINT virtualKey, bool keyDown) override;
     void OnItemActivate() override {}
-    void OnSelectionChanged() override { UpdateMenus(); }
+    void OnSelectionChanged() override;
     void OnItemClick() override {}
 
 protected:
@@ -63,6 +70,8 @@ protected:
 
 private:
     void OnCommand(wnd::UINT id);
+    void OnHotKey(wnd::WPARAM wParam, wnd::LPARAM lParam);
+    void CallPeer(wnd::UINT id, const addons::TransferItem& item);
     void UpdateMenus();
     void SyncRowCount();
     void RefreshRow(uint8_t transferId);
@@ -75,5 +84,6 @@ private:
     CVelmoModule& module_;
     addons::IItemAccessor* source_;
     CTransferListView* list_ = nullptr;
+    std::unique_ptr<ui::CStatusIcons> statusIcons_;
     bool inMenuLoop_ = false;
 };

@@ -6,6 +6,7 @@
 #include "app/common_storage.h"
 #include "app/device_quirks.h"
 #include "app/device_utils.h"
+#include "platform/device/power.h"
 #include "app/main_window.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
@@ -64,6 +65,7 @@ constexpr uint32_t kTextNoAddOnAnswer = 801;
 constexpr uint32_t kTextSettingsReset = 971;
 constexpr uint32_t kTextSettingsNotKept = 972;
 constexpr auto kBluetooth = static_cast<TOutputDevice>(8);
+constexpr auto kLoudspeaker = static_cast<TOutputDevice>(1);
 
 std::string Narrow(const WString& text) {
     std::string out;
@@ -113,6 +115,7 @@ bool CVelmoModule::Init() {
     viewCore_->isPocketPC = options_.pocketPC;
     viewCore_->waitCancelled = [this](int kind) { OnWaitCancelled(kind); };
     viewCore_->hasActiveCall = [this] { return engine_ && engine_->HasActiveCall(); };
+    viewCore_->keysUnlocked = AreDeviceKeysUnlocked;
     viewCore_->relayoutViews = [this](bool screenChanged) { OnScreenLayoutChanged(screenChanged); };
     return true;
 }
@@ -165,6 +168,7 @@ bool CVelmoModule::InitEngineAndServices() {
     const WString installDirectory = plat::fs::InstallFolder();
     services_->StartPublishing();
     SetState(STATE_STARTING);
+    settings_->SetInvitationApproval(&invitationQuestion_);
     IWISPrInfo* hotspots = settings_->Load(installDirectory);
     storage_ = std::make_unique<CCommonStorage>();
     storage_->Init(installDirectory);
@@ -241,13 +245,17 @@ bool CVelmoModule::CreateViews() {
 }
 
 void CVelmoModule::TellStoreCondition() {
-    if (storeTold_) return;
-    if (!storeReport_.movedAside.empty()) {
-        storeTold_ = true;
+    // What the start found is told once: a store moved aside, or one that cannot keep changes. A
+    // failure met later in the run is told too, unless the user already knows changes are not kept.
+    if (!storeReport_.movedAside.empty() && !resetTold_) {
+        resetTold_ = true;
         const WString where = u"\\" + plat::Utf8ToUtf16(storeReport_.movedAside);
         (void)ui::ShowInfoMessageText(ui::SubstituteText(skin_->GetString(kTextSettingsReset, true), where));
-    } else if (storeReport_.condition != plat::reg::StoreCondition::kSound || storeFailed_.load()) {
-        storeTold_ = true;
+    }
+    const bool startNotKept =
+        storeReport_.movedAside.empty() && storeReport_.condition != plat::reg::StoreCondition::kSound;
+    if (!notKeptTold_ && (startNotKept || storeFailed_.load())) {
+        notKeptTold_ = true;
         (void)ui::ShowInfoMessage(kTextSettingsNotKept);
     }
 }
@@ -322,7 +330,10 @@ void CVelmoModule::OnConnected(EBearerKind bearer) {
     // Connected from a connection screen: the buddy list comes back.
     if (connectionManager_ && connectionManager_->IsChoiceScreen(view))
         wnd::PostMessage(mainWindow_->Handle(), kMsgShowContactsView);
-    LogIn();
+    // The session comes back quietly: the user stays where they are, with no wait over it.
+    if (!settings_ || !engine_) return;
+    SetState(STATE_LOGGING_IN);
+    engine_->Connect(settings_->userId, settings_->nick, settings_->password);
 }
 
 void CVelmoModule::OnDisconnected() {
@@ -469,6 +480,7 @@ void CVelmoModule::FinishExit() {
 }
 
 void CVelmoModule::OnWaitCancelled(int kind) {
+    EndWait();
     switch (kind) {
     case 1:
     case 2:
@@ -590,6 +602,13 @@ void CVelmoModule::OnLoggedIn() {
     OnGuiThread([this] {
         if (State() != STATE_ONLINE) return;
         settings_->SaveUser();
+        // The header's strip shows the icons of the account's services.
+        if (skin_ && storage_) {
+            std::vector<uint32_t> kinds;
+            for (int32_t i = 0, n = storage_->GetServiceCount(); i < n; ++i)
+                kinds.push_back(uint32_t(storage_->GetServiceIdAt(i)));
+            skin_->BuildServiceIconStrip(kinds);
+        }
         if (IsRegistrationForm(CurrentView())) {
             OfferInviterAsContact();
             ShowContactsView();
@@ -606,7 +625,7 @@ void CVelmoModule::OnAuthenticationFailed() {
     SetState(STATE_SIGNED_OUT);
     loginWaitOpen_ = false;
     EndWait();
-    ui::ShowErrorMessage(711);
+    // The engine reports the refusal itself (error -11); the form is all that follows here.
     OnGuiThread([this] {
         if (State() == STATE_EXITING) return;
         ShowRegistrationForm(kFormLogin);
@@ -626,12 +645,7 @@ void CVelmoModule::OnConnectionLost() {
     if (downloadWait_.exchange(false)) EndWait();
     if (storage_) {
         CScopedLock lock(storage_->buddyLock);
-        for (int32_t i = 0, n = storage_->CountVisibleBuddies(); i < n; ++i) {
-            if (BuddyRecord* buddy = storage_->GetVisibleBuddy(i)) {
-                buddy->network = NETWORK_UNKNOWN;
-                buddy->presence = buddy->phoneBookItem == -1 ? PRESENCE_OFFLINE : PRESENCE_UNKNOWN;
-            }
-        }
+        storage_->MarkAllBuddiesOffline();
     }
     OnGuiThread([this] {
         if (viewCore_) viewCore_->state = State();
@@ -778,13 +792,18 @@ void CVelmoModule::OnChatMessage(uint8_t kind, const WString& sender, const WStr
 
 void CVelmoModule::OnTypingNotification(uint8_t kind, const WString& peer, uint8_t state) {
     OnGuiThread([this, kind, peer, state] {
-        if (!storage_ || (state != 1 && state != 2)) return;
+        if (!storage_) return;
         CChatView* view = nullptr;
         {
             CScopedLock lock(storage_->chatLock);
             if (ChatSessionRecord* session = storage_->FindChatSession(kind, peer)) view = session->chatView;
         }
-        if (view) view->SetPeerTyping(state == 1);
+        if (!view) return;
+        // Typing (1) or stopped (2) change the flag; any other notice only redraws the indicator.
+        if (state == 1 || state == 2)
+            view->SetPeerTyping(state == 1);
+        else
+            view->RefreshPresence();
     });
 }
 
@@ -815,12 +834,16 @@ void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
     case 0:
         OnGuiThread([this, service, success] {
             if (servicesDetailView_) servicesDetailView_->OnServiceStateResult(service, success);
+            if (addOns_) addOns_->ReloadViews();
         });
         break;
     case 2:
         EndWait();
         if (!success) {
             ui::ShowWarningMessage(660);
+            OnGuiThread([this] {
+                if (addOns_) addOns_->ReloadViews();
+            });
             break;
         }
         OnGuiThread([this, service] {
@@ -831,10 +854,16 @@ void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
             }
             OnServicesChanged();
             PurgeServiceContacts(service);
+            if (addOns_) addOns_->ReloadViews();
         });
         break;
     case 4:
         if (storage_) storage_->findByNumberOffered = success;
+        // Not validated by the service: an invitation SMS may still carry the number.
+        if (!success)
+            OnGuiThread([this] {
+                if (settings_) settings_->CheckPendingInvitation();
+            });
         break;
     default: break;
     }
@@ -888,7 +917,10 @@ wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
                           tabBar_->tabs[size_t(tabBar_->current)].view == view;
     if (!selected) SetChatUnread(snapshot->peerId, true);
     view->AppendIncomingMessage(snapshot->entries.back().text);
-    if (services_ && !snapshot->entries.back().text.empty()) services_->PlayChatBeep();
+    if (!snapshot->entries.back().text.empty()) {
+        plat::device::SetSystemPowerState(u"on");  // a message wakes the device
+        if (services_) services_->PlayChatBeep();
+    }
     if (current) {
         CScopedLock lock(storage_->chatLock);
         if (ChatSessionRecord* session = storage_->FindChatSession(snapshot->serviceKind, snapshot->peerId))
@@ -1023,9 +1055,27 @@ void CVelmoModule::OnBlinkTimer(bool phase) {
 
 // ---- settings events ----
 
-void CVelmoModule::OnInvitationReceived(const WString&, const WString&) {}
+// The user agreed already (InvitationQuestion): the number is the account's, the inviter a buddy.
+void CVelmoModule::OnInvitationReceived(const WString& number, const WString& inviterId) {
+    if (!engine_) return;
+    engine_->NotifyPhoneNumberValidated(number);
+    if (!inviterId.empty()) engine_->AddContact(inviterId);
+}
+
+bool CVelmoModule::InvitationQuestion::ConfirmInvitation(const WString& number, const WString& inviterId) {
+    WString question = u"Use " + number + u" as this account's phone number";
+    if (!inviterId.empty()) question += u" and add " + inviterId + u" as a buddy";
+    question += u"?";
+    bool yes = false;
+    module_.RunOnGuiThread([&] { yes = ui::AskYesNoText(question); });
+    return yes;
+}
 void CVelmoModule::OnBTHeadsetSettingChanged(bool enabled) {
-    if (engine_) engine_->EnableOutputDevice(8, enabled);
+    if (!engine_) return;
+    engine_->EnableOutputDevice(8, enabled);
+    // A call under way moves to the headset, or off it to the loudspeaker.
+    if (engine_->HasActiveCall() && engine_->IsOutputDeviceAvailable(kBluetooth))
+        engine_->SetCurrentOutputDevice(enabled ? kBluetooth : kLoudspeaker);
 }
 void CVelmoModule::OnEarpieceSettingChanged(bool enabled) {
     if (engine_) engine_->EnableOutputDevice(2, enabled);

@@ -149,8 +149,8 @@ public:
     void OnEndKeyReleased();
     // Half a second from now the current view comes to the front.
     void BringCurrentViewForwardLater();
-    // The Talk key on a list of people (lParam of its WM_HOTKEY): on the Smartphone only its release
-    // counts. It takes a call that rings, and runs `callSelected` otherwise.
+    // The Talk key on a list of people (lParam of its WM_HOTKEY): its press counts on a Pocket PC, its
+    // release on a Smartphone. It takes a call that rings, and runs `callSelected` otherwise.
     void OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected);
     void ShowCallPage();
     // The call view has shown "Call ended" long enough: where the user goes next.
@@ -233,7 +233,10 @@ public:
     void FlushPresence() override;
     void OnServerWaitTimeout() override;
     void OnBlinkTimer(bool phase) override;
-    void BringCurrentViewForward() override;
+    bool IsMessageBoxShown() override;
+    // Chats waiting: the first such chat with its tab; missed calls: the history; the call: its page.
+    bool OnTrayIconTapped(uint32_t icon) override;
+    void BringCurrentViewToFront() override;
 
     // Connection reports (the connection manager's thread, or the GUI thread without one).
     void OnConnected(EBearerKind bearer) override;
@@ -268,6 +271,8 @@ public:
     void ShowPhoneBookNames();
     // Puts the strategy (taken) into the names view and shows it.
     void ShowNamesStrategy(ui::CNamesViewStrategy* strategy);
+    // Installs the strategy in that names view and shows it (takes the strategy).
+    void ShowNamesStrategy(ui::CNamesView* view, ui::CNamesViewStrategy* strategy);
     // The connection menu (change, search, priority, group) in the names view.
     void ShowConnectionMenu();
     // The connection choice screen, whose choice changes the connection (message 0x40D).
@@ -306,6 +311,7 @@ public:
     ui::IAccountViewsHost& ViewsHost();
     const std::vector<CChatView*>& ChatViews() const { return chatViews_; }
     ui::CNamesView* NamesView() const { return namesView_; }
+    ui::CNamesView* ConnectionNamesView() const { return connectionNamesView_; }
     ui::CNewContactView* NewContactView() const { return newContactView_; }
     ui::CServicesDetailView* ServicesDetailView() const { return servicesDetailView_; }
 
@@ -394,6 +400,17 @@ private:
     // After a log-in from an account form: the inviter becomes a buddy once the user agrees.
     void OfferInviterAsContact();
 
+    // The user's yes to an invitation SMS, asked on the GUI thread from whichever thread found it.
+    class InvitationQuestion : public IInvitationApproval {
+    public:
+        explicit InvitationQuestion(CVelmoModule& module) : module_(module) {}
+        bool ConfirmInvitation(const WString& number, const WString& inviterId) override;
+
+    private:
+        CVelmoModule& module_;
+    };
+    InvitationQuestion invitationQuestion_{*this};
+
     ModuleOptions options_;
     std::unique_ptr<ui::CLayoutMetrics> metrics_;
     std::unique_ptr<ui::CResourceManager> skin_;
@@ -422,6 +439,8 @@ private:
     std::unique_ptr<ui::IAccountViewsHost> viewsHost_;
     std::unique_ptr<ITabNavigation> tabNavigation_;
     ui::CNamesView* namesView_ = nullptr;
+    // The connection menu has a names view of its own, so it never takes the picker's place.
+    ui::CNamesView* connectionNamesView_ = nullptr;
     std::set<std::pair<int, WString>> removedBuddies_;  // GUI thread
     ui::CNewContactView* newContactView_ = nullptr;
     ui::CServicesDetailView* servicesDetailView_ = nullptr;
@@ -453,5 +472,6 @@ private:
     // The settings store as the start found it, and a failure of it met since (any thread).
     plat::reg::StoreReport storeReport_;
     std::atomic<bool> storeFailed_{false};
-    bool storeTold_ = false;  // GUI thread
+    bool resetTold_ = false;    // GUI thread
+    bool notKeptTold_ = false;  // GUI thread
 };

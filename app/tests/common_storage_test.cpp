@@ -310,6 +310,19 @@ TEST(BuddyListTest, ThousandsOfBuddiesKeepOrderLookupsAndRangesRight) {
     EXPECT_EQ(tail, std::vector<BuddyRecord*>(expected.end() - 3, expected.end()));
     EXPECT_EQ(storage.SetSearchFilter(u""), static_cast<int32_t>(everyone.size()));
     ASSERT_EQ(all(), everyone);
+
+    // Every index's visible index, under filters that leave blocks partly shown, wholly hidden and
+    // wholly shown: the number of shown buddies in front of it.
+    for (const WStringView filter : {WStringView(u"B"), WStringView(u"z"), WStringView(u"")}) {
+        SCOPED_TRACE(std::string(filter.begin(), filter.end()));
+        storage.SetSearchFilter(filter);
+        int32_t shown = 0;
+        for (size_t i = 0; i < everyone.size(); ++i) {
+            ASSERT_EQ(storage.IndexToVisible(static_cast<int32_t>(i)), shown) << i;
+            shown += everyone[i]->visible ? 1 : 0;
+        }
+        ASSERT_EQ(storage.CountVisibleBuddies(), shown);
+    }
 }
 
 TEST(ChatSessionTest, OnlyBuddiesGetAChat) {

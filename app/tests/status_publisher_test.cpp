@@ -14,6 +14,8 @@
 #include "platform/device/home_screen.h"
 #include "platform/device/profile.h"
 #include "platform/fs/device_path.h"
+#include "platform/base/log.h"
+#include "testing/support/store_faults.h"
 #include "testing/support/temp_root.h"
 
 namespace {
@@ -200,3 +202,32 @@ TEST_F(StatusPublisherTest, FirstRunInstallation) {
 }
 
 }  // namespace
+
+// The lines of the status log that say a tile value could not be written.
+size_t TileWriteFailuresLogged() {
+    const std::string recent = plat::log::Recent();
+    size_t count = 0;
+    for (size_t at = 0; (at = recent.find("a tile value could not be written", at)) != std::string::npos; ++at) ++count;
+    return count;
+}
+
+// A store that keeps failing is logged once per run of failures, not on every change; a write that
+// goes through again ends the run.
+TEST_F(StatusPublisherTest, AFailingStoreIsLoggedOncePerRunOfFailures) {
+    // Every test keeps the recent log lines in memory; the count is taken from there.
+    publisher.SetApplicationState(APP_ONLINE, true);
+    const size_t before = TileWriteFailuresLogged();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        {
+            velmo::test::StoreFaultScope full(root.Path(), velmo::test::StoreFault::kDiskFull);
+            ASSERT_TRUE(full.Applied());
+            publisher.SetApplicationState(APP_RECONNECTING, true);
+            publisher.IncrementMissedCalls();
+            publisher.SetApplicationState(APP_ONLINE, true);
+        }
+        EXPECT_EQ(TileWriteFailuresLogged(), before + size_t(run));
+        publisher.SetApplicationState(APP_ONLINE, true);
+        EXPECT_EQ(Tile(u"ApplicationState"), uint32_t(APP_ONLINE));
+    }
+}

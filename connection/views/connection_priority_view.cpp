@@ -1,5 +1,6 @@
 #include "connection/views/connection_priority_view.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/ui/controls.h"
@@ -22,6 +23,19 @@ constexpr int kFirstButtonId = 547;
 
 ui::CViewCore& Core() { return *ui::CViewCore::Instance(); }
 WString Text(uint32_t id) { return Core().skin.GetString(id, true); }
+
+// The grid's cell for a button. The grid keeps a scroll-bar column free beside its second column,
+// which can leave that column too narrow for "WiFi only" on a small screen; this screen never
+// scrolls, so a second-column cell gets the first column's width back, up to the grid's right margin.
+wnd::RECT ButtonCell(const ui::CLayoutMetrics& m, int index) {
+    wnd::RECT cell = m.gridB[size_t(index)];
+    if (index % 2 == 1) {
+        const int columnWidth = m.gridB[0].right - m.gridB[0].left;
+        const int margin = m.workArea.right - static_cast<int>(5 * m.scale);
+        cell.right = std::max<int>(cell.right, std::min(cell.left + columnWidth, margin));
+    }
+    return cell;
+}
 
 }  // namespace
 
@@ -55,7 +69,7 @@ void CConnectionPriorityView::OnShow(bool, bool) {
     }
     const ui::CLayoutMetrics& m = Core().metrics;
     for (int i = 0; i < int(texts.size()); ++i) {
-        const wnd::RECT& cell = m.gridB[size_t(i)];
+        const wnd::RECT cell = ButtonCell(m, i);
         const wnd::HWND button = wnd::CreateWindowEx(
             0, u"BUTTON", texts[size_t(i)], wnd::WS_CHILD | wnd::WS_VISIBLE | wnd::WS_TABSTOP | wnd::BS_AUTORADIOBUTTON,
             cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top, Handle(),

@@ -2,8 +2,10 @@
 #include <thread>
 
 #include "engine/tests/peer_process.h"
+#include "engine/tcp_socket_connection.h"
 #include "engine/tests/session_fixture.h"
 #include "platform/base/log.h"
+#include "testing/service/features.h"
 
 using engine_test::RecordingCallback;
 using engine_test::SessionClient;
@@ -131,6 +133,37 @@ TEST_F(SessionTest, TwoClientsOnOneHostSeeEachOther) {
     EXPECT_TRUE(bob.WaitForLine("ContactStatus Alice|alice|1|1|6|0"));
     EXPECT_EQ(bob.Finish(), 0);
     Stop(*alice);
+}
+
+// The client reads what is queued in large pieces and cuts messages out of them: thousands of
+// short messages of varied length in one write, far more than one read takes, so that headers and
+// bodies fall across the pieces' edges, each reach the callback whole and in order.
+TEST_F(SessionTest, ThousandsOfMessagesInOneWriteArriveWholeAndInOrder) {
+    auto client = StartClient();
+    client->engine->Connect(u"alice", u"Alice", u"secret1");
+    ASSERT_TRUE(client->WaitFor("LoggedIn"));
+    constexpr int kMessages = 5000;
+    velmo::service::Bytes stream;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        const std::string name = "N" + std::string(static_cast<size_t>(i % 61), 'x') + id;
+        const std::string line = "US\x01" + id + (i % 2 ? " ONLINE" : " AWAY") + " WIFI " + name;
+        stream.push_back('T');
+        stream.push_back(static_cast<uint8_t>(line.size()));
+        stream.insert(stream.end(), line.begin(), line.end());
+        expected.push_back("ContactStatus " + name + "|" + id + "|1|1|" + (i % 2 ? "1" : "4") + "|0");
+    }
+    ASSERT_GT(stream.size(), 3u * CTCPSocketConnection::kReadSize);
+    service.GetFeatures().SendRaw("alice", stream);
+    service.GetFeatures().SendTextNotice("alice", "list", "sent");  // after the list, in the same stream
+    ASSERT_TRUE(client->WaitFor("TextNotice list|sent"));
+    std::vector<std::string> seen;
+    for (const std::string& call : client->callback.Calls())
+        if (call.rfind("ContactStatus N", 0) == 0 || call.rfind("TextNotice", 0) == 0) seen.push_back(call);
+    expected.push_back("TextNotice list|sent");
+    EXPECT_EQ(seen, expected);
+    Stop(*client);
 }
 
 TEST_F(SessionTest, CancelAllEndsTheSessionAndNothingFollows) {

@@ -65,7 +65,8 @@ HttpReply Route(const HttpRequest& request) {
         reply.headers = {{"Set-Cookie", "c=" + std::string(600, 'x')}};
     } else if (target == "/echoc") {
         reply.body = request.HasHeader("Cookie") ? request.Header("Cookie") : "none";
-    } else if (target == "/slow") {
+    } else if (target.rfind("/slow", 0) == 0) {
+        // Held unanswered (a query tells such requests apart).
         reply.hold = true;
     } else {
         reply.body = target;
@@ -136,6 +137,16 @@ private:
     std::condition_variable m_changed;
     std::vector<Report> m_reports;
 };
+
+// The reports, one a line, for a failure's message.
+std::string Describe(const std::vector<Report>& reports) {
+    std::string text;
+    for (const Report& report : reports) {
+        text += report.response ? "response" : "error " + std::to_string(report.result);
+        text += " status " + std::to_string(report.status) + " body \"" + report.body.substr(0, 40) + "\"\n";
+    }
+    return text;
+}
 
 class HTTPSessionTest : public ::testing::Test {
 protected:
@@ -277,13 +288,15 @@ TEST_F(HTTPSessionTest, ClosedRequestIsNeverReported) {
     std::thread([&] { session.CloseRequest(); }).join();  // from another thread, like a timer's
     EXPECT_EQ(session.GetState(), CHTTPSession::Connected);
 
-    // Nor is one closed at once, whether or not the session's thread took it already.
-    ASSERT_EQ(session.Get("/ok", false), LIB_OK);
+    // Nor is one closed at once, whether or not the session's thread took it already. It must
+    // still be unanswered when closed: an answer the session reported before the close came is
+    // no fault, and a loaded machine may run a whole quick request between two lines here.
+    ASSERT_EQ(session.Get("/slow?closed", false), LIB_OK);
     session.CloseRequest();
 
     EXPECT_EQ(Fetch("/ok").body, "ok-body");
     auto reports = recorder.Reports();
-    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports.size(), 1u) << Describe(reports);
 
     // Destroying a session with a request under way reports nothing either.
     Recorder other;
@@ -291,15 +304,15 @@ TEST_F(HTTPSessionTest, ClosedRequestIsNeverReported) {
         CHTTPSession doomed(&other);
         ASSERT_EQ(doomed.Init(kSessionTimeoutMs), LIB_OK);
         ASSERT_EQ(doomed.Connect(server.Url()), LIB_OK);
-        // Its own request must have arrived: the closed "/ok" above may reach the server late, so
-        // the total count would not tell.
-        auto slowRequests = [&] {
-            size_t n = 0;
-            for (const auto& request : server.Requests()) n += request.target == "/slow";
-            return n;
+        // Its own request must have arrived: the closed one above may reach the server late, or
+        // never, so the total count would not tell.
+        auto doomedArrived = [&] {
+            for (const auto& request : server.Requests())
+                if (request.target == "/slow?doomed") return true;
+            return false;
         };
-        ASSERT_EQ(doomed.Get("/slow", false), LIB_OK);
-        ASSERT_TRUE(velmo::test::WaitUntil([&] { return slowRequests() == 2; }));
+        ASSERT_EQ(doomed.Get("/slow?doomed", false), LIB_OK);
+        ASSERT_TRUE(velmo::test::WaitUntil(doomedArrived));
     }
     EXPECT_TRUE(other.Reports().empty());
 }

@@ -69,7 +69,7 @@ bool Publish(const Modem& modem) {
     if (plat::reg::QueryValue(key, u"Status", &type, reinterpret_cast<uint8_t*>(&status), &size) !=
             plat::reg::ERROR_SUCCESS ||
         type != plat::reg::REG_DWORD)
-        status = 0;
+        status = kPhoneStatusRadioPresent;  // the first state published: the modem's radio is there
     status &= ~(kPhoneStatusIncoming | kPhoneStatusCalling | kPhoneStatusTalking);
     if (modem.state == Ringing) status |= kPhoneStatusIncoming;
     if (modem.state == Dialling) status |= kPhoneStatusCalling;

@@ -17,6 +17,8 @@ inline constexpr const char16_t* kPhoneStateKey = u"System\\State\\Phone";
 inline constexpr uint32_t kPhoneStatusIncoming = 0x00010000;
 inline constexpr uint32_t kPhoneStatusCalling = 0x00020000;
 inline constexpr uint32_t kPhoneStatusTalking = 0x20000000;
+// The phone's radio is there: set with the first state the phone publishes.
+inline constexpr uint32_t kPhoneStatusRadioPresent = 0x00000020;
 
 // Phone API. Missing (profile "phone_api" is "0"): every call fails.
 [[nodiscard]] bool PhoneApiAvailable();

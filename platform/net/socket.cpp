@@ -296,6 +296,13 @@ bool ReceiveFromOverlapped(Socket s, void* buffer, int capacity, SockAddrIn* fro
     return true;
 }
 
+void CancelReceive(Socket s) {
+    StateRef state = FindSocket(s);
+    if (!state) return;
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->pending.reset();
+}
+
 bool GetOverlappedResult(Socket s, const Overlapped& overlapped, uint32_t& count) {
     StateRef state = FindSocket(s);
     if (!state) return Fail(kErrNotSocket);

@@ -85,6 +85,9 @@ struct Overlapped {
 // one still pending). False with another code on failure.
 [[nodiscard]] bool ReceiveFromOverlapped(Socket s, void* buffer, int capacity, SockAddrIn* from, int* fromLength,
                                          uint32_t& received, Overlapped& overlapped);
+// Abandons the socket's pending receive, if any: once this returns, nothing more is written to its
+// buffer, from or fromLength.
+void CancelReceive(Socket s);
 // The result of a pending receive, without waiting: true with the count once it has completed;
 // false with kErrIoIncomplete while pending, or with the receive's own error.
 [[nodiscard]] bool GetOverlappedResult(Socket s, const Overlapped& overlapped, uint32_t& count);

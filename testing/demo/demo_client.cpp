@@ -2,9 +2,12 @@
 // demo script on its own screen.
 //
 //   velmo-demo-client [--service URL] [--script FILE] [--shots DIR] [--name NAME] [--window] [--pace MS] [--stay]
+//                     [--network SCENARIO --broker PORT --web-host HOST:PORT]
 //
 // The device root is $VELMO_ROOT as for `velmo`. --service writes the account-database and
-// statistics hosts into the root's settings before the program starts. Headless (the default
+// statistics hosts into the root's settings before the program starts. --network gives the phone
+// the simulated networks of a scenario file (a Wi-Fi card among them); --broker and --web-host point
+// its connection checks at a broker and a test-page host on 127.0.0.1. Headless (the default
 // without a display), the program ends with its script unless --stay; in a window it stays for
 // the person.
 #include <cstdio>
@@ -16,6 +19,7 @@
 
 #include "app/module/program.h"
 #include "foundation/registry.h"
+#include "platform/device/network_scenario.h"
 #include "platform/text/utf.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
@@ -25,7 +29,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velmo-demo-client [--service URL] [--script FILE] [--shots DIR] [--name NAME] [--window] [--pace MS] "
-    "[--stay]\n";
+    "[--stay] [--network SCENARIO --broker PORT --web-host HOST:PORT]\n";
 
 bool PointSettingsAt(const std::string& url) {
     CRegistryKey key;
@@ -33,6 +37,14 @@ bool PointSettingsAt(const std::string& url) {
     const WString base = plat::Utf8ToUtf16(url);
     return key.SetString(u"DBHostName", base) && key.SetString(u"DB2ndHostName", base) &&
            key.SetString(u"EventHostName", base + u"/stat") && key.Flush();
+}
+
+bool PointChecksAt(uint16_t brokerPort, const std::string& webHost) {
+    CRegistryKey key;
+    if (!key.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo")) return false;
+    return key.SetString(u"HomePageUrl", u"http://127.0.0.1/") && key.SetString(u"BrokerHost", u"127.0.0.1") &&
+           key.SetDWORD(u"BrokerPort", brokerPort) && key.SetString(u"TestWebHost", plat::Utf8ToUtf16(webHost)) &&
+           key.Flush();
 }
 
 bool ReadFile(const std::string& path, std::string& text) {
@@ -47,7 +59,8 @@ bool ReadFile(const std::string& path, std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string service, scriptPath;
+    std::string service, scriptPath, network, webHost;
+    int brokerPort = 0;
     bool stay = false;
     demo::PlayerOptions player;
     const char* display = std::getenv("DISPLAY");
@@ -64,6 +77,12 @@ int main(int argc, char** argv) {
             player.name = argv[++i];
         } else if (arg == "--pace" && hasValue) {
             player.paceMs = std::atoi(argv[++i]);
+        } else if (arg == "--network" && hasValue) {
+            network = argv[++i];
+        } else if (arg == "--broker" && hasValue) {
+            brokerPort = std::atoi(argv[++i]);
+        } else if (arg == "--web-host" && hasValue) {
+            webHost = argv[++i];
         } else if (arg == "--stay") {
             stay = true;
         } else if (arg == "--window") {
@@ -88,6 +107,21 @@ int main(int argc, char** argv) {
     if (!service.empty() && !PointSettingsAt(service)) {
         std::fprintf(stderr, "cannot write the settings under $VELMO_ROOT\n");
         return 1;
+    }
+    if (!network.empty()) {
+        if (brokerPort <= 0 || brokerPort > 65535 || webHost.empty()) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        std::string error;
+        if (!plat::device::net::LoadScenarioFile(network, error)) {
+            std::fprintf(stderr, "%s: %s\n", network.c_str(), error.c_str());
+            return 2;
+        }
+        if (!PointChecksAt(static_cast<uint16_t>(brokerPort), webHost)) {
+            std::fprintf(stderr, "cannot write the settings under $VELMO_ROOT\n");
+            return 1;
+        }
     }
 
     wnd::ScreenOptions screen;

@@ -1,11 +1,13 @@
-// velmo-demo: the loopback service and two clients, alice and bob, each on its own device root,
-// each playing its demo script. Headless, the clients write a shot after each step; in a window
-// they are left to the person once their scripts hand over.
+// velmo-demo: the loopback service and three clients, alice, bob and carol, each on its own device
+// root, each playing its demo script. Alice and Bob use the host's network; Carol's phone has a
+// Wi-Fi card and the networks of a scenario, with a broker and a test-page host on 127.0.0.1 for
+// its connection checks, so that her script can show the connection screens. Headless, the clients
+// write a shot after each step; in a window they are left to the person once their scripts hand over.
 //
 //   velmo-demo [--window] [--shots DIR] [--work DIR] [--http-port N] [--session-port N]
 //              [--scripts DIR] [--client PATH] [--limit SECONDS] [--account ID:PASSWORD[:NICK]]...
 //
-// The device roots are DIR/alice and DIR/bob under --work, made fresh for each run. At the end the
+// The device roots are DIR/alice, DIR/bob and DIR/carol under --work, made fresh for each run. At the end the
 // service's record of what each account sent is written to DIR/service.txt under --shots.
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/hotspot/hotspot_gateway.h"
 #include "testing/service/addon_samples.h"
+#include "testing/service/broker.h"
 #include "testing/service/features.h"
 #include "testing/service/service.h"
 
@@ -75,7 +79,7 @@ int main(int argc, char** argv) {
     std::string client = OwnFolder() + "/velmo-demo-client";
     int limitSeconds = kHeadlessLimitSeconds;
     velmo::service::Config config;
-    config.accounts = {{"alice", "secret", "Alice"}, {"bob", "secret", "Bob"}};
+    config.accounts = {{"alice", "secret", "Alice"}, {"bob", "secret", "Bob"}, {"carol", "secret", "Carol"}};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -115,7 +119,8 @@ int main(int argc, char** argv) {
     fs::create_directories(shots, error);
     for (const auto& entry : fs::directory_iterator(shots, error)) {  // the last run's shots
         const std::string file = entry.path().filename().string();
-        if (file.rfind("alice-", 0) == 0 || file.rfind("bob-", 0) == 0 || file == "service.txt")
+        if (file.rfind("alice-", 0) == 0 || file.rfind("bob-", 0) == 0 || file.rfind("carol-", 0) == 0 ||
+            file == "service.txt")
             fs::remove(entry.path(), error);
     }
     velmo::service::Service service(config);
@@ -130,7 +135,16 @@ int main(int argc, char** argv) {
     std::printf("service: %s (sessions on 127.0.0.1:%u)\n", service.BaseUrl().c_str(), service.SessionPort());
     std::fflush(stdout);
 
-    std::vector<Client> clients = {{"alice"}, {"bob"}};
+    // Carol's connection checks: the broker answers its probe, and the test page comes back as it
+    // is (no gateway takes over).
+    velmo::service::Broker broker;
+    velmo::test::HotspotGateway webHost({});
+    webHost.SetIntercepting([] { return false; });
+    if (!broker.Start() || !webHost.Start()) {
+        std::fprintf(stderr, "cannot bind the connection check ports\n");
+        return 1;
+    }
+    std::vector<Client> clients = {{"alice"}, {"bob"}, {"carol"}};
     for (Client& c : clients) {
         const std::string root = work + "/" + c.name;
         fs::remove_all(root, error);
@@ -138,6 +152,12 @@ int main(int argc, char** argv) {
         std::vector<std::string> args = {
             "--service", service.BaseUrl(), "--script", scripts + "/" + c.name + ".script", "--shots",
             shots,       "--name",          c.name};
+        if (c.name == "carol") {
+            for (const std::string& arg :
+                 {std::string("--network"), std::string(VELMO_DEMO_SCENARIOS) + "/known_wifi.scenario",
+                  std::string("--broker"), std::to_string(broker.Port()), std::string("--web-host"), webHost.WebHost()})
+                args.push_back(arg);
+        }
         // In a window, a pause before each step lets a person follow.
         if (window) {
             args.push_back("--window");
@@ -148,8 +168,8 @@ int main(int argc, char** argv) {
     }
     if (window) {
         std::printf(
-            "alice and bob are signing in; close both windows (or Ctrl-C) to end.\n"
-            "A third client on its own root:\n  VELMO_ROOT=%s/carol %s --service %s --window\n",
+            "alice, bob and carol are signing in; close the windows (or Ctrl-C) to end.\n"
+            "Another client on its own root:\n  VELMO_ROOT=%s/dave %s --service %s --window\n",
             fs::absolute(work).c_str(), client.c_str(), service.BaseUrl().c_str());
         std::fflush(stdout);
     }
@@ -181,6 +201,8 @@ int main(int argc, char** argv) {
         if (running > 0) usleep(50 * 1000);  // looks at its clients, Ctrl-C and the time limit 20 times a second
     }
     WriteServiceRecord(service, shots + "/service.txt");
+    webHost.Stop();
+    broker.Stop();
     service.Stop();
     int failed = 0;
     for (const Client& c : clients) {

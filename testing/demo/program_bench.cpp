@@ -3,7 +3,8 @@
 //      starts with the stored account (their median and maximum);
 //   2. a presence storm of 5,000 changes in one second: list paints and the time until current;
 //      then presence lists of 10,000, 50,000 and 100,000 new entries sent in one go, each to a
-//      fresh client: the time until every entry is applied (it grows about linearly);
+//      fresh client: the time until every entry is applied (it grows about linearly), and the
+//      longest the GUI thread kept a request posted meanwhile waiting;
 //   3. an idle signed-in client over a period (60 s by default): CPU and wake-ups, against an idle
 //      baresip registered to nothing when one is installed, in the same run, and against a bare
 //      process that wakes as often as the client's ticks (what the machine charges for the
@@ -11,11 +12,13 @@
 //
 //   program_bench [--idle SECONDS]
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +27,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/common_storage.h"
+#include "app/main_window.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/contacts_view.h"
 #include "app/module/program.h"
@@ -272,8 +277,58 @@ bool StartUpAndStorm(velmo::service::Service& service) {
     return true;
 }
 
+// How long the GUI thread keeps posted work waiting while it applies a list: a probe posts an empty
+// request every 5 ms of real time and notes the longest wait for its answer, and the most CPU time
+// the GUI thread spent of its own during one wait (on a busy machine the wait also holds the time
+// the thread was not given). Made on the GUI thread.
+class GuiProbe {
+public:
+    explicit GuiProbe(CMainWindow* window)
+        : gui_(pthread_self()), thread_([this, window] {
+              clockid_t guiClock;
+              if (pthread_getcpuclockid(gui_, &guiClock) != 0) return;
+              const auto guiCpuMs = [guiClock] {
+                  timespec t{};
+                  clock_gettime(guiClock, &t);
+                  return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+              };
+              while (probing_) {
+                  auto answered = std::make_shared<std::atomic<bool>>(false);
+                  const auto posted = Clock::now();
+                  const double cpuBefore = guiCpuMs();
+                  if (!window->Post([answered] { *answered = true; })) return;
+                  // Bounded: a GUI thread that never answers shows as a wait of 5 s. The last probe
+                  // ends unanswered when the measurement ends, and counts for nothing.
+                  while (!*answered && probing_ && MsSince(posted) < 5000)
+                      std::this_thread::sleep_for(std::chrono::microseconds(200));
+                  if (!*answered && !probing_) return;
+                  worstMs_ = std::max(worstMs_, MsSince(posted));
+                  worstCpuMs_ = std::max(worstCpuMs_, guiCpuMs() - cpuBefore);
+                  ++probes_;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    // Stops the probe; its figures.
+    void Stop(double& worstMs, double& worstCpuMs, int& probes) {
+        probing_ = false;
+        thread_.join();
+        worstMs = worstMs_;
+        worstCpuMs = worstCpuMs_;
+        probes = probes_;
+    }
+
+private:
+    const pthread_t gui_;
+    std::atomic<bool> probing_{true};
+    double worstMs_ = 0;
+    double worstCpuMs_ = 0;
+    int probes_ = 0;
+    std::thread thread_;
+};
+
 // A presence list of `entries` new buddies at once, to a fresh client signed in with its 500: the
-// time from the list's sending until every entry is in the buddy list.
+// time from the list's sending until every entry is in the buddy list, and the longest the GUI
+// thread kept other work waiting meanwhile.
 bool PresenceList(velmo::service::Service& service, int entries) {
     const std::string root = MakeRoot("presence-" + std::to_string(entries));
     setenv("VELMO_ROOT", root.c_str(), 1);
@@ -289,14 +344,20 @@ bool PresenceList(velmo::service::Service& service, int entries) {
                 const velmo::service::Bytes one = PresenceMessage("p" + std::to_string(i), i % 3 ? "ONLINE" : "AWAY");
                 list.insert(list.end(), one.begin(), one.end());
             }
+            GuiProbe probe(program.Module()->MainWindow());
             const auto start = Clock::now();
             service.GetFeatures().SendRaw("alice", list);
             ok = Pump([&] {
                 return VisibleBuddies(program) == kBuddies + entries && program.Module()->PendingPresence() == 0;
             });
             const double ms = MsSince(start);
-            std::printf("presence list of %d new entries: %s%.0f ms until applied (%.1f us each)\n", entries,
-                        ok ? "" : "NEVER (gave up): ", ms, ms * 1000.0 / entries);
+            double worstMs = 0, worstCpuMs = 0;
+            int probes = 0;
+            probe.Stop(worstMs, worstCpuMs, probes);
+            std::printf(
+                "presence list of %d new entries: %s%.0f ms until applied (%.1f us each); GUI answered within %.1f ms, "
+                "%.1f ms of its own work (%d probes)\n",
+                entries, ok ? "" : "NEVER (gave up): ", ms, ms * 1000.0 / entries, worstMs, worstCpuMs, probes);
         }
         program.Module()->Exit(false);
         program.Run();

@@ -19,10 +19,14 @@
 #include "app/module/history_views.h"
 #include "app/module/program.h"
 #include "app/module/transfers_view.h"
+#include "connection/views/change_connection_view.h"
+#include "connection/views/connection_group_view.h"
 #include "platform/base/clock.h"
+#include "platform/device/phone.h"
 #include "platform/fs/device_path.h"
 #include "platform/text/utf.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -95,14 +99,20 @@ bool ParseScript(const std::string& script, std::vector<Step>& steps, std::strin
             step.text = split == std::string::npos ? std::string() : Trimmed(rest.substr(split + 1));
             const bool where = step.op == "type" ? ControlId(step.target) != 0 : std::atoi(step.target.c_str()) > 0;
             ok = where && !step.text.empty();
+        } else if (step.op == "popup-shot") {
+            const size_t split = rest.find(' ');
+            step.target = rest.substr(0, split);
+            step.text = split == std::string::npos ? std::string() : Trimmed(rest.substr(split + 1));
+            ok = !step.target.empty() && KeyCode(step.text) != 0;
         } else if (step.op == "wait" || step.op == "tap" || step.op == "chat" || step.op == "call" ||
-                   step.op == "shot" || step.op == "home-screen") {
+                   step.op == "shot" || step.op == "home-screen" || step.op == "phone-call") {
             step.target = rest;
             ok = !rest.empty();
         } else if (step.op == "key") {
             step.target = rest;
             ok = KeyCode(rest) != 0;
-        } else if (step.op == "hand-over" || step.op == "exit" || step.op == "history" || step.op == "transfers") {
+        } else if (step.op == "hand-over" || step.op == "exit" || step.op == "history" || step.op == "transfers" ||
+                   step.op == "connection-menu") {
             ok = rest.empty();
         } else {
             ok = false;
@@ -170,6 +180,13 @@ bool ScriptPlayer::RunStep(const Step& step) {
         wnd::PumpMessages();
         return true;
     }
+    if (step.op == "connection-menu") {
+        program_.Module()->ShowConnectionMenu();
+        wnd::PumpMessages();
+        return true;
+    }
+    if (step.op == "phone-call") return MissedPhoneCall(step.target) || Fail(step, "no phone call");
+    if (step.op == "popup-shot") return PopupShot(step) || Fail(step, "no popup");
     if (step.op == "send-file") return SendFile(step) || Fail(step, "no file offered");
     if (step.op == "shot") return Shot(step.target) || Fail(step, "cannot write the shot");
     if (step.op == "home-screen") return HomeScreenShot(step.target) || Fail(step, "no home screen shot");
@@ -279,9 +296,13 @@ std::string ScriptPlayer::ScreenText() {
         rows = contacts->RowTexts();
     else if (auto* transfers = dynamic_cast<CTransferView*>(view))
         rows = transfers->RowTexts();
-    else if (auto* addOns = dynamic_cast<CAddOnManagementView*>(view); addOns && addOns->list)
+    else if (auto* addOns = dynamic_cast<CAddOnManagementView*>(view); addOns && addOns->list) {
         for (const AddOnListItem& item : addOns->list->items)
             if (item.visible) rows.push_back(item.name);
+    } else if (auto* choice = dynamic_cast<connviews::CChangeConnectionView*>(view))
+        for (const TGroupRow& row : choice->list->rows) rows.push_back(row.name);
+    else if (auto* group = dynamic_cast<connviews::CConnectionGroupView*>(view))
+        for (const TGroupRow& row : group->list->rows) rows.push_back(row.name);
     // An add-on page draws its caption; the tab strip draws the selected tab's.
     if (auto* page = dynamic_cast<CMediaView*>(view)) rows.push_back(page->caption);
     const ui::CTabControl* tabs = program_.Module()->TabBar();
@@ -304,10 +325,31 @@ bool ScriptPlayer::OpenChat(const std::string& peer) {
     return PumpUntil([&] { return module.CurrentView() != before; }, kChatWaitMs);
 }
 
-bool ScriptPlayer::Shot(const std::string& name) {
+// The device's phone rings from the number until the client has seen it, then the caller gives up.
+bool ScriptPlayer::MissedPhoneCall(const std::string& number) {
+    if (!plat::device::ModemIncomingCall(plat::Utf8ToUtf16(number), u"")) return false;
+    const bool seen = PumpUntil([&] { return program_.Module()->IsAnyCallActive(); }, options_.waitLimitMs);
+    return plat::device::ModemHangUp() && seen;
+}
+
+// The key opens a popup menu: the screen is shot with it open, then the menu is left.
+bool ScriptPlayer::PopupShot(const Step& step) {
+    bool shot = false;
+    wnd::SetModalHook([&](wnd::ModalKind kind, wnd::HWND) {
+        if (kind != wnd::ModalKind::Menu || shot) return;
+        shot = Shot(step.target, false);  // the key's release still waits for the menu
+        wnd::Key(wnd::VK_ESCAPE);
+    });
+    wnd::Key(KeyCode(step.text));
+    wnd::PumpMessages();
+    wnd::SetModalHook(nullptr);
+    return shot;
+}
+
+bool ScriptPlayer::Shot(const std::string& name, bool pump) {
     if (options_.shots.empty()) return true;
     const std::string base = options_.shots + "/" + (options_.name.empty() ? "" : options_.name + "-") + name;
-    wnd::PumpMessages();
+    if (pump) wnd::PumpMessages();
     if (!wnd::Screenshot(base + ".png")) return false;
     std::ofstream text(base + ".txt", std::ios::trunc);
     text << ScreenText();

@@ -13,8 +13,11 @@
 //   call PEER        calls the buddy PEER
 //   send-file PEER PATH  offers the buddy PEER the file at the device path PATH (written with a
 //                    short text first if it is not there), chosen as a person would in the dialog
+//   phone-call NUMBER  the device's phone rings from NUMBER and the caller gives up: a missed call
+//   popup-shot NAME KEY  presses KEY, and writes the shot NAME while the popup menu it opens is up
 //   history          shows the call history
 //   transfers        shows the file transfers
+//   connection-menu  shows the connection menu (a list of the connection screens)
 //   shot NAME        writes NAME.png and NAME.txt (the screen and its texts) into the shots folder
 //   home-screen NAME writes NAME.png: the device's home screen with the status tile, as it shows
 //                    this client now (headless only)
@@ -69,7 +72,9 @@ private:
     // Window texts, and what the current view paints itself (call state, history rows).
     std::string ScreenText();
     bool Shows(WStringView text);
-    bool Shot(const std::string& name);
+    bool MissedPhoneCall(const std::string& number);
+    bool PopupShot(const Step& step);
+    bool Shot(const std::string& name, bool pump = true);
     bool HomeScreenShot(const std::string& name);
     bool Fail(const Step& step, const std::string& why);
 

@@ -93,6 +93,7 @@ public:
     void WaitForPhoneBook() override {
         if (loader.joinable()) loader.join();
     }
+    void EndPhoneBookWait() override { Log("EndPhoneBookWait"); }
     bool RestartProgram() override {
         Log("RestartProgram");
         return true;

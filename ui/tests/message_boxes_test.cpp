@@ -210,6 +210,31 @@ TEST_F(MessageBoxTest, TwoWorkersAskAtOnce) {
     EXPECT_EQ(maxOpen, 1);
 }
 
+// A worker's error box (a lost connection, say) while the GUI thread changes its view: the worker
+// never reads the window stack (the thread sanitizer watches), and the box is owned by the view
+// shown when it comes up.
+TEST_F(MessageBoxTest, AWorkersErrorBoxTakesItsOwnerOnTheGuiThread) {
+    std::vector<wnd::HWND> owners;
+    wnd::SetMessageBoxHook([&](const wnd::MessageBoxRecord& r) {
+        owners.push_back(r.owner);
+        return wnd::IDOK;
+    });
+    auto* next = new PlainView;
+    next->CreateFrame();
+    plat::Event done(true, false);
+    Watchdog watchdog(20, [&] { done.Set(); });
+    std::thread worker([&] {
+        ShowErrorMessageText(u"Connection lost");
+        done.Set();
+    });
+    Core().SetActiveView(next);
+    wnd::WaitWithMessages({&done}, plat::kInfinite);
+    worker.join();
+    watchdog.Done();
+    EXPECT_FALSE(watchdog.fired);
+    EXPECT_EQ(owners, std::vector<wnd::HWND>{next->Handle()});
+}
+
 TEST_F(MessageBoxTest, WaitDialogEndedByAWorkerBeforeItWasCreated) {
     plat::Event done(true, false);
     Watchdog watchdog(20, [&] { done.Set(); });

@@ -87,6 +87,42 @@ TEST_P(NamesViewTest, LoadForAReplacedStrategyIsDropped) {
     EXPECT_EQ(view_->searchEdit, nullptr);
 }
 
+// The user left the picker and started a search before the load arrived: the load ends only the
+// wait it showed itself, and the search's wait stays.
+TEST_P(NamesViewTest, ALoadLeavesTheWaitOfASearchStartedMeanwhile) {
+    host.phoneBook = {{u"Jo", u"1"}};
+    Core().RequestWaitDialog(686, 2, false, false);  // the search's wait
+    host.log.clear();
+    Show(new CPBNameViewStrategy(host));
+    host.WaitForPhoneBook();
+    wnd::PumpMessages();
+    EXPECT_EQ(Rows(), std::vector<std::string>{"Jo"});
+    EXPECT_EQ(host.log, (std::vector<std::string>{"LoadPhoneBook", "EndPhoneBookWait"}));
+    EXPECT_TRUE(Core().IsWaitDialogUp());
+    Core().EndWait();
+}
+
+// A wait is ended through its request only while no later request has taken its place; a request
+// made unless one is up shows nothing over another's wait.
+TEST_P(NamesViewTest, AWaitEndsOnlyThroughTheLatestRequest) {
+    const uint64_t first = Core().RequestWaitDialog(686, 0, false, false);
+    EXPECT_EQ(Core().RequestWaitDialogUnlessUp(686, 0, false, false), 0u) << "one is up";
+    const uint64_t second = Core().RequestWaitDialog(686, 2, false, false);
+    EXPECT_NE(Core().WaitDialogWindow(), nullptr);
+    Core().EndWait(first);
+    Core().EndWait(0);
+    EXPECT_TRUE(Core().IsWaitDialogUp()) << "the later wait stays";
+    Core().EndWait(second);
+    EXPECT_FALSE(Core().IsWaitDialogUp());
+    EXPECT_EQ(Core().WaitDialogWindow(), nullptr);
+    Core().EndWait(second);  // once over, nothing more
+    const uint64_t third = Core().RequestWaitDialogUnlessUp(686, 0, false, false);
+    EXPECT_GT(third, second);
+    EXPECT_TRUE(Core().IsWaitDialogUp());
+    Core().EndWait(third);
+    EXPECT_FALSE(Core().IsWaitDialogUp());
+}
+
 TEST_P(NamesViewTest, EachStrategyShowsItsRowsAndItsChoiceReachesItsTarget) {
     struct Case {
         std::string name;

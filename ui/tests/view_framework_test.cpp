@@ -100,9 +100,9 @@ TEST_F(ViewFrameworkTest, ViewSwitchShowsOneViewAtATime) {
     Core().SetActiveView(b);  // already current: activated again, nothing hidden
     EXPECT_EQ(log, (std::vector<std::string>{"B.OnShow(1,1)", "B.SetOnline(1)"}));
 
-    // A Smartphone with the keypad locked during a call: a tabbed view becomes current unseen.
+    // A Smartphone whose keys the client unlocked during a call: a tabbed view becomes current unseen.
     Core().isPocketPC = false;
-    Core().keypadLocked = true;
+    Core().keysUnlocked = [] { return true; };
     Core().hasActiveCall = [] { return true; };
     a->hasTab = true;
     log.clear();

@@ -1,6 +1,7 @@
 // The control host: focus order, focus moved by keys, the selection frame, names, menu ids and
 // the control menu.
 #include "controls_fixture.h"
+#include "addons/id_mapper.h"
 
 namespace addon_test {
 namespace {
@@ -74,6 +75,18 @@ TEST_F(HostTest, ANewerControlOfTheSameNameRenamesTheOlderOnSameChannelOnly) {
     CMediaBaseControl* other = Place(page, TextModel(u"x", u"3", true, 0, 60, 40, 20), 7);
     EXPECT_EQ(second->Name(), u"x");
     EXPECT_EQ(page->FindControl(&seven, u"x"), other);
+
+    // The process-wide mapper made the new names, so they translate back (what the add-on's
+    // server hears), and each renaming of "x" gets a name of its own.
+    Place(page, TextModel(u"x", u"4", true, 0, 90, 40, 20), 12);
+    EXPECT_NE(second->Name(), first->Name());
+    CIdMapper* mapper = CIdMapper::GetInstance();
+    for (const CMediaBaseControl* renamed : {first, second}) {
+        WString original;
+        EXPECT_TRUE(mapper->GetOriginal(renamed->Name(), original));
+        EXPECT_EQ(original, u"x");
+    }
+    mapper->Release();
 }
 
 TEST_F(HostTest, MenuCommandIdsAreBoundedAndReused) {

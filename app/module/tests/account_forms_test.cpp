@@ -3,8 +3,10 @@
 #include <array>
 
 #include "app/history_manager.h"
+#include "app/module/module_services.h"
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/program_fixture.h"
+#include "app/module/tests/published_state.h"
 #include "app/settings.h"
 #include "platform/base/clock.h"
 #include "platform/device/device_info.h"
@@ -404,6 +406,16 @@ TEST_F(ProgramTest, TheFixedUserIdFormKeepsItsIdAndWrapsUpAndDownOverTheRest) {
     wnd::Key(wnd::VK_TBACK);
     wnd::Key(wnd::VK_TBACK);
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "start choice"));
+
+    // "Back" of the login form's menu leaves it too, and tells the home screen the client is not registered.
+    CRegistrationDlg* login = Module().RegistrationForm(kFormLogin);
+    wnd::Key(wnd::VK_F2);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(login); }, "the login form"));
+    Module().Services()->Publisher().SetApplicationState(APP_RECONNECTING, false);
+    const auto menu = reinterpret_cast<wnd::HMENU>(wnd::SendMessage(login->menuBar, wnd::SHCMBM_GETSUBMENU, 0, 97));
+    ASSERT_TRUE(ChooseMenuCommand(menu, kCmdBack));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "start choice from the menu"));
+    EXPECT_EQ(PublishedValue(u"ApplicationState"), uint32_t(APP_NOT_REGISTERED));
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();

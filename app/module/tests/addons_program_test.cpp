@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "addons/cache_storage.h"
+#include "addons/controls/browser_control.h"
 #include "addons/controls/list_controls.h"
 #include "addons/controls/text_controls.h"
 #include "addons/media_channels_manager.h"
@@ -30,11 +31,13 @@
 #include "engine/tests/peer_process.h"
 #include "foundation/file.h"
 #include "platform/fs/device_path.h"
+#include "platform/html/html_view.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/screen.h"
 #include "ui/form_fields.h"
+#include "ui/services_detail_view.h"
 
 namespace program_test {
 namespace {
@@ -46,6 +49,11 @@ constexpr const char* kRadar = R"sample(
 
 class AddOnsProgramTest : public ProgramTest {
 protected:
+    // The text a text control of the page shows; empty when there is none.
+    static WString TextOf(CMediaView* page, const char16_t* name) {
+        auto* text = dynamic_cast<CMediaTextViewControl*>(page->FindControl(nullptr, name));
+        return text ? text->GetText() : WString();
+    }
     void Push(const char* text) { PushAddonSample(service, "alice", text); }
     // Whether a message about add-ons that alice sent holds the word.
     bool BodyWith(const std::string& word) {
@@ -405,10 +413,15 @@ TEST_F(AddOnsProgramTest, AChannelRecordReadForTheLoginOutlivesTheAddOnsRemoval)
 }
 
 // The buddy list's command 101 (which no menu item carries) shows the services configuration
-// screen; its Next goes back to the buddies and marks the screen closed.
+// screen; its Next goes back to the buddies and marks the screen closed. The header shows the
+// services' icons.
 TEST_F(AddOnsTabTest, TheBuddyListsCommand101ShowsTheServicesConfiguration) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    // From the log-in on, the header's strip holds the icons of the account's services that have
+    // one (of the three the service lists, only the built-in service 1).
+    EXPECT_EQ(Module().Storage()->GetServiceCount(), 3);
+    EXPECT_EQ(Module().Skin()->serviceList, std::vector<uint32_t>{1});
     CAddOnManagementView* services = Module().AddOns()->ServicesView();
     ASSERT_EQ(services->mode, 1);
     EXPECT_TRUE(services->closed);
@@ -441,6 +454,50 @@ TEST_F(AddOnsTabTest, TheSipServiceOpensOnTheProviderChoice) {
     EXPECT_EQ(names->list->AllNames(), expected);
     ASSERT_NE(names->header, nullptr);
     EXPECT_EQ(names->header->Text(), Module().Skin()->GetString(720, true));
+    ExitAndStop();
+}
+
+// A gateway account from the services configuration screen: the service account form opens on
+// the service, its Cancel comes back to the screen, its Ok registers the account at the service and
+// comes back too; the screen's Options menu then removes it again.
+TEST_F(AddOnsTabTest, AGatewayAccountIsAddedAndRemovedFromTheServicesScreen) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    service.GetFeatures().SendServiceStatus("alice", 6, false, "MSN");
+    const auto enabled = [&] {
+        const ServiceRecord* record = Module().Storage()->FindService(6);
+        return record && record->enabled;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->FindService(6) != nullptr; }, "the MSN account"));
+    ASSERT_FALSE(enabled());
+
+    CAddOnManagementView* services = Module().AddOns()->ServicesView();
+    wnd::PostMessage(Module().ContactsView()->Handle(), wnd::WM_COMMAND, CContactsView::kCmdAddOns, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(services) && services->hasSelection; }, "the services screen"));
+    for (int i = 0; i < 20 && services->selected.name != u"MSN"; ++i) Press(wnd::VK_DOWN);
+    ASSERT_EQ(services->selected.name, u"MSN");
+    ui::CServicesDetailView* form = Module().ServicesDetailView();
+    Press(wnd::VK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "the service account form"));
+    SoftKey(1);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(services); }, "the services screen after Cancel"));
+    EXPECT_FALSE(enabled());
+
+    Press(wnd::VK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "the form again"));
+    TypeIntoField(form->fields[ui::CServicesDetailView::kUser], u"alice@gateway");
+    TypeIntoField(form->fields[ui::CServicesDetailView::kPassword], u"gw-secret");
+    SoftKey(0);
+    // The service registered it (its answer enables the record); the form went back to the screen.
+    ASSERT_TRUE(PumpUntil([&] { return enabled() && Showing(services); }, "the account registered"));
+
+    for (int i = 0; i < 20 && services->selected.name != u"MSN"; ++i) Press(wnd::VK_DOWN);
+    ASSERT_EQ(services->selected.name, u"MSN");
+    // (The left soft key is the screen's Next here; the Options menu has the service's command.)
+    constexpr wnd::UINT kOpenOrRemove = 244;
+    ASSERT_TRUE(ChooseMenuCommand(services->OptionsMenu(), kOpenOrRemove));
+    ASSERT_TRUE(PumpUntil([&] { return !enabled(); }, "the account removed"));
+    EXPECT_TRUE(Showing(services));
     ExitAndStop();
 }
 
@@ -568,7 +625,8 @@ TEST_F(AddOnsProgramTest, CommandsThatRunOnArrivalPlaceControlsAndRunScriptsOnTh
 }
 
 // Requests about the page's controls that the service sends to run on arrival: a list placed, its
-// selection read, the note's text read, the note moved, a cached sound played, the note deleted.
+// selection read and moved by a script, a browser placed and its content changed, the note's text
+// read, the note moved, a cached sound played, the note deleted, a script's command on a list item.
 constexpr const char* kPlaceList = R"sample(
 (CC 601 (command 4 2 "list"
   (actions
@@ -598,6 +656,47 @@ constexpr const char* kMoveNote = R"sample(
 constexpr const char* kPlayTune = R"sample(
 (CC 601 (command 8 2 "play"
   (actions (action 20 (params (param 0 "loop" 0) (param 1 "tune" "tune"))))))
+)sample";
+constexpr const char* kFocusFirstPick = R"sample(
+(CC 601 (command 10 2 "focus"
+  (actions
+    (action 23 (params (param 1 "script" "velmo.SetListFocusedItem('picks', 'no-such-pick'); velmo.SetListFocusedItem('picks', 'first-pick')")))
+    (action 24 (params (param 1 "control" "picks") (param 1 "result" "refocused")))
+    (action 0 (params (param 3 "value" "refocused"))))))
+)sample";
+// The "zoom" actions come with the script, which skips them as they hold no text.
+constexpr const char* kAddItemCommand = R"sample(
+(CC 601 (command 14 2 "item command"
+  (actions (action 23 (params
+    (param 10 "zoom" (actions (action 0 (params (param 1 "z" "zoomed")))))
+    (param 1 "script" "velmo.AddListItemCommand('picks', 'first-pick', 9, 'Zoom', 'zoom', 1)"))))))
+)sample";
+// A text that names a parameter which comes later in the same command (with an action that
+// deletes a control that is not there), and a text wrapped in an argument.
+constexpr const char* kPlaceNamedTexts = R"sample(
+(CC 601 (command 15 2 "named texts"
+  (actions
+    (action 26 (params (param 8 "greet"
+      (control 0 "greet" (disp 0 3 601 0 4 190 200 18 0 0) (param 3 "text" "greeting") (commands)))))
+    (action 27 (params (param 1 "greeting" "Hello from the store")))
+    (action 26 (params (param 8 "wrapped"
+      (control 0 "wrapped" (disp 0 3 601 0 4 210 200 18 0 0) (param 12 "text" (param 1 "inside" "Wrapped hello")) (commands))))))))
+)sample";
+constexpr const char* kPlaceBrowser = R"sample(
+(CC 601 (command 11 2 "browser"
+  (actions
+    (action 26 (params (param 8 "browser"
+      (control 9 "browser" (disp 0 3 601 0 4 120 200 60 0 0)
+        (param 1 "html" "<p>short</p>") 0 (param 1 "alt" "none") (commands))))))))
+)sample";
+constexpr const char* kBrowseAddress = R"sample(
+(CC 601 (command 12 2 "address"
+  (actions (action 33 (params (param 1 "control" "browser") (param 0 "url" 1) (param 1 "content" "127.0.0.1:9/news"))))))
+)sample";
+constexpr const char* kBrowseText = R"sample(
+(CC 601 (command 13 2 "text"
+  (actions (action 33 (params (param 1 "control" "browser") (param 0 "url" 0)
+    (param 1 "content" "<p>one</p><p>two</p><p>three</p><p>four</p><p>five</p><p>six</p><p>seven</p><p>eight</p>"))))))
 )sample";
 constexpr const char* kDeleteNote = R"sample(
 (CC 601 (command 9 2 "delete"
@@ -667,23 +766,53 @@ TEST_F(AddOnsProgramTest, RequestsThatRunOnArrivalReachTheControlsOnTheGuiThread
     wnd::PumpMessages();
     ASSERT_EQ(picked(), u"second-pick");
 
+    // The page's browser and the HTML view inside it, once placed.
+    const auto browser = [&] { return dynamic_cast<CMCBrowserControl*>(page->FindControl(nullptr, u"browser")); };
+    const auto html = [&]() -> plat::html::HtmlView* {
+        CMCBrowserControl* b = browser();
+        return b && b->htmlWindow ? dynamic_cast<plat::html::HtmlView*>(wnd::WindowObject::FromHandle(b->htmlWindow))
+                                  : nullptr;
+    };
+    int shortHeight = 0;
+
     const struct {
         const char* what;
         const char* command;
         std::function<bool()> done;
     } requests[] = {
         {"the list's selection read", kReadSelection, [&] { return BodyWith("second-pick"); }},
+        {"a script's list focus read back", kFocusFirstPick,
+         [&] { return BodyWith("first-pick") && picked() == u"first-pick"; }},
+        {"a browser placed", kPlaceBrowser,
+         [&] { return html() && html()->DocumentHeight() > 0 && (shortHeight = html()->DocumentHeight()) > 0; }},
+        {"the browser sent to an address", kBrowseAddress,
+         [&] { return html() && html()->Url() == "http://127.0.0.1:9/news"; }},
+        {"the browser given a longer text", kBrowseText,
+         [&] {
+             auto* model = browser() ? static_cast<MediaChannelControlBrowser*>(browser()->model) : nullptr;
+             return model && !model->flag && html() && html()->DocumentHeight() > shortHeight * 4;
+         }},
         {"the note's text read", kReadNote, [&] { return BodyWith("Welcome back"); }},
         {"the note moved", kMoveNote, [&] { return noteTop() == placedAt + 86; }},
         {"the tune played", kPlayTune, [&] { return sounds->GetPlayNumber() > played; }},
         {"the note deleted", kDeleteNote,
          [&] { return !page->FindControl(nullptr, u"note") && !wnd::IsWindow(noteWindow); }},
+        {"texts that name a parameter or wrap one", kPlaceNamedTexts,
+         [&] {
+             return TextOf(page, u"greet") == u"Hello from the store" && TextOf(page, u"wrapped") == u"Wrapped hello";
+         }},
+        {"a command added to the focused item", kAddItemCommand,
+         [&] { return MenuCommandNamed(page->GetMenu(4), u"Zoom") != 0; }},
     };
     for (const auto& request : requests) {
         SCOPED_TRACE(request.what);
         Push(request.command);
         ASSERT_TRUE(PumpUntil(request.done, request.what));
     }
+    // The user runs the item's new command from the page's Options.
+    const wnd::UINT zoom = MenuCommandNamed(page->GetMenu(4), u"Zoom");
+    ASSERT_TRUE(ChooseMenuCommand(page->GetMenu(4), zoom, nullptr, wnd::VK_F1));
+    ASSERT_TRUE(PumpUntil([&] { return BodyWith("zoomed"); }, "the item command's actions at the service"));
 
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);

@@ -70,10 +70,12 @@ protected:
     // form and Ok: the search runs and its hit is asked.
     void AddBuddy(WStringView id) {
         ASSERT_TRUE(ChooseMenuCommand(Contacts()->MainMenu(), CContactsView::kCmdAddBuddy));
-        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().NamesView()); }, "phone-book picker"));
-        // The device's phone book has been read into the picker before the user goes on.
-        Module().Services()->PhoneBook()->WaitForLoad();
-        wnd::PumpMessages();
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return Showing(Module().NamesView()) && !Module().NamesView()->LoadingContacts() &&
+                       !Module().ViewCore()->IsWaitDialogUp();
+            },
+            "phone-book picker loaded"));
         wnd::Key(wnd::VK_F2);
         ui::CNewContactView* form = Module().NewContactView();
         ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "new-buddy form"));

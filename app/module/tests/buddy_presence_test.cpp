@@ -216,4 +216,29 @@ TEST_F(PresenceBatchTest, TenEventsWaitForTheQuietPeriodAndAnEleventhIsAppliedAt
     Finish();
 }
 
+// The session is lost while the search hides an online buddy: every buddy, shown or hidden, is
+// offline, and the whole list is in its order once the search is cleared.
+TEST_F(BuddyPresenceTest, ALostSessionTakesEveryBuddyOfflineAndKeepsTheListInOrder) {
+    SignInAsAlice();
+    SendPresence("bob", "ONLINE");
+    SendPresence("carol", "ONLINE");
+    const std::vector<WString> online = {u"Bob - online", u"Carol - online", u"Dave - offline"};
+    ASSERT_TRUE(PumpUntil([&] { return Module().ContactsView()->RowTexts() == online; }, "Bob and Carol online"));
+    const wnd::HWND search = Module().ContactsView()->SearchEdit();
+    TypeIntoField(search, u"Bo");
+    ASSERT_TRUE(PumpUntil([&] { return Module().ContactsView()->RowTexts() == std::vector<WString>{u"Bob - online"}; },
+                          "Carol hidden by the search"));
+
+    service.SetAcceptSessions(false);
+    service.DropSessions();
+    ASSERT_TRUE(PumpUntil([&] { return Module().ContactsView()->RowTexts() == std::vector<WString>{u"Bob - offline"}; },
+                          "the session lost"));
+    // Looked at straight away: a failed reconnection later marks the buddies shown then anyway.
+    TypeIntoField(search, u"");
+    const std::vector<WString> offline = {u"Bob - offline", u"Carol - offline", u"Dave - offline"};
+    EXPECT_EQ(Module().ContactsView()->RowTexts(), offline);
+    service.SetAcceptSessions(true);
+    Finish();
+}
+
 }  // namespace

@@ -374,7 +374,7 @@ TEST_P(CallKeysTest, TalkInAChatTakesARingingCallAndEndShowsTheActiveCall) {
         wnd::Key(wnd::VK_TEND);
         wnd::PumpMessages();
         EXPECT_TRUE(Showing(shown));
-        EXPECT_EQ(wnd::TimerDueMs(dispatcher, kActiveCallTimer), UINT64_MAX);
+        EXPECT_EQ(wnd::TimerDueMs(dispatcher, kTrayFrontTimer), UINT64_MAX);
     }
 
     BobCalls(bob);
@@ -400,9 +400,9 @@ TEST_P(CallKeysTest, TalkInAChatTakesARingingCallAndEndShowsTheActiveCall) {
         ASSERT_TRUE(PumpUntil([&] { return Showing(view); }, "the call brought forward"));
         // Something else takes the front before the half second has passed; the call screen wins.
         wnd::SetForegroundWindow(shown->frameWindow);
-        ASSERT_TRUE(PassTimer(dispatcher, kActiveCallTimer));
+        ASSERT_TRUE(PassTimer(dispatcher, kTrayFrontTimer));
         EXPECT_EQ(wnd::GetForegroundWindow(), view->frameWindow);
-        EXPECT_EQ(wnd::TimerDueMs(dispatcher, kActiveCallTimer), UINT64_MAX);
+        EXPECT_EQ(wnd::TimerDueMs(dispatcher, kTrayFrontTimer), UINT64_MAX);
         EXPECT_TRUE(Module().IsAnyCallActive());
     }
     ASSERT_TRUE(plat::device::ModemHangUp());

@@ -1,6 +1,7 @@
 // The program on the simulated networks: the connection manager picks a bearer, the module signs
 // in over it, and the connection screens answer the manager.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "app/module/module_connection.h"
@@ -9,8 +10,13 @@
 #include "app/module/tests/program_fixture.h"
 #include "foundation/strings.h"
 #include "connection/views/connection_group_view.h"
+#include "connection/views/connection_priority_view.h"
 #include "connection/views/wlan_search_view.h"
 #include "platform/device/network.h"
+#include "ui/layout_metrics.h"
+#include "ui/names_strategies.h"
+#include "ui/names_view.h"
+#include "ui/status_icons.h"
 #include "platform/device/network_scenario.h"
 #include "testing/hotspot/hotspot_gateway.h"
 #include "testing/service/broker.h"
@@ -230,7 +236,7 @@ TEST_F(ConnectionWiringTest, TheBuddyListMenuOpensTheConnectionManagerAndTheChoi
             SignInAsAlice();
         else
             ASSERT_TRUE(PumpUntil([&] { return SessionStarted(1); }, "signed in again"));
-        ui::CNamesView* names = Module().NamesView();
+        ui::CNamesView* names = Module().ConnectionNamesView();
         ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdConnectionManager));
         ASSERT_TRUE(PumpUntil([&] { return Showing(names); }, "the connection manager's menu"));
         EXPECT_EQ(names->list->AllNames(), (std::vector<WString>{Text(836), Text(855), Text(837), Text(838)}));
@@ -251,6 +257,171 @@ TEST_F(ConnectionWiringTest, TheBuddyListMenuOpensTheConnectionManagerAndTheChoi
         program.Stop();
     }
 }
+
+// The connection menu has a names view of its own: opening it leaves the phone-book picker as it
+// was, and Back from it returns to the buddy list.
+TEST_F(ConnectionWiringTest, TheConnectionMenuLeavesThePhoneBookPickerAsItWas) {
+    LoadScenario("known_wifi");
+    Save({{u"Home", 3}});
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    SignInAsAlice();
+    ui::CNamesView* picker = Module().NamesView();
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdAddBuddy));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Showing(picker) && !picker->LoadingContacts() && !Module().ViewCore()->IsWaitDialogUp(); },
+        "phone-book picker loaded"));
+    Module().ShowContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list"));
+
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdConnectionManager));
+    ui::CNamesView* menu = Module().ConnectionNamesView();
+    ASSERT_NE(menu, picker);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(menu); }, "the connection menu"));
+    EXPECT_NE(dynamic_cast<ui::CConnectionManagerViewStrategy*>(menu->Strategy()), nullptr);
+    EXPECT_NE(dynamic_cast<ui::CPBNameViewStrategy*>(picker->Strategy()), nullptr) << "the picker keeps its own";
+    EXPECT_EQ(menu->header->Text(), Text(835));
+    wnd::Key(wnd::VK_F2);  // Back
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list again"));
+}
+
+// Every row of the choice and group screens carries its kind's picture from the skin, the
+// connected one for the connection in use.
+TEST_F(ConnectionWiringTest, ConnectionListsShowEachEntryKindsPicture) {
+    LoadScenario("known_wifi");
+    Save({{u"Home", 3}, {u"Internet", 4}});
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    SignInAsAlice();
+    ASSERT_EQ(Connection()->Manager().GetCurrentEntry().name, u"Home");
+    const ui::CResourceManager& skin = *Module().Skin();
+    constexpr int kWiFi = 69, kWiFiConnected = 70, kCellular = 71;
+    struct Row {
+        WString name;
+        int slot;
+    };
+    ui::IConnectionMenu* menu = Connection()->ConnectionMenu();
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        ui::CBaseView* screen;
+        connviews::CGroupListView* list;
+        std::vector<Row> rows;
+    } screens[] = {
+        {"choice",
+         [&] { menu->ShowConnectionChoice(); },
+         Connection()->ChoiceView(),
+         Connection()->ChoiceView()->list,
+         {{Text(855), kWiFi}, {u"Home", kWiFiConnected}, {u"Internet", kCellular}}},
+        {"group",
+         [&] { menu->ShowGroupScreen(); },
+         Connection()->GroupView(),
+         Connection()->GroupView()->list,
+         {{u"Home", kWiFiConnected}, {u"Internet", kCellular}}},
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        s.open();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(s.screen) && !Module().ViewCore()->IsWaitDialogUp(); }, s.name));
+        ASSERT_EQ(s.list->rows.size(), s.rows.size());
+        for (size_t i = 0; i < s.rows.size(); ++i) {
+            const TGroupRow& row = s.list->rows[i];
+            SCOPED_TRACE(WideToUtf8(row.name));
+            EXPECT_EQ(row.name, s.rows[i].name);
+            ASSERT_NE(skin.Image(s.rows[i].slot), nullptr);
+            EXPECT_EQ(row.icon, skin.Image(s.rows[i].slot)) << "slot " << s.rows[i].slot;
+            EXPECT_EQ(row.iconColour, 0xFFFFFFu);
+        }
+        wnd::Key(wnd::VK_TBACK);
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "back on the buddy list"));
+    }
+}
+
+// The texts of the connection screens can be read whole on both editions: a title wider
+// than the header's room scrolls (its pause or its step timer is running), and the strategy
+// names fit beside the radio mark.
+class ConnectionTextFitTest : public ConnectionWiringTest, public ::testing::WithParamInterface<Edition> {
+protected:
+    static int TextWidth(wnd::HFONT font, const WString& text) {
+        wnd::HDC dc = wnd::GetDC(nullptr);
+        wnd::HGDIOBJ old = wnd::SelectObject(dc, font);
+        wnd::SIZE size{};
+        wnd::GetTextExtentPoint32(dc, text, &size);
+        wnd::SelectObject(dc, old);
+        wnd::ReleaseDC(nullptr, dc);
+        return size.cx;
+    }
+    // The screen as shown, as GALLERY/connection-NAME-EDITION.png (where the build keeps the gallery).
+    void Shot(const std::string& name) {
+#ifdef VELMO_GALLERY_SHOTS
+        std::error_code error;
+        std::filesystem::create_directories(VELMO_GALLERY_SHOTS, error);
+        wnd::PaintNow();
+        EXPECT_TRUE(
+            wnd::Screenshot(std::string(VELMO_GALLERY_SHOTS) + "/connection-" + name + "-" + GetParam().name + ".png"));
+#else
+        (void)name;
+#endif
+    }
+    // The title starts a tenth of the header's width in; one that does not fit there must scroll.
+    void ExpectTitleReadable(const ui::CBaseView* view, uint32_t title) {
+        wnd::HWND header = wnd::GetWindow(view->Handle(), wnd::GW_CHILD);
+        while (header && wnd::GetClassName(header) != u"VelmoWM_Header")
+            header = wnd::GetWindow(header, wnd::GW_HWNDNEXT);
+        ASSERT_NE(header, nullptr);
+        wnd::RECT client{};
+        wnd::GetClientRect(header, &client);
+        const int width = TextWidth(Module().ViewCore()->metrics.fonts[2].font, Text(title));
+        if (width <= client.Width() - client.Width() / 10) return;
+        const bool scrolling = wnd::TimerDueMs(header, ui::kHeaderPauseTimer) != UINT64_MAX ||
+                               wnd::TimerDueMs(header, ui::kHeaderStepTimer) != UINT64_MAX;
+        EXPECT_TRUE(scrolling) << WideToUtf8(Text(title)) << " takes " << width << " of " << client.Width()
+                               << " and stands still";
+    }
+};
+
+// Also writes each connection screen as it is shown into the gallery of the build tree.
+TEST_P(ConnectionTextFitTest, TitlesAndStrategyNamesCanBeRead) {
+    LoadScenario("known_wifi");
+    Save({{u"Home", 3}, {u"Internet", 4}});
+    wnd::ScreenOptions screen;
+    screen.width = GetParam().width;
+    screen.height = GetParam().height;
+    ModuleOptions options;
+    options.pocketPC = GetParam().pocketPC;
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(screen, options));
+    SignInAsAlice();
+    ui::IConnectionMenu* menu = Connection()->ConnectionMenu();
+    auto open = [&](const char* name, const std::function<void()>& show, ui::CBaseView* view) {
+        show();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(view) && !Module().ViewCore()->IsWaitDialogUp(); }, name));
+        Shot(name);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(open(
+        "choice", [&] { menu->ShowConnectionChoice(); }, Connection()->ChoiceView()));
+    ExpectTitleReadable(Connection()->ChoiceView(), 761);
+    ASSERT_NO_FATAL_FAILURE(open(
+        "group", [&] { menu->ShowGroupScreen(); }, Connection()->GroupView()));
+    ExpectTitleReadable(Connection()->GroupView(), 809);
+    connviews::CConnectionPriorityView* priority = Connection()->PriorityView();
+    ASSERT_NO_FATAL_FAILURE(open(
+        "priority", [&] { menu->ShowPriorityScreen(); }, priority));
+    ExpectTitleReadable(priority, 762);
+    ASSERT_EQ(priority->ButtonCount(), 5);
+    for (int i = 0; i < priority->ButtonCount(); ++i) {
+        const wnd::HWND button = priority->Button(i);
+        wnd::RECT client{};
+        wnd::GetClientRect(button, &client);
+        const int mark = std::min<int>(12, client.Height()) + 5;  // the radio mark and its gap
+        const WString text = wnd::GetWindowText(button);
+        const int width = TextWidth(wnd::HFONT(wnd::SendMessage(button, wnd::WM_GETFONT)), text);
+        EXPECT_LE(width, client.Width() - mark) << WideToUtf8(text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, ConnectionTextFitTest, ::testing::ValuesIn(kEditions), EditionName);
 
 // A fresh device behind a hotspot, with no hotspot setting and the open network saved as a plain
 // Wi-Fi connection: the gateway wants a login, the credentials screen asks for it and leaves once they are

@@ -1,6 +1,7 @@
 // Calls to telephone numbers from the buddy list: through the service's gateways after the number
 // editor, and through the device's own phone; the device kept awake while a call is on screen.
 #include <algorithm>
+#include <thread>
 
 #include "app/common_storage.h"
 #include "app/device_utils.h"
@@ -164,10 +165,9 @@ TEST_F(PhoneCallsTest, ThePhoneBookPickerListsTheDevicesContacts) {
         SCOPED_TRACE(c.row ? plat::Utf16ToUtf8(c.row) : "Other");
         ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdAddBuddy));
         // The list of the previous visit stays until the new reading of the phone book has arrived.
-        Module().Services()->PhoneBook()->WaitForLoad();
-        wnd::PumpMessages();
-        ASSERT_TRUE(PumpUntil([&] { return Showing(picker) && picker->list && picker->list->AllNames().size() == 2; },
-                              "the phone book"));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return Showing(picker) && !picker->LoadingContacts() && !Module().ViewCore()->IsWaitDialogUp(); },
+            "the phone book"));
         std::vector<WString> names = picker->list->AllNames();
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<WString>{u"Ann Lee", u"Bo Ek"}));
@@ -184,6 +184,96 @@ TEST_F(PhoneCallsTest, ThePhoneBookPickerListsTheDevicesContacts) {
         Module().ShowContactsView();
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list"));
     }
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+// A phone call that rings and is not taken brings up the history with it, while one the user took
+// leaves the screen as it is.
+TEST_F(PhoneCallsTest, AMissedPhoneCallBringsUpTheHistory) {
+    SignInWithAnn();
+    ASSERT_TRUE(plat::device::ModemIncomingCall(u"+49170001", u"Ann Lee"));
+    ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "the phone rings"));
+    ASSERT_TRUE(plat::device::ModemAnswer());
+    ASSERT_TRUE(plat::device::ModemHangUp());
+    ASSERT_TRUE(PumpUntil([&] { return Module().HistoryView()->RowTexts().size() == 1; }, "the answered call listed"));
+    EXPECT_TRUE(Showing(Module().ContactsView()));
+
+    ASSERT_TRUE(plat::device::ModemIncomingCall(u"+49170001", u"Ann Lee"));
+    ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "the phone rings again"));
+    ASSERT_TRUE(plat::device::ModemHangUp());
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().HistoryView()); }, "the history"));
+    EXPECT_EQ(Module().HistoryView()->RowTexts().size(), 2u);
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+// The "Add buddy" picker lists the device's contacts, one row a number; a contact deleted on the
+// device takes all its rows out of the buddy list.
+TEST_F(PhoneCallsTest, ThePickerListsTheDeviceContactsAndADeletedContactLeavesTheList) {
+    ASSERT_EQ(device_test::RunDeviceTool({"add", "Bea", "Ray", "mobile=+4917011", "business=+4930222"}), 0);
+    SignInWithAnn();
+    CContactsView* contacts = Module().ContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return contacts->RowTexts().size() == 3; }, "Ann and Bea's two numbers"));
+
+    ASSERT_TRUE(ChooseMenuCommand(contacts->MainMenu(), CContactsView::kCmdAddBuddy));
+    ui::CNamesView* picker = Module().NamesView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(picker) && !picker->list->AllNames().empty(); }, "the picker's names"));
+    const std::vector<WString> names = picker->list->AllNames();
+    EXPECT_EQ(names.size(), 3u);
+    for (const WString name : {u"Ann Lee", u"Bea Ray", u"Bea Ray \"b\""})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << plat::Utf16ToUtf8(name);
+    Module().ShowContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(contacts); }, "the buddy list"));
+
+    int32_t bea = -1;
+    {
+        CCommonStorage* storage = Module().Storage();
+        CScopedLock lock(storage->buddyLock);
+        for (int32_t i = 0; i < storage->CountVisibleBuddies(); ++i) {
+            const BuddyRecord* buddy = storage->GetVisibleBuddy(i);
+            if (buddy && buddy->id != kBookNumber) bea = buddy->phoneBookItem;
+        }
+    }
+    ASSERT_GE(bea, 0);
+    ASSERT_EQ(device_test::RunDeviceTool({"remove", std::to_string(bea)}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return contacts->RowTexts().size() == 1; }, "Bea's rows gone"));
+    EXPECT_EQ(Module().Storage()->CountVisibleBuddies(), 1);
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+// While the number editor is up, a box that another thread asks for waits until it has closed.
+TEST_F(PhoneCallsTest, AnotherThreadsBoxWaitsForTheNumberEditor) {
+    SignInWithAnn();
+    bool editorUp = false, overEditor = false;
+    wnd::SetMessageBoxHook([&](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        overEditor = overEditor || editorUp;
+        return wnd::IDOK;
+    });
+    std::thread worker;
+    bool edited = false;
+    EnableGateway(2);
+    ASSERT_TRUE(
+        ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdSkypeOut, [&](wnd::HWND dialog) {
+            editorUp = true;
+            worker = std::thread([] { (void)ui::ShowInfoMessageText(u"From a worker"); });
+            (void)velmo::test::ServeUntil(
+                wnd::PumpMessages, wnd::NextTimerDueMs,
+                [&] { return ui::WaitingMessageBoxes() == 1 || !boxes.empty(); }, 10000, "the worker's box asked for");
+            editorUp = false;
+            wnd::PostMessage(dialog, wnd::WM_COMMAND, wnd::IDCANCEL);
+            edited = true;
+        }));
+    ASSERT_TRUE(edited) << "no number editor";
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "the worker's box"));
+    worker.join();
+    EXPECT_FALSE(overEditor);
+    EXPECT_EQ(boxes, std::vector<WString>{u"From a worker."});
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();

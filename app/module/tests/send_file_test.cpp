@@ -1,8 +1,11 @@
 // Sending a file end to end: chosen in the open-file dialog from the buddy list's and the chat's
 // "Send file" menus, offered through the service, accepted by the peer, completed in the
 // transfers view; too big a file is refused before anything is offered.
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 #include "addons/controls/text_controls.h"
 #include "app/module/chat_view.h"
@@ -14,6 +17,8 @@
 #include "app/module/view_helpers.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
+#include "testing/support/wait.h"
+#include "ui/message_boxes.h"
 
 namespace {
 
@@ -144,6 +149,61 @@ TEST_F(SendFileTest, TooBigAMissingOrCancelledFileIsNeverOffered) {
     ASSERT_TRUE(
         PumpUntil([&] { return Module().TransfersView()->RowTexts().size() == 1; }, "the refused offer listed"));
     EXPECT_EQ(bob.Count("TransferOffered 2"), 0u);
+    ExitAndStop();
+}
+
+// A box another thread asks for while the open or the save dialog is up waits until the dialog has
+// closed, and then shows.
+TEST_F(SendFileTest, AnotherThreadsBoxWaitsForTheFileDialogs) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    bob_ = &bob;
+    SignInWithBob(bob);
+    (void)plat::fs::CreateDirectory(u"\\Outbox");  // may be there already
+    WriteFile(u"\\Outbox\\a.bin", std::string(300, 'x'));
+    bool dialogUp = false, overDialog = false;
+    wnd::SetMessageBoxHook([&](const wnd::MessageBoxRecord& box) {
+        boxes.push_back(box.text);
+        overDialog = overDialog || dialogUp;
+        return wnd::IDYES;
+    });
+    std::thread worker;
+    std::vector<bool> dialogs;  // save or open, as they came up
+    wnd::SetFileDialogHook([&](const wnd::OPENFILENAME& ofn, bool save, WString* chosen) {
+        dialogs.push_back(save);
+        dialogUp = true;
+        worker = std::thread([] { (void)ui::ShowInfoMessageText(u"From a worker"); });
+        (void)velmo::test::ServeUntil(
+            wnd::PumpMessages, wnd::NextTimerDueMs, [&] { return ui::WaitingMessageBoxes() == 1 || overDialog; }, 10000,
+            "the worker's box asked for");
+        dialogUp = false;
+        if (!save) return -1;  // the file to send is not chosen
+        *chosen = WString(ofn.lpstrInitialDir) + ofn.lpstrFile;
+        return 1;
+    });
+    const struct {
+        const char* what;
+        std::function<void()> bringUp;
+        bool save;
+    } cases[] = {
+        {"open", [&] { EXPECT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), 219)); }, false},
+        {"save",
+         [&] { ASSERT_TRUE(bob.Send("send-file " + Hex("\\Outbox\\a.bin") + " " + Hex("a.jpg") + " alice " + kind)); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        dialogs.clear();
+        overDialog = false;
+        c.bringUp();
+        ASSERT_TRUE(PumpUntil(
+            [&] { return dialogs.size() == 1 && std::count(boxes.begin(), boxes.end(), u"From a worker.") == 1; },
+            "the worker's box"));
+        worker.join();
+        EXPECT_EQ(dialogs, std::vector<bool>{c.save});
+        EXPECT_FALSE(overDialog);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return TransferDone(u"a.jpg"); }, "a.jpg received"));
     ExitAndStop();
 }
 

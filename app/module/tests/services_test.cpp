@@ -15,6 +15,11 @@
 #include "testing/service/features.h"
 #include "app/module/tests/published_state.h"
 #include "app/tests/device_tool.h"
+#include "app/module/contacts_view.h"
+#include "app/settings.h"
+#include "app/common_storage.h"
+#include "engine/tests/peer_process.h"
+#include "platform/device/sms.h"
 
 namespace {
 
@@ -78,6 +83,54 @@ TEST_P(PhoneBookEditionTest, ContactsFollowIntoTheBuddyList) {
 
 INSTANTIATE_TEST_SUITE_P(Editions, PhoneBookEditionTest, ::testing::Bool(),
                          [](const auto& p) { return p.param ? "PocketPC" : "Smartphone"; });
+
+// Turning the phone contacts off takes their rows out of the buddy list at once.
+TEST_F(ServicesTest, HidingPhoneContactsRemovesTheirRows) {
+    ASSERT_EQ(device_test::RunDeviceTool({"add", "Ann", "Lee", "mobile=+4917000"}), 0);
+    StartAndSignIn(true);
+    ASSERT_TRUE(PumpUntil([&] { return HasRow(u"Ann Lee"); }, "the stored contact"));
+    ASSERT_TRUE(Module().Settings()->contactsSupport);
+    ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdPhoneContacts));
+    EXPECT_FALSE(Module().Settings()->contactsSupport);
+    EXPECT_FALSE(HasRow(u"Ann Lee")) << Rows();
+    EXPECT_EQ(int(Module().ContactsView()->RowTexts().size()), Module().Storage()->CountVisibleBuddies());
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+// When the service could not validate the account's phone number, an invitation SMS in the inbox
+// gives it, with the user's yes: the service validates that number and the inviter is asked to
+// become a buddy.
+TEST_F(ServicesTest, AnUnvalidatedNumberTakesTheInvitationInTheInbox) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
+    StartAndSignIn(true);
+    // Bob's invitation, as bob's phone would have sent it.
+    CSettings* settings = Module().Settings();
+    const WString me = settings->userId;
+    settings->userId = u"bob";
+    ASSERT_TRUE(settings->SendInvitationSms("+4917012345"));
+    settings->userId = me;
+    (void)plat::device::SmsDeliver(u"+4917099999", plat::device::SmsSentMessages().back().text);
+
+    // The service's phone-number result (5), failed (1).
+    const std::string line = std::string("SBD") + char(1) + char(5) + char(1);
+    velmo::service::Bytes bytes = {'T', static_cast<uint8_t>(line.size())};
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    boxes.clear();
+    service.GetFeatures().SendRaw("alice", bytes);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "the question about the invitation"));
+    EXPECT_NE(boxes[0].find(u"4917012345"), WString::npos) << WideToUtf8(boxes[0]);
+    EXPECT_NE(boxes[0].find(u"bob"), WString::npos) << WideToUtf8(boxes[0]);
+    // The failed result cleared the flag before the question; the service's answer to the
+    // validation sets it again.
+    ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->findByNumberOffered.load(); }, "the number validated"));
+    EXPECT_TRUE(bob.WaitForLine("AuthorizationRequest alice"));
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
 
 // The home screen sees the client's state: reconnecting while it starts, online once signed in,
 // not registered after a sign-out, not running after the exit.

@@ -260,6 +260,42 @@ TEST_F(SettingsStoreTest, AStoreThatFailsWhileTheProgramRunsIsToldOnceAndTheProg
     CloseStore();
 }
 
+// A store replaced at the start, which then fails while the program runs: the reset was told at the
+// start, and the later failure is told once more, once.
+TEST_F(SettingsStoreTest, AStoreReplacedAtTheStartThatFailsLaterIsToldBothTimes) {
+    MakeSignedInRoot();
+    velmo::test::TempRoot device;
+    CopyRoot(root.Path(), device.Path());
+    {
+        velmo::test::StoreFaultScope damage(device.Path(), StoreFault::kGarbageHeader);
+        ASSERT_TRUE(damage.Applied());
+    }
+    boxes.clear();
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
+    const auto kept = NamesStartingWith(device.Path(), "registry-damaged-");
+    ASSERT_EQ(kept.size(), 1u);
+    const WString reset = ui::WithFullStop(ui::SubstituteText(Text(971), u"\\" + plat::Utf8ToUtf16(kept[0])));
+    ASSERT_EQ(boxes, std::vector<WString>{reset});
+    const int32_t before = Module().Storage()->GetHistoryCount();
+    {
+        velmo::test::StoreFaultScope full(device.Path(), StoreFault::kDiskFull);
+        ASSERT_TRUE(full.Applied());
+        MissedCallFromBob();
+        ASSERT_TRUE(PumpUntil([&] { return boxes.size() == 2; }, "the later failure told"));
+        MissedCallFromBob();
+        bool later = false;
+        Module().MainWindow()->Post([&] { later = true; });
+        ASSERT_TRUE(PumpUntil([&] { return later; }, "a message posted after the second failure"));
+    }
+    EXPECT_EQ(boxes, (std::vector<WString>{reset, ui::WithFullStop(Text(972))}));
+    EXPECT_EQ(Module().Storage()->GetHistoryCount(), before + 2);
+    EXPECT_TRUE(Showing(Module().AccountSetupView()));
+    StopProgram();
+    CloseStore();
+}
+
 // The store becomes unreadable while the program runs: the first failed read is told, later ones
 // are not, and the program goes on with what it holds.
 TEST_F(SettingsStoreTest, AStoreThatBecomesUnreadableWhileTheProgramRunsIsToldOnceAndTheProgramGoesOn) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -18,6 +20,8 @@
 #include "app/module/tests/published_state.h"
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/status_publisher.h"
+#include "foundation/registry.h"
+#include "platform/registry/registry.h"
 
 extern char** environ;
 
@@ -28,10 +32,11 @@ using namespace program_test;
 // The descriptors on which the program's preloaded pausing files talk to the test.
 constexpr int kPauseInput = 10;
 constexpr int kPauseOutput = 11;
+constexpr const char16_t* kSettingsKey = u"\\SOFTWARE\\Velmo";
 
 // The real program, headless on the test's device root, pausing before each write to its store.
 // A thread of the test lets every pause go on until Arm; then it kills the program at the chosen
-// pause of the chosen kind.
+// pause.
 class PausedProgram {
 public:
     PausedProgram() {
@@ -80,11 +85,11 @@ public:
     PausedProgram& operator=(const PausedProgram&) = delete;
 
     bool Started() const { return pid_ > 0; }
-    // From now on, the program is killed at its pause of this kind ("in transaction" or "in
-    // checkpoint") that comes after `passes` others of the kind.
-    void Arm(const std::string& kind, int passes) {
+    // From now on, the program is killed at the pause that comes after `passes` others, whether
+    // in a write transaction or in a copy of the log into the store's file.
+    void Arm(int passes) {
         std::lock_guard<std::mutex> hold(lock_);
-        armedKind_ = kind;
+        armed_ = true;
         passes_ = passes;
     }
     bool Killed() const { return killed_.load(); }
@@ -118,8 +123,8 @@ private:
                 pending.erase(0, end + 1);
                 std::lock_guard<std::mutex> hold(lock_);
                 if (pid_ <= 0) return;
-                seen_ += line + (armedKind_.empty() ? "; " : " (armed); ");
-                if (line == armedKind_ && passes_-- == 0) {
+                seen_ += line + (armed_ ? " (armed); " : "; ");
+                if (armed_ && passes_-- == 0) {
                     KillLocked();
                     return;
                 }
@@ -133,7 +138,7 @@ private:
     int output_ = -1;
     std::thread server_;
     std::mutex lock_;  // guards what follows, and the program's end
-    std::string armedKind_;
+    bool armed_ = false;
     int passes_ = 0;
     std::string seen_;
     std::atomic<bool> killed_{false};
@@ -171,6 +176,27 @@ size_t StoredRecords() {
     return records.size();
 }
 
+// The speaker volume in the store; 0 when it cannot be read.
+uint32_t StoredVolume() {
+    CRegistryKey key;
+    uint32_t volume = 0;
+    if (!key.Open(HKEY_LOCAL_MACHINE, kSettingsKey) || !key.QueryDWORD(u"SpeakVolume", volume)) return 0;
+    return volume;
+}
+
+// The rounds: each kills the program at a later one of its pauses inside the writes of a missed
+// call (a history record, and the volume that the end of the call writes back), so that the kills
+// move through all of them. A call that writes less than a round waits for ends with the program
+// killed once it has stored both.
+constexpr int kRounds = 20;
+int PausesBeforeKill(int round) { return round + round / 2; }
+
+// A watch that ends with its scope.
+struct ClosedWatch {
+    plat::reg::WatchId id;
+    ~ClosedWatch() { plat::reg::CloseWatch(id); }
+};
+
 class StoreKillProgramTest : public SignedInTest {};
 
 TEST_F(StoreKillProgramTest, TheProgramKilledInsideItsWritesOfAMissedCallLeavesASoundStoreThatLostAtMostThatWrite) {
@@ -178,42 +204,65 @@ TEST_F(StoreKillProgramTest, TheProgramKilledInsideItsWritesOfAMissedCallLeavesA
     SignInWithBob(bob);
     ExitAndStop();
     const std::string file = root.Path() + "/registry.db";
-    // Where the program is killed once bob has called a second time: at a write inside a write
-    // transaction (the history record's, or the settings' around it), or while it copies its log
-    // into the store's file.
-    const struct {
-        const char* kind;
-        int passes;
-    } kills[] = {{"in transaction", 0},  {"in transaction", 4}, {"in transaction", 8},
-                 {"in transaction", 12}, {"in checkpoint", 0},  {"in checkpoint", 3}};
-    size_t records = 0;  // the records the store holds
-    for (const auto& kill : kills) {
-        SCOPED_TRACE(std::string(kill.kind) + " after " + std::to_string(kill.passes));
+    // Each round kills a new start of the program inside its writes for a second call of bob's: the
+    // history record and the speaker volume that the end of the call writes back.
+    constexpr uint32_t kVolume = 20;     // the program's volume, written at the end of a call
+    constexpr uint32_t kOldVolume = 7;   // the stored one the test puts before the call
+    size_t records = 0;                  // the records the store holds
+    int recordKept = 0, recordLost = 0;  // rounds killed after and before the record's commit
+    int volumeKept = 0, volumeLost = 0;  // the same for the volume
+    const auto began = std::chrono::steady_clock::now();
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("killed after " + std::to_string(PausesBeforeKill(round)) + " pauses");
         // A killed program leaves its state published: this start's own is waited for.
         ASSERT_TRUE(WriteRegistryDWORD(u"\\SOFTWARE\\Velmo\\StatusTileData", u"ApplicationState", APP_NOT_RUNNING));
+        // The program starts with its volume, which the end of a call writes back; a first call's
+        // is waited for before the second.
+        ASSERT_TRUE(WriteRegistryDWORD(kSettingsKey, u"SpeakVolume", kVolume));
+        std::atomic<int> settingsWritten{0};
+        const ClosedWatch watch{plat::reg::WatchKey(HKEY_LOCAL_MACHINE, kSettingsKey, [&] { ++settingsWritten; })};
+        ASSERT_NE(watch.id, 0u);
         PausedProgram alice;
         ASSERT_TRUE(alice.Started());
         ASSERT_TRUE(velmo::test::WaitUntil([] { return PublishedValue(u"ApplicationState") == APP_ONLINE; },
                                            velmo::test::kWaitMs, "alice online"))
             << alice.Seen();
-        // A first missed call is stored: what the program writes from then on is for the calls.
+        // A first missed call is stored and ended: what the program writes from then on is for
+        // the second.
+        const int before = settingsWritten.load();
         ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
         ASSERT_TRUE(bob.Send("hangup"));
-        ASSERT_TRUE(velmo::test::WaitUntil([&] { return StoredRecords() == records + 1; }, velmo::test::kWaitMs,
-                                           "the first call stored"))
+        ASSERT_TRUE(
+            velmo::test::WaitUntil([&] { return StoredRecords() == records + 1 && settingsWritten.load() > before; },
+                                   velmo::test::kWaitMs, "the first call stored and ended"))
             << alice.Seen();
         ++records;
-        alice.Arm(kill.kind, kill.passes);
+        ASSERT_TRUE(WriteRegistryDWORD(kSettingsKey, u"SpeakVolume", kOldVolume));
+        alice.Arm(PausesBeforeKill(round));
         ASSERT_TRUE(bob.Send("dial " + kind + " alice"));
         ASSERT_TRUE(bob.Send("hangup"));
-        ASSERT_TRUE(velmo::test::WaitUntil([&] { return alice.Killed(); }, velmo::test::kWaitMs, "alice killed"))
+        ASSERT_TRUE(velmo::test::WaitUntil(
+            [&] { return alice.Killed() || (StoredRecords() == records + 1 && StoredVolume() == kVolume); },
+            velmo::test::kWaitMs, "alice killed or the second call stored"))
             << alice.Seen();
+        alice.Kill();
 
-        EXPECT_EQ(IntegrityCheck(file), "ok");
+        ASSERT_EQ(IntegrityCheck(file), "ok");
         const size_t now = StoredRecords();
         EXPECT_TRUE(now == records || now == records + 1) << now << " records, " << records << " before";
+        (now == records ? recordLost : recordKept)++;
         records = now;
+        const uint32_t volume = StoredVolume();
+        EXPECT_TRUE(volume == kOldVolume || volume == kVolume) << volume;
+        (volume == kOldVolume ? volumeLost : volumeKept)++;
     }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    std::printf("%d rounds in %lld ms\n", kRounds, static_cast<long long>(took.count()));
+    // The kills landed on both sides of each commit.
+    EXPECT_GT(recordKept, 0);
+    EXPECT_GT(recordLost, 0);
+    EXPECT_GT(volumeKept, 0);
+    EXPECT_GT(volumeLost, 0);
     // The program starts again on the store as it was left: signed in, with no word about the store,
     // and the calls that were kept.
     CProgram again;

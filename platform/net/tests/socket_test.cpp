@@ -278,6 +278,21 @@ TEST_F(OverlappedReceive, NewReceiveReplacesOneStillPending) {
     EXPECT_FALSE(GetOverlappedResult(s, earlier, count));
 }
 
+// A cancelled receive writes nothing more, so its owner may reuse the buffer and the sender's
+// address at once; the datagram waits for the next receive.
+TEST_F(OverlappedReceive, CancelledReceiveWritesNothingMore) {
+    ASSERT_FALSE(Begin());
+    CancelReceive(s);
+    ASSERT_TRUE(peer.SendTo(Port(), "kept"));
+    ASSERT_TRUE(WaitUntil([&] { return Readable(s) == 4; }));
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(fromLength, kSockAddrInLength);
+    uint32_t count = 0;
+    EXPECT_FALSE(GetOverlappedResult(s, overlapped, count));
+    ASSERT_TRUE(Begin());
+    EXPECT_EQ(std::string(buffer, received), "kept");
+}
+
 TEST_F(OverlappedReceive, OversizedDatagramFailsWithMessageSize) {
     std::string big(sizeof(buffer) + 10, 'z');
     ASSERT_FALSE(Begin());

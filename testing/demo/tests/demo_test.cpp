@@ -65,6 +65,7 @@ TEST(DemoScriptTest, ReadsEveryStepAndNamesTheLineOfABadOne) {
         {"key SPACEBAR\n", "line 1"},      // no such key
         {"tap Ok\nswipe up\n", "line 2"},  // no such step
         {"exit now\n", "line 1"},
+        {"connection-menu group\n", "line 1"},  // it takes nothing
     };
     for (const auto& c : bad) {
         steps.clear();
@@ -74,8 +75,9 @@ TEST(DemoScriptTest, ReadsEveryStepAndNamesTheLineOfABadOne) {
     }
 }
 
-// Two clients sign in against the loopback service, see each other, chat both ways and call; every
-// shot is a picture of the screen and shows what the step was about.
+// Two clients sign in against the loopback service, see each other, chat both ways and call; a third
+// on simulated networks shows the connection screens. Every shot is a picture of the screen and
+// shows what the step was about.
 TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
     velmo::test::TempRoot folder;
     const std::string shots = folder.Path() + "/shots";
@@ -95,7 +97,8 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
         FAIL() << "the demo session never ended";
     }
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(shots + "/alice-failed.txt") << ReadAll(shots + "/bob-failed.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(shots + "/alice-failed.txt") << ReadAll(shots + "/bob-failed.txt")
+                                      << ReadAll(shots + "/carol-failed.txt");
 
     const struct {
         const char* shot;
@@ -113,7 +116,12 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
         {"alice-05-call", {"Bob", "Call in progress..."}},
         {"bob-05-call-ended", {"Call ended"}},
         {"alice-06-history", {"History", "Bob"}},
+        {"alice-08-call-type", {"History", "+4930111", "Bob"}},
         {"bob-06-alice-left", {"Alice - offline"}},
+        // Carol's phone with its Wi-Fi card: the three connection screens.
+        {"carol-01-choice", {"Search for WLAN...", "Home", "Internet"}},
+        {"carol-02-group", {"ActiveSync", "Home"}},
+        {"carol-03-priority", {"WiFi first", "WiFi only", "Cell first", "Cell only", "Always ask"}},
     };
     for (const auto& e : expected) {
         const std::string base = shots + "/" + e.shot;
