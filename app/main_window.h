@@ -29,7 +29,7 @@ inline constexpr wnd::UINT kMsgGenericRequest = 0x51A;
 inline constexpr wnd::UINT_PTR kServerWaitTimer = 2;
 inline constexpr wnd::UINT_PTR kBlinkTimer = 4;
 inline constexpr wnd::UINT_PTR kPresenceTimer = 5;
-// After a tray tap the current view comes to the front.
+// After a tray tap, or the End key bringing an active call forward, the current view comes to the front.
 inline constexpr wnd::UINT_PTR kTrayFrontTimer = 6;
 inline constexpr wnd::UINT kTrayFrontMs = 500;
 inline constexpr wnd::UINT_PTR kDelayedWorkTimer = 7;

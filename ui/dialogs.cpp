@@ -138,6 +138,10 @@ wnd::INT_PTR CAboutDlg::Proc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM wParam, wnd
         if (released && (vk == wnd::VK_RETURN || vk == kHomeKey || vk == wnd::VK_ESCAPE)) wnd::EndDialog(h, 0);
         return wnd::TRUE;
     }
+    case wnd::WM_ACTIVATE:
+        // The screen may have turned while the dialog was behind.
+        if (wnd::LOWORD(wParam) == wnd::WA_ACTIVE && Core()) Core()->CheckScreenLayout();
+        return wnd::FALSE;
     case wnd::WM_SETTINGCHANGE:
         if (wParam == wnd::SETTINGCHANGE_RESET || wParam == wnd::SPI_SETSIPINFO) {
             if (Core()) Core()->CheckScreenLayout();

@@ -313,16 +313,30 @@ void CTabControl::DrawTab(wnd::HDC dc, int index, const wnd::RECT& r, bool last)
         const int sy = h > r.Height() ? h - r.Height() : 0;
         const int sb = sy + std::min(h, int(r.Height()));
         const wnd::HBITMAP sprite = tabSprite->bitmap;
+        // Columns x0..x1 of the sprite's band over `to`; a cut sprite keeps its top edge: its top rows
+        // go over the band's first rows.
+        const auto part = [&](const wnd::RECT& to, int x0, int x1) {
+            DrawBitmapPart(dc, to, sprite, wnd::RECT{x0, sy, x1, sb}, key, true);
+            if (sy > 0)
+                DrawBitmapPart(dc, wnd::RECT{to.left, to.top, to.right, to.top + std::min(rs, int(to.Height()))},
+                               sprite, wnd::RECT{x0, 0, x1, std::min(rs, h)}, key, true);
+        };
+        // The sprite's bottom-left pixel carries the colour of the strip's bottom line.
+        const auto cornerPixel = [&](const wnd::RECT& to) {
+            if (to.right > to.left) DrawBitmapPart(dc, to, sprite, wnd::RECT{0, h - 1, 1, h});
+        };
+        const bool low = h < 40;
         if (selected) {
             const int cap = 10 * rs;
-            DrawBitmapPart(dc, wnd::RECT{r.left, r.top, r.right - cap, r.bottom}, sprite,
-                           wnd::RECT{w / 4, sy, w - cap, sb}, key, true);
-            DrawBitmapPart(dc, wnd::RECT{r.right - cap, r.top, r.right, r.bottom}, sprite,
-                           wnd::RECT{w - cap, sy, w, sb}, key, true);
+            part(wnd::RECT{r.left, r.top, r.right - cap, r.bottom}, w / 4, w - cap);
+            part(wnd::RECT{r.right - cap, r.top, r.right, r.bottom}, w - cap, w);
+            if (low && !last) cornerPixel(wnd::RECT{r.right - 1, r.bottom - 2, r.right, r.bottom - 1});
         } else if (current >= 0 && index > current) {
-            DrawBitmapPart(dc, r, sprite, wnd::RECT{rs, sy, w / 4, sb}, key, true);
+            part(r, rs, w / 4);
+            if (low) cornerPixel(wnd::RECT{r.left, r.bottom - 2, last ? r.right - 3 : r.right + 2, r.bottom - 1});
         } else {
-            DrawBitmapPart(dc, r, sprite, wnd::RECT{0, sy, std::max(1, w / 4 - 10 * rs), sb}, key, true);
+            part(r, 0, std::max(1, w / 4 - 10 * rs));
+            if (low) cornerPixel(wnd::RECT{r.left, r.bottom - 2, r.right + 2, r.bottom - 1});
         }
     }
     // The icon: 15 x 11 scaled, centred in a square box of the tab's height.

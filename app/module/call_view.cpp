@@ -10,7 +10,9 @@
 #include "app/module/velmo_module.h"
 #include "app/module/view_helpers.h"
 #include "app/settings.h"
+#include "connection/wimax_engine.h"
 #include "platform/base/clock.h"
+#include "platform/device/power.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "ui/form_fields.h"
@@ -102,6 +104,16 @@ WString FormatCallTime(uint32_t elapsedMs) {
 
 // ---- view ----
 
+namespace {
+
+// A call (or its end) switches the device on when it is idle or asleep.
+void SwitchDeviceOn() {
+    WString state;
+    if (!plat::device::GetSystemPowerState(state) || state != u"on") plat::device::SetSystemPowerState(u"on");
+}
+
+}  // namespace
+
 CCallProgresView::CCallProgresView(CVelmoModule& module) : module_(module) {}
 
 CCallProgresView::~CCallProgresView() = default;
@@ -110,7 +122,11 @@ WString CCallProgresView::Text(uint32_t id) const { return module_.Skin()->GetSt
 
 bool CCallProgresView::CreateView() {
     if (!CreateFrame(Text(623))) return false;
-    CreateMenuBar(hwnd_, kBar);
+    if (CreateMenuBar(hwnd_, kBar)) {
+        const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
+        wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
+        wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TTALK, wnd::MAKELPARAM(flags, flags));
+    }
     const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
     picture = std::make_unique<ui::CIconAnimation>();
     picture->timerInterval = 500;
@@ -161,6 +177,7 @@ void CCallProgresView::RedrawBar() {
 // The part every call start shares.
 void CCallProgresView::StartCall() {
     if (endedTimer_) FinishEnded();
+    SwitchDeviceOn();
     // The device stays awake until the call's end has been shown.
     if (!callCounted) {
         if (CDevicePowerManager* power = module_.PowerManager()) power->RaiseKeepAwake();
@@ -266,6 +283,7 @@ void CCallProgresView::FinishEnded() {
 }
 
 void CCallProgresView::ShowEnded() {
+    SwitchDeviceOn();
     statusText = Text(kTextEnded);
     if (picture) picture->SetImage(module_.Skin()->GetServiceImage(serviceKind, true));
     if (elapsedTimer_) wnd::KillTimer(hwnd_, kElapsedTimer);
@@ -301,8 +319,12 @@ void CCallProgresView::Answer() {
     SetLeftKey(kTextBlank);
     ui::SetSoftKeyText(menuBar, kCmdHangUp, Text(kTextHangUp));
     StopSound();
-    // The user takes the call: the keypad may open for it, and closes again when it ends.
+    // The user takes the call: the keypad may open for it, and closes again when it ends. A phone
+    // call on the line gives way.
     UnlockKeypad();
+    if (IGSMManager* cellular = module_.Services() ? module_.Services()->Cellular() : nullptr;
+        cellular && cellular->IsCallActive())
+        cellular->DropCalls();
     if (IMessagingEngine* engine = module_.Engine()) engine->Answer();
 }
 
@@ -327,9 +349,32 @@ void CCallProgresView::OnShow(bool, bool) {
     }
     // A call that rings does not open the keypad: only the user's answer does.
     if (!ringing && engine && engine->HasActiveCall()) UnlockKeypad();
+    // During a phone call the phone's own call screen stays on top.
+    IGSMManager* cellular = module_.Services() ? module_.Services()->Cellular() : nullptr;
+    if (cellular && cellular->IsCallActive()) {
+        savedForeground_ = wnd::GetForegroundWindow();
+        if (savedForeground_ && savedForeground_ != frameWindow) wnd::SetForegroundWindow(savedForeground_);
+    }
 }
 
-void CCallProgresView::OnHide() {}
+void CCallProgresView::OnHide() {
+    if (savedForeground_ && wnd::IsWindow(savedForeground_)) wnd::SetForegroundWindow(savedForeground_);
+    savedForeground_ = nullptr;
+}
+
+void CCallProgresView::OnHotKey(wnd::LPARAM lParam) {
+    const wnd::UINT vk = wnd::HIWORD(lParam);
+    const bool released = (wnd::LOWORD(lParam) & wnd::MOD_KEYUP) != 0;
+    if (vk == wnd::VK_TBACK) {
+        // The home screen comes up; the call goes on.
+        if (!released) return;
+        wnd::keybd_event(wnd::VK_LWIN, 0, 0, 0);
+        wnd::keybd_event(wnd::VK_LWIN, 0, wnd::KEYEVENTF_KEYUP, 0);
+        return;
+    }
+    if (vk != wnd::VK_TTALK || !module_.ViewCore()) return;
+    if ((module_.ViewCore()->isPocketPC || released) && ringing) Answer();
+}
 
 void CCallProgresView::OnRelayout() {
     const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
@@ -347,7 +392,10 @@ int CCallProgresView::OnKey(wnd::UINT key, bool keyDown) {
         return 1;
     }
     if (key == wnd::VK_F4) {
-        if (!keyDown) HangUp();
+        if (!keyDown) {
+            HangUp();
+            module_.BringCurrentViewForwardLater();
+        }
         return 1;
     }
     // Left and Right move along the tab bar; Right also counts the missed calls as seen.
@@ -409,7 +457,7 @@ void CCallProgresView::Paint() {
     std::vector<uint32_t> labels;
     if (current == kTextCell || IsPhoneRadioPresent()) labels.push_back(kTextCell);
     labels.push_back(kTextWifi);
-    if (current == kTextWimax) labels.push_back(kTextWimax);
+    if (current == kTextWimax || IsWiMAXManagerPresent()) labels.push_back(kTextWimax);
     const wnd::RECT& r = m.callSmallIcon;
     const int step = static_cast<int>(m.callRowUnit * 1.2);
     const int d = step / 2;
@@ -451,6 +499,7 @@ wnd::LRESULT CCallProgresView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, 
     case wnd::WM_DESTROY: StopSound(); break;
     case wnd::WM_CLOSE: module_.Exit(true); return 0;
     case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
+    case wnd::WM_HOTKEY: OnHotKey(lParam); return 0;
     case wnd::WM_LBUTTONDOWN: OnTap(wnd::GET_X_LPARAM(lParam), wnd::GET_Y_LPARAM(lParam)); return 0;
     case wnd::WM_TIMER:
         if (wParam == kElapsedTimer)

@@ -98,6 +98,7 @@ private:
     void StartCall();
     void UnlockKeypad();
     void RelockKeypad();
+    void OnHotKey(wnd::LPARAM lParam);
     WString Text(uint32_t id) const;
 
     CVelmoModule& module_;
@@ -123,4 +124,6 @@ private:
     CVolumeBar volumeBar;
     // The keypad was unlocked here, for a call the user took or made; it is locked again at the end.
     bool unlockedKeypad_ = false;
+    // The window that was in front when the screen showed during a phone call; back in front at hide.
+    wnd::HWND savedForeground_ = nullptr;
 };

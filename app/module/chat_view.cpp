@@ -478,6 +478,11 @@ void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
 void CChatView::OnHotKey(wnd::LPARAM lParam) {
     const wnd::UINT vk = wnd::HIWORD(lParam);
     const bool released = (wnd::LOWORD(lParam) & 0x1000) != 0;
+    if (vk == wnd::VK_TTALK) {
+        // Talk in a chat only takes a call that rings; there is nobody selected to call.
+        module_.OnListTalkKey(lParam, [] {});
+        return;
+    }
     if (vk != wnd::VK_TBACK || !released) return;
     if (wnd::GetFocus() == inputEdit && !wnd::GetWindowText(inputEdit).empty()) {
         wnd::SendMessage(inputEdit, wnd::WM_CHAR, 8, 0);
@@ -488,7 +493,10 @@ void CChatView::OnHotKey(wnd::LPARAM lParam) {
 
 int CChatView::OnKey(wnd::UINT vk, bool keyDown) {
     if (inMenuLoop_) return 0;  // an open menu takes the keys
-    if (vk == wnd::VK_TEND) return 1;
+    if (vk == wnd::VK_TEND) {
+        if (!keyDown) module_.OnEndKeyReleased();
+        return 1;
+    }
     if (!keyDown) return 0;
     bool handled = false;
     if (activeControl && wnd::GetFocus() != inputEdit && vk != 132 && activeControl->HandleKey(vk)) return 1;

@@ -482,7 +482,10 @@ void CContactsView::ApplySearchFilter(const WString& text) {
 
 int CContactsView::OnKey(wnd::UINT vk, bool keyDown) {
     if (inMenuLoop) return 0;  // an open menu takes the keys
-    if (vk == wnd::VK_TEND) return 1;
+    if (vk == wnd::VK_TEND) {
+        if (!keyDown) module_.OnEndKeyReleased();
+        return 1;
+    }
     if (!keyDown) return 0;
     bool handled = false;
     switch (vk) {

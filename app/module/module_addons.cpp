@@ -317,11 +317,7 @@ ui::CTabControl* CModuleAddOns::TabBar() { return module_.TabBar(); }
 void CModuleAddOns::ShowBuddiesView() { module_.ShowContactsView(); }
 
 // A call that is up, the client's or the phone's, is shown.
-bool CModuleAddOns::ShowActiveCall() {
-    if (!module_.IsAnyCallActive()) return false;
-    module_.ShowCallPage();
-    return true;
-}
+bool CModuleAddOns::ShowActiveCall() { return module_.ShowActiveCall(); }
 
 void CModuleAddOns::ShowCallView() { module_.ShowCallView(); }
 

@@ -146,6 +146,7 @@ void CVelmoModule::OnAudioDeviceEvent(TOutputDevice current, TOutputDevice offer
             callView_->SetCurrentRoute(current);
             callView_->SetAudioRoute(offered);
         }
+        // A headset came or went: the buddy list's menu offers it or not.
         if (contactsView_ && engine_) contactsView_->UpdateBluetoothMenu(engine_->IsOutputDeviceAvailable(kBluetooth));
     });
 }
@@ -181,6 +182,20 @@ bool CVelmoModule::HangUpActiveCall() {
     if (!callView_ || !IsAnyCallActive()) return false;
     callView_->HangUp();
     return true;
+}
+
+bool CVelmoModule::ShowActiveCall() {
+    if (!IsAnyCallActive()) return false;
+    ShowCallPage();
+    return true;
+}
+
+void CVelmoModule::OnEndKeyReleased() {
+    if (ShowActiveCall()) BringCurrentViewForwardLater();
+}
+
+void CVelmoModule::BringCurrentViewForwardLater() {
+    if (mainWindow_) wnd::SetTimer(mainWindow_->Handle(), kTrayFrontTimer, kTrayFrontMs);
 }
 
 void CVelmoModule::ShowCallView() {

@@ -259,7 +259,9 @@ void CVelmoModule::ShowChatTab(CChatView* view, bool flash) {
         info.icon = skin_->GetTabIcon(nullptr, 2);
         info.sortKey = 2;
         info.menuText = view->Title();
-        info.attention = flash;
+        // A chat's tab cycles its two icon frames until it is selected.
+        info.animated = true;
+        info.frameCount = 2;
         tabBar_->AddTab(info);
     } else if (flash) {
         tabBar_->FlashTab(view);

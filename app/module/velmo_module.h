@@ -142,6 +142,13 @@ public:
     void CallCellular(int kind, const WString& id);
     // The call screen, taking a call that rings first.
     void ShowCallView();
+    // A call of the engine or of the phone is under way: its page is shown (true).
+    bool ShowActiveCall();
+    // The End key was released on a screen: an active call is shown, and its screen comes to the
+    // front half a second later.
+    void OnEndKeyReleased();
+    // Half a second from now the current view comes to the front.
+    void BringCurrentViewForwardLater();
     // The Talk key on a list of people (lParam of its WM_HOTKEY): its press counts on a Pocket PC, its
     // release on a Smartphone. It takes a call that rings, and runs `callSelected` otherwise.
     void OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected);

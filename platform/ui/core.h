@@ -71,6 +71,7 @@ struct Gui {
     std::vector<Window*> topLevel;  // bottom first
     std::map<WString, std::shared_ptr<ClassRec>> classes;
     HWND focus = nullptr, capture = nullptr, active = nullptr;
+    int homeScreenShows = 0;  // Windows-key presses that brought the home screen up
     std::vector<Timer> timers;
     PreTranslateHook preTranslate;
     DWORD messageTime = 0;

@@ -231,6 +231,7 @@ void StopScreen() {
     g.timers.clear();
     g.classes.clear();
     g.focus = g.capture = g.active = nullptr;
+    g.homeScreenShows = 0;
     g.preTranslate = nullptr;
     g.quit = false;
     if (g.screen) SDL_FreeSurface(g.screen);

@@ -768,6 +768,25 @@ bool SetForegroundWindow(HWND hwnd) {
 
 HWND GetForegroundWindow() { return G().active; }
 
+void keybd_event(BYTE vk, BYTE, DWORD flags, uintptr_t) {
+    const bool up = (flags & KEYEVENTF_KEYUP) != 0;
+    if (vk != VK_LWIN) {
+        if (up)
+            KeyUp(vk);
+        else
+            KeyDown(vk);
+        return;
+    }
+    if (!up) return;
+    auto& g = G();
+    ++g.homeScreenShows;
+    const HWND old = g.active;
+    g.active = nullptr;
+    if (Window* o = Get(old)) Call(o, WM_ACTIVATE, WA_INACTIVE, 0);
+}
+
+int HomeScreenShows() { return G().homeScreenShows; }
+
 // ---- focus and capture ----
 
 HWND SetFocus(HWND hwnd) {

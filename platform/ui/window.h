@@ -116,6 +116,13 @@ HWND SetActiveWindow(HWND hwnd);
 HWND GetActiveWindow();
 bool SetForegroundWindow(HWND hwnd);  // the low bit of the handle (h | 1) is ignored
 HWND GetForegroundWindow();
+// A key event as if typed. The shell takes the Windows key (VK_LWIN) itself: its release brings the
+// device's home screen to the front, so no window of the program is in front any more; other keys
+// go to the queue as typed keys do.
+inline constexpr DWORD KEYEVENTF_KEYUP = 0x2;
+void keybd_event(BYTE vk, BYTE scan, DWORD flags, uintptr_t extra);
+// How often the home screen has come to the front (tests).
+int HomeScreenShows();
 
 // Focus and capture (WM_SETFOCUS/WM_KILLFOCUS, WM_CAPTURECHANGED).
 HWND SetFocus(HWND hwnd);

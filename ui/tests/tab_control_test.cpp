@@ -1,4 +1,5 @@
 // The tab bar: order of tabs, the "Go To" menu, widths, taps, blinking and removal.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,123 @@ TEST_F(TabTest, ATapSelectsOnlyWhenItStartsAndEndsOnTheSameTab) {
     wnd::TapAt(two.x, two.y);
     EXPECT_EQ(log_, std::vector<std::string>{"selected Add-ons"});
     EXPECT_EQ(tabs_->current, 2);
+}
+
+constexpr wnd::COLORREF kTop = 0x0000FF, kBody = 0x808080, kCorner = 0x00FF00;
+
+// A tab sprite: four top rows kTop, the rest kBody, the bottom-left pixel kCorner.
+wnd::HBITMAP MakeSprite(int w, int h) {
+    const wnd::HBITMAP bitmap = wnd::CreateBitmap(w, h);
+    wnd::HDC dc = wnd::CreateCompatibleDC(nullptr);
+    wnd::HGDIOBJ old = wnd::SelectObject(dc, bitmap);
+    wnd::HBRUSH top = wnd::CreateSolidBrush(kTop), body = wnd::CreateSolidBrush(kBody),
+                corner = wnd::CreateSolidBrush(kCorner);
+    wnd::RECT all{0, 0, w, h}, topRows{0, 0, w, 4}, pixel{0, h - 1, 1, h};
+    wnd::FillRect(dc, &all, body);
+    wnd::FillRect(dc, &topRows, top);
+    wnd::FillRect(dc, &pixel, corner);
+    wnd::SelectObject(dc, old);
+    wnd::DeleteDC(dc);
+    for (wnd::HBRUSH b : {top, body, corner}) wnd::DeleteObject(b);
+    return bitmap;
+}
+
+// Tab drawing with a low sprite that is higher than the strip: the cut keeps the sprite's top row on
+// the tab's top edge, and the sprite's bottom-left pixel draws the strip's bottom line two pixels
+// above the bottom under the unselected tabs and at the selected tab's right end.
+TEST_F(TabTest, ACutSpriteKeepsItsTopEdgeAndTheBottomLineTakesTheCornerColour) {
+    const int stripHeight = Metrics().tabStrip.Height();
+    const int w = 160, h = stripHeight + 4;
+    ASSERT_LT(h, 40);
+    ImageHolder sprite{MakeSprite(w, h)};
+    tabs_->tabSprite = &sprite;
+    tabs_->spriteSize = wnd::SIZE{w, h};
+    Add("Buddies", 0);
+    Add("History", 5);
+    Add("Add-ons", 6);
+    Core().SetActiveView(views_["History"]);
+    tabs_->ActivatePage(views_["History"]);
+    wnd::PaintNow();
+    wnd::RECT strip;
+    wnd::GetWindowRect(tabs_->Handle(), &strip);
+    const int bottomLine = strip.bottom - 2;
+    // Rows 0-3 of the sprite are cut away; its top row still lies on the tab's top edge (the strip's
+    // own black line is drawn over it at the very top, so look at the row below it for the body).
+    const wnd::POINT left = TabCentre(0), selected = TabCentre(1), right = TabCentre(2);
+    for (const wnd::POINT& c : {left, selected, right}) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(wnd::ScreenPixel(c.x, strip.top + 1), kBody);
+        EXPECT_EQ(wnd::ScreenPixel(c.x, bottomLine - 1), kBody);
+    }
+    EXPECT_EQ(wnd::ScreenPixel(left.x, bottomLine), kCorner);
+    // The last tab's line stops 3 pixels short of its right end.
+    const int rightEnd = right.x + tabs_->tabWidth / 2;
+    EXPECT_EQ(wnd::ScreenPixel(right.x, bottomLine), kCorner);
+    EXPECT_EQ(wnd::ScreenPixel(rightEnd - 4, bottomLine), kCorner);
+    EXPECT_NE(wnd::ScreenPixel(rightEnd - 2, bottomLine), kCorner);
+    // The selected tab is open at the bottom except for its right end's pixel.
+    const int selectedRight = selected.x - tabs_->selectedWidth / 2 + tabs_->selectedWidth;
+    EXPECT_NE(wnd::ScreenPixel(selected.x, bottomLine), kCorner);
+    EXPECT_EQ(wnd::ScreenPixel(selectedRight - 1, bottomLine), kCorner);
+    tabs_.reset();
+    wnd::DeleteObject(sprite.bitmap);
+}
+
+// On a double-size screen the cut sprite's two top rows stay on the tab's top edge, below the
+// strip's one-pixel line.
+class WideTabTest : public TabTest {
+public:
+    WideTabTest() { profile_ = velmo::test::DeviceProfile{"PPC 480x640", 480, 640}; }
+};
+
+TEST_F(WideTabTest, ACutSpriteKeepsItsTopRows) {
+    const int w = 320, h = Metrics().tabStrip.Height() + 8;
+    ImageHolder sprite{MakeSprite(w, h)};
+    tabs_->tabSprite = &sprite;
+    tabs_->spriteSize = wnd::SIZE{w, h};
+    Add("Buddies", 0);
+    Add("History", 5);
+    tabs_->ActivatePage(views_["Buddies"]);
+    wnd::PaintNow();
+    wnd::RECT strip;
+    wnd::GetWindowRect(tabs_->Handle(), &strip);
+    for (int tab : {0, 1}) {
+        SCOPED_TRACE(tab);
+        const wnd::POINT c = TabCentre(tab);
+        EXPECT_EQ(wnd::ScreenPixel(c.x, strip.top + 1), kTop);
+        EXPECT_EQ(wnd::ScreenPixel(c.x, strip.top + 2), kBody);
+    }
+    tabs_.reset();
+    wnd::DeleteObject(sprite.bitmap);
+}
+
+// The chat tab with the skin's own chat icon cycles between its two frames: the tab looks different
+// on consecutive ticks and the same every second tick. Each frame is kept in the view shots.
+TEST_F(TabTest, TheSkinsChatIconShowsTwoFrames) {
+    Add("Buddies", 0);
+    Add("Chat1", 2, true, false, Skin().GetTabIcon(nullptr, 2));
+    tabs_->ActivatePage(views_["Buddies"]);
+    wnd::PaintNow();
+    const wnd::POINT c = TabCentre(1);
+    const int half = tabs_->tabWidth / 2, top = Metrics().tabStrip.top;
+    const auto tabPixels = [&] {
+        std::vector<wnd::COLORREF> pixels;
+        for (int y = top; y < c.y + (c.y - top); ++y)
+            for (int x = c.x - half; x < c.x + half; ++x) pixels.push_back(wnd::ScreenPixel(x, y));
+        return pixels;
+    };
+    std::filesystem::create_directories(VIEW_SHOTS_DIR);
+    std::vector<std::vector<wnd::COLORREF>> ticks;
+    for (int i = 0; i < 3; ++i) {
+        wnd::AdvanceTime(500);
+        ticks.push_back(tabPixels());
+        if (i < 2) {
+            const std::string shot = std::string(VIEW_SHOTS_DIR) + "/chat-tab-frame-" + std::to_string(i) + ".png";
+            EXPECT_TRUE(wnd::Screenshot(shot)) << shot;
+        }
+    }
+    EXPECT_NE(ticks[0], ticks[1]);
+    EXPECT_EQ(ticks[0], ticks[2]);
 }
 
 TEST_F(TabTest, NewChatTabCyclesUntilSelectedAndAttentionBlinks) {

@@ -25,6 +25,8 @@
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/program_fixture.h"
 #include "app/module/tests/signed_in_fixture.h"
+#include "ui/names_view.h"
+#include "ui/status_icons.h"
 #include "app/module/view_helpers.h"
 #include "engine/tests/peer_process.h"
 #include "foundation/file.h"
@@ -432,6 +434,29 @@ TEST_F(AddOnsTabTest, TheBuddyListsCommand101ShowsTheServicesConfiguration) {
     SoftKey(0);  // Next
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies after Next"));
     EXPECT_TRUE(services->closed);
+    ExitAndStop();
+}
+
+// The SIP service, not yet set up, opens from the Add-ons list on the SIP provider choice: its title,
+// the providers and "Other".
+TEST_F(AddOnsTabTest, TheSipServiceOpensOnTheProviderChoice) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    service.GetFeatures().SendServiceStatus("alice", 7, false, "SIP");
+    ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->FindService(7) != nullptr; }, "the SIP account"));
+    CAddOnManagementView* list = Module().AddOns()->AddOnsView();
+    TapTab(2);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(list) && list->hasSelection; }, "the add-ons list"));
+    for (int i = 0; i < 20 && list->selected.id != 7; ++i) Press(wnd::VK_DOWN);
+    ASSERT_EQ(list->selected.id, 7);
+    Press(wnd::VK_RETURN);
+    ui::CNamesView* names = Module().NamesView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(names); }, "the SIP provider choice"));
+    std::vector<WString> expected;
+    for (uint32_t id = 725; id <= 730; ++id) expected.push_back(Module().Skin()->GetString(id, true));
+    EXPECT_EQ(names->list->AllNames(), expected);
+    ASSERT_NE(names->header, nullptr);
+    EXPECT_EQ(names->header->Text(), Module().Skin()->GetString(720, true));
     ExitAndStop();
 }
 

@@ -3,6 +3,8 @@
 #include <deque>
 #include <thread>
 
+#include "app/module/module_services.h"
+#include "app/phone_book_contacts.h"
 #include "app/module/tests/editions.h"
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/program_fixture.h"
@@ -327,6 +329,74 @@ TEST_P(BuddiesTest, ALongConversationScrollsNarrowsItsTextAndKeepsOneLineBreak) 
     EXPECT_EQ(chat->history->scrollInfo.nPos,
               chat->history->scrollInfo.nMax - int(chat->history->scrollInfo.nPage) + 1);
     EXPECT_EQ(chat->FillLevel(), 100);
+    ExitProgram();
+}
+
+// A Bluetooth headset that connects while the client runs brings its item into the buddy list's
+// menu, before "Show my User-ID", named after the setting; the item goes when it disconnects, and
+// comes back once when it connects again.
+TEST_P(BuddiesTest, TheHeadsetItemFollowsTheHeadsetConnecting) {
+    StartAndSignIn();
+    const auto setHeadset = [](uint32_t state) {
+        CRegistryKey hardware;
+        ASSERT_TRUE(hardware.Create(HKEY_LOCAL_MACHINE, u"System\\State\\Hardware"));
+        ASSERT_TRUE(hardware.SetDWORD(u"Bluetooth", state));
+        ASSERT_TRUE(hardware.Flush());
+    };
+    const wnd::HMENU menu = Contacts()->MainMenu();
+    std::vector<int> path;
+    const auto hasItem = [&] {
+        path.clear();
+        return PathTo(menu, CContactsView::kCmdBTHeadset, path);
+    };
+    ASSERT_FALSE(hasItem());
+    // The popup that holds the item at path, and how often the item is in it.
+    const auto holder = [&] {
+        wnd::HMENU popup = menu;
+        for (size_t i = 0; i + 1 < path.size(); ++i) popup = wnd::GetSubMenu(popup, path[i]);
+        return popup;
+    };
+    const auto itemCount = [&](wnd::HMENU popup) {
+        int n = 0;
+        for (int i = 0; i < wnd::GetMenuItemCount(popup); ++i)
+            if (wnd::GetMenuItemID(popup, i) == CContactsView::kCmdBTHeadset) ++n;
+        return n;
+    };
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn);
+        setHeadset(0x11);  // on and connected
+        ASSERT_TRUE(PumpUntil(hasItem, "the headset item"));
+        const wnd::HMENU popup = holder();
+        EXPECT_EQ(itemCount(popup), 1);
+        EXPECT_EQ(wnd::GetMenuItemID(popup, path.back() + 1), wnd::UINT(CContactsView::kCmdShowUserId));
+        EXPECT_EQ(wnd::GetMenuString(menu, CContactsView::kCmdBTHeadset, wnd::MF_BYCOMMAND),
+                  Text(Module().Settings()->btHeadset ? 689 : 688));
+        // Chosen from the menu: the setting turns and the item says what it does next.
+        const bool before = Module().Settings()->btHeadset;
+        ASSERT_TRUE(ChooseMenuCommand(menu, CContactsView::kCmdBTHeadset));
+        EXPECT_NE(Module().Settings()->btHeadset, before);
+        EXPECT_EQ(wnd::GetMenuString(menu, CContactsView::kCmdBTHeadset, wnd::MF_BYCOMMAND), Text(before ? 688 : 689));
+        setHeadset(0);
+        ASSERT_TRUE(PumpUntil([&] { return !hasItem(); }, "no headset item"));
+    }
+    ExitProgram();
+}
+
+// About from the menu comes up laid out for the screen as it is, with its lines, and Enter closes it
+// back to the buddy list, which has the focus again.
+TEST_P(BuddiesTest, AboutComesUpLaidOutAndEnterClosesIt) {
+    StartAndSignIn();
+    const ui::CLayoutMetrics& metrics = Module().ViewCore()->metrics;
+    int widthShown = -1;
+    WString line;
+    ASSERT_TRUE(ChooseMenuCommand(Contacts()->MainMenu(), CContactsView::kCmdAbout, [&](wnd::HWND dialog) {
+        widthShown = metrics.screenRect.Width();
+        line = wnd::GetWindowText(wnd::GetDlgItem(dialog, 539));
+        wnd::Key(wnd::VK_RETURN);
+    }));
+    EXPECT_EQ(widthShown, wnd::GetSystemMetrics(wnd::SM_CXSCREEN));
+    EXPECT_EQ(line, Text(864));
+    EXPECT_TRUE(Showing(Contacts()));
     ExitProgram();
 }
 

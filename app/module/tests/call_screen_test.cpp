@@ -3,14 +3,19 @@
 #include <optional>
 
 #include "app/device_utils.h"
+#include "app/main_window.h"
+#include "app/module/chat_view.h"
 #include "app/module/call_view.h"
 #include "app/module/contacts_view.h"
 #include "app/module/history_views.h"
 #include "app/module/module_services.h"
+#include "app/module/tests/editions.h"
 #include "app/module/tests/published_state.h"
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/settings.h"
 #include "testing/service/features.h"
+#include "platform/device/phone.h"
+#include "platform/device/power.h"
 #include "platform/net/tests/send_faults.h"
 
 namespace {
@@ -329,5 +334,133 @@ TEST_F(CallScreenTest, ExitDuringACallEndsItAndJoinsEveryThread) {
     EXPECT_EQ(threadsAfter.working, threadsBefore.working) << threadsBefore.seen << "| " << threadsAfter.seen;
     EXPECT_LE(threadsAfter.polling, threadsBefore.polling + 1);
 }
+
+// Talk in a chat takes a call that rings. End on the buddy list and in a chat brings a call of the
+// phone forward, and half a second later its screen to the front; the call goes on. Without a call
+// End does nothing. (End during the client's own call hangs it up, wherever the user is.)
+class CallKeysTest : public CallScreenTest, public ::testing::WithParamInterface<Edition> {};
+
+TEST_P(CallKeysTest, TalkInAChatTakesARingingCallAndEndShowsTheActiveCall) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ModuleOptions options;
+    options.pocketPC = GetParam().pocketPC;
+    wnd::ScreenOptions screen;
+    screen.width = GetParam().width;
+    screen.height = GetParam().height;
+    SignInWithBob(bob, std::move(options), screen);
+    const wnd::HWND dispatcher = Module().MainWindow()->Handle();
+    ASSERT_TRUE(Module().OpenChat(std::stoi(kind), u"bob"));
+    ASSERT_EQ(Module().ChatViews().size(), 1u);
+    CChatView* chat = Module().ChatViews().front();
+    const struct {
+        const char* name;
+        std::function<ui::CBaseView*()> show;
+    } screens[] = {
+        {"buddy list",
+         [&]() -> ui::CBaseView* {
+             Module().ShowContactsView();
+             return Module().ContactsView();
+         }},
+        {"chat",
+         [&]() -> ui::CBaseView* {
+             EXPECT_TRUE(Module().OpenChat(std::stoi(kind), u"bob"));
+             return chat;
+         }},
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        ui::CBaseView* shown = s.show();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(shown); }, "the screen without a call"));
+        wnd::Key(wnd::VK_TEND);
+        wnd::PumpMessages();
+        EXPECT_TRUE(Showing(shown));
+        EXPECT_EQ(wnd::TimerDueMs(dispatcher, kTrayFrontTimer), UINT64_MAX);
+    }
+
+    BobCalls(bob);
+    CCallProgresView* view = Module().CallView();
+    ui::CBaseView* shown = screens[1].show();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(shown); }, "the chat while it rings"));
+    wnd::Key(wnd::VK_TTALK);
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Call in progress..."; }, "taken"));
+    EXPECT_TRUE(Module().HangUpActiveCall());
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ASSERT_TRUE(CallEndedPasses());
+    ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "the call over"));
+
+    ASSERT_TRUE(plat::device::ModemDial(u"+4630000", u"Bo"));
+    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
+    ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "the phone's call"));
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        shown = s.show();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(shown); }, "the screen during the call"));
+        wnd::Key(wnd::VK_TEND);
+        ASSERT_TRUE(PumpUntil([&] { return Showing(view); }, "the call brought forward"));
+        // Something else takes the front before the half second has passed; the call screen wins.
+        wnd::SetForegroundWindow(shown->frameWindow);
+        ASSERT_TRUE(PassTimer(dispatcher, kTrayFrontTimer));
+        EXPECT_EQ(wnd::GetForegroundWindow(), view->frameWindow);
+        EXPECT_EQ(wnd::TimerDueMs(dispatcher, kTrayFrontTimer), UINT64_MAX);
+        EXPECT_TRUE(Module().IsAnyCallActive());
+    }
+    ASSERT_TRUE(plat::device::ModemHangUp());
+    ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "the phone's call over"));
+    ExitAndStop();
+}
+
+// A call that rings switches an idle device on. On the call screen Talk takes the ringing call, and
+// Back brings the home screen up while the call goes on. Taking a call ends a phone call that is on
+// the line.
+TEST_P(CallKeysTest, ARingingCallWakesTheDeviceAndTheCallScreenKeysTakeItOrLeaveItRunning) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ModuleOptions options;
+    options.pocketPC = GetParam().pocketPC;
+    wnd::ScreenOptions screen;
+    screen.width = GetParam().width;
+    screen.height = GetParam().height;
+    SignInWithBob(bob, std::move(options), screen);
+    plat::device::SetSystemPowerState(u"useridle");
+    BobCalls(bob);
+    WString power;
+    ASSERT_TRUE(plat::device::GetSystemPowerState(power));
+    EXPECT_EQ(power, u"on");
+
+    CCallProgresView* view = Module().CallView();
+    wnd::Key(wnd::VK_TTALK);
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
+    ASSERT_TRUE(PumpUntil([&] { return view->StatusText() == u"Call in progress..."; }, "taken by Talk"));
+
+    const int homeBefore = wnd::HomeScreenShows();
+    ASSERT_EQ(wnd::GetForegroundWindow(), view->frameWindow);
+    wnd::Key(wnd::VK_TBACK);
+    ASSERT_TRUE(PumpUntil([&] { return wnd::HomeScreenShows() == homeBefore + 1; }, "the home screen"));
+    EXPECT_EQ(wnd::GetForegroundWindow(), nullptr);
+    EXPECT_EQ(view->StatusText(), u"Call in progress...");
+    EXPECT_TRUE(Module().IsAnyCallActive());
+    EXPECT_EQ(bob.Count("CallState " + kind + " alice 3"), 0u);
+    EXPECT_TRUE(Module().HangUpActiveCall());
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ASSERT_TRUE(CallEndedPasses());
+    ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "the call over"));
+
+    // A phone call is on the line when Bob calls again; Accept ends it and takes Bob's.
+    ASSERT_TRUE(plat::device::ModemDial(u"+4630000", u"Bo"));
+    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
+    IGSMManager* cellular = Module().Services()->Cellular();
+    ASSERT_TRUE(PumpUntil([&] { return cellular->IsCallActive(); }, "the phone's call"));
+    BobCalls(bob);
+    EXPECT_TRUE(cellular->IsCallActive());  // ringing alone leaves it
+    wnd::Key(wnd::VK_F1);                   // Accept
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 2"));
+    ASSERT_TRUE(PumpUntil([&] { return !cellular->IsCallActive(); }, "the phone's call dropped"));
+    EXPECT_TRUE(Module().HangUpActiveCall());
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ASSERT_TRUE(CallEndedPasses());
+    ExitAndStop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, CallKeysTest, ::testing::ValuesIn(kEditions), EditionName);
 
 }  // namespace

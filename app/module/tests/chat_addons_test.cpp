@@ -155,18 +155,21 @@ TEST_F(ChatAddOnsTest, AChatAnAddOnOpensGetsItsTab) {
     ASSERT_NO_FATAL_FAILURE(SubscribeToWatch());
     const std::string openChat = "(action 19 (params (param 1 \"c\" \"bob\") (param 1 \"k\" \"" + kind + "\")))";
 
-    // Not on screen: the chat gets its tab, flashing, and the buddy list stays in front.
+    // Not on screen: the chat gets its tab, cycling its two icon frames, and the buddy list stays in
+    // front.
     Push(Command(1, openChat));
     CChatView* chat = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (chat = ChatWithBob()) != nullptr && TabOf(chat); }, "the chat's tab"));
     EXPECT_TRUE(chat->hasTab);
     EXPECT_EQ(TabOf(chat)->sortKey, 2);
-    EXPECT_TRUE(TabOf(chat)->attention);
+    EXPECT_FALSE(TabOf(chat)->attention);
+    EXPECT_TRUE(TabOf(chat)->cycling);
+    EXPECT_EQ(TabOf(chat)->frameCount, 2);
     EXPECT_TRUE(Showing(Module().ContactsView()));
 
-    // Opened again while on screen: it stays in front with its one tab.
+    // Opened again while on screen: it stays in front with its one tab, which no longer cycles.
     Module().OnTabSelected(chat);
-    ASSERT_TRUE(PumpUntil([&] { return Showing(chat); }, "the chat on screen"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(chat) && !TabOf(chat)->cycling; }, "the chat on screen"));
     const size_t tabs = Module().TabBar()->tabs.size();
     Push(Command(2, openChat));
     Push(Command(3, Script("velmo.SendToServer('opened again')")));

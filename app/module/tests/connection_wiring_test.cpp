@@ -23,6 +23,7 @@
 #include "testing/hotspot/hotspot_gateway.h"
 #include "testing/service/broker.h"
 #include "testing/service/features.h"
+#include "ui/names_view.h"
 
 namespace {
 
@@ -217,6 +218,47 @@ TEST_F(ConnectionWiringTest, BackLeavesEveryConnectionScreenOnTheSmartphone) {
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "back on the buddy list"));
     }
     EXPECT_EQ(Bearer(), BEARER_NIC);
+}
+
+// The buddy list's menu on both editions: "Connection manager" opens its menu of four rows, whose
+// "Settings" row shows the priority screen; "Change connection" shows the choice screen.
+TEST_F(ConnectionWiringTest, TheBuddyListMenuOpensTheConnectionManagerAndTheChoice) {
+    for (const Edition& edition : kEditions) {
+        SCOPED_TRACE(edition.name);
+        LoadScenario("known_wifi");
+        Save({{u"Home", 3}});
+        wnd::ScreenOptions screen;
+        screen.width = edition.width;
+        screen.height = edition.height;
+        ModuleOptions options;
+        options.pocketPC = edition.pocketPC;
+        ASSERT_EQ(program.Claim(), -1);
+        ASSERT_TRUE(program.Start(screen, options));
+        // The second start signs in with the account the first one kept.
+        if (&edition == &kEditions[0])
+            SignInAsAlice();
+        else
+            ASSERT_TRUE(PumpUntil([&] { return SessionStarted(1); }, "signed in again"));
+        ui::CNamesView* names = Module().ConnectionNamesView();
+        ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdConnectionManager));
+        ASSERT_TRUE(PumpUntil([&] { return Showing(names); }, "the connection manager's menu"));
+        EXPECT_EQ(names->list->AllNames(), (std::vector<WString>{Text(836), Text(855), Text(837), Text(838)}));
+        wnd::SetFocus(names->list->Handle());
+        for (int i = 0; i < 4 && names->list->GetSelectedText() != Text(837); ++i) wnd::Key(wnd::VK_DOWN);
+        ASSERT_EQ(names->list->GetSelectedText(), Text(837));
+        wnd::Key(wnd::VK_RETURN);
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Connection()->PriorityView()); }, "the priority screen"));
+
+        Module().ShowContactsView();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list"));
+        ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdChangeConnection));
+        ASSERT_TRUE(
+            PumpUntil([&] { return Showing(Connection()->ChoiceView()) && !Module().ViewCore()->IsWaitDialogUp(); },
+                      "the choice screen"));
+        Module().Exit(false);
+        EXPECT_EQ(program.Run(), 0);
+        program.Stop();
+    }
 }
 
 // The connection menu has a names view of its own: opening it leaves the phone-book picker as it

@@ -7,14 +7,18 @@
 #include "app/device_utils.h"
 #include "app/module/call_view.h"
 #include "app/module/history_views.h"
+#include "app/module/module_services.h"
+#include "app/phone_book_contacts.h"
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/program_fixture.h"
 #include "app/settings.h"
 #include "app/tests/device_tool.h"
 #include "platform/device/phone.h"
+#include "platform/text/utf.h"
 #include "testing/service/features.h"
 #include "ui/dialogs.h"
 #include "ui/names_view.h"
+#include "ui/new_contact_view.h"
 
 namespace {
 
@@ -141,6 +145,45 @@ TEST_F(PhoneCallsTest, CellularCallGoesToThePhoneLineAndBlocksASecondCall) {
     ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "cellular call over"));
     // The call is in the history list.
     ASSERT_TRUE(PumpUntil([&] { return Module().HistoryView()->RowTexts().size() == 1; }, "a history row"));
+    Module().Exit(false);
+    EXPECT_EQ(program.Run(), 0);
+    program.Stop();
+}
+
+// "Add new buddy" lists the device's phone book; the contact chosen there opens the new-buddy form
+// with its number, and "Other" opens it empty.
+TEST_F(PhoneCallsTest, ThePhoneBookPickerListsTheDevicesContacts) {
+    ASSERT_EQ(device_test::RunDeviceTool({"add", "Bo", "Ek", "mobile=+4630000"}), 0);
+    SignInWithAnn();
+    ui::CNamesView* picker = Module().NamesView();
+    ui::CNewContactView* form = Module().NewContactView();
+    const struct {
+        const char16_t* row;  // chosen by Down and Enter; none: "Other"
+        const char16_t* number;
+    } cases[] = {{u"Ann Lee", kBookNumber}, {u"Bo Ek", u"+4630000"}, {nullptr, u""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row ? plat::Utf16ToUtf8(c.row) : "Other");
+        ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdAddBuddy));
+        // The list of the previous visit stays until the new reading of the phone book has arrived.
+        ASSERT_TRUE(PumpUntil(
+            [&] { return Showing(picker) && !picker->LoadingContacts() && !Module().ViewCore()->IsWaitDialogUp(); },
+            "the phone book"));
+        std::vector<WString> names = picker->list->AllNames();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<WString>{u"Ann Lee", u"Bo Ek"}));
+        if (!c.row) {
+            wnd::Key(wnd::VK_F2);
+        } else {
+            wnd::SetFocus(picker->list->Handle());
+            for (int i = 0; i < 3 && picker->list->GetSelectedText() != c.row; ++i) wnd::Key(wnd::VK_DOWN);
+            ASSERT_EQ(picker->list->GetSelectedText(), c.row);
+            wnd::Key(wnd::VK_RETURN);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "the new-buddy form"));
+        EXPECT_EQ(wnd::GetWindowText(form->edit), c.number);
+        Module().ShowContactsView();
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddy list"));
+    }
     Module().Exit(false);
     EXPECT_EQ(program.Run(), 0);
     program.Stop();
