@@ -21,10 +21,15 @@ struct Client : IDuplexClient {
         for (int i = 0; i < frames; ++i) playback[i] = value;
         ++periods;
     }
+    void OnDeviceLost() override {
+        std::lock_guard<std::mutex> hold(lock);
+        lostAfter.push_back(periods);
+    }
     std::mutex lock;
     std::vector<int16_t> heard;
     int16_t value = 1000;
     int periods = 0;
+    std::vector<int> lostAfter;  // the periods handed over before each loss was told
 };
 
 }  // namespace
@@ -93,6 +98,26 @@ TEST(VirtualCard, EchoStaysExactWhenTheCardDoesNotRecord) {
     EXPECT_EQ(client.last.back(), 397);
     EXPECT_TRUE(card.Played().empty());
     EXPECT_TRUE(card.Captured().empty());
+}
+
+// A lost device is told once and then hands over nothing while the clock goes on; the next opening
+// has its device back until the loss comes round again.
+TEST(VirtualCard, LostDeviceIsToldOnceAndFallsSilent) {
+    velmo::test::ManualClockScope clock;
+    VirtualCardConfig config;
+    config.injections = {{100, 20, Fault::DeviceLost}};
+    VirtualSoundCard card(config);
+    Client client;
+    for (int opening = 1; opening <= 2; ++opening) {
+        ASSERT_TRUE(card.Open(StreamFormat{8000, 160}, &client));  // 20 ms periods
+        ASSERT_TRUE(card.RunPeriods(12)) << "the card's clock runs on after the loss";
+        card.Close();
+        std::lock_guard<std::mutex> hold(client.lock);
+        EXPECT_EQ(client.periods, 5 * opening) << "nothing from 100 ms on, whatever the fault's duration";
+        EXPECT_EQ(client.lostAfter.size(), size_t(opening));
+        EXPECT_EQ(client.lostAfter.back(), 5 * opening);
+    }
+    EXPECT_EQ(card.Played().size(), 24u * 160) << "a lost period plays silence";
 }
 
 TEST(WavFile, RejectsWhatIsNotSixteenBitPcm) {
