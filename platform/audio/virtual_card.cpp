@@ -22,6 +22,7 @@ bool VirtualSoundCard::Open(const StreamFormat& format, IDuplexClient* client) {
     echoHistory_.clear();
     echoHistoryStart_ = 0;
     lost_ = false;
+    loseNext_ = false;
     openedAt_ = NowMs();  // periods count from here, whenever the thread first runs
     {
         std::lock_guard<std::mutex> clock(detail::WaitMutex());
@@ -63,6 +64,11 @@ void VirtualSoundCard::SetEcho(const EchoPath& echo) {
 void VirtualSoundCard::SetFailOpen(bool fail) {
     std::lock_guard<std::mutex> hold(lock_);
     failOpen_ = fail;
+}
+
+void VirtualSoundCard::LoseDevice() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (open_) loseNext_ = true;
 }
 
 std::vector<int16_t> VirtualSoundCard::Played() const {
@@ -151,7 +157,7 @@ void VirtualSoundCard::Run() {
         sourceIndex_ += uint64_t(frames);
         std::fill(speaker.begin(), speaker.end(), int16_t(0));
         // A lost device hands over nothing more: its client hears of it once, on this thread.
-        const bool lostNow = !lost_ && Faulted(first, Fault::DeviceLost);
+        const bool lostNow = !lost_ && (loseNext_ || Faulted(first, Fault::DeviceLost));
         if (lostNow) lost_ = true;
         const bool dropped = lost_ || Faulted(first, Fault::Dropout);
         IDuplexClient* client = client_;

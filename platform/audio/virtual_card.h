@@ -64,6 +64,8 @@ public:
     // Test controls. Changes apply from the next period.
     void SetEcho(const EchoPath& echo);
     void SetFailOpen(bool fail);
+    // The open device goes away at the next period, as Fault::DeviceLost does at its time.
+    void LoseDevice();
     // Everything played and captured (microphone after the echo path and faults) since creation;
     // empty when the card does not record.
     std::vector<int16_t> Played() const;
@@ -96,7 +98,8 @@ private:
     mutable std::condition_variable progress_;
     bool open_ = false;
     bool failOpen_ = false;
-    bool lost_ = false;         // this opening's device has gone
+    bool lost_ = false;
+    bool loseNext_ = false;     // this opening's device has gone
     uint64_t sourceIndex_ = 0;  // next microphone sample of the source, across openings
     // The end of what this opening played, as far back as the echo path can still reach.
     std::vector<int16_t> echoHistory_;
