@@ -94,6 +94,8 @@ void CAudioDevice::Run() {
             break;
         }
         if (which != 0) continue;
+        const int failed = m_captureError.exchange(0);
+        if (failed != 0 && m_recorderNotification) m_recorderNotification->OnRecordedData(failed, nullptr, 0);
         for (;;) {
             pcm.length = int32_t(m_recordQueue->SlotSize());
             if (m_recordQueue->GetFilled(pcm) <= 0) break;
@@ -118,6 +120,14 @@ void CAudioDevice::OnDriverStarted(int) { m_events[1].Set(); }
 void CAudioDevice::OnDataRecorded() { m_events[0].Set(); }
 void CAudioDevice::OnFramePlayed() {
     if (m_playerNotification) m_playerNotification->OnFramePlayed(0);
+}
+void CAudioDevice::OnPlaybackFailed(int result) {
+    if (m_playerNotification) m_playerNotification->OnFramePlayed(result);
+}
+// The recorder hears of it on the device thread, as it hears of recorded data.
+void CAudioDevice::OnCaptureFailed(int result) {
+    m_captureError = result;
+    m_events[0].Set();
 }
 
 int CAudioDevice::Play(const uint8_t* frames, int length, int kind) {

@@ -93,6 +93,8 @@ public:
     void OnDriverStarted(int result) override;
     void OnDataRecorded() override;
     void OnFramePlayed() override;
+    void OnPlaybackFailed(int result) override;
+    void OnCaptureFailed(int result) override;
 
     // IAudioPlayer and IAudioRecorder
     [[nodiscard]] int Prepare() override { return 0; }
@@ -128,6 +130,7 @@ protected:
     IAudioCodec* m_codec = nullptr;
     IAudioPlayerNotification* m_playerNotification = nullptr;
     IAudioRecorderNotification* m_recorderNotification = nullptr;
+    std::atomic<int> m_captureError{0};  // a capture failure for the device thread to pass on
     std::atomic<uint16_t> m_available{OUTPUT_LOUDSPEAKER};
     std::atomic<uint16_t> m_enabled{OUTPUT_LOUDSPEAKER};
     uint16_t m_quirks;

@@ -14,6 +14,7 @@ enum AudioResult : int {
     AUDIO_KIT_FAILED = 6,
     AUDIO_CODEC_FAILED = 8,
     AUDIO_VENDOR_LIBRARY_MISSING = 10,
+    AUDIO_DEVICE_LOST = 11,  // the sound device went away while open
 };
 
 // Engine error code for a driver or device result: 10 -> -14, anything else -> -10.
@@ -60,6 +61,10 @@ public:
     virtual void OnDriverStarted(int result) = 0;
     virtual void OnDataRecorded() = 0;
     virtual void OnFramePlayed() = 0;
+    // The device went away under the running driver (result AUDIO_DEVICE_LOST), told once for each
+    // side on the driver's audio thread.
+    virtual void OnPlaybackFailed(int result) = 0;
+    virtual void OnCaptureFailed(int result) = 0;
 
 protected:
     ~IAudioDriverCallback() = default;

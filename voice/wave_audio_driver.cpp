@@ -146,6 +146,11 @@ int CWaveAudioDriver::PlayNext() {
 }
 
 void CWaveAudioDriver::OnOutput(uint32_t message, Header*) {
+    if (message == MM_WOM_DEVICE_LOST) {
+        m_lastError = AUDIO_DEVICE_LOST;
+        if (m_callback && !m_stopping) m_callback->OnPlaybackFailed(AUDIO_DEVICE_LOST);
+        return;
+    }
     if (message != MM_WOM_DONE) return;
     {
         CScopedLock hold(m_outputLock);
@@ -189,6 +194,11 @@ void CWaveAudioDriver::RequestData(int) {
 }
 
 void CWaveAudioDriver::OnInput(uint32_t message, Header*) {
+    if (message == MM_WIM_DEVICE_LOST) {
+        m_lastError = AUDIO_DEVICE_LOST;
+        if (m_callback && !m_stopping) m_callback->OnCaptureFailed(AUDIO_DEVICE_LOST);
+        return;
+    }
     if (message != MM_WIM_DATA || m_stopping) return;
     {
         CScopedLock hold(m_inputLock);

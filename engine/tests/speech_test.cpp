@@ -19,6 +19,7 @@
 #include "platform/audio/wav_file.h"
 #include "testing/service/features.h"
 #include "voice/amr_codec.h"
+#include "voice/audio_device.h"
 #include "voice/tests/signals.h"
 
 using velmo::test::WaitUntil;
@@ -152,8 +153,9 @@ protected:
     }
 
     // Alice's media sockets on these ports; a port held by the test leaves that socket unmade.
-    void SignIn(uint16_t aliceRelay, uint16_t aliceDirect) {
+    void SignIn(uint16_t aliceRelay, uint16_t aliceDirect, TDeviceQuirks aliceQuirks = 0) {
         MessagingEngineParams params = Params();
+        params.quirks = aliceQuirks;
         params.relayPort = aliceRelay;
         params.directPort = aliceDirect;
         params.ownAddress = "127.0.0.1";
@@ -369,6 +371,37 @@ TEST_F(SpeechTest, CallCutByTheSessionsEndIsReported) {
     EXPECT_LE(report.at("averageOfTrips"), report.at("MaxTrip"));
     ASSERT_TRUE(alice->WaitFor("LoggedIn", 2));
     ASSERT_TRUE(bob->WaitForCount("LoggedIn", 2));
+}
+
+// Alice's sound device goes away mid-call. Her engine reports it and hangs up at once, but the
+// call stays current until the server ends it: the call screen follows the server.
+TEST_F(SpeechTest, SoundDeviceLostMidCallHangsUpAndTheCallEndsWithTheServer) {
+    const UdpSocket directHeld;
+    SignIn(FreePort(), directHeld.Port(), QUIRK_WAVE_DRIVER);
+    Connect();
+    ASSERT_TRUE(WaitUntil([&] {
+        return Media().AudioFrom("alice").size() >= 10 && Media().AudioTo("alice").size() >= 10;
+    })) << "voice both ways before the loss";
+    service.SetFault(velmo::service::Fault::HoldHangups);
+    card->LoseDevice();
+    ASSERT_TRUE(alice->WaitFor("EngineError -10"));
+    ASSERT_TRUE(WaitUntil([&] { return Sent("alice", "H") >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return !card->IsOpen(); })) << "the call's audio was stopped";
+    ASSERT_TRUE(Settle());
+    const std::unique_ptr<CallInfo> held = alice->engine->GetActiveCall();
+    ASSERT_NE(held, nullptr) << "the call record ended before the server ended the call";
+    EXPECT_EQ(held->state, 2);
+    EXPECT_EQ(alice->CountOf("CallState 1 bob 3"), 0u);
+    EXPECT_EQ(bob->Count("CallState 1 alice 3"), 0u);
+
+    service.SetFault(velmo::service::Fault::None);
+    ASSERT_TRUE(service.ReleaseHangup("alice"));
+    ASSERT_TRUE(alice->WaitFor("CallState 1 bob 3"));
+    ASSERT_TRUE(bob->WaitForLine("CallState 1 alice 3"));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(alice->engine->GetActiveCall(), nullptr);
+    EXPECT_EQ(alice->CountOf("CallState 1 bob 3"), 1u);
+    EXPECT_EQ(alice->CountOf("ConnectionLost"), 0u) << "the session goes on";
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ public:
     // Once per period on the card's thread: the captured samples, and the playback buffer to fill
     // (it holds zeros on entry).
     virtual void OnPeriod(const int16_t* captured, int16_t* playback, int frames) = 0;
+    // Once, on the card's thread, when the device has gone while open: no period follows until
+    // the card is closed and opened again. A client with no use for it just hears nothing more.
+    virtual void OnDeviceLost() {}
 
 protected:
     ~IDuplexClient() = default;

@@ -21,6 +21,8 @@ bool VirtualSoundCard::Open(const StreamFormat& format, IDuplexClient* client) {
     client_ = client;
     echoHistory_.clear();
     echoHistoryStart_ = 0;
+    lost_ = false;
+    loseNext_ = false;
     openedAt_ = NowMs();  // periods count from here, whenever the thread first runs
     {
         std::lock_guard<std::mutex> clock(detail::WaitMutex());
@@ -62,6 +64,11 @@ void VirtualSoundCard::SetEcho(const EchoPath& echo) {
 void VirtualSoundCard::SetFailOpen(bool fail) {
     std::lock_guard<std::mutex> hold(lock_);
     failOpen_ = fail;
+}
+
+void VirtualSoundCard::LoseDevice() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (open_) loseNext_ = true;
 }
 
 std::vector<int16_t> VirtualSoundCard::Played() const {
@@ -111,9 +118,10 @@ int16_t VirtualSoundCard::SourceSample(uint64_t index) const {
 
 bool VirtualSoundCard::Faulted(uint64_t sampleIndex, Fault fault) const {
     uint64_t ms = sampleIndex * 1000 / uint64_t(format_.rate);
-    for (const Injection& injection : config_.injections)
-        if (injection.fault == fault && ms >= injection.startMs && ms < injection.startMs + injection.durationMs)
-            return true;
+    for (const Injection& injection : config_.injections) {
+        if (injection.fault != fault || ms < injection.startMs) continue;
+        if (fault == Fault::DeviceLost || ms < injection.startMs + injection.durationMs) return true;
+    }
     return false;
 }
 
@@ -148,9 +156,13 @@ void VirtualSoundCard::Run() {
         }
         sourceIndex_ += uint64_t(frames);
         std::fill(speaker.begin(), speaker.end(), int16_t(0));
-        bool dropped = Faulted(first, Fault::Dropout);
+        // A lost device hands over nothing more: its client hears of it once, on this thread.
+        const bool lostNow = !lost_ && (loseNext_ || Faulted(first, Fault::DeviceLost));
+        if (lostNow) lost_ = true;
+        const bool dropped = lost_ || Faulted(first, Fault::Dropout);
         IDuplexClient* client = client_;
         hold.unlock();
+        if (lostNow) client->OnDeviceLost();
         if (!dropped) client->OnPeriod(mic.data(), speaker.data(), frames);
         hold.lock();
         if (!dropped && config_.record) captured_.insert(captured_.end(), mic.begin(), mic.end());

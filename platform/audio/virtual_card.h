@@ -2,7 +2,7 @@
 // The virtual sound card for tests: the microphone reads a recorded or generated signal, the
 // loudspeaker writes into memory (and a WAV file at close), both paced by the platform clock one
 // period at a time. An acoustic echo path feeds what was played back into the microphone, and
-// faults can be injected: silence, clipping, and dropped periods.
+// faults can be injected: silence, clipping, dropped periods, and the device lost.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -22,6 +22,9 @@ enum class Fault {
     Silence,  // the microphone delivers zeros
     Clip,     // the microphone signal is amplified eight times and saturates
     Dropout,  // whole periods are lost: no capture is delivered and nothing is played
+    // The device goes away (unplugged, taken by another program): the client is told once, and
+    // no period reaches it again until the card is closed. The duration does not matter.
+    DeviceLost,
 };
 
 struct Injection {
@@ -61,6 +64,8 @@ public:
     // Test controls. Changes apply from the next period.
     void SetEcho(const EchoPath& echo);
     void SetFailOpen(bool fail);
+    // The open device goes away at the next period, as Fault::DeviceLost does at its time.
+    void LoseDevice();
     // Everything played and captured (microphone after the echo path and faults) since creation;
     // empty when the card does not record.
     std::vector<int16_t> Played() const;
@@ -93,6 +98,8 @@ private:
     mutable std::condition_variable progress_;
     bool open_ = false;
     bool failOpen_ = false;
+    bool lost_ = false;
+    bool loseNext_ = false;     // this opening's device has gone
     uint64_t sourceIndex_ = 0;  // next microphone sample of the source, across openings
     // The end of what this opening played, as far back as the echo path can still reach.
     std::vector<int16_t> echoHistory_;

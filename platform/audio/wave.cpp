@@ -94,6 +94,26 @@ public:
         idle.notify_all();
     }
 
+    // Each open device hears of the loss once; the queued buffers stay queued until reset.
+    void OnDeviceLost() override {
+        cardThread_ = std::this_thread::get_id();
+        WaveOutDevice* out = nullptr;
+        WaveInDevice* in = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            out = output;
+            in = input;
+            if (out) ++out->inFlight;
+            if (in) ++in->inFlight;
+        }
+        if (out) out->callback(MM_WOM_DEVICE_LOST, nullptr);
+        if (in) in->callback(MM_WIM_DEVICE_LOST, nullptr);
+        std::lock_guard<std::mutex> hold(lock);
+        if (out) --out->inFlight;
+        if (in) --in->inFlight;
+        idle.notify_all();
+    }
+
 private:
     static void Play(WaveOutDevice& out, uint8_t* dest, uint32_t room, std::vector<WaveHeader*>& played) {
         while (room > 0 && !out.queue.empty()) {

@@ -1,7 +1,9 @@
 #pragma once
 // Wave output and wave input: headers of caller-owned buffers queued to the sound card, with a
 // callback when an output buffer has been played (MM_WOM_DONE) or an input buffer filled
-// (MM_WIM_DATA). Callbacks run on the sound card's thread. Both devices share one card, opened
+// (MM_WIM_DATA), and once when the device has gone (MM_WOM_DEVICE_LOST, MM_WIM_DEVICE_LOST, with a
+// null header; nothing more completes until the devices are closed). Callbacks run on the sound
+// card's thread. Both devices share one card, opened
 // with the first device and closed with the last, at 8000 Hz in 80 ms periods.
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,8 @@ namespace plat::audio {
 
 inline constexpr uint32_t MM_WOM_DONE = 957;
 inline constexpr uint32_t MM_WIM_DATA = 960;
+inline constexpr uint32_t MM_WOM_DEVICE_LOST = 0x7F01;
+inline constexpr uint32_t MM_WIM_DEVICE_LOST = 0x7F02;
 
 inline constexpr uint32_t WHDR_DONE = 0x1;
 inline constexpr uint32_t WHDR_PREPARED = 0x2;

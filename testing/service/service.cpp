@@ -110,6 +110,12 @@ struct Service::Impl {
     int nextConnectionId = 1;
     std::vector<std::function<void()>> posted;          // tasks for the loop thread
     std::deque<std::pair<int, std::string>> heldPings;  // connection and account, loop thread only
+    struct HeldHangup {
+        int connection;
+        std::string userId;
+        Bytes message;  // as it came in
+    };
+    std::deque<HeldHangup> heldHangups;  // loop thread only
     std::unique_ptr<Hub> hub;
     std::unique_ptr<Features> features;
 
@@ -282,6 +288,23 @@ bool Service::ReleasePing(const std::string& userId) {
             s.Flush(*c);
             *released = true;
         }
+    });
+    s.RunRound(guard);
+    return *released;
+}
+
+bool Service::ReleaseHangup(const std::string& userId) {
+    Impl& s = *impl_;
+    auto released = std::make_shared<bool>(false);
+    std::unique_lock<std::mutex> guard(s.lock);
+    s.posted.push_back([&s, userId, released] {
+        auto it = std::find_if(s.heldHangups.begin(), s.heldHangups.end(),
+                               [&](const Impl::HeldHangup& held) { return held.userId == userId; });
+        if (it == s.heldHangups.end()) return;
+        const Impl::HeldHangup held = *it;
+        s.heldHangups.erase(it);
+        s.features->OnClearMessage(held.connection, held.message.data(), held.message.size());
+        *released = true;
     });
     s.RunRound(guard);
     return *released;
@@ -731,6 +754,8 @@ bool Service::Impl::HandleMessage(Connection& c, const uint8_t* p, size_t n) {
         }
     } else if (name == "W") {
         if (CurrentFault() != Fault::DropKeepAlive) SendText(c, "WDR");
+    } else if (name == "H" && CurrentFault() == Fault::HoldHangups) {
+        heldHangups.push_back({c.id, c.userId, Bytes(p, p + n)});
     } else {
         features->OnClearMessage(c.id, p, n);
     }

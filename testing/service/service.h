@@ -43,6 +43,7 @@ enum class Fault {
     DropKeepAlive,    // never answer 'W'
     Garbage,          // answer "SD" with an unknown message
     HoldPings,        // answer 'J' only when ReleasePing asks
+    HoldHangups,      // act on a hang-up ('H') only when ReleaseHangup asks: its call goes on
 };
 
 class Service {
@@ -73,6 +74,9 @@ public:
     // Answers the account's oldest ping held by Fault::HoldPings; returns once it is sent (false
     // when none was held).
     bool ReleasePing(const std::string& userId);
+    // Acts on the account's oldest hang-up held by Fault::HoldHangups, ending its call for both
+    // sides; returns once that is sent (false when none was held).
+    bool ReleaseHangup(const std::string& userId);
     // Returns once every HTTP request that reached the service has been read, recorded and
     // answered (false if HTTP connections kept coming).
     bool WaitHttpSettled();

@@ -23,7 +23,11 @@ struct DriverEvents : IAudioDriverCallback {
     void OnDriverStarted(int result) override { started.push_back(result); }
     void OnDataRecorded() override { ++recorded; }
     void OnFramePlayed() override { ++played; }
+    void OnPlaybackFailed(int result) override { playbackFailed.push_back(result); }
+    void OnCaptureFailed(int result) override { captureFailed.push_back(result); }
     std::vector<int> started;
+    std::vector<int> playbackFailed;  // written on the card's thread, read once it is closed
+    std::vector<int> captureFailed;
     std::atomic<int> recorded{0};
     std::atomic<int> played{0};
 };
@@ -217,6 +221,40 @@ TEST(WaveDriver, OpensPerCallAndRecyclesBuffers) {
     EXPECT_EQ(driver.LastError(), AUDIO_WAVE_OPEN_FAILED);
     plat::audio::WaveInClose(taken);
     EXPECT_FALSE(scope.card->IsOpen());
+}
+
+// The card goes away mid-call: each side is told once with its own result, the capture stops,
+// and the driver still stops cleanly and opens the next call's card.
+TEST(WaveDriver, LostDeviceIsReportedOnceForEachSide) {
+    plat::audio::VirtualCardConfig config;
+    config.injections = {{80, 1, plat::audio::Fault::DeviceLost}};  // from the second 80 ms period
+    AudioScope scope(config);
+    CAudioFrameQueue record(20, 3200), play(20, 3200);
+    DriverEvents events;
+    CWaveAudioDriver driver;
+    ASSERT_EQ(driver.Init(&record, &play, &events), 0);
+    ASSERT_EQ(driver.Start(), 0);
+    driver.RequestData(1);
+    ASSERT_TRUE(scope.card->RunPeriods(1));
+    ASSERT_EQ(events.recorded, 1);
+    PutFrame(play, 1280, 3);
+    EXPECT_EQ(driver.PlayNext(), 0);
+    driver.RequestData(1);
+    ASSERT_TRUE(scope.card->RunPeriods(3));
+    driver.Stop();
+    EXPECT_FALSE(scope.card->IsOpen());
+    EXPECT_EQ(events.playbackFailed, std::vector<int>{AUDIO_DEVICE_LOST});
+    EXPECT_EQ(events.captureFailed, std::vector<int>{AUDIO_DEVICE_LOST});
+    EXPECT_EQ(events.recorded, 1) << "nothing captured after the loss";
+    EXPECT_EQ(events.played, 0) << "nothing played after the loss";
+    EXPECT_EQ(driver.LastError(), AUDIO_DEVICE_LOST);
+
+    // The next call opens the card again and captures.
+    ASSERT_EQ(driver.Start(), 0);
+    driver.RequestData(1);
+    ASSERT_TRUE(scope.card->RunPeriods(1));
+    EXPECT_EQ(events.recorded, 2);
+    driver.Stop();
 }
 
 TEST(AudioDeviceVolume, PercentToBothChannels) {

@@ -69,6 +69,8 @@ Recording Converse(const plat::audio::EchoPath& echo, std::vector<int16_t> nearE
         void OnDriverStarted(int) override {}
         void OnDataRecorded() override {}
         void OnFramePlayed() override {}
+        void OnPlaybackFailed(int) override {}
+        void OnCaptureFailed(int) override {}
     } events;
     CFullDuplexAudio driver(0);
     EXPECT_EQ(driver.Init(&record, &play, &events), 0);

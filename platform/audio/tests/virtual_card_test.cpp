@@ -21,10 +21,15 @@ struct Client : IDuplexClient {
         for (int i = 0; i < frames; ++i) playback[i] = value;
         ++periods;
     }
+    void OnDeviceLost() override {
+        std::lock_guard<std::mutex> hold(lock);
+        lostAfter.push_back(periods);
+    }
     std::mutex lock;
     std::vector<int16_t> heard;
     int16_t value = 1000;
     int periods = 0;
+    std::vector<int> lostAfter;  // the periods handed over before each loss was told
 };
 
 }  // namespace
@@ -93,6 +98,33 @@ TEST(VirtualCard, EchoStaysExactWhenTheCardDoesNotRecord) {
     EXPECT_EQ(client.last.back(), 397);
     EXPECT_TRUE(card.Played().empty());
     EXPECT_TRUE(card.Captured().empty());
+}
+
+// A lost device, at its injected time or when the test says so, is told once and then hands over
+// nothing while the clock goes on; the next opening has its device back (until an injected loss
+// comes round again).
+TEST(VirtualCard, LostDeviceIsToldOnceAndFallsSilent) {
+    velmo::test::ManualClockScope clock;
+    for (bool injected : {true, false}) {
+        SCOPED_TRACE(injected ? "injected at 100 ms" : "lost on request after 100 ms");
+        VirtualCardConfig config;
+        if (injected) config.injections = {{100, 20, Fault::DeviceLost}};
+        VirtualSoundCard card(config);
+        Client client;
+        for (int opening = 1; opening <= 2; ++opening) {
+            ASSERT_TRUE(card.Open(StreamFormat{8000, 160}, &client));  // 20 ms periods
+            ASSERT_TRUE(card.RunPeriods(5));
+            if (!injected && opening == 1) card.LoseDevice();
+            ASSERT_TRUE(card.RunPeriods(7)) << "the card's clock runs on after the loss";
+            card.Close();
+            card.LoseDevice();  // a closed card has no device to lose
+        }
+        std::lock_guard<std::mutex> hold(client.lock);
+        // Nothing reaches the client once its device is gone, whatever the fault's duration.
+        EXPECT_EQ(client.periods, injected ? 10 : 17);
+        EXPECT_EQ(client.lostAfter, (injected ? std::vector<int>{5, 10} : std::vector<int>{5}));
+        EXPECT_EQ(card.Played().size(), 24u * 160) << "a lost period plays silence";
+    }
 }
 
 TEST(WavFile, RejectsWhatIsNotSixteenBitPcm) {
