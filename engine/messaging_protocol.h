@@ -251,6 +251,8 @@ private:
     std::unique_ptr<CMessageEncoder> m_encoder;
     bool m_active = true;
     bool m_reconnectPending = false;
+    // The call's voice failure has been handled: playing and capturing each report it, once is enough.
+    bool m_voiceFailureHandled = false;
     bool m_registrationRetryPending = false;
     int m_registrationKind = 0;
     WString m_userId;  // the account of the session, for the handshake

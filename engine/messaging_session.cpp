@@ -384,6 +384,8 @@ void CMessagingProtocol::OnDataReceivingError(CEventDataReceivingError* event) {
 
 void CMessagingProtocol::OnFatalError(CEventFatalError* event) {
     if (event->code == ENGINE_VOICE_UNAVAILABLE) {
+        if (m_voiceFailureHandled) return;
+        m_voiceFailureHandled = true;
         // The call is hung up before the main program is told: its error box keeps this thread
         // until the user closes it, and the peer must not ring into a call without voice meanwhile.
         // The call record stays until the server ends the call (or the session ends): the call

@@ -52,6 +52,7 @@ void CMessagingProtocol::OnIncomingCall(int callType, const WString& caller) {
 }
 
 void CMessagingProtocol::StartCallRecord(int callType, const WString& peer, int state) {
+    m_voiceFailureHandled = false;
     auto* call = new CallInfo;
     call->callType = callType;
     call->peer = peer;

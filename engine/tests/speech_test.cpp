@@ -402,6 +402,9 @@ TEST_F(SpeechTest, SoundDeviceLostMidCallHangsUpAndTheCallEndsWithTheServer) {
     EXPECT_EQ(alice->engine->GetActiveCall(), nullptr);
     EXPECT_EQ(alice->CountOf("CallState 1 bob 3"), 1u);
     EXPECT_EQ(alice->CountOf("ConnectionLost"), 0u) << "the session goes on";
+    // Playing and capturing both lost their device: the user is told once and one hang-up is sent.
+    EXPECT_EQ(alice->CountOf("EngineError -10"), 1u);
+    EXPECT_EQ(Sent("alice", "H"), 1u);
 }
 
 }  // namespace
