@@ -109,9 +109,15 @@ protected:
     // "Change connection" from the buddy list's menu, then the named row of the choice screen by keys.
     void ChooseFromMenu(const WString& name) {
         wnd::PostMessage(Module().ContactsView()->Handle(), wnd::WM_COMMAND, CContactsView::kCmdChangeConnection, 0);
-        ASSERT_TRUE(
-            PumpUntil([&] { return Showing(Connection()->ChoiceView()) && !Module().ViewCore()->IsWaitDialogUp(); },
-                      "the choice screen"));
+        PickOnTheChoiceScreen(name);
+    }
+    // The named row of the choice screen, once it is up, by keys.
+    void PickOnTheChoiceScreen(const WString& name) {
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return Connection() && Showing(Connection()->ChoiceView()) && !Module().ViewCore()->IsWaitDialogUp();
+            },
+            "the choice screen"));
         connviews::CChangeConnectionView* choice = Connection()->ChoiceView();
         const auto& entries = choice->Entries();
         const auto row =
@@ -170,17 +176,7 @@ TEST_F(ConnectionWiringTest, ChoiceScreenPicksTheNetworkWhenNothingIsSaved) {
     Save({});
     ASSERT_EQ(program.Claim(), -1);
     ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
-    ASSERT_TRUE(PumpUntil(
-        [&] { return Connection() && Showing(Connection()->ChoiceView()) && !Module().ViewCore()->IsWaitDialogUp(); },
-        "the choice screen"));
-    connviews::CChangeConnectionView* choice = Connection()->ChoiceView();
-    const auto& entries = choice->Entries();
-    const auto home =
-        std::find_if(entries.begin(), entries.end(), [](const TConnectionEntry& e) { return e.name == u"Home"; });
-    ASSERT_NE(home, entries.end());
-    wnd::SetFocus(choice->frameWindow);
-    for (auto i = entries.begin(); i != home; ++i) wnd::Key(wnd::VK_DOWN);
-    wnd::Key(wnd::VK_RETURN);
+    ASSERT_NO_FATAL_FAILURE(PickOnTheChoiceScreen(u"Home"));
     SignInAsAlice();
     EXPECT_EQ(Bearer(), BEARER_NIC);
     EXPECT_EQ(Connection()->Manager().GetCurrentEntry().ssid, "Home");
@@ -668,17 +664,7 @@ TEST_F(MenuChoiceTest, ChoosingAnUnsavedConnectionInUseOffersToSaveIt) {
     SetPriority(4);
     ASSERT_EQ(program.Claim(), -1);
     ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
-    ASSERT_TRUE(PumpUntil(
-        [&] { return Connection() && Showing(Connection()->ChoiceView()) && !Module().ViewCore()->IsWaitDialogUp(); },
-        "the choice screen"));
-    connviews::CChangeConnectionView* choice = Connection()->ChoiceView();
-    const auto& entries = choice->Entries();
-    const auto home =
-        std::find_if(entries.begin(), entries.end(), [](const TConnectionEntry& e) { return e.name == u"Home"; });
-    ASSERT_NE(home, entries.end());
-    wnd::SetFocus(choice->frameWindow);
-    for (auto i = entries.begin(); i != home; ++i) wnd::Key(wnd::VK_DOWN);
-    wnd::Key(wnd::VK_RETURN);
+    ASSERT_NO_FATAL_FAILURE(PickOnTheChoiceScreen(u"Home"));
     SignInAsAlice();
     ASSERT_EQ(Manager().GetCurrentEntry().name, u"Home");
     ASSERT_FALSE(Module().Settings()->FindConnectionEntry(u"Home"));
