@@ -681,18 +681,18 @@ void CVelmoModule::OnContactStatus(ContactStatusInfo* status) {
         // Read without the buddy lock, which the GUI thread takes for every event it applies.
         const int32_t threshold = std::max<int32_t>(10, storage_->CountVisibleBuddiesUnlocked() / 10);
         flushNow = static_cast<int32_t>(presenceQueue_.size()) > threshold;
+        // One restart of the quiet period waits at a time: it runs after every event queued before
+        // it, so the period still starts after the last of them. It is posted before the event can
+        // be seen waiting, so the GUI thread restarts the period before it handles anything later.
+        if (!flushNow && !presenceTimerPosted_.exchange(true)) {
+            OnGuiThread([this] {
+                presenceTimerPosted_ = false;
+                if (mainWindow_) wnd::SetTimer(mainWindow_->Handle(), kPresenceTimer, 500);
+            });
+        }
     }
-    // The lock is released before the GUI thread is asked; one flush request at a time.
-    if (flushNow) {
-        if (!flushPosted_.exchange(true)) OnGuiThread([this] { FlushPresence(); });
-    } else if (!presenceTimerPosted_.exchange(true)) {
-        // One restart waits at a time: it runs after every event queued before it, so the quiet
-        // period still starts after the last of them.
-        OnGuiThread([this] {
-            presenceTimerPosted_ = false;
-            if (mainWindow_) wnd::SetTimer(mainWindow_->Handle(), kPresenceTimer, 500);
-        });
-    }
+    // The lock is released before the GUI thread is asked to flush; one flush request at a time.
+    if (flushNow && !flushPosted_.exchange(true)) OnGuiThread([this] { FlushPresence(); });
 }
 
 bool CVelmoModule::AwaitsPresence(int kind, const WString& id) {

@@ -197,6 +197,9 @@ TEST_F(PresenceBatchTest, TenEventsWaitForTheQuietPeriodAndAnEleventhIsAppliedAt
     ASSERT_TRUE(ServeHeld(
         [&] { return Module().PendingPresence() == 10 && wnd::TimerDueMs(main, kPresenceTimer) == start + 500; },
         "ten events waiting for the batch timer"));
+    // A restart of the quiet period posted with the last event runs now, before the clock moves.
+    wnd::PumpMessages();
+    ASSERT_EQ(wnd::TimerDueMs(main, kPresenceTimer), start + 500);
     wnd::AdvanceTime(499);
     EXPECT_EQ(Module().PendingPresence(), 10u);
     EXPECT_EQ(SortedRows(), offline);
