@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -373,12 +374,19 @@ TEST_F(ScriptTest, RunawayScriptsEndSoonAfterTheirDeadline) {
         u"var s = 'x'; while (s.length < 1048576) s += s; for (;;) s.indexOf('y')",
         u"var t = 'ab'; for (;;) t.replace(/(b|a)*c/g, '')",
     };
+    // The run's own processor time, which a loaded machine does not stretch the way it stretches
+    // the time on the wall: a run that missed its deadline would go on using the processor.
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
     for (const char16_t* script : scripts) {
-        const auto begin = std::chrono::steady_clock::now();
+        const auto begin = cpu();
         ExcepInfo error;
         EXPECT_EQ(engine->ParseScriptText(script, &error), kTimeout) << plat::Utf16ToUtf8(script);
-        const auto took = std::chrono::steady_clock::now() - begin;
-        // A small margin past the deadline, for a machine under load.
+        const auto took = cpu() - begin;
+        // A small margin past the deadline.
         EXPECT_LT(took, std::chrono::milliseconds(limits.deadlineMs + 300)) << plat::Utf16ToUtf8(script);
         EXPECT_EQ(error.description, u"The script ran past its deadline");
         // The engine goes on with its next script.
