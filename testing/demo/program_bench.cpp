@@ -28,6 +28,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <condition_variable>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -292,25 +294,41 @@ public:
                   clock_gettime(guiClock, &t);
                   return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
               };
-              while (probing_) {
-                  auto answered = std::make_shared<std::atomic<bool>>(false);
+              // Shared with the posted requests, which may still be queued when the probe is gone.
+              const std::shared_ptr<State> state = state_;
+              std::unique_lock<std::mutex> lock(state->lock);
+              while (state->probing) {
+                  const uint64_t asked = state->answers;
                   const auto posted = Clock::now();
                   const double cpuBefore = guiCpuMs();
-                  if (!window->Post([answered] { *answered = true; })) return;
-                  // Bounded: a GUI thread that never answers shows as a wait of 5 s. The last probe
-                  // ends unanswered when the measurement ends, and counts for nothing.
-                  while (!*answered && probing_ && MsSince(posted) < 5000)
-                      std::this_thread::sleep_for(std::chrono::microseconds(200));
-                  if (!*answered && !probing_) return;
+                  lock.unlock();
+                  const bool sent = window->Post([state] {
+                      std::lock_guard<std::mutex> answered(state->lock);
+                      ++state->answers;
+                      state->changed.notify_all();
+                  });
+                  lock.lock();
+                  if (!sent) return;
+                  // Woken by the answer or the end. Bounded: a GUI thread that never answers shows as
+                  // a wait of 5 s. The last probe ends unanswered when the measurement ends, and
+                  // counts for nothing.
+                  state->changed.wait_for(lock, std::chrono::seconds(5),
+                                          [&] { return state->answers > asked || !state->probing; });
+                  if (state->answers == asked && !state->probing) return;
                   worstMs_ = std::max(worstMs_, MsSince(posted));
                   worstCpuMs_ = std::max(worstCpuMs_, guiCpuMs() - cpuBefore);
                   ++probes_;
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                  // A probe every 5 ms of real time, which is what the probe measures against.
+                  state->changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return !state->probing; });
               }
           }) {}
     // Stops the probe; its figures.
     void Stop(double& worstMs, double& worstCpuMs, int& probes) {
-        probing_ = false;
+        {
+            std::lock_guard<std::mutex> guard(state_->lock);
+            state_->probing = false;
+            state_->changed.notify_all();
+        }
         thread_.join();
         worstMs = worstMs_;
         worstCpuMs = worstCpuMs_;
@@ -318,8 +336,14 @@ public:
     }
 
 private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        uint64_t answers = 0;
+        bool probing = true;
+    };
     const pthread_t gui_;
-    std::atomic<bool> probing_{true};
+    const std::shared_ptr<State> state_ = std::make_shared<State>();
     double worstMs_ = 0;
     double worstCpuMs_ = 0;
     int probes_ = 0;

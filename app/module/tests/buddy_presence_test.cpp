@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <chrono>
 #include <thread>
 
@@ -113,14 +114,13 @@ TEST_F(BuddyPresenceTest, AHundredThousandEntriesLeaveTheClientResponsiveAndSign
     std::atomic<long> worstMs{0}, worstCpuMs{0}, probes{0};
     std::thread probe([&] {
         while (probing) {
-            auto answered = std::make_shared<std::atomic<bool>>(false);
+            auto answered = std::make_shared<std::promise<void>>();
+            std::future<void> answer = answered->get_future();
             const auto posted = Clock::now();
             const long cpuBefore = guiCpu();
-            if (!Module().MainWindow()->Post([answered] { *answered = true; })) break;
-            // The probe measures how long the GUI thread takes to answer in real time, so it looks
-            // every millisecond. Bounded: a GUI thread that never answers shows as a wait of 5 s.
-            while (!*answered && Clock::now() - posted < std::chrono::seconds(5))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!Module().MainWindow()->Post([answered] { answered->set_value(); })) break;
+            // Woken by the answer. Bounded: a GUI thread that never answers shows as a wait of 5 s.
+            answer.wait_for(std::chrono::seconds(5));
             const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - posted).count());
             worstMs = std::max(worstMs.load(), ms);
             worstCpuMs = std::max(worstCpuMs.load(), guiCpu() - cpuBefore);
