@@ -13,6 +13,20 @@ function(velmo_library name)
   velmo_layer_folder(${name})
 endfunction()
 
+# velmo_test_header_target(): one precompiled GoogleTest header that every test program shares.
+# A copy per program would cost each sanitizer build some 90 MB a program.
+function(velmo_test_header_target)
+  if(TARGET velmo_test_header)
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/velmo_test_header.cpp)
+  file(WRITE ${source} "// The precompiled GoogleTest header's own unit.\n")
+  # An executable like the programs that use it, so the header is compiled with their flags.
+  add_executable(velmo_test_header ${source})
+  target_link_libraries(velmo_test_header PRIVATE GTest::gtest GTest::gtest_main)
+  target_precompile_headers(velmo_test_header PRIVATE <gtest/gtest.h>)
+endfunction()
+
 # velmo_tests(NAME [SINGLE_THREADED] SOURCES... [LIBS ...]): one GoogleTest executable, each case a
 # CTest test. Its includes are held to its folder and what it links (cmake/layers.cmake).
 # SINGLE_THREADED: the program starts no thread, so the thread sanitizer leaves it out (the
@@ -29,7 +43,8 @@ function(velmo_tests name)
     set_property(TARGET ${name} PROPERTY VELMO_STARTS_THREADS ON)
   endif()
   set_property(GLOBAL APPEND PROPERTY VELMO_TEST_PROGRAMS ${name})
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  velmo_test_header_target()
+  target_precompile_headers(${name} REUSE_FROM velmo_test_header)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} velmo_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 ENVIRONMENT "VELMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
