@@ -4,6 +4,7 @@
 
 #include "platform/ui/controls.h"
 #include "ui/resource_manager.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -105,9 +106,9 @@ uintptr_t GetMenuItemData(wnd::HMENU menu, wnd::UINT command) {
 wnd::HMENU CreateCallTypeMenu(const ui::CResourceManager& resources) {
     wnd::HMENU menu = wnd::CreatePopupMenu();
     if (!menu) return nullptr;
-    wnd::AppendMenu(menu, wnd::MF_STRING, ID_CALL_CELLULAR, resources.GetString(699, true));
-    wnd::AppendMenu(menu, wnd::MF_STRING, ID_CALL_SKYPEOUT, resources.GetString(796, true));
-    wnd::AppendMenu(menu, wnd::MF_STRING, ID_CALL_SIP, resources.GetString(698, true));
+    wnd::AppendMenu(menu, wnd::MF_STRING, ID_CALL_CELLULAR, resources.GetString(res::kTextCellularCall, true));
+    wnd::AppendMenu(menu, wnd::MF_STRING, ID_CALL_SKYPEOUT, resources.GetString(res::kTextSkypeOutCall, true));
+    wnd::AppendMenu(menu, wnd::MF_STRING, ID_CALL_SIP, resources.GetString(res::kTextSIPCall, true));
     return menu;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/text/utf.h"
 #include "resources/strings.h"
 #include "status_tile/client_launch.h"
+#include "resources/tile_string_ids.h"
 
 using namespace wnd;
 namespace reg = plat::reg;
@@ -19,14 +20,6 @@ constexpr uint32_t kNoLanguageChosen = 999;
 constexpr int kIconSize = 16;
 constexpr int kActivateRounds = 25;
 constexpr uint32_t kActivateRetryMs = 500;
-
-// String ids of the tile (English; language n adds 700 x n).
-constexpr uint32_t kTextReconnecting = 151;
-constexpr uint32_t kTextOnline = 152;
-constexpr uint32_t kTextNotRunning = 153;
-constexpr uint32_t kTextChatsWaiting = 154;
-constexpr uint32_t kTextMissedCalls = 155;
-constexpr uint32_t kTextNotRegistered = 156;
 
 // A 16 x 16 icon: a filled disc of the colour on white.
 HBITMAP MakeIcon(COLORREF colour) {
@@ -139,18 +132,19 @@ TileDrawing DescribeTile(const TileValues& values, int languageIndex) {
         drawing.icon = kOfflineIconId;
     if (values.state == kStateNotRunning || (values.missedCalls == 0 && values.missedChats == 0)) {
         switch (values.state) {
-        case kStateNotRunning: drawing.lines.push_back(text(kTextNotRunning)); break;
-        case kStateReconnecting: drawing.lines.push_back(text(kTextReconnecting)); break;
-        case kStateOnline: drawing.lines.push_back(text(kTextOnline)); break;
-        case kStateNotRegistered: drawing.lines.push_back(text(kTextNotRegistered)); break;
+        case kStateNotRunning: drawing.lines.push_back(text(res::kTileVelmoIsNotRunning)); break;
+        case kStateReconnecting: drawing.lines.push_back(text(res::kTileVelmoIsReconnectingTo)); break;
+        case kStateOnline: drawing.lines.push_back(text(res::kTileVelmoIsCurrentlyOnline)); break;
+        case kStateNotRegistered: drawing.lines.push_back(text(res::kTileNotRegistered)); break;
         default: break;
         }
         return drawing;
     }
     if (values.missedCalls != 0)
-        drawing.lines.push_back(text(kTextMissedCalls) + plat::Utf8ToUtf16(std::to_string(values.missedCalls)));
+        drawing.lines.push_back(text(res::kTileMissedCalls) + plat::Utf8ToUtf16(std::to_string(values.missedCalls)));
     if (values.missedChats != 0)
-        drawing.lines.push_back(text(kTextChatsWaiting) + plat::Utf8ToUtf16(std::to_string(values.missedChats)));
+        drawing.lines.push_back(text(res::kTileChatMessagesWaiting) +
+                                plat::Utf8ToUtf16(std::to_string(values.missedChats)));
     return drawing;
 }
 

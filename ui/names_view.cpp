@@ -10,13 +10,13 @@
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
+#include "resources/string_ids.h"
 
 namespace ui {
 
 namespace {
 
 constexpr uint32_t kBar = 507;
-constexpr uint32_t kEmptyText = 756, kOkText = 637, kCancelText = 612;
 constexpr wnd::UINT kMsgRefill = wnd::WM_USER + 7;
 constexpr int kSearchLimit = 64;
 
@@ -105,8 +105,8 @@ void CNameSelectionList::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item)
 void CNamesViewStrategy::OnContactsLoaded(std::vector<PhoneBookContact>, std::vector<WString>&) {}
 
 void CNamesViewStrategy::SetupSoftKeys(wnd::HWND bar) {
-    SetSoftKeyText(bar, kCmdOk, Str(kOkText));
-    SetSoftKeyText(bar, kCmdCancel, Str(kCancelText));
+    SetSoftKeyText(bar, kCmdOk, Str(res::kTextOk));
+    SetSoftKeyText(bar, kCmdCancel, Str(res::kTextCancel));
 }
 
 void CNamesViewStrategy::OnActivate(CNameSelectionList& list) {
@@ -129,7 +129,7 @@ bool CNamesView::CreateView() {
     const CLayoutMetrics& m = Core().metrics;
     list = new CNameSelectionList(this);
     const wnd::RECT& r = m.pickerList;
-    list->Create(hwnd_, r.left, r.top, r.right, r.bottom, Str(kEmptyText));
+    list->Create(hwnd_, r.left, r.top, r.right, r.bottom, Str(res::kTextNoItems));
     header = new CMCHeader();
     header->CreateHeader(hwnd_, m.header);
     if (strategy_) header->SetText(Str(strategy_->GetTitleId()));

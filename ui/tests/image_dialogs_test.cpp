@@ -9,6 +9,7 @@
 #include "ui/message_boxes.h"
 #include "ui/splash_view.h"
 #include "view_fixture.h"
+#include "resources/string_ids.h"
 
 namespace ui {
 namespace {
@@ -202,7 +203,7 @@ TEST_F(DialogTest, NumberEntryRefusesEmptyTextAndLimitsItsLength) {
         }
         EXPECT_EQ(boxes.size(), c.errors);
         if (!boxes.empty()) {
-            EXPECT_EQ(boxes[0], WithFullStop(Skin().GetString(668, true)));
+            EXPECT_EQ(boxes[0], WithFullStop(Skin().GetString(res::kTextPleaseEnterPhoneNumber, true)));
         }
     }
 }
@@ -257,7 +258,7 @@ TEST_F(DialogTest, AboutLinesAndTheKeysThatCloseIt) {
             EXPECT_GE(tops[k] - tops[k - 1], h) << k;
             EXPECT_EQ((tops[k] - tops[k - 1]) % h, 0) << k;
         }
-        EXPECT_EQ(line539, Skin().GetString(864, true));
+        EXPECT_EQ(line539, Skin().GetString(res::kTextVoiceCallsAndChat, true));
     }
 }
 

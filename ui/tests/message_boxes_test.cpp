@@ -19,6 +19,7 @@
 #include "ui/message_boxes.h"
 #include "ui/wait_dialog.h"
 #include "view_fixture.h"
+#include "resources/string_ids.h"
 
 namespace ui {
 namespace {
@@ -139,13 +140,14 @@ TEST_F(MessageBoxTest, EachKindHasItsTitleFlagsAndAnswer) {
     EXPECT_FALSE(AskYesNoText(u"No thanks"));
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0].text, u"Broken.");
-    EXPECT_EQ(seen[0].caption, Skin().GetString(606, true));
+    EXPECT_EQ(seen[0].caption, Skin().GetString(res::kTextError, true));
     EXPECT_EQ(seen[0].type, wnd::MB_ICONHAND);
-    EXPECT_EQ(seen[1].text, Skin().GetString(772, true));  // a warning is shown unchanged
+    EXPECT_EQ(seen[1].text,
+              Skin().GetString(res::kTextReconnectingToServerPlease, true));  // a warning is shown unchanged
     EXPECT_EQ(seen[1].type, wnd::MB_ICONEXCLAMATION);
     EXPECT_EQ(seen[2].type, wnd::MB_ICONASTERISK);
     EXPECT_EQ(seen[3].type, wnd::MB_ICONQUESTION | wnd::MB_YESNO);
-    EXPECT_EQ(seen[3].caption, Skin().GetString(609, true));
+    EXPECT_EQ(seen[3].caption, Skin().GetString(res::kTextConfirmation, true));
     for (const auto& r : seen) EXPECT_EQ(r.owner, view_->Handle());
 }
 

@@ -4,6 +4,7 @@
 #include "platform/text/utf.h"
 #include "platform/ui/gdi.h"
 #include "resources/images.h"
+#include "resources/string_ids.h"
 #include "testing/support/temp_root.h"
 #include "ui/resource_manager.h"
 
@@ -56,20 +57,23 @@ TEST(ResourceManagerTest, LoadsEverySlotAtEachScale) {
 }
 
 TEST(ResourceManagerTest, StringsFollowTheLanguageBlock) {
+    // Czech is block 9: its "Cancel" has the id 612 + 700 x 9.
+    constexpr uint32_t kCzechCancel = res::kTextCancel + 700 * 9;
+    constexpr uint32_t kNoSuchString = 99999;
     CResourceManager czech(9, 1.0);
-    EXPECT_EQ(Utf8(czech.GetString(612, true)), "Zrušit");  // string 6912
-    EXPECT_EQ(Utf8(czech.GetString(612, false)), "Cancel");
-    EXPECT_EQ(czech.GetString(6912, false), czech.GetString(612, true));
-    EXPECT_TRUE(czech.GetString(99999, true).empty());
+    EXPECT_EQ(Utf8(czech.GetString(res::kTextCancel, true)), "Zrušit");
+    EXPECT_EQ(Utf8(czech.GetString(res::kTextCancel, false)), "Cancel");
+    EXPECT_EQ(czech.GetString(kCzechCancel, false), czech.GetString(res::kTextCancel, true));
+    EXPECT_TRUE(czech.GetString(kNoSuchString, true).empty());
     // A stored language index outside the 21 blocks shows English instead of blank texts.
     for (int bad : {21, -1, 999}) {
         CResourceManager skin(bad, 1.0);
         EXPECT_EQ(skin.languageIndex, 0);
-        EXPECT_EQ(Utf8(skin.GetString(612, true)), "Cancel") << bad;
+        EXPECT_EQ(Utf8(skin.GetString(res::kTextCancel, true)), "Cancel") << bad;
     }
     // Product name and the language names are read from the base block.
-    EXPECT_EQ(Utf8(czech.GetString(1, false)), "velmo™");
-    EXPECT_EQ(Utf8(czech.GetString(406, false)), "Ελληνικά");
+    EXPECT_EQ(Utf8(czech.GetString(res::kTextVelmo, false)), "velmo™");
+    EXPECT_EQ(Utf8(czech.GetString(res::kText406, false)), "Ελληνικά");
 }
 
 TEST(ResourceManagerTest, IconLookups) {

@@ -8,6 +8,7 @@
 #include "ui/resource_manager.h"
 #include "ui/tab_control.h"
 #include "view_fixture.h"
+#include "resources/string_ids.h"
 
 namespace ui {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(TabTest, TabsKeepTheirSortOrderAndTheMenuFollows) {
     Add("Call", 7);
     EXPECT_EQ(Order(), (std::vector<std::string>{"Buddies", "Chat1", "Chat2", "History", "Add-ons", "Call"}));
     EXPECT_EQ(tabs_->current, 3);
-    const std::string chat = plat::Utf16ToUtf8(SubstituteText(Skin().GetString(892, true), u"bob %d"));
+    const std::string chat = plat::Utf16ToUtf8(SubstituteText(Skin().GetString(res::kTextChatWithS, true), u"bob %d"));
     using E = std::tuple<wnd::UINT, std::string, bool>;
     EXPECT_EQ(Menu(), (std::vector<E>{{2255, "Buddies", false},
                                       {2254, "Transfers", false},
