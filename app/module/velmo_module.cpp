@@ -11,6 +11,7 @@
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
+#include "app/module/history_view_host.h"
 #include "app/module/module_connection.h"
 #include "app/module/module_services.h"
 #include "app/module/module_addons.h"

@@ -34,6 +34,7 @@ class CModuleAddOns;
 class CCallProgresView;
 class CHistoryView;
 class CHistoryDetailView;
+class IHistoryViewHost;
 class CTransferView;
 namespace addons {
 class CMCFileTransferProvider;
@@ -309,6 +310,7 @@ public:
     ui::CTabControl* TabBar() const { return tabBar_.get(); }
     ITabNavigation& TabNavigation();
     ui::IAccountViewsHost& ViewsHost();
+    IHistoryViewHost& HistoryHost();
     const std::vector<CChatView*>& ChatViews() const { return chatViews_; }
     ui::CNamesView* NamesView() const { return namesView_; }
     ui::CNamesView* ConnectionNamesView() const { return connectionNamesView_; }
@@ -437,6 +439,7 @@ private:
     std::vector<CChatView*> chatViews_;
     std::unique_ptr<ui::CTabControl> tabBar_;
     std::unique_ptr<ui::IAccountViewsHost> viewsHost_;
+    std::unique_ptr<IHistoryViewHost> historyHost_;
     std::unique_ptr<ITabNavigation> tabNavigation_;
     ui::CNamesView* namesView_ = nullptr;
     // The connection menu has a names view of its own, so it never takes the picker's place.
