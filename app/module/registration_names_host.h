@@ -4,11 +4,11 @@
 // account views is reached from that list, so the rest answers "nothing".
 #include "ui/account_views_host.h"
 
-class CVelmoModule;
+class IAccountFormsHost;
 
 class CRegistrationNamesHost : public ui::IAccountViewsHost {
 public:
-    explicit CRegistrationNamesHost(CVelmoModule& module) : module_(module) {}
+    explicit CRegistrationNamesHost(IAccountFormsHost& host) : host_(host) {}
 
     void SetUserId(const WString& userId) override;
     void ShowFreeSignUp() override;
@@ -45,5 +45,5 @@ public:
     void ShowPhoneBookNames() override {}
 
 private:
-    CVelmoModule& module_;
+    IAccountFormsHost& host_;
 };

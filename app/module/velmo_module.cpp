@@ -8,6 +8,7 @@
 #include "app/device_utils.h"
 #include "platform/device/power.h"
 #include "app/main_window.h"
+#include "app/module/account_forms_host.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
@@ -224,7 +225,7 @@ bool CVelmoModule::InitEngineAndServices() {
 }
 
 bool CVelmoModule::CreateViews() {
-    accountSetupView_ = new CAccountSetupView(*this);
+    accountSetupView_ = new CAccountSetupView(AccountHost());
     if (!accountSetupView_->CreateView()) {
         delete accountSetupView_;
         accountSetupView_ = nullptr;

@@ -35,6 +35,7 @@ class CCallProgresView;
 class CHistoryView;
 class CHistoryDetailView;
 class IHistoryViewHost;
+class IAccountFormsHost;
 class CTransferView;
 namespace addons {
 class CMCFileTransferProvider;
@@ -311,6 +312,7 @@ public:
     ITabNavigation& TabNavigation();
     ui::IAccountViewsHost& ViewsHost();
     IHistoryViewHost& HistoryHost();
+    IAccountFormsHost& AccountHost();
     const std::vector<CChatView*>& ChatViews() const { return chatViews_; }
     ui::CNamesView* NamesView() const { return namesView_; }
     ui::CNamesView* ConnectionNamesView() const { return connectionNamesView_; }
@@ -440,6 +442,7 @@ private:
     std::unique_ptr<ui::CTabControl> tabBar_;
     std::unique_ptr<ui::IAccountViewsHost> viewsHost_;
     std::unique_ptr<IHistoryViewHost> historyHost_;
+    std::unique_ptr<IAccountFormsHost> accountHost_;
     std::unique_ptr<ITabNavigation> tabNavigation_;
     ui::CNamesView* namesView_ = nullptr;
     // The connection menu has a names view of its own, so it never takes the picker's place.
