@@ -12,6 +12,7 @@
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
+#include "app/module/contacts_view_host.h"
 #include "app/module/history_view_host.h"
 #include "app/module/module_connection.h"
 #include "app/module/module_services.h"
@@ -233,7 +234,7 @@ bool CVelmoModule::CreateViews() {
     }
     tabBar_ = std::make_unique<ui::CTabControl>(this);
     if (!CreateRegistrationForms()) return false;
-    contactsView_ = new CContactsView(*this);
+    contactsView_ = new CContactsView(ContactsHost());
     if (!contactsView_->CreateView()) {
         delete contactsView_;
         contactsView_ = nullptr;

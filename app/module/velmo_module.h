@@ -36,6 +36,7 @@ class CHistoryView;
 class CHistoryDetailView;
 class IHistoryViewHost;
 class IAccountFormsHost;
+class IContactsViewHost;
 class CTransferView;
 namespace addons {
 class CMCFileTransferProvider;
@@ -313,6 +314,7 @@ public:
     ui::IAccountViewsHost& ViewsHost();
     IHistoryViewHost& HistoryHost();
     IAccountFormsHost& AccountHost();
+    IContactsViewHost& ContactsHost();
     const std::vector<CChatView*>& ChatViews() const { return chatViews_; }
     ui::CNamesView* NamesView() const { return namesView_; }
     ui::CNamesView* ConnectionNamesView() const { return connectionNamesView_; }
@@ -443,6 +445,7 @@ private:
     std::unique_ptr<ui::IAccountViewsHost> viewsHost_;
     std::unique_ptr<IHistoryViewHost> historyHost_;
     std::unique_ptr<IAccountFormsHost> accountHost_;
+    std::unique_ptr<IContactsViewHost> contactsHost_;
     std::unique_ptr<ITabNavigation> tabNavigation_;
     ui::CNamesView* namesView_ = nullptr;
     // The connection menu has a names view of its own, so it never takes the picker's place.
