@@ -176,7 +176,7 @@ void CLanguageListNamesStrategy::OnBack() { host_.ShowBuddiesView(); }
 
 // ---- centre-key action ----
 
-CJoystickSettingsStrategy::CJoystickSettingsStrategy(IAccountViewsHost& host)
+CJoystickSettingsStrategy::CJoystickSettingsStrategy(IJoystickListHost& host)
     : choice(host.GetJoystickAction()), host_(host) {}
 
 bool CJoystickSettingsStrategy::GetNames(std::vector<WString>& names, CNamesView&) {

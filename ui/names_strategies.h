@@ -7,12 +7,18 @@
 
 namespace ui {
 
-class IAccountViewsHost;
+class IAltRegistrationHost;
 class IConnectionMenu;
+class IConnectionNamesHost;
+class IJoystickListHost;
+class ILanguageListHost;
+class IPhoneBookNamesHost;
+class IPrivacyListHost;
+class ISipNamesHost;
 
 class CSIPNameViewStrategy : public CNamesViewStrategy {
 public:
-    explicit CSIPNameViewStrategy(IAccountViewsHost& host) : host_(host) {}
+    explicit CSIPNameViewStrategy(ISipNamesHost& host) : host_(host) {}
     uint32_t GetTitleId() override { return 720; }
     void OnItemChosen(int index, const WString& text) override;
     void OnBack() override;
@@ -20,12 +26,12 @@ public:
     void GetIcons(std::vector<NameIcon>& icons) override;
 
 private:
-    IAccountViewsHost& host_;
+    ISipNamesHost& host_;
 };
 
 class CPBNameViewStrategy : public CNamesViewStrategy {
 public:
-    explicit CPBNameViewStrategy(IAccountViewsHost& host) : host_(host) {}
+    explicit CPBNameViewStrategy(IPhoneBookNamesHost& host) : host_(host) {}
     void OnContactsLoaded(std::vector<PhoneBookContact> contacts, std::vector<WString>& names) override;
     uint32_t GetTitleId() override { return 724; }
     void SetupSoftKeys(wnd::HWND bar) override;
@@ -37,12 +43,12 @@ public:
     std::vector<PhoneBookContact> contacts;
 
 private:
-    IAccountViewsHost& host_;
+    IPhoneBookNamesHost& host_;
 };
 
 class CAltRegistrationViewStrategy : public CNamesViewStrategy {
 public:
-    CAltRegistrationViewStrategy(IAccountViewsHost& host, WStringView serverText) : host_(host), text_(serverText) {}
+    CAltRegistrationViewStrategy(IAltRegistrationHost& host, WStringView serverText) : host_(host), text_(serverText) {}
     uint32_t GetTitleId() override { return 723; }
     void OnItemChosen(int index, const WString& text) override;
     void OnBack() override;
@@ -51,13 +57,13 @@ public:
     static std::vector<WString> Tokens(WStringView text);
 
 private:
-    IAccountViewsHost& host_;
+    IAltRegistrationHost& host_;
     WString text_;
 };
 
 class CConnectionManagerViewStrategy : public CNamesViewStrategy {
 public:
-    CConnectionManagerViewStrategy(IAccountViewsHost& host, IConnectionMenu& connections)
+    CConnectionManagerViewStrategy(IConnectionNamesHost& host, IConnectionMenu& connections)
         : host_(host), connections_(connections) {}
     uint32_t GetTitleId() override { return 835; }
     void SetupSoftKeys(wnd::HWND bar) override;
@@ -66,14 +72,14 @@ public:
     bool GetNames(std::vector<WString>& names, CNamesView& view) override;
 
 private:
-    IAccountViewsHost& host_;
+    IConnectionNamesHost& host_;
     IConnectionMenu& connections_;
     bool wifi_ = false;
 };
 
 class CLanguageListNamesStrategy : public CNamesViewStrategy {
 public:
-    explicit CLanguageListNamesStrategy(IAccountViewsHost& host) : host_(host) {}
+    explicit CLanguageListNamesStrategy(ILanguageListHost& host) : host_(host) {}
     uint32_t GetTitleId() override { return 849; }
     void OnItemChosen(int index, const WString& text) override;
     void OnBack() override;
@@ -81,12 +87,12 @@ public:
     void GetIcons(std::vector<NameIcon>& icons) override;
 
 private:
-    IAccountViewsHost& host_;
+    ILanguageListHost& host_;
 };
 
 class CJoystickSettingsStrategy : public CNamesViewStrategy {
 public:
-    explicit CJoystickSettingsStrategy(IAccountViewsHost& host);
+    explicit CJoystickSettingsStrategy(IJoystickListHost& host);
     uint32_t GetTitleId() override { return 874; }
     void OnItemChosen(int index, const WString& text) override;
     void OnBack() override;
@@ -97,12 +103,12 @@ public:
     int choice = 0;
 
 private:
-    IAccountViewsHost& host_;
+    IJoystickListHost& host_;
 };
 
 class CPrivacySettingsStrategy : public CNamesViewStrategy {
 public:
-    explicit CPrivacySettingsStrategy(IAccountViewsHost& host) : host_(host) {}
+    explicit CPrivacySettingsStrategy(IPrivacyListHost& host) : host_(host) {}
     uint32_t GetTitleId() override { return 877; }
     void OnItemChosen(int index, const WString& text) override;
     void OnBack() override;
@@ -115,7 +121,7 @@ public:
 
 private:
     void BuildIcons(std::vector<NameIcon>& icons) const;
-    IAccountViewsHost& host_;
+    IPrivacyListHost& host_;
 };
 
 }  // namespace ui

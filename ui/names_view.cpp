@@ -115,11 +115,13 @@ void CNamesViewStrategy::OnActivate(CNameSelectionList& list) {
 
 // ---- view ----
 
-CNamesView::CNamesView(IAccountViewsHost& host) : host_(host) {}
+CNamesView::CNamesView(INamesViewHost& host, IPhoneBookLoader* phoneBook) : host_(host), phoneBook_(phoneBook) {}
+
+CNamesView::CNamesView(IAccountViewsHost& host) : CNamesView(host, &host) {}
 
 CNamesView::~CNamesView() {
     // No loader may call the receiver once the view is gone.
-    host_.WaitForPhoneBook();
+    if (phoneBook_) phoneBook_->WaitForPhoneBook();
 }
 
 bool CNamesView::CreateView() {
@@ -147,7 +149,7 @@ bool CNamesView::LoadContacts() {
         std::lock_guard lock(loadLock_);
         requested_.push_back(generation_);
     }
-    if (host_.LoadPhoneBook(&receiver_)) {
+    if (phoneBook_ && phoneBook_->LoadPhoneBook(&receiver_)) {
         ++unansweredLoads_;
         return true;
     }
@@ -198,7 +200,7 @@ void CNamesView::OnContactsArrived(uint64_t generation) {
     list->SetNames(std::move(names));
     if (searchText) list->SetFilter(searchText->GetText());
     ShowRows();
-    host_.EndPhoneBookWait();
+    if (phoneBook_) phoneBook_->EndPhoneBookWait();
 }
 
 void CNamesView::ShowRows() {

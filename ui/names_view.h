@@ -16,6 +16,8 @@ namespace ui {
 class CMCHeader;
 class CNamesView;
 class IAccountViewsHost;
+class INamesViewHost;
+class IPhoneBookLoader;
 
 struct NameIcon {
     wnd::HBITMAP bitmap = nullptr;  // not owned (a skin image)
@@ -71,6 +73,8 @@ public:
 
 class CNamesView : public CBaseView, public IListEvent, public IGuiThreadHandler {
 public:
+    // `phoneBook` null: the lists shown here never load the device contacts.
+    explicit CNamesView(INamesViewHost& host, IPhoneBookLoader* phoneBook = nullptr);
     explicit CNamesView(IAccountViewsHost& host);
     ~CNamesView() override;
 
@@ -118,7 +122,8 @@ private:
     // The item count from the shown names, the first row selected.
     void ShowRows();
 
-    IAccountViewsHost& host_;
+    INamesViewHost& host_;
+    IPhoneBookLoader* phoneBook_;
     std::unique_ptr<CNamesViewStrategy> strategy_;
     Receiver receiver_{*this};
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -38,7 +38,7 @@ bool IsAsciiDigitOrLetter(char16_t c) {
 
 }  // namespace
 
-CNewContactView::CNewContactView(IAccountViewsHost& host) : host_(host) {}
+CNewContactView::CNewContactView(INewContactHost& host) : host_(host) {}
 
 CNewContactView::~CNewContactView() = default;
 

@@ -6,11 +6,11 @@
 namespace ui {
 
 class CMCHeader;
-class IAccountViewsHost;
+class INewContactHost;
 
 class CNewContactView : public CScrollableView {
 public:
-    explicit CNewContactView(IAccountViewsHost& host);
+    explicit CNewContactView(INewContactHost& host);
     ~CNewContactView() override;
 
     bool CreateView();
@@ -46,7 +46,7 @@ private:
     void OnPaint();
     wnd::RECT EntryRect() const;
 
-    IAccountViewsHost& host_;
+    INewContactHost& host_;
 };
 
 }  // namespace ui

@@ -31,7 +31,7 @@ bool HasNonAscii(WStringView text) {
 
 }  // namespace
 
-CServicesDetailView::CServicesDetailView(IAccountViewsHost& host) : host_(host) {}
+CServicesDetailView::CServicesDetailView(IServiceDetailsHost& host) : host_(host) {}
 
 CServicesDetailView::~CServicesDetailView() = default;
 

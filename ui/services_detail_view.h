@@ -8,13 +8,13 @@
 namespace ui {
 
 class CMCHeader;
-class IAccountViewsHost;
+class IServiceDetailsHost;
 
 inline constexpr int kSipServiceId = 7;
 
 class CServicesDetailView : public CScrollableView {
 public:
-    explicit CServicesDetailView(IAccountViewsHost& host);
+    explicit CServicesDetailView(IServiceDetailsHost& host);
     ~CServicesDetailView() override;
 
     bool CreateView();
@@ -50,7 +50,7 @@ private:
     // The rectangles of the mode, in order: texts and fields.
     const wnd::RECT& FieldRect(int field) const;
 
-    IAccountViewsHost& host_;
+    IServiceDetailsHost& host_;
 };
 
 }  // namespace ui

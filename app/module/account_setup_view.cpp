@@ -1,5 +1,6 @@
 #include "app/module/account_setup_view.h"
 
+#include "app/module/account_forms_host.h"
 #include "app/module/velmo_module.h"
 #include "platform/ui/gdi.h"
 #include "ui/form_fields.h"
@@ -20,7 +21,7 @@ WString Str(uint32_t id) { return ui::CViewCore::Instance()->skin.GetString(id, 
 }  // namespace
 
 bool CAccountSetupView::CreateView() {
-    languageIndex = module_.Skin()->languageIndex;
+    languageIndex = host_.LanguageIndex();
     if (!CreateFrame(Str(kTextTitle))) return false;
     if (CreateMenuBar(hwnd_, kBar)) ui::OverrideBackKey(menuBar);
     header_ = new ui::CMCHeader(Str(kTextTitle));
@@ -48,11 +49,11 @@ wnd::LRESULT CAccountSetupView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam,
     switch (msg) {
     case wnd::WM_COMMAND:
         if (wnd::LOWORD(wParam) == kCmdNewUser) {
-            module_.ShowRegistrationForm(kFormFreeSignUp);
+            host_.ShowRegistrationForm(kFormFreeSignUp);
             return 0;
         }
         if (wnd::LOWORD(wParam) == kCmdExistingUser) {
-            module_.ShowRegistrationForm(kFormLogin);
+            host_.ShowRegistrationForm(kFormLogin);
             return 0;
         }
         break;
@@ -61,7 +62,7 @@ wnd::LRESULT CAccountSetupView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam,
         return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
     case wnd::WM_ERASEBKGND: return ui::EraseViewBackground(hwnd_, reinterpret_cast<wnd::HDC>(wParam));
     case wnd::WM_PAINT: OnPaint(); return 0;
-    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_CLOSE: host_.Exit(true); return 0;
     default: break;
     }
     return CBaseView::HandleMessage(msg, wParam, lParam);

@@ -3,7 +3,7 @@
 // existing one ("Existing user").
 #include "ui/base_view.h"
 
-class CVelmoModule;
+class IAccountFormsHost;
 namespace ui {
 class CMCHeader;
 }
@@ -13,7 +13,7 @@ public:
     static constexpr int kCmdNewUser = 125;
     static constexpr int kCmdExistingUser = 126;
 
-    explicit CAccountSetupView(CVelmoModule& module) : module_(module) {}
+    explicit CAccountSetupView(IAccountFormsHost& host) : host_(host) {}
     bool CreateView();
     int OnKey(wnd::UINT, bool) override { return 0; }
     void SetOnline(bool) override {}
@@ -26,6 +26,6 @@ protected:
 
 private:
     void OnPaint();
-    CVelmoModule& module_;
+    IAccountFormsHost& host_;
     ui::CMCHeader* header_ = nullptr;  // owned by its window
 };

@@ -8,7 +8,7 @@
 #include "addons/views/media_view_manager.h"
 #include "app/module/contacts_view.h"
 #include "app/module/module_addons.h"
-#include "app/module/velmo_module.h"
+#include "app/module/contacts_view_host.h"
 #include "platform/ui/controls.h"
 #include "ui/mc_image.h"
 
@@ -32,7 +32,7 @@ uint16_t ChannelOf(const BuddyRecord& buddy) {
 }  // namespace
 
 bool CContactsListView::DrawAddOnImage(wnd::HDC dc, const BuddyRecord& buddy, const wnd::RECT& square) {
-    CModuleAddOns* addOns = module_.AddOns();
+    CModuleAddOns* addOns = host_.AddOns();
     std::shared_ptr<ui::CMCImage> image;
     uint32_t state = 0;
     if (!addOns || !addOns->Manager().CopyChannelIcon(ChannelOf(buddy), image, state) || !image) return false;
@@ -42,8 +42,8 @@ bool CContactsListView::DrawAddOnImage(wnd::HDC dc, const BuddyRecord& buddy, co
 }
 
 void CContactsView::OnBlinkTimer() {
-    CCommonStorage* storage = module_.Storage();
-    CModuleAddOns* addOns = module_.AddOns();
+    CCommonStorage* storage = host_.Storage();
+    CModuleAddOns* addOns = host_.AddOns();
     if (!list || !storage || !addOns) return;
     const int top = int(wnd::SendMessage(list->Handle(), wnd::LVM_GETTOPINDEX, 0, 0));
     const int perPage = int(wnd::SendMessage(list->Handle(), wnd::LVM_GETCOUNTPERPAGE, 0, 0));
@@ -73,7 +73,7 @@ void CContactsView::UpdateAddOnMenu(const BuddyRecord* buddy) {
     if (CMediaBaseControl* shown = FindControl(nullptr, kSelectedAddOnMenu); shown && shown->channel != channel)
         RemoveControl(kSelectedAddOnMenu, nullptr, kRemoveDestroy);
     if (channel == 0 || FindControl(nullptr, kSelectedAddOnMenu)) return;
-    CModuleAddOns* addOns = module_.AddOns();
+    CModuleAddOns* addOns = host_.AddOns();
     if (!addOns || !addOns->Manager().FindChannel(channel)) return;
     // Its menu items run through the view manager: the list registers as a host first.
     if (CMediaChannelViewManager* views = addOns->ViewManager()) views->RegisterView(this);
@@ -88,21 +88,21 @@ void CContactsView::UpdateAddOnMenu(const BuddyRecord* buddy) {
 
 void CContactsView::OpenAddOn(const BuddyRecord& buddy) {
     const uint16_t channel = ChannelOf(buddy);
-    CModuleAddOns* addOns = module_.AddOns();
+    CModuleAddOns* addOns = host_.AddOns();
     if (!addOns || channel == 0) return;
-    module_.SetServerWaitTimer(true, channel);
+    host_.StartServerWait(channel);
     addOns->RequestMediaChannelMessage(channel, 2);
 }
 
 void CContactsView::LeaveAddOn(const BuddyRecord& buddy) {
     const uint16_t channel = ChannelOf(buddy);
-    if (CModuleAddOns* addOns = module_.AddOns(); addOns && channel != 0)
+    if (CModuleAddOns* addOns = host_.AddOns(); addOns && channel != 0)
         addOns->ChangeAddOnSubscription(channel, false, WString(), WString());
 }
 
 // The window goes: its controls go with it, and the view manager forgets it.
 void CContactsView::RemoveAddOnControls() {
     RemoveAllControls();
-    if (CModuleAddOns* addOns = module_.AddOns())
+    if (CModuleAddOns* addOns = host_.AddOns())
         if (CMediaChannelViewManager* views = addOns->ViewManager()) views->UnregisterView(this);
 }

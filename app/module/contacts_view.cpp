@@ -7,7 +7,7 @@
 #include "app/device_utils.h"
 #include "app/dialable.h"
 #include "app/module/module_addons.h"
-#include "app/module/velmo_module.h"
+#include "app/module/contacts_view_host.h"
 #include "app/module/view_drawing.h"
 #include "app/settings.h"
 #include "app/ui_utils.h"
@@ -18,7 +18,6 @@
 #include "ui/form_fields.h"
 #include "ui/layout_metrics.h"
 #include "ui/message_boxes.h"
-#include "ui/names_strategies.h"
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/tab_control.h"
@@ -80,7 +79,7 @@ int PhoneNumberSlot(int type) {
 // ---- list ----
 
 void CContactsListView::MeasureItem(wnd::MEASUREITEMSTRUCT& item) {
-    const double s = module_.ViewCore()->metrics.scale;
+    const double s = host_.Metrics().scale;
     item.itemHeight = wnd::UINT(int(int(16 * s) * 1.4));
 }
 
@@ -99,8 +98,8 @@ void CContactsListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
     r.left += 2;
     r.right -= 2;
     const int h = r.Height();
-    const ui::CResourceManager& skin = *module_.Skin();
-    const int icon = int(16 * module_.ViewCore()->metrics.scale);
+    const ui::CResourceManager& skin = host_.Skin();
+    const int icon = int(16 * host_.Metrics().scale);
     const wnd::RECT leftSquare{r.left, r.top, r.left + h, r.bottom};
     const wnd::RECT rightSquare{r.right - h, r.top, r.right, r.bottom};
     if (buddy.kind == kPhoneKind) {
@@ -117,7 +116,7 @@ void CContactsListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
     }
     const wnd::RECT text{h + 4, r.top, r.right - h - 4, r.bottom};
     const int saved = wnd::SaveDC(dc);
-    wnd::SelectObject(dc, module_.ViewCore()->metrics.fonts[1].font);
+    wnd::SelectObject(dc, host_.Metrics().fonts[1].font);
     wnd::SetTextColor(dc, 0);
     wnd::SetBkMode(dc, wnd::TRANSPARENT);
     wnd::RECT cell = text;
@@ -128,24 +127,24 @@ void CContactsListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
 
 // ---- view ----
 
-CContactsView::CContactsView(CVelmoModule& module) : module_(module) {}
+CContactsView::CContactsView(IContactsViewHost& host) : host_(host) {}
 
 CContactsView::~CContactsView() {
     if (callTypeMenu) wnd::DestroyMenu(callTypeMenu);
 }
 
 bool CContactsView::CreateView() {
-    if (!CreateFrame(module_.Skin()->GetString(622, true))) return false;
+    if (!CreateFrame(host_.Skin().GetString(622, true))) return false;
     if (!OnCreate()) return false;
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
     return true;
 }
 
-bool CContactsView::IsOnline() const { return module_.State() == STATE_ONLINE; }
+bool CContactsView::IsOnline() const { return host_.IsOnline(); }
 
 bool CContactsView::OnCreate() {
-    const ui::CResourceManager& skin = *module_.Skin();
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CResourceManager& skin = host_.Skin();
+    const ui::CLayoutMetrics& m = host_.Metrics();
     if (CreateMenuBar(hwnd_, kBar)) {
         const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
         wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
@@ -155,7 +154,7 @@ bool CContactsView::OnCreate() {
     callTypeMenu = CreateCallTypeMenu(skin);
     statusIcons = std::make_unique<ui::CStatusIcons>();
     statusIcons->Create(hwnd_);
-    list = new CContactsListView(this, module_.Storage(), module_);
+    list = new CContactsListView(this, host_.Storage(), host_);
     const wnd::RECT& l = m.contentList;
     if (!list->Create(hwnd_, l.left, l.top, l.right, l.bottom, skin.GetString(kTextEmpty, true))) {
         delete list;
@@ -174,20 +173,20 @@ bool CContactsView::OnCreate() {
         UpdateEarpieceMenu();
     }
     UpdatePhoneContactsMenu();
-    if (mainMenu && !module_.HasConnectionManager()) {
+    if (mainMenu && !host_.HasConnectionManager()) {
         wnd::DeleteMenu(mainMenu, kCmdChangeConnection, wnd::MF_BYCOMMAND);
         wnd::DeleteMenu(mainMenu, kCmdConnectionManager, wnd::MF_BYCOMMAND);
     }
     // The add-on management screen comes with the add-on runtime; nothing carries its command yet.
-    if (mainMenu && module_.TabBar())
-        wnd::InsertMenu(mainMenu, 8, wnd::MF_BYPOSITION | wnd::MF_POPUP,
-                        reinterpret_cast<wnd::UINT_PTR>(module_.TabBar()->goToMenu), skin.GetString(kTextGoTo, true));
+    if (const wnd::HMENU goTo = host_.GoToMenu(); mainMenu && goTo)
+        wnd::InsertMenu(mainMenu, 8, wnd::MF_BYPOSITION | wnd::MF_POPUP, reinterpret_cast<wnd::UINT_PTR>(goTo),
+                        skin.GetString(kTextGoTo, true));
     UpdateSelection();
     return true;
 }
 
 void CContactsView::OnRelayout() {
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.Metrics();
     if (list)
         wnd::MoveWindow(list->Handle(), m.contentList.left, m.contentList.top, m.contentList.Width(),
                         m.contentList.Height(), true);
@@ -253,13 +252,13 @@ void CContactsView::OnBuddiesRemoved(int count) {
 
 void CContactsView::Reload() {
     if (!list) return;
-    if (module_.Storage()) list->SetItemCount(module_.Storage()->CountVisibleBuddies());
+    if (host_.Storage()) list->SetItemCount(host_.Storage()->CountVisibleBuddies());
     wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);
     RestoreSelection();
 }
 
 void CContactsView::RestoreSelection() {
-    CCommonStorage* storage = module_.Storage();
+    CCommonStorage* storage = host_.Storage();
     int index = -1;
     if (selectedCopy && storage) {
         CScopedLock lock(storage->buddyLock);
@@ -280,7 +279,7 @@ void CContactsView::RestoreSelection() {
 }
 
 std::optional<BuddyRecord> CContactsView::GetSelectedBuddy() const {
-    CCommonStorage* storage = module_.Storage();
+    CCommonStorage* storage = host_.Storage();
     const int row = SelectedRow();
     if (!storage || row < 0) return std::nullopt;
     CScopedLock lock(storage->buddyLock);
@@ -293,7 +292,7 @@ int CContactsView::SelectedRow() const { return list ? list->GetSelection() : -1
 
 std::vector<WString> CContactsView::RowTexts() const {
     std::vector<WString> texts;
-    CCommonStorage* storage = module_.Storage();
+    CCommonStorage* storage = host_.Storage();
     if (!list || !storage) return texts;
     CScopedLock lock(storage->buddyLock);
     for (int i = 0, n = list->GetItemCount(); i < n; ++i) {
@@ -325,27 +324,26 @@ void CContactsView::EnableItem(wnd::UINT id, bool enable) {
 }
 
 void CContactsView::SetItemText(wnd::UINT id, uint32_t textId) {
-    if (mainMenu) (void)SetMenuItemText(mainMenu, id, module_.Skin()->GetString(textId, true));  // false: no such item
+    if (mainMenu) (void)SetMenuItemText(mainMenu, id, host_.Skin().GetString(textId, true));  // false: no such item
 }
 
-void CContactsView::UpdateAutostartMenu() { SetItemText(kCmdAutostart, module_.Settings()->autostart ? 644 : 643); }
+void CContactsView::UpdateAutostartMenu() { SetItemText(kCmdAutostart, host_.Settings().autostart ? 644 : 643); }
 
-void CContactsView::UpdateEarpieceMenu() { SetItemText(kCmdEarpiece, module_.Settings()->earpieceEnabled ? 952 : 951); }
+void CContactsView::UpdateEarpieceMenu() { SetItemText(kCmdEarpiece, host_.Settings().earpieceEnabled ? 952 : 951); }
 
 void CContactsView::UpdatePhoneContactsMenu() {
-    SetItemText(kCmdPhoneContacts, module_.Settings()->contactsSupport ? 670 : 669);
+    SetItemText(kCmdPhoneContacts, host_.Settings().contactsSupport ? 670 : 669);
 }
 
 void CContactsView::UpdateBluetoothMenu(bool connected) {
     const TDeviceQuirks quirks = GetDeviceQuirks();
     if ((quirks & 0x4) || (quirks & 0x8) || !mainMenu) return;
-    IMessagingEngine* engine = module_.Engine();
-    if (connected == headsetState && engine && !engine->IsOutputDeviceAvailable(TOutputDevice(8))) return;
+    if (connected == headsetState && host_.BluetoothOutputMissing()) return;
     if (connected) {
         if (!btItemInserted) {
-            const uint32_t text = module_.Settings()->btHeadset ? kTextBTOn : kTextBTOff;
+            const uint32_t text = host_.Settings().btHeadset ? kTextBTOn : kTextBTOff;
             wnd::InsertMenu(mainMenu, kCmdShowUserId, wnd::MF_BYCOMMAND | wnd::MF_STRING, kCmdBTHeadset,
-                            module_.Skin()->GetString(text, true));
+                            host_.Skin().GetString(text, true));
             btItemInserted = true;
         }
     } else if (btItemInserted) {
@@ -377,11 +375,11 @@ void CContactsView::UpdateSelection() {
 }
 
 void CContactsView::UpdateMenus() {
-    const ui::CResourceManager& skin = *module_.Skin();
+    const ui::CResourceManager& skin = host_.Skin();
     const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
     const bool online = IsOnline();
     if (buddy) {
-        CCommonStorage& storage = *module_.Storage();
+        CCommonStorage& storage = *host_.Storage();
         const auto serviceOn = [&](int id) {
             CScopedLock lock(storage.serviceLock);
             const ServiceRecord* record = storage.FindService(id);
@@ -419,11 +417,11 @@ int CContactsView::ActivateSelected() {
         OpenAddOn(*buddy);
         return 0;
     }
-    if (module_.Settings()->joystickAction == 0) {
+    if (host_.Settings().joystickAction == 0) {
         if (buddy->kind == kPhoneKind)
             CallSelected();
         else
-            module_.OpenChat(buddy->kind, buddy->id);
+            host_.OpenChat(buddy->kind, buddy->id);
         return 1;
     }
     CallSelected();
@@ -437,17 +435,17 @@ void CContactsView::CallSelected() {
         if (buddy->kind == kAddOnKind)
             OpenAddOn(*buddy);
         else
-            module_.PlaceCall(buddy->kind, buddy->id, false);
+            (void)host_.PlaceCall(buddy->kind, buddy->id, false);
         return;
     }
     if (!callTypeMenu) return;
-    const wnd::RECT& work = module_.ViewCore()->metrics.workArea;
+    const wnd::RECT& work = host_.Metrics().workArea;
     const wnd::RECT& row = list ? list->selectedRowRect : work;
     wnd::TrackPopupMenuEx(callTypeMenu, 0, work.Width() / 3, row.bottom, hwnd_);
 }
 
 void CContactsView::RemoveSelected() {
-    CCommonStorage* storage = module_.Storage();
+    CCommonStorage* storage = host_.Storage();
     const int row = SelectedRow();
     if (!IsOnline() || !storage || row < 0 || row >= storage->CountVisibleBuddies()) return;
     const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
@@ -456,9 +454,7 @@ void CContactsView::RemoveSelected() {
         LeaveAddOn(*buddy);
         return;
     }
-    if (IMessagingEngine* engine = module_.Engine()) engine->RemoveContact(buddy->id);
-    module_.NoteBuddyRemoved(buddy->kind, buddy->id);
-    module_.PurgeContactHistory(buddy->id, buddy->kind);
+    host_.RemoveContact(buddy->kind, buddy->id);
     {
         CScopedLock lock(storage->buddyLock);
         storage->RemoveVisibleBuddy(row);
@@ -468,7 +464,7 @@ void CContactsView::RemoveSelected() {
 }
 
 void CContactsView::ApplySearchFilter(const WString& text) {
-    CCommonStorage* storage = module_.Storage();
+    CCommonStorage* storage = host_.Storage();
     if (!storage || !list) return;
     int32_t visible = 0;
     {
@@ -483,7 +479,7 @@ void CContactsView::ApplySearchFilter(const WString& text) {
 int CContactsView::OnKey(wnd::UINT vk, bool keyDown) {
     if (inMenuLoop) return 0;  // an open menu takes the keys
     if (vk == wnd::VK_TEND) {
-        if (!keyDown) module_.OnEndKeyReleased();
+        if (!keyDown) host_.OnEndKeyReleased();
         return 1;
     }
     if (!keyDown) return 0;
@@ -496,8 +492,8 @@ int CContactsView::OnKey(wnd::UINT vk, bool keyDown) {
     case wnd::VK_DOWN:
         if (list) list->SelectNext();
         return 1;
-    case wnd::VK_LEFT: EditLeftKeyToTab(searchEdit, module_.TabNavigation(), handled); return handled ? 1 : 0;
-    case wnd::VK_RIGHT: EditRightKeyToTab(searchEdit, module_.TabNavigation(), handled); return handled ? 1 : 0;
+    case wnd::VK_LEFT: EditLeftKeyToTab(searchEdit, host_.TabNavigation(), handled); return handled ? 1 : 0;
+    case wnd::VK_RIGHT: EditRightKeyToTab(searchEdit, host_.TabNavigation(), handled); return handled ? 1 : 0;
     default: return 0;
     }
 }
@@ -511,13 +507,12 @@ void CContactsView::OnHotKey(wnd::WPARAM, wnd::LPARAM lParam) {
             wnd::SHSendBackToFocusWindow(wnd::WM_HOTKEY, wnd::WPARAM(0), lParam);
         return;
     }
-    if (vk == wnd::VK_TTALK) module_.OnListTalkKey(lParam, [this] { CallSelected(); });
+    if (vk == wnd::VK_TTALK) host_.OnListTalkKey(lParam, [this] { CallSelected(); });
 }
 
 void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
     const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
-    ui::IAccountViewsHost& host = module_.ViewsHost();
-    CSettings& settings = *module_.Settings();
+    CSettings& settings = host_.Settings();
     switch (id) {
     case kCmdLeftKey:
         if (buddy && buddy->kind == kAddOnKind)
@@ -529,24 +524,24 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         if (buddy && buddy->kind == kAddOnKind)
             OpenAddOn(*buddy);
         else if (buddy)
-            module_.OpenChat(buddy->kind, buddy->id);
+            host_.OpenChat(buddy->kind, buddy->id);
         return;
     case kCmdVelmoCall: CallSelected(); return;
-    case kCmdCellularCall: module_.CallCellular(buddy ? buddy->kind : -1, buddy ? buddy->id : WString()); return;
+    case kCmdCellularCall: host_.CallCellular(buddy ? buddy->kind : -1, buddy ? buddy->id : WString()); return;
     case kCmdSkypeOut:
     case kCmdSipCall:
-        module_.CallThroughGateway(id == kCmdSkypeOut ? 2 : 7, buddy ? buddy->kind : -1, buddy ? buddy->id : WString());
+        host_.CallThroughGateway(id == kCmdSkypeOut ? 2 : 7, buddy ? buddy->kind : -1, buddy ? buddy->id : WString());
         return;
-    case kCmdAddBuddy: module_.ShowPhoneBookNames(); return;
+    case kCmdAddBuddy: host_.ShowPhoneBookNames(); return;
     case kCmdAddOns:
-        if (CModuleAddOns* addOns = module_.AddOns()) addOns->ShowServicesView();
+        if (CModuleAddOns* addOns = host_.AddOns()) addOns->ShowServicesView();
         return;
     case kCmdRemove: RemoveSelected(); return;
-    case kCmdPrivacy: module_.ShowNamesStrategy(new ui::CPrivacySettingsStrategy(host)); return;
-    case kCmdJoystick: module_.ShowNamesStrategy(new ui::CJoystickSettingsStrategy(host)); return;
-    case kCmdLanguage: module_.ShowNamesStrategy(new ui::CLanguageListNamesStrategy(host)); return;
-    case kCmdChangeConnection: module_.RequestConnectionChoice(); return;
-    case kCmdConnectionManager: module_.ShowConnectionMenu(); return;
+    case kCmdPrivacy: host_.ShowPrivacySettings(); return;
+    case kCmdJoystick: host_.ShowJoystickSettings(); return;
+    case kCmdLanguage: host_.ShowLanguages(); return;
+    case kCmdChangeConnection: host_.RequestConnectionChoice(); return;
+    case kCmdConnectionManager: host_.ShowConnectionMenu(); return;
     case kCmdPhoneContacts:
         settings.SetContactsSupport(!settings.contactsSupport);
         UpdatePhoneContactsMenu();
@@ -565,9 +560,7 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         if (!(quirks & 0x4) && !(quirks & 0x8)) SetItemText(kCmdBTHeadset, settings.btHeadset ? kTextBTOn : kTextBTOff);
         return;
     }
-    case kCmdShowUserId:
-        ui::ShowInfoMessageText(module_.Skin()->GetString(kTextUserId, true) + settings.userId);
-        return;
+    case kCmdShowUserId: ui::ShowInfoMessageText(host_.Skin().GetString(kTextUserId, true) + settings.userId); return;
     case kCmdLockKeypad: LockDeviceKeys(); return;
     case kCmdAbout: {
         ui::CAboutDlg about;
@@ -575,18 +568,18 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         wnd::SendMessage(hwnd_, wnd::WM_SETFOCUS);
         return;
     }
-    case kCmdLogout: module_.SignOut(); return;
-    case kCmdExit: module_.Exit(false); return;
+    case kCmdLogout: host_.SignOut(); return;
+    case kCmdExit: host_.Exit(false); return;
     case kCmdSendImages:
     case kCmdSendImages + 1:
     case kCmdSendImages + 2:
     case kCmdSendBrowse:
-        if (buddy) module_.SendFile(buddy->id, buddy->kind, int(id - kCmdSendImages) + 1);
+        if (buddy) (void)host_.SendFile(buddy->id, buddy->kind, int(id - kCmdSendImages) + 1);
         return;
     default: break;
     }
     if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand) {
-        if (module_.TabBar()) module_.TabBar()->OnCommand(id);
+        host_.OnTabCommand(id);
         return;
     }
     if (from == searchEdit && code == wnd::EN_CHANGE && searchText && searchText->OnEditChange(from)) {
@@ -608,17 +601,16 @@ wnd::LRESULT CContactsView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd
         return 0;
     case wnd::WM_ENTERMENULOOP: inMenuLoop = true; return 0;
     case wnd::WM_EXITMENULOOP: inMenuLoop = false; return 0;
-    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_CLOSE: host_.Exit(true); return 0;
     case wnd::WM_CTLCOLOREDIT:
         return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
     case wnd::WM_ERASEBKGND: return ui::EraseViewBackground(hwnd_, reinterpret_cast<wnd::HDC>(wParam));
     case wnd::WM_DESTROY:
         RemoveAddOnControls();
         // The Go To menu belongs to the tab bar: detach it before the bar's menu goes.
-        if (mainMenu && module_.TabBar()) {
+        if (const wnd::HMENU goTo = host_.GoToMenu(); mainMenu && goTo) {
             for (int p = wnd::GetMenuItemCount(mainMenu) - 1; p >= 0; --p)
-                if (wnd::GetSubMenu(mainMenu, p) == module_.TabBar()->goToMenu)
-                    wnd::RemoveMenu(mainMenu, wnd::UINT(p), wnd::MF_BYPOSITION);
+                if (wnd::GetSubMenu(mainMenu, p) == goTo) wnd::RemoveMenu(mainMenu, wnd::UINT(p), wnd::MF_BYPOSITION);
         }
         if (list && wnd::IsWindow(list->Handle())) wnd::DestroyWindow(list->Handle());
         list = nullptr;

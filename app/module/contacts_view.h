@@ -12,15 +12,15 @@
 #include "ui/base_view.h"
 #include "ui/list_view.h"
 
-class CVelmoModule;
+class IContactsViewHost;
 namespace ui {
 class CStatusIcons;
 }
 
 class CContactsListView : public ui::CBaseListView {
 public:
-    CContactsListView(ui::IListEvent* events, CCommonStorage* storageIn, CVelmoModule& module)
-        : CBaseListView(events), storage(storageIn), module_(module) {}
+    CContactsListView(ui::IListEvent* events, CCommonStorage* storageIn, IContactsViewHost& host)
+        : CBaseListView(events), storage(storageIn), host_(host) {}
 
     CCommonStorage* storage;
     wnd::RECT selectedRowRect;
@@ -33,7 +33,7 @@ private:
     // The add-on's own image in the square; false when it has none or it is blinked off now.
     bool DrawAddOnImage(wnd::HDC dc, const BuddyRecord& buddy, const wnd::RECT& square);
 
-    CVelmoModule& module_;
+    IContactsViewHost& host_;
 };
 
 class CContactsView : public ui::CBaseView, public ui::IListEvent, public CBaseViewPlaceHolder {
@@ -69,7 +69,7 @@ public:
     };
     static constexpr int kSearchLimit = 64;
 
-    explicit CContactsView(CVelmoModule& module);
+    explicit CContactsView(IContactsViewHost& host);
     ~CContactsView() override;
     bool CreateView();
 
@@ -152,5 +152,5 @@ private:
     void SetItemText(wnd::UINT id, uint32_t textId);
     bool IsOnline() const;
 
-    CVelmoModule& module_;
+    IContactsViewHost& host_;
 };

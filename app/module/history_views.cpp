@@ -3,8 +3,7 @@
 #include "app/common_storage.h"
 #include "app/device_utils.h"
 #include "app/dialable.h"
-#include "app/module/module_services.h"
-#include "app/module/velmo_module.h"
+#include "app/module/history_view_host.h"
 #include "app/module/view_drawing.h"
 #include "app/module/view_helpers.h"
 #include "app/settings.h"
@@ -14,7 +13,7 @@
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
-#include "ui/view_core.h"
+#include "ui/tab_control.h"
 
 namespace {
 
@@ -58,26 +57,25 @@ void ShowStatusOnline(ui::CStatusIcons* icons, bool online) {
         icons->ShowOffline();
 }
 
-bool GatewayTakes(CVelmoModule& module, int gatewayKind, const HistoryRecord& record) {
-    CCommonStorage* storage = module.Storage();
+bool GatewayTakes(IHistoryViewHost& host, int gatewayKind, const HistoryRecord& record) {
+    CCommonStorage* storage = host.Storage();
     if (!storage) return false;
-    const bool online = module.State() == STATE_ONLINE;
+    const bool online = host.IsOnline();
     return gatewayKind == kKindSkype ? CanCallViaSkypeOut(*storage, record.serviceKind, online, record.peer)
                                      : CanCallViaSip(*storage, record.serviceKind, online, record.peer);
 }
 
 // A recorded number through a gateway: a cellular record's number goes to the number editor first;
 // any other is dialled as it is (refused while a call is on, nothing while offline).
-void DialThroughGateway(CVelmoModule& module, int gatewayKind, const HistoryRecord& record) {
+void DialThroughGateway(IHistoryViewHost& host, int gatewayKind, const HistoryRecord& record) {
     if (record.serviceKind == kKindCellular)
-        module.EditNumberAndCall(gatewayKind, record.peer);
+        host.EditNumberAndCall(gatewayKind, record.peer);
     else
-        (void)module.PlaceCall(gatewayKind, record.peer, false);
+        (void)host.PlaceCall(gatewayKind, record.peer, false);
 }
 
-WString DisplayName(CVelmoModule& module, const HistoryRecord& record) {
-    if (!module.Storage() || !module.Settings()) return record.peer;
-    return GetContactDisplayName(*module.Storage(), *module.Settings(), record.serviceKind, record.peer);
+WString DisplayName(IHistoryViewHost& host, const HistoryRecord& record) {
+    return host.DisplayName(record.serviceKind, record.peer);
 }
 
 }  // namespace
@@ -133,9 +131,9 @@ WString HistoryDurationText(const HistoryRecord& record, const std::function<WSt
 // ---- list ----
 
 WString CHistoryListView::RowText(int index) const {
-    if (!module_.Storage()) return {};
-    const std::optional<HistoryRecord> record = HistoryRecordAt(*module_.Storage(), index);
-    return record ? DisplayName(module_, *record) : WString();
+    if (!host_.Storage()) return {};
+    const std::optional<HistoryRecord> record = HistoryRecordAt(*host_.Storage(), index);
+    return record ? DisplayName(host_, *record) : WString();
 }
 
 void CHistoryListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
@@ -143,32 +141,32 @@ void CHistoryListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) {
     const bool selected = (item.itemState & wnd::ODS_SELECTED) != 0;
     wnd::FillRect(dc, &r, selected ? selectionBrush : backgroundBrush);
     if (selected) selectedRowRect = r;
-    if (!module_.Storage()) return;
-    const std::optional<HistoryRecord> record = HistoryRecordAt(*module_.Storage(), static_cast<int>(item.itemID));
+    if (!host_.Storage()) return;
+    const std::optional<HistoryRecord> record = HistoryRecordAt(*host_.Storage(), static_cast<int>(item.itemID));
     if (!record) return;
     r.left += 2;
     r.right -= 2;
     const int h = r.Height();
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.Metrics();
     const int side = static_cast<int>(16 * (m.scale > 0 ? m.scale : 1.0));
-    DrawTypeImage(dc, *module_.Skin(), record->direction, r.left + (h - side) / 2, r.top + (h - side) / 2, side);
+    DrawTypeImage(dc, host_.Skin(), record->direction, r.left + (h - side) / 2, r.top + (h - side) / 2, side);
     wnd::RECT text{h + 4, r.top, r.right - h - 4, r.bottom};
     wnd::SelectObject(dc, m.fonts[1].font);
     wnd::SetTextColor(dc, 0x000000);
     wnd::SetBkMode(dc, wnd::TRANSPARENT);
-    wnd::DrawText(dc, DisplayName(module_, *record), &text, wnd::DT_SINGLELINE | wnd::DT_VCENTER);
+    wnd::DrawText(dc, DisplayName(host_, *record), &text, wnd::DT_SINGLELINE | wnd::DT_VCENTER);
 }
 
 // ---- history view ----
 
-CHistoryView::CHistoryView(CVelmoModule& module) : module_(module) {}
+CHistoryView::CHistoryView(IHistoryViewHost& host) : host_(host) {}
 
 CHistoryView::~CHistoryView() {
     if (callTypeMenu_) wnd::DestroyMenu(callTypeMenu_);
 }
 
 bool CHistoryView::CreateView() {
-    const ui::CResourceManager& skin = *module_.Skin();
+    const ui::CResourceManager& skin = host_.Skin();
     if (!CreateFrame(skin.GetString(kTextHistory, true))) return false;
     if (CreateMenuBar(hwnd_, kListBar)) {
         const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
@@ -176,14 +174,14 @@ bool CHistoryView::CreateView() {
     }
     callTypeMenu_ = CreateCallTypeMenu(skin);
     statusIcons_ = CreateStatusIcons(hwnd_);
-    const wnd::RECT& area = module_.ViewCore()->metrics.listArea;
-    list_ = new CHistoryListView(this, module_);
+    const wnd::RECT& area = host_.Metrics().listArea;
+    list_ = new CHistoryListView(this, host_);
     if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, skin.GetString(kTextNoHistory, true))) {
         delete list_;
         list_ = nullptr;
         return false;
     }
-    module_.AttachGoToMenu(OptionsMenu(), kGoToPosition);
+    host_.AttachGoToMenu(OptionsMenu(), kGoToPosition);
     Refresh();
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
     return true;
@@ -192,8 +190,8 @@ bool CHistoryView::CreateView() {
 wnd::HMENU CHistoryView::OptionsMenu() const { return OptionsMenuOf(menuBar); }
 
 void CHistoryView::Refresh() {
-    if (!list_ || !module_.Storage()) return;
-    CCommonStorage& storage = *module_.Storage();
+    if (!list_ || !host_.Storage()) return;
+    CCommonStorage& storage = *host_.Storage();
     const int count = storage.GetHistoryCount();
     const int index = selected_ ? HistoryIndexOf(storage, *selected_) : -1;
     list_->SetItemCount(count);
@@ -207,8 +205,8 @@ void CHistoryView::Refresh() {
 }
 
 std::optional<HistoryRecord> CHistoryView::SelectedRecord() const {
-    if (!list_ || !module_.Storage() || !selected_) return std::nullopt;
-    CCommonStorage& storage = *module_.Storage();
+    if (!list_ || !host_.Storage() || !selected_) return std::nullopt;
+    CCommonStorage& storage = *host_.Storage();
     CScopedLock lock(storage.historyLock);
     const int index = HistoryIndexOf(storage, *selected_);
     return index >= 0 ? HistoryRecordAt(storage, index) : std::nullopt;
@@ -223,8 +221,8 @@ std::vector<WString> CHistoryView::RowTexts() const {
 bool CHistoryView::CommandEnabled(wnd::UINT id) const { return MenuCommandEnabled(OptionsMenu(), id); }
 
 void CHistoryView::OnSelectionChanged() {
-    if (list_ && module_.Storage()) {
-        const std::optional<HistoryRecord> record = HistoryRecordAt(*module_.Storage(), list_->GetSelection());
+    if (list_ && host_.Storage()) {
+        const std::optional<HistoryRecord> record = HistoryRecordAt(*host_.Storage(), list_->GetSelection());
         if (record)
             selected_ = HistoryKey::Of(*record);
         else
@@ -235,11 +233,11 @@ void CHistoryView::OnSelectionChanged() {
 
 void CHistoryView::UpdateMenus() {
     const std::optional<HistoryRecord> record = SelectedRecord();
-    const bool online = module_.State() == STATE_ONLINE;
+    const bool online = host_.IsOnline();
     const wnd::HMENU menu = OptionsMenu();
     const bool any = record.has_value();
     const auto serviceOn = [this](int kind) {
-        CCommonStorage* storage = module_.Storage();
+        CCommonStorage* storage = host_.Storage();
         if (!storage) return false;
         CScopedLock lock(storage->serviceLock);
         const ServiceRecord* service = storage->FindService(kind);
@@ -260,8 +258,7 @@ void CHistoryView::UpdateMenus() {
     EnableMenuCommand(menu, kCmdChat, any && online && record->serviceKind != 7 && record->serviceKind != 9);
     EnableMenuCommand(menu, kCmdDelete, any);
     EnableMenuCommand(menu, kCmdClear, any);
-    const bool canSend =
-        any && module_.Storage() && CanSendFileTo(*module_.Storage(), record->serviceKind, record->peer);
+    const bool canSend = any && host_.Storage() && CanSendFileTo(*host_.Storage(), record->serviceKind, record->peer);
     for (wnd::UINT id = kCmdSendImages; id <= kCmdSendBrowse; ++id) EnableMenuCommand(menu, id, canSend);
     if (menuBar) wnd::SHEnableSoftkey(menuBar, kCmdDetails, false, any);
 }
@@ -275,7 +272,7 @@ void CHistoryView::OnShow(bool, bool) { Refresh(); }
 
 void CHistoryView::OnRelayout() {
     if (!list_) return;
-    const wnd::RECT& area = module_.ViewCore()->metrics.listArea;
+    const wnd::RECT& area = host_.Metrics().listArea;
     wnd::MoveWindow(list_->Handle(), area.left, area.top, area.Width(), area.Height(), true);
     if (statusIcons_) statusIcons_->Relayout();
     wnd::InvalidateRect(hwnd_, nullptr, true);
@@ -289,8 +286,8 @@ int CHistoryView::OnKey(wnd::UINT key, bool keyDown) {
     case wnd::VK_RETURN: CallSelected(); return 1;
     case wnd::VK_UP: list_->SelectPrevious(); return 1;
     case wnd::VK_DOWN: list_->SelectNext(); return 1;
-    case wnd::VK_LEFT: module_.SelectNeighbourTab(false); return 1;
-    case wnd::VK_RIGHT: module_.SelectNeighbourTab(true); return 1;
+    case wnd::VK_LEFT: host_.SelectNeighbourTab(false); return 1;
+    case wnd::VK_RIGHT: host_.SelectNeighbourTab(true); return 1;
     default: return 0;
     }
 }
@@ -298,41 +295,40 @@ int CHistoryView::OnKey(wnd::UINT key, bool keyDown) {
 void CHistoryView::CallSelected() {
     const std::optional<HistoryRecord> record = SelectedRecord();
     if (!record || inMenuLoop_) return;
-    if (module_.State() == STATE_ONLINE && !IsDialableContact(record->serviceKind, record->peer)) {
-        (void)module_.PlaceCall(record->serviceKind, record->peer, false);
+    if (host_.IsOnline() && !IsDialableContact(record->serviceKind, record->peer)) {
+        (void)host_.PlaceCall(record->serviceKind, record->peer, false);
         return;
     }
     // A number, or no service to call through: the user picks the way.
     if (!callTypeMenu_ || !list_) return;
-    const wnd::RECT& work = module_.ViewCore()->metrics.workArea;
+    const wnd::RECT& work = host_.Metrics().workArea;
     wnd::TrackPopupMenuEx(callTypeMenu_, 0, work.Width() / 3, list_->selectedRowRect.bottom, hwnd_);
 }
 
 void CHistoryView::CallThroughService(int serviceKind) {
     const std::optional<HistoryRecord> record = SelectedRecord();
     if (!record) return;
-    if (!GatewayTakes(module_, serviceKind, *record))
-        module_.EditNumberAndCall(serviceKind, u"+");
+    if (!GatewayTakes(host_, serviceKind, *record))
+        host_.EditNumberAndCall(serviceKind, u"+");
     else
-        DialThroughGateway(module_, serviceKind, *record);
+        DialThroughGateway(host_, serviceKind, *record);
 }
 
 void CHistoryView::OnCommand(wnd::UINT id) {
     const std::optional<HistoryRecord> record = SelectedRecord();
-    CCommonStorage* storage = module_.Storage();
+    CCommonStorage* storage = host_.Storage();
     switch (id) {
     case kCmdDetails:
-        if (record) module_.ShowHistoryDetails(HistoryKey::Of(*record));
+        if (record) host_.ShowHistoryDetails(HistoryKey::Of(*record));
         break;
     case kCmdChat:
-        if (record && module_.State() == STATE_ONLINE) {
-            WString peer = record->peer;
-            module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&peer), record->serviceKind);
+        if (record && host_.IsOnline()) {
+            host_.OpenChatSession(record->serviceKind, record->peer);
         }
         break;
     case kCmdCall: CallSelected(); break;
     case kCmdCellular:
-        if (record) module_.CallCellular(record->serviceKind, record->peer);
+        if (record) host_.CallCellular(record->serviceKind, record->peer);
         break;
     case kCmdSkypeOut: CallThroughService(kKindSkype); break;
     case kCmdSip: CallThroughService(kKindSip); break;
@@ -342,18 +338,18 @@ void CHistoryView::OnCommand(wnd::UINT id) {
             const int index = HistoryIndexOf(*storage, HistoryKey::Of(*record));
             if (index >= 0) storage->DeleteHistoryRecord(index);
         }
-        module_.OnHistoryChanged();
+        host_.OnHistoryChanged();
         break;
     case kCmdClear:
         if (storage) storage->ClearHistory();
-        module_.OnHistoryChanged();
+        host_.OnHistoryChanged();
         break;
-    case kCmdExit: module_.Exit(false); break;
+    case kCmdExit: host_.Exit(false); break;
     default:
         if (id >= kCmdSendImages && id <= kCmdSendBrowse) {
-            if (record) module_.SendFile(record->peer, record->serviceKind, int(id - kCmdSendImages) + 1);
-        } else if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand && module_.TabBar()) {
-            module_.TabBar()->OnCommand(id);
+            if (record) (void)host_.SendFile(record->peer, record->serviceKind, int(id - kCmdSendImages) + 1);
+        } else if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand) {
+            host_.OnTabCommand(id);
         }
         break;
     }
@@ -363,15 +359,14 @@ wnd::LRESULT CHistoryView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd:
     switch (msg) {
     case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
     case wnd::WM_HOTKEY:
-        if (wnd::HIWORD(lParam) == wnd::VK_TTALK) module_.OnListTalkKey(lParam, [this] { CallSelected(); });
+        if (wnd::HIWORD(lParam) == wnd::VK_TTALK) host_.OnListTalkKey(lParam, [this] { CallSelected(); });
         return 0;
-    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_CLOSE: host_.Exit(true); return 0;
     case wnd::WM_ENTERMENULOOP: inMenuLoop_ = true; return 0;
     case wnd::WM_EXITMENULOOP: inMenuLoop_ = false; return 0;
-    case wnd::WM_DESTROY: module_.DetachGoToMenu(OptionsMenu()); break;
+    case wnd::WM_DESTROY: host_.DetachGoToMenu(OptionsMenu()); break;
     case wnd::WM_ACTIVATE:
-        if (wnd::LOWORD(wParam) == wnd::WA_ACTIVE && module_.Services())
-            module_.Services()->OnHistoryActivated(reinterpret_cast<wnd::HWND>(lParam));
+        if (wnd::LOWORD(wParam) == wnd::WA_ACTIVE) host_.OnHistoryActivated(reinterpret_cast<wnd::HWND>(lParam));
         break;
     default: break;
     }
@@ -380,12 +375,12 @@ wnd::LRESULT CHistoryView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd:
 
 // ---- detail view ----
 
-CHistoryDetailView::CHistoryDetailView(CVelmoModule& module) : module_(module) {}
+CHistoryDetailView::CHistoryDetailView(IHistoryViewHost& host) : host_(host) {}
 
 CHistoryDetailView::~CHistoryDetailView() = default;
 
 bool CHistoryDetailView::CreateView() {
-    if (!CreateFrame(module_.Skin()->GetString(kTextDetails, true))) return false;
+    if (!CreateFrame(host_.Skin().GetString(kTextDetails, true))) return false;
     if (CreateMenuBar(hwnd_, kDetailBar)) {
         // Back, and the Action and Windows keys: each one's release takes the user back.
         const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
@@ -415,8 +410,8 @@ void CHistoryDetailView::ShowRecord(const HistoryKey& key) {
 }
 
 std::optional<HistoryRecord> CHistoryDetailView::Record() const {
-    if (!key_ || !module_.Storage()) return std::nullopt;
-    CCommonStorage& storage = *module_.Storage();
+    if (!key_ || !host_.Storage()) return std::nullopt;
+    CCommonStorage& storage = *host_.Storage();
     CScopedLock lock(storage.historyLock);
     const int index = HistoryIndexOf(storage, *key_);
     return index >= 0 ? HistoryRecordAt(storage, index) : std::nullopt;
@@ -425,8 +420,8 @@ std::optional<HistoryRecord> CHistoryDetailView::Record() const {
 std::vector<WString> CHistoryDetailView::Lines() const {
     const std::optional<HistoryRecord> record = Record();
     if (!record) return {};
-    const auto text = [this](uint32_t id) { return module_.Skin()->GetString(id, true); };
-    return {DisplayName(module_, *record), HistoryKindText(*record, text), HistoryDateText(*record),
+    const auto text = [this](uint32_t id) { return host_.Skin().GetString(id, true); };
+    return {DisplayName(host_, *record), HistoryKindText(*record, text), HistoryDateText(*record),
             HistoryDurationText(*record, text)};
 }
 
@@ -438,12 +433,12 @@ void CHistoryDetailView::OnShow(bool, bool) {
 
 void CHistoryDetailView::UpdateDetailMenus() {
     const std::optional<HistoryRecord> record = Record();
-    const bool online = module_.State() == STATE_ONLINE;
+    const bool online = host_.IsOnline();
     const wnd::HMENU menu = OptionsMenuOf(menuBar);
     const bool dialable = record && IsDialableContact(record->serviceKind, record->peer);
     EnableMenuCommand(menu, kCmdChat, record && online && record->serviceKind != 7 && record->serviceKind != 9);
-    EnableMenuCommand(menu, kCmdSkypeOut, record && GatewayTakes(module_, kKindSkype, *record));
-    EnableMenuCommand(menu, kCmdSip, record && GatewayTakes(module_, kKindSip, *record));
+    EnableMenuCommand(menu, kCmdSkypeOut, record && GatewayTakes(host_, kKindSkype, *record));
+    EnableMenuCommand(menu, kCmdSip, record && GatewayTakes(host_, kKindSip, *record));
     EnableMenuCommand(menu, kCmdCellular, dialable && IsCellularAvailable());
     EnableMenuCommand(menu, kCmdCall, record && online && !dialable);
     EnableMenuCommand(menu, kCmdDelete, record.has_value());
@@ -453,7 +448,7 @@ void CHistoryDetailView::OnHotKey(wnd::WPARAM wParam, wnd::LPARAM lParam) {
     if (!(wnd::LOWORD(lParam) & wnd::MOD_KEYUP)) return;
     const wnd::UINT vk = wnd::HIWORD(lParam);
     if (vk == wnd::VK_TACTION || vk == wnd::VK_THOME)
-        module_.ShowHistoryView();
+        host_.ShowHistoryView();
     else if (vk == wnd::VK_TBACK)
         wnd::SHSendBackToFocusWindow(wnd::WM_HOTKEY, wParam, lParam);
 }
@@ -463,33 +458,32 @@ void CHistoryDetailView::OnCommand(wnd::UINT id) {
     const std::optional<HistoryRecord> record = Record();
     switch (id) {
     case kCmdBack:
-    case kCmdBack2: module_.ShowHistoryView(); return;
+    case kCmdBack2: host_.ShowHistoryView(); return;
     case kCmdChat:
-        if (record && module_.State() == STATE_ONLINE) {
-            WString peer = record->peer;
-            module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&peer), record->serviceKind);
+        if (record && host_.IsOnline()) {
+            host_.OpenChatSession(record->serviceKind, record->peer);
         }
         return;
     case kCmdCall:
-        if (record) (void)module_.PlaceCall(record->serviceKind, record->peer, false);
+        if (record) (void)host_.PlaceCall(record->serviceKind, record->peer, false);
         return;
     case kCmdCellular:
-        if (record) module_.CallCellular(record->serviceKind, record->peer);
+        if (record) host_.CallCellular(record->serviceKind, record->peer);
         return;
     case kCmdSkypeOut:
     case kCmdSip:
-        if (record) DialThroughGateway(module_, id == kCmdSkypeOut ? kKindSkype : kKindSip, *record);
+        if (record) DialThroughGateway(host_, id == kCmdSkypeOut ? kKindSkype : kKindSip, *record);
         return;
     case kCmdDelete:
-        if (record && module_.Storage()) {
-            CCommonStorage& storage = *module_.Storage();
+        if (record && host_.Storage()) {
+            CCommonStorage& storage = *host_.Storage();
             CScopedLock lock(storage.historyLock);
             const int index = HistoryIndexOf(storage, HistoryKey::Of(*record));
             if (index >= 0) storage.DeleteHistoryRecord(index);
         }
         key_.reset();
-        module_.OnHistoryChanged();
-        module_.ShowHistoryView();
+        host_.OnHistoryChanged();
+        host_.ShowHistoryView();
         return;
     default: return;
     }
@@ -501,7 +495,7 @@ void CHistoryDetailView::Paint() {
     const std::vector<WString> lines = Lines();
     const std::optional<HistoryRecord> record = Record();
     if (lines.size() == 4 && record) {
-        const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+        const ui::CLayoutMetrics& m = host_.Metrics();
         wnd::SelectObject(dc, m.fonts[5].font);
         wnd::SetTextColor(dc, 0x000000);
         wnd::SetBkMode(dc, wnd::TRANSPARENT);
@@ -515,7 +509,7 @@ void CHistoryDetailView::Paint() {
             wnd::DrawText(dc, text, &r, format);
         }
         const wnd::POINT icon = m.historyTypeIcon;
-        DrawTypeImage(dc, *module_.Skin(), record->direction, icon.x, icon.y,
+        DrawTypeImage(dc, host_.Skin(), record->direction, icon.x, icon.y,
                       static_cast<int>(16 * (m.scale > 0 ? m.scale : 1.0)));
         wnd::MoveToEx(dc, m.historySeparatorLeft, m.historySeparatorY, nullptr);
         wnd::LineTo(dc, m.historySeparatorRight, m.historySeparatorY);
@@ -528,7 +522,7 @@ wnd::LRESULT CHistoryDetailView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam
     case wnd::WM_PAINT: Paint(); return 0;
     case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
     case wnd::WM_HOTKEY: OnHotKey(wParam, lParam); return 0;
-    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_CLOSE: host_.Exit(true); return 0;
     default: break;
     }
     return CBaseView::HandleMessage(msg, wParam, lParam);

@@ -11,7 +11,7 @@
 #include "ui/base_view.h"
 #include "ui/list_view.h"
 
-class CVelmoModule;
+class IHistoryViewHost;
 class CCommonStorage;
 namespace ui {
 class CStatusIcons;
@@ -37,7 +37,7 @@ WString HistoryDurationText(const HistoryRecord& record, const std::function<WSt
 
 class CHistoryListView : public ui::CBaseListView {
 public:
-    CHistoryListView(ui::IListEvent* events, CVelmoModule& module) : CBaseListView(events), module_(module) {}
+    CHistoryListView(ui::IListEvent* events, IHistoryViewHost& host) : CBaseListView(events), host_(host) {}
     // The shown name of each row.
     WString RowText(int index) const;
     // The selected row as last painted: the call-type popup opens below it.
@@ -47,7 +47,7 @@ protected:
     void PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) override;
 
 private:
-    CVelmoModule& module_;
+    IHistoryViewHost& host_;
 };
 
 class CHistoryView : public ui::CBaseView, public ui::IListEvent {
@@ -56,7 +56,7 @@ public:
                                kCmdExit = 94, kCmdSendImages = 219, kCmdSendBrowse = 222, kCmdCellular = 128,
                                kCmdSkypeOut = 114, kCmdSip = 129;
 
-    explicit CHistoryView(CVelmoModule& module);
+    explicit CHistoryView(IHistoryViewHost& host);
     ~CHistoryView() override;
     bool CreateView();
     // The store changed: the rows follow it, the selection stays on its record.
@@ -88,7 +88,7 @@ private:
     void CallThroughService(int serviceKind);
     wnd::HMENU OptionsMenu() const;
 
-    CVelmoModule& module_;
+    IHistoryViewHost& host_;
     CHistoryListView* list_ = nullptr;
     std::unique_ptr<ui::CStatusIcons> statusIcons_;
     wnd::HMENU callTypeMenu_ = nullptr;
@@ -101,7 +101,7 @@ public:
     static constexpr wnd::UINT kCmdBack = 118, kCmdBack2 = 116, kCmdChat = 120, kCmdDelete = 122, kCmdCall = 127,
                                kCmdCellular = 128, kCmdSkypeOut = 114, kCmdSip = 129;
 
-    explicit CHistoryDetailView(CVelmoModule& module);
+    explicit CHistoryDetailView(IHistoryViewHost& host);
     ~CHistoryDetailView() override;
     bool CreateView();
     void ShowRecord(const HistoryKey& key);
@@ -127,7 +127,7 @@ private:
     void UpdateDetailMenus();
     void Paint();
 
-    CVelmoModule& module_;
+    IHistoryViewHost& host_;
     std::unique_ptr<ui::CStatusIcons> statusIcons_;
     std::optional<HistoryKey> key_;
 };

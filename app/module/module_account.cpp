@@ -1,8 +1,10 @@
 // The account operations of the module: the forms, registration and its wait.
 #include "app/common_storage.h"
 #include "app/main_window.h"
+#include "app/module/account_forms_host.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/registration_dialog.h"
+#include "app/module/module_services.h"
 #include "app/module/registration_names_host.h"
 #include "app/module/velmo_module.h"
 #include "app/settings.h"
@@ -20,12 +22,36 @@ constexpr uint32_t kTextRegistering = 759;
 constexpr uint32_t kTextNoServerResponse = 701;
 constexpr uint32_t kTextAddInviter = 632;
 
+class CModuleAccountHost : public IAccountFormsHost {
+public:
+    explicit CModuleAccountHost(CVelmoModule& module) : module_(module) {}
+
+    CSettings& Settings() override { return *module_.Settings(); }
+    int LanguageIndex() override { return module_.Skin()->languageIndex; }
+    void Register(int kind) override { module_.Register(kind); }
+    void OnRegistrationWaitTimeout() override { module_.OnRegistrationWaitTimeout(); }
+    void ShowAccountSetup() override { module_.ShowAccountSetup(); }
+    void PublishNotRegistered() override {
+        if (module_.Services()) module_.Services()->PublishState(APP_NOT_REGISTERED);
+    }
+    void ShowRegistrationForm(int form) override { module_.ShowRegistrationForm(form); }
+    void Exit(bool confirm) override { module_.Exit(confirm); }
+
+private:
+    CVelmoModule& module_;
+};
+
 }  // namespace
 
+IAccountFormsHost& CVelmoModule::AccountHost() {
+    if (!accountHost_) accountHost_ = std::make_unique<CModuleAccountHost>(*this);
+    return *accountHost_;
+}
+
 bool CVelmoModule::CreateRegistrationForms() {
-    registrationForms_[kFormFreeSignUp] = new CNonValidatedRegistrationDialog(*this);
-    registrationForms_[kFormValidated] = new CValidatedRegistrationDialog(*this);
-    registrationForms_[kFormLogin] = new CExistingRegistrationDialog(*this);
+    registrationForms_[kFormFreeSignUp] = new CNonValidatedRegistrationDialog(AccountHost());
+    registrationForms_[kFormValidated] = new CValidatedRegistrationDialog(AccountHost());
+    registrationForms_[kFormLogin] = new CExistingRegistrationDialog(AccountHost());
     for (CRegistrationDlg*& form : registrationForms_) {
         if (!form->CreateView()) {
             if (!wnd::IsWindow(form->Handle())) delete form;
@@ -33,7 +59,7 @@ bool CVelmoModule::CreateRegistrationForms() {
             return false;
         }
     }
-    alternativeIdsHost_ = std::make_unique<CRegistrationNamesHost>(*this);
+    alternativeIdsHost_ = std::make_unique<CRegistrationNamesHost>(AccountHost());
     alternativeIdsView_ = new ui::CNamesView(*alternativeIdsHost_);
     if (!alternativeIdsView_->CreateView()) {
         if (!wnd::IsWindow(alternativeIdsView_->Handle())) delete alternativeIdsView_;

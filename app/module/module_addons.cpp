@@ -25,6 +25,7 @@
 #include "platform/fs/device_path.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/screen.h"
+#include "ui/account_views_host.h"
 #include "ui/layout_metrics.h"
 #include "ui/mc_image.h"
 #include "ui/message_boxes.h"

@@ -51,9 +51,9 @@ void AlertIncomingCall(bool ringing, bool pocketPC) {
 namespace {
 
 // Makes a view of its own class; null when its window cannot be made.
-template <typename View>
-View* MakeView(CVelmoModule& module) {
-    auto* view = new View(module);
+template <typename View, typename Host>
+View* MakeView(Host& host) {
+    auto* view = new View(host);
     if (view->CreateView()) return view;
     delete view;
     return nullptr;
@@ -69,8 +69,8 @@ void DestroyView(View*& view) {
 
 bool CVelmoModule::CreateCallViews() {
     callView_ = MakeView<CCallProgresView>(*this);
-    historyView_ = MakeView<CHistoryView>(*this);
-    historyDetailView_ = MakeView<CHistoryDetailView>(*this);
+    historyView_ = MakeView<CHistoryView>(HistoryHost());
+    historyDetailView_ = MakeView<CHistoryDetailView>(HistoryHost());
     return callView_ && historyView_ && historyDetailView_;
 }
 

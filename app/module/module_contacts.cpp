@@ -9,6 +9,7 @@
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
+#include "app/module/contacts_view_host.h"
 #include "app/module/module_addons.h"
 #include "app/module/module_services.h"
 #include "app/module/velmo_module.h"
@@ -149,7 +150,73 @@ private:
     CVelmoModule& module_;
 };
 
+// What the buddy list asks of the program.
+class CModuleContactsHost : public IContactsViewHost {
+public:
+    explicit CModuleContactsHost(CVelmoModule& module) : module_(module) {}
+
+    CCommonStorage* Storage() override { return module_.Storage(); }
+    CSettings& Settings() override { return *module_.Settings(); }
+    const ui::CResourceManager& Skin() override { return *module_.Skin(); }
+    const ui::CLayoutMetrics& Metrics() override { return module_.ViewCore()->metrics; }
+    bool IsOnline() override { return module_.State() == STATE_ONLINE; }
+    bool HasConnectionManager() override { return module_.HasConnectionManager(); }
+    CModuleAddOns* AddOns() override { return module_.AddOns(); }
+    bool BluetoothOutputMissing() override {
+        IMessagingEngine* engine = module_.Engine();
+        return engine && !engine->IsOutputDeviceAvailable(TOutputDevice(8));
+    }
+
+    void OpenChat(int kind, const WString& id) override { (void)module_.OpenChat(kind, id); }
+    bool PlaceCall(int kind, const WString& id, bool quiet) override { return module_.PlaceCall(kind, id, quiet); }
+    void CallCellular(int kind, const WString& id) override { module_.CallCellular(kind, id); }
+    void CallThroughGateway(int gatewayKind, int kind, const WString& id) override {
+        module_.CallThroughGateway(gatewayKind, kind, id);
+    }
+    bool SendFile(const WString& peer, int kind, int fileKind) override {
+        return module_.SendFile(peer, kind, fileKind);
+    }
+    void RemoveContact(int kind, const WString& id) override {
+        if (IMessagingEngine* engine = module_.Engine()) engine->RemoveContact(id);
+        module_.NoteBuddyRemoved(kind, id);
+        module_.PurgeContactHistory(id, kind);
+    }
+    void StartServerWait(int addOnId) override { module_.SetServerWaitTimer(true, addOnId); }
+
+    void ShowPhoneBookNames() override { module_.ShowPhoneBookNames(); }
+    void ShowPrivacySettings() override {
+        module_.ShowNamesStrategy(new ui::CPrivacySettingsStrategy(module_.ViewsHost()));
+    }
+    void ShowJoystickSettings() override {
+        module_.ShowNamesStrategy(new ui::CJoystickSettingsStrategy(module_.ViewsHost()));
+    }
+    void ShowLanguages() override {
+        module_.ShowNamesStrategy(new ui::CLanguageListNamesStrategy(module_.ViewsHost()));
+    }
+    void RequestConnectionChoice() override { module_.RequestConnectionChoice(); }
+    void ShowConnectionMenu() override { module_.ShowConnectionMenu(); }
+    ITabNavigation& TabNavigation() override { return module_.TabNavigation(); }
+    wnd::HMENU GoToMenu() override { return module_.TabBar() ? module_.TabBar()->goToMenu : nullptr; }
+    void OnTabCommand(wnd::UINT id) override {
+        if (module_.TabBar()) module_.TabBar()->OnCommand(id);
+    }
+    void OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected) override {
+        module_.OnListTalkKey(lParam, callSelected);
+    }
+    void OnEndKeyReleased() override { module_.OnEndKeyReleased(); }
+    void SignOut() override { module_.SignOut(); }
+    void Exit(bool confirm) override { module_.Exit(confirm); }
+
+private:
+    CVelmoModule& module_;
+};
+
 }  // namespace
+
+IContactsViewHost& CVelmoModule::ContactsHost() {
+    if (!contactsHost_) contactsHost_ = std::make_unique<CModuleContactsHost>(*this);
+    return *contactsHost_;
+}
 
 ui::IAccountViewsHost& CVelmoModule::ViewsHost() {
     if (!viewsHost_) viewsHost_ = std::make_unique<CModuleViewsHost>(*this);

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "app/module/module_services.h"
-#include "app/module/velmo_module.h"
+#include "app/module/account_forms_host.h"
 #include "app/settings.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
@@ -179,12 +178,12 @@ void CRegistrationDlg::OnRegister() {
         GetRegistrationKind() == kRegistrationLogin ? WString() : ui::FieldText(Field(GetEmailField()));
     if (!ValidateUserId(userId) || !ValidateNickname(nickname) || !ValidatePassword(password) || !ValidateEmail(email))
         return;
-    CSettings& settings = *module_.Settings();
+    CSettings& settings = host_.Settings();
     settings.userId = userId;
     settings.nick = nickname;
     settings.password = password;
     settings.email = email;
-    module_.Register(GetRegistrationKind());
+    host_.Register(GetRegistrationKind());
 }
 
 void CRegistrationDlg::OnPaint() {
@@ -208,16 +207,16 @@ wnd::LRESULT CRegistrationDlg::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, 
     case wnd::WM_COMMAND:
         switch (wnd::LOWORD(wParam)) {
         case kCmdRegister: OnRegister(); return 0;
-        case kCmdExit: module_.Exit(false); return 0;
+        case kCmdExit: host_.Exit(false); return 0;
         case kCmdBack:
-            module_.ShowAccountSetup();
-            if (module_.Services()) module_.Services()->PublishState(APP_NOT_REGISTERED);
+            host_.ShowAccountSetup();
+            host_.PublishNotRegistered();
             return 0;
         default: break;
         }
         break;
     case wnd::WM_HOTKEY:
-        if (!ui::BackKeyToField(wnd::GetFocus(), wParam, lParam)) module_.ShowAccountSetup();
+        if (!ui::BackKeyToField(wnd::GetFocus(), wParam, lParam)) host_.ShowAccountSetup();
         return 0;
     case wnd::WM_SETFOCUS:
         if (focusedField_) wnd::SetFocus(focusedField_);
@@ -233,11 +232,11 @@ wnd::LRESULT CRegistrationDlg::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, 
     case wnd::WM_PAINT: OnPaint(); return 0;
     case wnd::WM_TIMER:
         if (wParam == kRegistrationWaitTimer) {
-            module_.OnRegistrationWaitTimeout();
+            host_.OnRegistrationWaitTimeout();
             return 0;
         }
         break;
-    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_CLOSE: host_.Exit(true); return 0;
     case wnd::WM_DESTROY:
         for (wnd::HWND& f : fields_)
             if (wnd::IsWindow(f)) wnd::DestroyWindow(f);
@@ -262,7 +261,7 @@ void CValidatedRegistrationDialog::CreateFields(std::vector<wnd::HWND>& fields) 
 }
 
 void CValidatedRegistrationDialog::FillFields(std::vector<wnd::HWND>& fields) {
-    const CSettings& settings = *module_.Settings();
+    const CSettings& settings = host_.Settings();
     const WString* texts[] = {&settings.userId, &settings.nick, &settings.password, &settings.email};
     for (size_t n = 0; n < fields.size() && n < 4; ++n) wnd::SetWindowText(fields[n], *texts[n]);
 }
@@ -273,7 +272,7 @@ void CNonValidatedRegistrationDialog::CreateFields(std::vector<wnd::HWND>& field
     // The user-ID is the user's to choose here.
     wnd::DestroyWindow(fields[0]);
     fields[0] = MakeField(0, ui::kPlainFieldStyle, kUserIdLimit);
-    wnd::SetWindowText(fields[0], module_.Settings()->userId);
+    wnd::SetWindowText(fields[0], host_.Settings().userId);
 }
 
 bool CNonValidatedRegistrationDialog::ValidateUserId(WStringView text) {
@@ -287,7 +286,7 @@ void CExistingRegistrationDialog::CreateFields(std::vector<wnd::HWND>& fields) {
 }
 
 void CExistingRegistrationDialog::FillFields(std::vector<wnd::HWND>& fields) {
-    const CSettings& settings = *module_.Settings();
+    const CSettings& settings = host_.Settings();
     if (fields.size() == 2) {
         wnd::SetWindowText(fields[0], settings.userId);
         wnd::SetWindowText(fields[1], settings.password);

@@ -6,7 +6,7 @@
 
 #include "ui/scrollable_view.h"
 
-class CVelmoModule;
+class IAccountFormsHost;
 namespace ui {
 class CMCHeader;
 }
@@ -36,7 +36,7 @@ uint32_t CheckEmail(WStringView text);
 
 class CRegistrationDlg : public ui::CScrollableView {
 public:
-    explicit CRegistrationDlg(CVelmoModule& module) : module_(module) {}
+    explicit CRegistrationDlg(IAccountFormsHost& host) : host_(host) {}
     ~CRegistrationDlg() override;
 
     bool CreateView();
@@ -73,7 +73,7 @@ protected:
     wnd::HWND MakeField(int row, wnd::DWORD style, int limit);
     // Shows a warning when `textId` is not 0; true when the check passed.
     static bool Passes(uint32_t textId);
-    CVelmoModule& module_;
+    IAccountFormsHost& host_;
 
 private:
     void OnRegister();

@@ -8,9 +8,12 @@
 #include "app/device_utils.h"
 #include "platform/device/power.h"
 #include "app/main_window.h"
+#include "app/module/account_forms_host.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/chat_view.h"
 #include "app/module/contacts_view.h"
+#include "app/module/contacts_view_host.h"
+#include "app/module/history_view_host.h"
 #include "app/module/module_connection.h"
 #include "app/module/module_services.h"
 #include "app/module/module_addons.h"
@@ -223,7 +226,7 @@ bool CVelmoModule::InitEngineAndServices() {
 }
 
 bool CVelmoModule::CreateViews() {
-    accountSetupView_ = new CAccountSetupView(*this);
+    accountSetupView_ = new CAccountSetupView(AccountHost());
     if (!accountSetupView_->CreateView()) {
         delete accountSetupView_;
         accountSetupView_ = nullptr;
@@ -231,7 +234,7 @@ bool CVelmoModule::CreateViews() {
     }
     tabBar_ = std::make_unique<ui::CTabControl>(this);
     if (!CreateRegistrationForms()) return false;
-    contactsView_ = new CContactsView(*this);
+    contactsView_ = new CContactsView(ContactsHost());
     if (!contactsView_->CreateView()) {
         delete contactsView_;
         contactsView_ = nullptr;

@@ -34,6 +34,9 @@ class CModuleAddOns;
 class CCallProgresView;
 class CHistoryView;
 class CHistoryDetailView;
+class IHistoryViewHost;
+class IAccountFormsHost;
+class IContactsViewHost;
 class CTransferView;
 namespace addons {
 class CMCFileTransferProvider;
@@ -309,6 +312,9 @@ public:
     ui::CTabControl* TabBar() const { return tabBar_.get(); }
     ITabNavigation& TabNavigation();
     ui::IAccountViewsHost& ViewsHost();
+    IHistoryViewHost& HistoryHost();
+    IAccountFormsHost& AccountHost();
+    IContactsViewHost& ContactsHost();
     const std::vector<CChatView*>& ChatViews() const { return chatViews_; }
     ui::CNamesView* NamesView() const { return namesView_; }
     ui::CNamesView* ConnectionNamesView() const { return connectionNamesView_; }
@@ -437,6 +443,9 @@ private:
     std::vector<CChatView*> chatViews_;
     std::unique_ptr<ui::CTabControl> tabBar_;
     std::unique_ptr<ui::IAccountViewsHost> viewsHost_;
+    std::unique_ptr<IHistoryViewHost> historyHost_;
+    std::unique_ptr<IAccountFormsHost> accountHost_;
+    std::unique_ptr<IContactsViewHost> contactsHost_;
     std::unique_ptr<ITabNavigation> tabNavigation_;
     ui::CNamesView* namesView_ = nullptr;
     // The connection menu has a names view of its own, so it never takes the picker's place.
