@@ -390,8 +390,8 @@ TEST_P(CallKeysTest, TalkInAChatTakesARingingCallAndEndShowsTheActiveCall) {
     ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "the call over"));
 
     ASSERT_TRUE(plat::device::ModemDial(u"+4630000", u"Bo"));
-    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
     ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "the phone's call"));
+    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
     for (const auto& s : screens) {
         SCOPED_TRACE(s.name);
         shown = s.show();
@@ -446,10 +446,8 @@ TEST_P(CallKeysTest, ARingingCallWakesTheDeviceAndTheCallScreenKeysTakeItOrLeave
     ExitAndStop();
 }
 
-// Taking a call ends a phone call that is on the line. Disabled: about one run in forty under load,
-// the client does not take the phone's call in before Bob's call rings (no busy state reaches the
-// service), so the ring and the phone call's drop are not seen; the cause is still to be found.
-TEST_P(CallKeysTest, DISABLED_AcceptEndsAPhoneCallOnTheLineAndTakesTheRingingCall) {
+// Taking a call ends a phone call that is on the line.
+TEST_P(CallKeysTest, AcceptEndsAPhoneCallOnTheLineAndTakesTheRingingCall) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ModuleOptions options;
     options.pocketPC = GetParam().pocketPC;
@@ -457,10 +455,15 @@ TEST_P(CallKeysTest, DISABLED_AcceptEndsAPhoneCallOnTheLineAndTakesTheRingingCal
     screen.width = GetParam().width;
     screen.height = GetParam().height;
     SignInWithBob(bob, std::move(options), screen);
-    ASSERT_TRUE(plat::device::ModemDial(u"+4630000", u"Bo"));
-    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
+    // The phone dials and is answered. Its state is watched, not queued: the client must see the
+    // dialling before the answer, as it does on a phone, or it never learns of the call.
     IGSMManager* cellular = Module().Services()->Cellular();
-    ASSERT_TRUE(PumpUntil([&] { return cellular->IsCallActive(); }, "the phone's call"));
+    ASSERT_TRUE(plat::device::ModemDial(u"+4630000", u"Bo"));
+    ASSERT_TRUE(PumpUntil([&] { return cellular->IsCallActive(); }, "the phone dials"));
+    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
+    // Only the talking state makes the client busy ('K' to the service) and hangs up an engine call:
+    // Bob may call only after that, or his ringing call is the one hung up.
+    ASSERT_TRUE(PumpUntil([&] { return CountOf(service.MessagesFrom("alice"), "K") == 1; }, "busy on the phone"));
     BobCalls(bob);
     EXPECT_TRUE(cellular->IsCallActive());  // ringing alone leaves it
     wnd::Key(wnd::VK_F1);                   // Accept
