@@ -14,6 +14,7 @@
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/settings.h"
 #include "testing/service/features.h"
+#include "platform/device/network.h"
 #include "platform/device/phone.h"
 #include "platform/device/power.h"
 #include "platform/net/tests/send_faults.h"
@@ -67,6 +68,17 @@ protected:
                 return Showing(view) && view->StatusText() == u"Ringing..." && view->NameText() == u"Bob";
             },
             "the call screen rings"));
+    }
+    // The connection labels the call screen draws when it paints, in order.
+    static std::vector<WString> ConnectionLabels(CCallProgresView* view) {
+        std::vector<WString> labels;
+        wnd::SetTextAuditHook([&](const wnd::TextAudit& a) {
+            if (a.text == u"Cell" || a.text == u"WiFi" || a.text == u"WiMAX") labels.push_back(a.text);
+        });
+        wnd::InvalidateRect(view->Handle(), nullptr, true);
+        wnd::UpdateWindow(view->Handle());
+        wnd::SetTextAuditHook(nullptr);
+        return labels;
     }
     static void SetKeypadLocked(bool locked) {
         CRegistryKey key;
@@ -160,6 +172,40 @@ TEST_F(CallScreenTest, ACallFromABuddyIsDialledAndABusyLineRefusesASecond) {
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
     ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
     EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_DIALLED);
+    ExitAndStop();
+}
+
+// The call screen lists the connection kinds beside the picture: "Cell" only with a phone radio
+// (or while the client goes through the cell), "WiFi" always, and "WiMAX" whenever the device has a
+// WiMAX manager.
+TEST_F(CallScreenTest, TheConnectionListNamesWiMAXWheneverItsManagerIsThere) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    ASSERT_TRUE(Module().PlaceCall(std::stoi(kind), u"bob", false));
+    CCallProgresView* view = Module().CallView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Dialing..."; }, "dialling"));
+    struct WiMAXRemoved {
+        ~WiMAXRemoved() { plat::device::net::SetWiMAXInstalled(false); }
+    } restore;
+    const struct {
+        const char* name;
+        bool radio, wimax;
+        std::vector<WString> labels;
+    } rows[] = {
+        {"phone radio", true, false, {u"Cell", u"WiFi"}},
+        {"phone radio and WiMAX", true, true, {u"Cell", u"WiFi", u"WiMAX"}},
+        {"WiMAX without a phone radio", false, true, {u"WiFi", u"WiMAX"}},
+        {"neither", false, false, {u"WiFi"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(WriteRegistryDWORD(u"System\\State\\Phone", u"Status", row.radio ? 0x20u : 0u));
+        plat::device::net::SetWiMAXInstalled(row.wimax);
+        EXPECT_EQ(ConnectionLabels(view), row.labels);
+    }
+    EXPECT_TRUE(Module().HangUpActiveCall());
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ASSERT_TRUE(CallEndedPasses());
     ExitAndStop();
 }
 
