@@ -555,6 +555,10 @@ void EndWiMAXProgram() {
     NotifyWiMAX({{WiMAXValue::WCMHandle, 0}});
 }
 
+void SetWiMAXInstalled(bool installed) {
+    Locked([installed](World& w) { w.config.wimax = installed; });
+}
+
 uint32_t WiMAXIconState() {
     return Locked([](World& w) -> uint32_t { return w.iconState; });
 }

@@ -184,5 +184,8 @@ void SetWiMAXIconState(uint32_t state);
 void SetWiMAXPowerState(uint32_t state);
 // The WiMAX program quits by itself (its window goes, WCMHandle reads 0).
 void EndWiMAXProgram();
+// The WiMAX program is installed on the device or removed from it, leaving the rest of the world as
+// it is (a scenario's "wimax" line installs it).
+void SetWiMAXInstalled(bool installed);
 
 }  // namespace plat::device::net

@@ -105,7 +105,8 @@ bool ParseScript(const std::string& script, std::vector<Step>& steps, std::strin
             step.text = split == std::string::npos ? std::string() : Trimmed(rest.substr(split + 1));
             ok = !step.target.empty() && KeyCode(step.text) != 0;
         } else if (step.op == "wait" || step.op == "tap" || step.op == "chat" || step.op == "call" ||
-                   step.op == "shot" || step.op == "home-screen" || step.op == "phone-call") {
+                   step.op == "shot" || step.op == "home-screen" || step.op == "phone-call" ||
+                   step.op == "tab-frames") {
             step.target = rest;
             ok = !rest.empty();
         } else if (step.op == "key") {
@@ -187,6 +188,7 @@ bool ScriptPlayer::RunStep(const Step& step) {
     }
     if (step.op == "phone-call") return MissedPhoneCall(step.target) || Fail(step, "no phone call");
     if (step.op == "popup-shot") return PopupShot(step) || Fail(step, "no popup");
+    if (step.op == "tab-frames") return TabFrames(step.target) || Fail(step, "no chat tab cycling");
     if (step.op == "send-file") return SendFile(step) || Fail(step, "no file offered");
     if (step.op == "shot") return Shot(step.target) || Fail(step, "cannot write the shot");
     if (step.op == "home-screen") return HomeScreenShot(step.target) || Fail(step, "no home screen shot");
@@ -344,6 +346,24 @@ bool ScriptPlayer::PopupShot(const Step& step) {
     wnd::PumpMessages();
     wnd::SetModalHook(nullptr);
     return shot;
+}
+
+// A cycling tab draws the frame its counter names and then moves the counter on: after a paint the
+// frame on screen is the one before the counter. Each frame is shot while it is on screen.
+bool ScriptPlayer::TabFrames(const std::string& name) {
+    const ui::CTabControl* tabs = program_.Module()->TabBar();
+    if (!tabs) return false;
+    const auto shownFrame = [&] {
+        for (const ui::CTabControl::Tab& tab : tabs->tabs) {
+            if (tab.cycling && !tab.attention && tab.frameCount == 2) return (tab.frameCounter + 1) % 2;
+        }
+        return -1;
+    };
+    for (int frame : {0, 1}) {
+        if (!PumpUntil([&] { return shownFrame() == frame; }, options_.waitLimitMs)) return false;
+        if (!Shot(name + "-" + std::to_string(frame), false)) return false;  // no paint in between
+    }
+    return true;
 }
 
 bool ScriptPlayer::Shot(const std::string& name, bool pump) {

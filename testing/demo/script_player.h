@@ -15,6 +15,8 @@
 //                    short text first if it is not there), chosen as a person would in the dialog
 //   phone-call NUMBER  the device's phone rings from NUMBER and the caller gives up: a missed call
 //   popup-shot NAME KEY  presses KEY, and writes the shot NAME while the popup menu it opens is up
+//   tab-frames NAME  waits for a chat tab that cycles its icon (a conversation not looked at yet) and
+//                    writes the shots NAME-0 and NAME-1, one at each of the icon's two frames
 //   history          shows the call history
 //   transfers        shows the file transfers
 //   connection-menu  shows the connection menu (a list of the connection screens)
@@ -74,6 +76,7 @@ private:
     bool Shows(WStringView text);
     bool MissedPhoneCall(const std::string& number);
     bool PopupShot(const Step& step);
+    bool TabFrames(const std::string& name);
     bool Shot(const std::string& name, bool pump = true);
     bool HomeScreenShot(const std::string& name);
     bool Fail(const Step& step, const std::string& why);

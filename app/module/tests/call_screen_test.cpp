@@ -14,6 +14,7 @@
 #include "app/module/tests/signed_in_fixture.h"
 #include "app/settings.h"
 #include "testing/service/features.h"
+#include "platform/device/network.h"
 #include "platform/device/phone.h"
 #include "platform/device/power.h"
 #include "platform/net/tests/send_faults.h"
@@ -67,6 +68,17 @@ protected:
                 return Showing(view) && view->StatusText() == u"Ringing..." && view->NameText() == u"Bob";
             },
             "the call screen rings"));
+    }
+    // The connection labels the call screen draws when it paints, in order.
+    static std::vector<WString> ConnectionLabels(CCallProgresView* view) {
+        std::vector<WString> labels;
+        wnd::SetTextAuditHook([&](const wnd::TextAudit& a) {
+            if (a.text == u"Cell" || a.text == u"WiFi" || a.text == u"WiMAX") labels.push_back(a.text);
+        });
+        wnd::InvalidateRect(view->Handle(), nullptr, true);
+        wnd::UpdateWindow(view->Handle());
+        wnd::SetTextAuditHook(nullptr);
+        return labels;
     }
     static void SetKeypadLocked(bool locked) {
         CRegistryKey key;
@@ -160,6 +172,40 @@ TEST_F(CallScreenTest, ACallFromABuddyIsDialledAndABusyLineRefusesASecond) {
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "buddy list after the call"));
     ASSERT_EQ(Module().Storage()->GetHistoryCount(), 1);
     EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, HISTORY_DIALLED);
+    ExitAndStop();
+}
+
+// The call screen lists the connection kinds beside the picture: "Cell" only with a phone radio
+// (or while the client goes through the cell), "WiFi" always, and "WiMAX" whenever the device has a
+// WiMAX manager.
+TEST_F(CallScreenTest, TheConnectionListNamesWiMAXWheneverItsManagerIsThere) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    ASSERT_TRUE(Module().PlaceCall(std::stoi(kind), u"bob", false));
+    CCallProgresView* view = Module().CallView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(view) && view->StatusText() == u"Dialing..."; }, "dialling"));
+    struct WiMAXRemoved {
+        ~WiMAXRemoved() { plat::device::net::SetWiMAXInstalled(false); }
+    } restore;
+    const struct {
+        const char* name;
+        bool radio, wimax;
+        std::vector<WString> labels;
+    } rows[] = {
+        {"phone radio", true, false, {u"Cell", u"WiFi"}},
+        {"phone radio and WiMAX", true, true, {u"Cell", u"WiFi", u"WiMAX"}},
+        {"WiMAX without a phone radio", false, true, {u"WiFi", u"WiMAX"}},
+        {"neither", false, false, {u"WiFi"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(WriteRegistryDWORD(u"System\\State\\Phone", u"Status", row.radio ? 0x20u : 0u));
+        plat::device::net::SetWiMAXInstalled(row.wimax);
+        EXPECT_EQ(ConnectionLabels(view), row.labels);
+    }
+    EXPECT_TRUE(Module().HangUpActiveCall());
+    ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+    ASSERT_TRUE(CallEndedPasses());
     ExitAndStop();
 }
 
@@ -390,8 +436,8 @@ TEST_P(CallKeysTest, TalkInAChatTakesARingingCallAndEndShowsTheActiveCall) {
     ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "the call over"));
 
     ASSERT_TRUE(plat::device::ModemDial(u"+4630000", u"Bo"));
-    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
     ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "the phone's call"));
+    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
     for (const auto& s : screens) {
         SCOPED_TRACE(s.name);
         shown = s.show();
@@ -446,10 +492,8 @@ TEST_P(CallKeysTest, ARingingCallWakesTheDeviceAndTheCallScreenKeysTakeItOrLeave
     ExitAndStop();
 }
 
-// Taking a call ends a phone call that is on the line. Disabled: about one run in forty under load,
-// the client does not take the phone's call in before Bob's call rings (no busy state reaches the
-// service), so the ring and the phone call's drop are not seen; the cause is still to be found.
-TEST_P(CallKeysTest, DISABLED_AcceptEndsAPhoneCallOnTheLineAndTakesTheRingingCall) {
+// Taking a call ends a phone call that is on the line.
+TEST_P(CallKeysTest, AcceptEndsAPhoneCallOnTheLineAndTakesTheRingingCall) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     ModuleOptions options;
     options.pocketPC = GetParam().pocketPC;
@@ -457,10 +501,15 @@ TEST_P(CallKeysTest, DISABLED_AcceptEndsAPhoneCallOnTheLineAndTakesTheRingingCal
     screen.width = GetParam().width;
     screen.height = GetParam().height;
     SignInWithBob(bob, std::move(options), screen);
-    ASSERT_TRUE(plat::device::ModemDial(u"+4630000", u"Bo"));
-    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
+    // The phone dials and is answered. Its state is watched, not queued: the client must see the
+    // dialling before the answer, as it does on a phone, or it never learns of the call.
     IGSMManager* cellular = Module().Services()->Cellular();
-    ASSERT_TRUE(PumpUntil([&] { return cellular->IsCallActive(); }, "the phone's call"));
+    ASSERT_TRUE(plat::device::ModemDial(u"+4630000", u"Bo"));
+    ASSERT_TRUE(PumpUntil([&] { return cellular->IsCallActive(); }, "the phone dials"));
+    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
+    // Only the talking state makes the client busy ('K' to the service) and hangs up an engine call:
+    // Bob may call only after that, or his ringing call is the one hung up.
+    ASSERT_TRUE(PumpUntil([&] { return CountOf(service.MessagesFrom("alice"), "K") == 1; }, "busy on the phone"));
     BobCalls(bob);
     EXPECT_TRUE(cellular->IsCallActive());  // ringing alone leaves it
     wnd::Key(wnd::VK_F1);                   // Accept

@@ -10,6 +10,7 @@
 #include "app/module/module_services.h"
 #include "app/module/tests/editions.h"
 #include "app/module/tests/signed_in_fixture.h"
+#include "app/module/tests/status_strip.h"
 #include "foundation/registry.h"
 #include "platform/device/phone.h"
 #include "testing/service/features.h"
@@ -61,9 +62,10 @@ protected:
         ASSERT_TRUE(CallEndedPasses());
         ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive() && !Showing(view); }, "the call over"));
     }
+    // The status row outlines the service's cell, on screen too.
     bool Marked(ui::CStatusIcons* icons, int serviceKind) {
-        return icons && icons->online &&
-               icons->serviceStrip.markedCell == Module().Skin()->FindServiceInStrip(serviceKind);
+        const int cell = Module().Skin()->FindServiceInStrip(serviceKind);
+        return icons && icons->online && icons->serviceStrip.markedCell == cell && OutlinedServiceCell(*icons) == cell;
     }
     WString PhoneDialled() { return GetRegistryString(plat::device::kPhoneStateKey, u"Caller Number"); }
 };

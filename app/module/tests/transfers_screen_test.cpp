@@ -11,6 +11,7 @@
 #include "app/module/tests/menu_keys.h"
 #include "app/module/tests/peer_files.h"
 #include "app/module/tests/signed_in_fixture.h"
+#include "app/module/tests/status_strip.h"
 #include "app/module/tests/transfer_rows.h"
 #include "app/module/transfers_view.h"
 #include "platform/device/profile.h"
@@ -143,6 +144,11 @@ TEST_F(TransfersScreenTest, AFileIsOfferedAcceptedCompletedOpenedAndMovedWithout
     EXPECT_EQ(proposed, (std::vector<WString>{saved, saved}));
     EXPECT_EQ(view->RowTexts()[0].substr(0, 4), u"Bob ");
     ExpectDirectionIconOnRow(*view, 0);
+    // The status row outlines the service of the selected transfer's peer.
+    const int bobsCell = Module().Skin()->FindServiceInStrip(std::stoi(kind));
+    ASSERT_GE(bobsCell, 0);
+    ASSERT_TRUE(view->GetStatusIcons());
+    EXPECT_EQ(OutlinedServiceCell(*view->GetStatusIcons()), bobsCell);
     EXPECT_EQ(ReadDeviceFile(saved), bytes);
     EXPECT_TRUE(bob.WaitForLine("TransferCompleted 1"));
     // The finished transfer no longer keeps the device awake.

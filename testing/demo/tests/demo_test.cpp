@@ -66,6 +66,7 @@ TEST(DemoScriptTest, ReadsEveryStepAndNamesTheLineOfABadOne) {
         {"tap Ok\nswipe up\n", "line 2"},  // no such step
         {"exit now\n", "line 1"},
         {"connection-menu group\n", "line 1"},  // it takes nothing
+        {"tab-frames\n", "line 1"},             // the shots need a name
     };
     for (const auto& c : bad) {
         steps.clear();
@@ -109,6 +110,8 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
         {"alice-02-addon-page", {"[Tips]", "Tip of the day"}},
         {"alice-02-addons", {"[Add-ons]", "Tips"}},
         {"bob-02-buddies", {"Buddies", "Alice - online"}},
+        {"bob-03-chat-tab-0", {"Buddies", "Alice - online"}},
+        {"bob-03-chat-tab-1", {"Buddies", "Alice - online"}},
         {"bob-03-chat", {"Alice: Hi Bob, this is Alice."}},
         {"alice-03-chat", {"Bob: Hi Alice!"}},
         {"bob-04-ringing", {"Alice", "Ringing..."}},
@@ -130,6 +133,8 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
         for (const std::string& line : e.shows)
             EXPECT_NE(text.find(line), std::string::npos) << e.shot << " lacks " << line << ":\n" << text;
     }
+    // The chat tab's two frames are two different pictures.
+    EXPECT_NE(ReadAll(shots + "/bob-03-chat-tab-0.png"), ReadAll(shots + "/bob-03-chat-tab-1.png"));
     // The home screen beside the client: the tile installed and painted, as a picture of the screen.
     EXPECT_EQ(PngSize(shots + "/alice-07-home-screen.png"), std::make_pair(240, 320));
     // The file Alice sent is in Bob's downloads, byte for byte.
