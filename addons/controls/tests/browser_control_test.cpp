@@ -120,8 +120,8 @@ TEST_F(BrowserKeysTest, WithoutAStatusWindowArrowsScrollThePage) {
         bool used;
         int x, y;  // scroll position afterwards: 0, or -1 for more than 0
     } steps[] = {
-        {wnd::VK_LEFT, false, 0, 0},   {wnd::VK_UP, false, 0, 0},    {wnd::VK_RIGHT, true, -1, 0},
-        {wnd::VK_DOWN, true, -1, -1},  {wnd::VK_LEFT, true, 0, -1},  {wnd::VK_UP, true, 0, 0},
+        {wnd::VK_LEFT, false, 0, 0},   {wnd::VK_UP, false, 0, 0},   {wnd::VK_RIGHT, true, -1, 0},
+        {wnd::VK_DOWN, true, -1, -1},  {wnd::VK_LEFT, true, 0, -1}, {wnd::VK_UP, true, 0, 0},
         {wnd::VK_RETURN, false, 0, 0},
     };
     for (const auto& step : steps) {
