@@ -51,6 +51,8 @@ input[type="submit"] { width: 70px; height: 22px; }
 input[type="hidden"] { display: none; }
 )";
 
+// A page's form controls beyond this many get no window (and cannot be focused).
+constexpr size_t kMaxFieldWindows = 256;
 constexpr wnd::DWORD kFieldStyle = wnd::WS_CHILD | wnd::WS_VISIBLE | wnd::WS_BORDER | wnd::ES_AUTOHSCROLL;
 constexpr wnd::DWORD kButtonStyle = wnd::WS_CHILD | wnd::WS_VISIBLE | wnd::BS_PUSHBUTTON;
 
@@ -361,11 +363,12 @@ void HtmlView::DropFocusables() {
 
 void HtmlView::FindFocusables() {
     if (!m_document || !hwnd_ || !m_refused.empty()) return;
+    size_t windows = 0;
     Walk(m_document->root(), [&](const litehtml::element::ptr& element) {
         const std::string tag = TagOf(element);
         if (tag == "a" && element->get_attr("href")) {
             m_focusables.push_back({Focusable::Link, element});
-        } else if (tag == "input" && element->is_visible()) {
+        } else if (tag == "input" && element->is_visible() && windows < kMaxFieldWindows) {
             const std::string kind = InputKind(element);
             if (kind != "text" && kind != "submit") return;
             const bool field = kind == "text";
@@ -375,7 +378,9 @@ void HtmlView::FindFocusables() {
             if (field && Lower(AttrOf(element, "type")) == "password") style |= wnd::ES_PASSWORD;
             const wnd::HWND window = wnd::CreateWindowEx(0, field ? u"EDIT" : u"BUTTON", plat::Utf8ToUtf16(value),
                                                          style, 0, 0, 0, 0, hwnd_, nullptr, nullptr, nullptr);
-            if (window) m_focusables.push_back({field ? Focusable::Field : Focusable::Button, element, window});
+            if (!window) return;
+            m_focusables.push_back({field ? Focusable::Field : Focusable::Button, element, window});
+            ++windows;
         }
     });
 }
