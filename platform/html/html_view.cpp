@@ -354,8 +354,12 @@ void HtmlView::UpdateScrollInfo() {
 }
 
 void HtmlView::DropFocusables() {
-    for (Focusable& f : m_focusables)
-        if (f.window && wnd::IsWindow(f.window)) wnd::DestroyWindow(f.window);
+    const wnd::HWND focus = wnd::GetFocus();
+    for (Focusable& f : m_focusables) {
+        if (!f.window || !wnd::IsWindow(f.window)) continue;
+        if (f.window == focus) wnd::SetFocus(hwnd_);  // the keys stay with the page
+        wnd::DestroyWindow(f.window);
+    }
     m_focusables.clear();
     m_focus = -1;
     if (m_status) wnd::SetWindowText(m_status, u"");

@@ -279,8 +279,10 @@ TEST_F(HtmlViewTest, KeysMoveThroughLinksAndFieldsAndSendTheForm) {
         EXPECT_EQ(sent.body, form.body);
         ASSERT_TRUE(WaitEvents(4));
         EXPECT_EQ(m_events.seen[3], "complete " + m_server->Url(form.target));
-        // The new page has no controls: their windows went with the old one.
+        // The new page has no controls: their windows went with the old one, and the keyboard
+        // went back to the page.
         EXPECT_FALSE(wnd::IsWindow(who));
+        EXPECT_EQ(wnd::GetFocus(), m_view.Handle());
         EXPECT_EQ(m_view.FocusedName(), "");
     }
 }
