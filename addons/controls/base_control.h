@@ -33,6 +33,9 @@ public:
     virtual void Reparent() = 0;
     virtual void SetFocus(bool on) = 0;
     virtual bool HandleKey(wnd::UINT vk) = 0;
+    // After HandleKey did not take a key: true when the key belongs to the window that has the
+    // focus inside the control (an edit field), so the host leaves it to that window.
+    virtual bool KeyLeftToFocus() const { return false; }
     virtual bool HandleChar(WChar) { return false; }
     virtual bool CanBeActive() = 0;
     virtual bool IsListControl() { return false; }

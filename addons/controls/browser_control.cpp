@@ -1,5 +1,6 @@
 #include "addons/controls/browser_control.h"
 
+#include "foundation/strings.h"
 #include "platform/text/utf.h"
 #include "platform/ui/menu.h"
 
@@ -8,6 +9,14 @@ constexpr const char16_t* kHostClass = u"AtlAxWin80";
 constexpr wnd::DWORD kHostStyle = 0x1E810000;
 
 class HostFrame : public wnd::WindowObject {};
+
+// Edit fields, whose caret keeps the arrow keys until it reaches the field's edge.
+bool IsEditField(wnd::HWND hwnd) {
+    const WString name = wnd::GetClassName(hwnd).substr(0, 32);
+    for (const char16_t* edit : {u"EDIT", u"ATL:EDIT", u"ATL:sbedit"})
+        if (EqualsNoCase(name, edit)) return true;
+    return false;
+}
 }  // namespace
 
 // The HTML window: reports taps to the host's view manager before handling them itself.
@@ -83,9 +92,27 @@ bool CMCBrowserControl::CreateBrowser() {
         return false;
     }
     html_->SetEvents(this);
-    arrowScroll = true;  // this HTML control shows no status window
+    if (FindHtmlWindow(hostWindow) != htmlWindow) {
+        DestroyBrowser();
+        return false;
+    }
     wnd::SetWindowPos(hostWindow, wnd::HWND_TOP, 0, 0, 0, 0, wnd::SWP_NOMOVE | wnd::SWP_NOSIZE);
     return true;
+}
+
+wnd::HWND CMCBrowserControl::FindHtmlWindow(wnd::HWND parent) {
+    wnd::HWND found = nullptr;
+    for (wnd::HWND child = wnd::GetWindow(parent, wnd::GW_CHILD); child;
+         child = wnd::GetWindow(child, wnd::GW_HWNDNEXT)) {
+        const WString name = wnd::GetClassName(child);
+        if (name == plat::html::HtmlView::kStatusClassName) {
+            arrowScroll = false;
+            continue;
+        }
+        if (name == plat::html::HtmlView::kClassName) found = child;
+        if (wnd::HWND inner = FindHtmlWindow(child)) found = inner;
+    }
+    return found;
 }
 
 void CMCBrowserControl::Create() {
@@ -139,11 +166,41 @@ void CMCBrowserControl::SetFocus(bool on) {
     if (on && created && htmlWindow && wnd::IsWindowVisible(htmlWindow)) wnd::SetFocus(htmlWindow);
 }
 
+bool CMCBrowserControl::ScrollKey(wnd::UINT vk) {
+    const bool sideways = vk == wnd::VK_LEFT || vk == wnd::VK_RIGHT;
+    if (!sideways && vk != wnd::VK_UP && vk != wnd::VK_DOWN) return false;
+    const bool back = vk == wnd::VK_LEFT || vk == wnd::VK_UP;
+    wnd::SCROLLINFO info;
+    info.fMask = wnd::SIF_ALL;
+    if (!wnd::GetScrollInfo(htmlWindow, sideways ? wnd::SB_HORZ : wnd::SB_VERT, &info)) return false;
+    if (back ? info.nPos <= info.nMin : info.nPos + int(info.nPage) >= info.nMax) return false;
+    // SB_PAGELEFT and SB_PAGERIGHT have the values of SB_PAGEUP and SB_PAGEDOWN.
+    wnd::SendMessage(htmlWindow, sideways ? wnd::WM_HSCROLL : wnd::WM_VSCROLL, back ? wnd::SB_PAGEUP : wnd::SB_PAGEDOWN,
+                     0);
+    return true;
+}
+
 bool CMCBrowserControl::HandleKey(wnd::UINT vk) {
-    if (!created || !html_) return false;
-    if (vk == wnd::VK_DOWN) return html_->ScrollPage(1);
-    if (vk == wnd::VK_UP) return html_->ScrollPage(-1);
-    return false;  // pages are never wider than the control
+    keyToFocus_ = false;
+    if (!created || !htmlWindow) return false;
+    if (arrowScroll) return ScrollKey(vk);
+    const wnd::HWND focus = wnd::GetFocus();
+    if (focus && IsEditField(focus) && wnd::GetParent(focus) == htmlWindow) {
+        // A field of the page's form keeps the key, unless it is an arrow that points out of it
+        // from the caret at the field's edge.
+        wnd::DWORD start = 0, end = 0;
+        wnd::SendMessage(focus, wnd::EM_GETSEL, reinterpret_cast<wnd::WPARAM>(&start),
+                         reinterpret_cast<wnd::LPARAM>(&end));
+        const wnd::DWORD length = wnd::DWORD(wnd::GetWindowTextLength(focus));
+        const bool leaves = ((vk == wnd::VK_LEFT || vk == wnd::VK_UP) && start == 0 && end == 0) ||
+                            ((vk == wnd::VK_RIGHT || vk == wnd::VK_DOWN) && start == length && start == end);
+        if (!leaves) {
+            keyToFocus_ = true;
+            return false;
+        }
+        wnd::SetFocus(htmlWindow);
+    }
+    return wnd::SendMessage(htmlWindow, wnd::WM_KEYDOWN, vk, 0) != 0;
 }
 
 void CMCBrowserControl::Hide() {

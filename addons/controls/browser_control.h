@@ -1,6 +1,8 @@
 #pragma once
 // An HTML area of an add-on: a page at an address, or HTML text the add-on supplies. Taps report to
-// the control host; the arrow keys scroll the page.
+// the control host. The arrow keys scroll the page when the HTML control has no status window;
+// otherwise they go to the page, which moves among its links and form fields, and a field keeps
+// them until the caret is at its edge.
 #include <memory>
 #include <string>
 
@@ -18,6 +20,7 @@ public:
     void Reparent() override;
     void SetFocus(bool on) override;
     bool HandleKey(wnd::UINT vk) override;
+    bool KeyLeftToFocus() const override { return keyToFocus_; }
     bool CanBeActive() override { return created && enabled; }
     void Hide() override;
     void GetCommands(MediaChannelCommandList& out) override;
@@ -40,6 +43,9 @@ public:
 private:
     class HtmlWindow;
     [[nodiscard]] bool CreateBrowser();
+    // The HTML window under the host window; clears arrowScroll when there is a status window.
+    wnd::HWND FindHtmlWindow(wnd::HWND parent);
+    bool ScrollKey(wnd::UINT vk);
     void LoadContent();
     void DestroyBrowser();
     void BeforeNavigate(const std::string&) override;
@@ -48,4 +54,5 @@ private:
 
     std::unique_ptr<wnd::WindowObject> host_;
     HtmlWindow* html_ = nullptr;  // its window owns it
+    bool keyToFocus_ = false;
 };

@@ -144,6 +144,7 @@ int CMediaView::OnKey(wnd::UINT vk, bool keyDown) {
     }
     if (!keyDown || vk == wnd::VK_F21) return 0;
     if (activeControl && activeControl->HandleKey(vk)) return 1;
+    if (activeControl && activeControl->KeyLeftToFocus()) return 0;
     switch (vk) {
     case wnd::VK_RETURN: ShowControlMenu(); return 1;
     case wnd::VK_LEFT:

@@ -499,7 +499,10 @@ int CChatView::OnKey(wnd::UINT vk, bool keyDown) {
     }
     if (!keyDown) return 0;
     bool handled = false;
-    if (activeControl && wnd::GetFocus() != inputEdit && vk != 132 && activeControl->HandleKey(vk)) return 1;
+    if (activeControl && wnd::GetFocus() != inputEdit && vk != 132) {
+        if (activeControl->HandleKey(vk)) return 1;
+        if (activeControl->KeyLeftToFocus()) return 0;
+    }
     switch (vk) {
     case wnd::VK_RETURN:
         if (wnd::GetFocus() == inputEdit && !wnd::GetWindowText(inputEdit).empty()) {

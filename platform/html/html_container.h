@@ -23,6 +23,7 @@ public:
     HtmlContainer& operator=(const HtmlContainer&) = delete;
 
     void SetBaseUrl(const std::string& url) { m_baseUrl = url; }
+    const std::string& BaseUrl() const { return m_baseUrl; }
     void SetClientSize(int width, int height) {
         m_width = width;
         m_height = height;

@@ -3,6 +3,14 @@
 // HTML text handed to it, laid out by litehtml and drawn through the window system. Links open in
 // the control; images are fetched and decoded within caps; pages never run scripts and never
 // reach anything but http(s) addresses. Everything but the fetching runs on the GUI thread.
+//
+// Keys (WM_KEYDOWN to the window): Down and Right move the focus to the page's next link or form
+// field, Up and Left to the one before; Up and Down scroll a page when there is none that way.
+// Enter opens the focused link or sends the focused button's form. A text field of a form is an
+// "EDIT" child window over its place in the page; a submit button a "BUTTON" child. The window
+// keeps its scroll state for GetScrollInfo (SB_VERT, SB_HORZ: range 0 to the document's extent,
+// page the client extent) and takes WM_VSCROLL and WM_HSCROLL by pages. A hidden child of class
+// "MSPIE Status" holds the status text: the address of the focused link.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/html/html_container.h"
 #include "platform/html/page_shape.h"
@@ -33,6 +42,8 @@ protected:
 struct HtmlLimits {
     size_t maxPageBytes = 2u << 20;
     size_t maxImageBytes = 1u << 20;
+    // False: the control has no status window (hosts then scroll the page with the arrow keys).
+    bool statusWindow = true;
     int maxImageSide = 2048;
     uint32_t timeoutMs = 10000;
     ShapeLimits shape;   // pages beyond these are refused with a note in their place
@@ -42,6 +53,7 @@ struct HtmlLimits {
 class HtmlView : public wnd::WindowObject {
 public:
     static constexpr const char16_t* kClassName = u"PIEHTML";
+    static constexpr const char16_t* kStatusClassName = u"MSPIE Status";
 
     explicit HtmlView(const HtmlLimits& limits = {});
     ~HtmlView() override;
@@ -59,7 +71,16 @@ public:
 
     // Scrolls by whole pages (+1 down, -1 up); false at the edge.
     bool ScrollPage(int direction);
+    // The same sideways (+1 right, -1 left), for pages wider than the window.
+    bool ScrollPageSideways(int direction);
     int ScrollY() const { return m_scrollY; }
+    int ScrollX() const { return m_scrollX; }
+    int DocumentWidth() const;
+    // The focused link's address as written, or the focused field's name; empty when none.
+    std::string FocusedName() const;
+    // A form field's or button's window by the field's name; null when there is none.
+    wnd::HWND FieldWindow(const std::string& name) const;
+    wnd::HWND StatusWindow() const { return m_status; }
     int DocumentHeight() const;
     const std::string& Url() const { return m_url; }
     // Why the page last shown was refused ("it is nested too deeply"); empty when it showed.
@@ -73,6 +94,14 @@ private:
         uint64_t ticket;
         bool page;
         std::string url;
+        bool post = false;
+        std::string body;  // a form sent by POST
+    };
+    // A link or form control that the keys can focus, in document order.
+    struct Focusable {
+        enum Kind { Link, Field, Button } kind;
+        litehtml::element::ptr element;
+        wnd::HWND window = nullptr;  // fields and buttons
     };
     struct Result {
         bool page = false;
@@ -83,7 +112,18 @@ private:
     };
 
     void Worker();
-    void Queue(bool page, const std::string& url);
+    void Queue(bool page, const std::string& url, const std::string* postBody = nullptr);
+    bool Load(const std::string& url, const std::string* postBody);
+    void DropFocusables();
+    void FindFocusables();
+    void PlaceWindows();
+    void UpdateScrollInfo();
+    bool MoveFocus(int step, bool scrollAtEnd);
+    void Focus(int index);
+    void ScrollIntoView(const litehtml::element::ptr& element);
+    bool Activate(int index);
+    void Submit(const litehtml::element::ptr& button);
+    wnd::LRESULT OnKeyDown(wnd::UINT vk);
     void OnFetched(uint64_t ticket);
     void Show(const std::string& html);
     void Layout();
@@ -99,6 +139,11 @@ private:
     std::string m_refused;
     uint64_t m_pageTicket = 0;  // the page load under way; 0 when none
     int m_scrollY = 0;
+    int m_scrollX = 0;
+    std::vector<Focusable> m_focusables;
+    int m_focus = -1;  // index into m_focusables; -1 when nothing is focused
+    std::unique_ptr<wnd::WindowObject> m_statusObject;
+    wnd::HWND m_status = nullptr;
 
     std::mutex m_lock;  // the queue, the results and the stop flag
     std::condition_variable m_wake;

@@ -106,6 +106,8 @@ struct Service::Impl {
     std::map<std::string, std::vector<std::string>> messages;
     std::vector<std::string> statistics;
     std::vector<std::string> dbRequests;
+    std::map<std::string, std::string> pages;  // by path
+    std::vector<std::string> pageRequests;
     int sessionsAccepted = 0;
     int nextConnectionId = 1;
     std::vector<std::function<void()>> posted;          // tasks for the loop thread
@@ -337,6 +339,16 @@ std::vector<std::string> Service::DatabaseRequests() const {
     return impl_->dbRequests;
 }
 
+void Service::SetPage(const std::string& path, const std::string& html) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->pages[path] = html;
+}
+
+std::vector<std::string> Service::PageRequests() const {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->pageRequests;
+}
+
 std::vector<std::string> Service::SignedIn() const {
     std::lock_guard<std::mutex> guard(impl_->lock);
     std::vector<std::string> ids;
@@ -492,7 +504,7 @@ void Service::Impl::Close(Connection& c) {
     }
 }
 
-// ---- HTTP: account database and statistics
+// ---- HTTP: account database, statistics and web pages
 
 void Service::Impl::HandleHttp(Connection& c) {
     const std::string text(c.in.begin(), c.in.end());
@@ -504,10 +516,16 @@ void Service::Impl::HandleHttp(Connection& c) {
     const size_t sp1 = text.find(' ');
     const size_t sp2 = sp1 == std::string::npos ? sp1 : text.find(' ', sp1 + 1);
     std::string body;
+    std::string type = "text/xml";
     if (sp1 != std::string::npos && sp2 != std::string::npos) {
         const std::string target = text.substr(sp1 + 1, sp2 - sp1 - 1);
         std::lock_guard<std::mutex> guard(lock);
-        if (target.rfind("/tallyhub/template/", 0) == 0) {
+        if (target.rfind("/pages/", 0) == 0) {
+            pageRequests.push_back(target);
+            const auto page = pages.find(target.substr(0, target.find('?')));
+            body = page != pages.end() ? page->second : "<p>Thank you.</p>";
+            type = "text/html";
+        } else if (target.rfind("/tallyhub/template/", 0) == 0) {
             dbRequests.push_back(target);
             body = AnswerDatabase(target, config.accounts, config.registrationKey, sessionPort);
         } else {
@@ -516,9 +534,9 @@ void Service::Impl::HandleHttp(Connection& c) {
             body = "OK";
         }
     }
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\nConnection: close\r\n\r\n" + body;
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: " + type +
+                               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                               body;
     c.out.insert(c.out.end(), answer.begin(), answer.end());
     c.in.clear();
     c.closeAfterWrite = true;

@@ -90,6 +90,11 @@ public:
     std::vector<std::string> StatisticsQueries() const;
     // Paths of account-database requests, in arrival order.
     std::vector<std::string> DatabaseRequests() const;
+    // A web page served at path (which begins with "/pages/"); other such paths get a short
+    // thank-you page.
+    void SetPage(const std::string& path, const std::string& html);
+    // Paths and queries of requests for pages, in arrival order.
+    std::vector<std::string> PageRequests() const;
     std::vector<std::string> SignedIn() const;
     int SessionsAccepted() const;
     std::vector<Account> Accounts() const;

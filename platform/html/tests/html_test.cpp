@@ -10,6 +10,7 @@
 #include "platform/base/clock.h"
 #include "platform/html/html_view.h"
 #include "platform/html/page_url.h"
+#include "platform/text/utf.h"
 #include "testing/support/http_test_server.h"
 #include "testing/support/temp_root.h"
 
@@ -73,6 +74,15 @@ protected:
                 reply.body =
                     "<p style=\"background-color:#0000ff\">next page</p>"
                     "<a href=\"ftp://elsewhere/x\" style=\"display:block;height:40px\">ftp</a>";
+            } else if (request.target == "/form" || request.target == "/post-form") {
+                reply.body = std::string("<p><a href=\"next\">first</a></p><form action=\"/sent#top\" method=\"") +
+                             (request.target == "/form" ? "get" : "POST") +
+                             "\"><input type=\"hidden\" name=\"from\" value=\"page\">"
+                             "<input name=\"who\" value=\"al\"><input type=\"submit\" name=\"go\" value=\"Send\">"
+                             "<input type=\"submit\" name=\"other\" value=\"Other\"></form>"
+                             "<p><a href=\"/next\">last</a></p>";
+            } else if (request.target.rfind("/sent", 0) == 0) {
+                reply.body = "<p>thanks</p>";
             } else if (request.target == "/deep") {
                 reply.body = Repeat("<div>", 5000);
             } else if (request.target == "/red.png") {
@@ -198,6 +208,134 @@ TEST_F(HtmlViewTest, WrittenTextShowsWithoutScriptsAndScrollsByPages) {
     }
     EXPECT_EQ(m_view.ScrollY(), 0);
     EXPECT_TRUE(m_events.seen.empty());
+}
+
+// The arrow keys move the focus through the page's links and form controls in order (Up and Down
+// scroll when there is none left that way, Left and Right are then not used); a text field takes
+// the focus as a window of its own; Enter on a submit button sends the form with what was typed.
+TEST_F(HtmlViewTest, KeysMoveThroughLinksAndFieldsAndSendTheForm) {
+    struct Step {
+        wnd::UINT key;
+        wnd::LRESULT used;
+        const char* focused;  // a link's address as written or a field's name
+    };
+    const Step steps[] = {
+        {wnd::VK_RIGHT, 1, "next"},  {wnd::VK_DOWN, 1, "who"},   {wnd::VK_DOWN, 1, "go"},
+        {wnd::VK_RIGHT, 1, "other"}, {wnd::VK_DOWN, 1, "/next"}, {wnd::VK_RIGHT, 0, "/next"},
+        {wnd::VK_DOWN, 0, "/next"},  {wnd::VK_UP, 1, "other"},   {wnd::VK_LEFT, 1, "go"},
+        {wnd::VK_LEFT, 1, "who"},    {wnd::VK_UP, 1, "next"},    {wnd::VK_LEFT, 0, "next"},
+        {wnd::VK_UP, 0, "next"},
+    };
+    const struct {
+        const char* page;
+        const char* method;
+        const char* target;
+        const char* body;
+    } forms[] = {
+        {"/form", "GET", "/sent?from=page&who=bob+smith%26co&go=Send", ""},
+        {"/post-form", "POST", "/sent", "from=page&who=bob+smith%26co&go=Send"},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.page);
+        m_events.seen.clear();
+        const std::string page = m_server->Url(form.page);
+        ASSERT_TRUE(m_view.Navigate(page));
+        ASSERT_TRUE(WaitEvents(2));
+        ASSERT_EQ(m_events.seen.back(), "complete " + page);
+        ASSERT_NE(m_view.StatusWindow(), nullptr);
+        EXPECT_EQ(wnd::GetClassName(m_view.StatusWindow()), u"MSPIE Status");
+        const wnd::HWND who = m_view.FieldWindow("who");
+        ASSERT_NE(who, nullptr);
+        EXPECT_EQ(wnd::GetClassName(who), u"EDIT");
+        EXPECT_EQ(wnd::GetParent(who), m_view.Handle());
+        EXPECT_EQ(wnd::GetWindowText(who), u"al");
+        EXPECT_EQ(m_view.FocusedName(), "");
+
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.key);
+            EXPECT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, step.key, 0), step.used);
+            EXPECT_EQ(m_view.FocusedName(), step.focused);
+            // The field has the keyboard while it is focused; the page has it otherwise.
+            EXPECT_EQ(wnd::GetFocus() == who, std::string(step.focused) == "who");
+            if (std::string(step.focused) == "next") {
+                EXPECT_EQ(wnd::GetWindowText(m_view.StatusWindow()), plat::Utf8ToUtf16(m_server->Url("/next")));
+            }
+        }
+        // The user types into the field, then sends the form from its first button.
+        const size_t requests = m_server->RequestCount();
+        ASSERT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_DOWN, 0), 1);
+        ASSERT_EQ(wnd::GetFocus(), who);
+        wnd::SendMessage(who, wnd::EM_SETSEL, 0, -1);
+        wnd::Type(u"bob smith&co");
+        wnd::PumpMessages();
+        EXPECT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_RETURN, 0), 0);  // a field sends nothing
+        ASSERT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_DOWN, 0), 1);
+        ASSERT_EQ(m_view.FocusedName(), "go");
+        EXPECT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_RETURN, 0), 1);
+        ASSERT_TRUE(WaitRequests(requests + 1));
+        const HttpRequest sent = m_server->Requests().back();
+        EXPECT_EQ(sent.method, form.method);
+        EXPECT_EQ(sent.target, form.target);
+        EXPECT_EQ(sent.body, form.body);
+        ASSERT_TRUE(WaitEvents(4));
+        EXPECT_EQ(m_events.seen[3], "complete " + m_server->Url(form.target));
+        // The new page has no controls: their windows went with the old one, and the keyboard
+        // went back to the page.
+        EXPECT_FALSE(wnd::IsWindow(who));
+        EXPECT_EQ(wnd::GetFocus(), m_view.Handle());
+        EXPECT_EQ(m_view.FocusedName(), "");
+    }
+}
+
+// A tap on a field focuses it; Enter on a link opens it.
+TEST_F(HtmlViewTest, TappedFieldTakesTheFocusAndEnterOpensTheFocusedLink) {
+    const std::string page = m_server->Url("/form");
+    ASSERT_TRUE(m_view.Navigate(page));
+    ASSERT_TRUE(WaitEvents(2));
+    const wnd::HWND who = m_view.FieldWindow("who");
+    ASSERT_NE(who, nullptr);
+    wnd::RECT r;
+    wnd::GetWindowRect(who, &r);
+    wnd::TapAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    wnd::PumpMessages();
+    EXPECT_EQ(wnd::GetFocus(), who);
+    EXPECT_EQ(m_view.FocusedName(), "who");
+    // Up from the field reaches the link above it, which Enter opens.
+    wnd::SetFocus(m_view);
+    ASSERT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_UP, 0), 1);
+    ASSERT_EQ(m_view.FocusedName(), "next");
+    EXPECT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_RETURN, 0), 1);
+    ASSERT_TRUE(WaitEvents(4));
+    EXPECT_EQ(m_events.seen[3], "complete " + m_server->Url("/next"));
+}
+
+// The window's scroll state follows the page both ways, and WM_HSCROLL moves a wide page by pages.
+TEST_F(HtmlViewTest, ScrollStateFollowsThePageBothWays) {
+    m_view.WriteHtml("<div style=\"width:700px;height:900px\">wide</div>");
+    const auto info = [&](int bar) {
+        wnd::SCROLLINFO si;
+        si.fMask = wnd::SIF_ALL;
+        EXPECT_TRUE(wnd::GetScrollInfo(m_view, bar, &si));
+        return si;
+    };
+    EXPECT_EQ(info(wnd::SB_HORZ).nPage, 240u);
+    EXPECT_GE(info(wnd::SB_HORZ).nMax, 700);
+    EXPECT_EQ(info(wnd::SB_VERT).nPage, 268u);
+    EXPECT_GE(info(wnd::SB_VERT).nMax, 900);
+    int pages = 0;
+    while (info(wnd::SB_HORZ).nPos + int(info(wnd::SB_HORZ).nPage) < info(wnd::SB_HORZ).nMax && pages < 10) {
+        wnd::SendMessage(m_view, wnd::WM_HSCROLL, wnd::SB_PAGEDOWN, 0);
+        ++pages;
+    }
+    EXPECT_GE(pages, 2);
+    EXPECT_EQ(m_view.ScrollX(), m_view.DocumentWidth() - 240);
+    EXPECT_EQ(info(wnd::SB_HORZ).nPos, m_view.ScrollX());
+    wnd::SendMessage(m_view, wnd::WM_VSCROLL, wnd::SB_PAGEDOWN, 0);
+    EXPECT_GT(info(wnd::SB_VERT).nPos, 0);
+    EXPECT_EQ(info(wnd::SB_VERT).nPos, m_view.ScrollY());
+    while (m_view.ScrollPageSideways(-1)) {
+    }
+    EXPECT_EQ(info(wnd::SB_HORZ).nPos, 0);
 }
 
 std::string Repeat(const std::string& text, int times) {
