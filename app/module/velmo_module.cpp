@@ -609,9 +609,13 @@ void CVelmoModule::OnLoggedIn() {
                 kinds.push_back(uint32_t(storage_->GetServiceIdAt(i)));
             skin_->BuildServiceIconStrip(kinds);
         }
+        // Signed in from a form: a new or returning user picks the services to use first.
         if (IsRegistrationForm(CurrentView())) {
             OfferInviterAsContact();
-            ShowContactsView();
+            if (addOns_ && addOns_->ServicesView())
+                addOns_->ShowServicesView();
+            else
+                ShowContactsView();
         }
         if (viewCore_) viewCore_->state = STATE_ONLINE;
         if (ui::CBaseView* view = CurrentView()) view->SetOnline(true);

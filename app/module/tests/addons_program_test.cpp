@@ -437,6 +437,37 @@ TEST_F(AddOnsTabTest, TheBuddyListsCommand101ShowsTheServicesConfiguration) {
     ExitAndStop();
 }
 
+// Signed in from the login form, the user meets the services configuration screen first: its
+// header, what there is to subscribe to (the add-on the service lists at sign-in), and its Next on
+// to the buddies, which marks the screen closed.
+TEST_F(AddOnsTabTest, ALogInFromTheFormShowsTheServicesConfigurationWhoseNextLeadsToTheBuddies) {
+    velmo::service::FeatureConfig features;
+    features.addonSamples["alice"] = velmo::service::SampleFolder() + "/radar.addon";
+    service.GetFeatures().Configure(features);
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    SubmitLoginForm(u"alice", u"secret");
+    CAddOnManagementView* services = Module().AddOns()->ServicesView();
+    const auto listed = [&] {
+        std::vector<WString> names;
+        for (const AddOnListItem& item : services->list->items)
+            if (item.visible) names.push_back(item.name);
+        return names;
+    };
+    ASSERT_TRUE(
+        PumpUntil([&] { return SessionStarted() && Showing(services) && listed() == std::vector<WString>{u"Radar"}; },
+                  "the services configuration screen listing the add-on"));
+    EXPECT_EQ(services->mode, 1);
+    EXPECT_FALSE(services->closed);
+    ASSERT_NE(services->header, nullptr);
+    EXPECT_EQ(services->header->Text(), Module().Skin()->GetString(646, true));
+
+    SoftKey(0);  // Next
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies after Next"));
+    EXPECT_TRUE(services->closed);
+    ExitAndStop();
+}
+
 // The SIP service, not yet set up, opens from the Add-ons list on the SIP provider choice: its title,
 // the providers and "Other".
 TEST_F(AddOnsTabTest, TheSipServiceOpensOnTheProviderChoice) {
