@@ -673,7 +673,12 @@ void CVelmoModule::OnServiceStatus(ServiceStatusInfo* status) {
             storage_->AddService(added);
         }
     }
-    OnGuiThread([this] { OnServicesChanged(); });
+    // The service's answer to a registration may come before the account's status: the lists of
+    // services read the record again once it has changed.
+    OnGuiThread([this] {
+        OnServicesChanged();
+        if (addOns_) addOns_->ReloadViews();
+    });
 }
 
 void CVelmoModule::OnContactStatus(ContactStatusInfo* status) {

@@ -468,6 +468,70 @@ TEST_F(AddOnsTabTest, ALogInFromTheFormShowsTheServicesConfigurationWhoseNextLea
     ExitAndStop();
 }
 
+// The Add-ons list on screen follows what the service says about a gateway account: its status
+// and the results of registering and removing it. An add-on that is not listed joins the list only
+// when the list reads its records again, which the registration's result makes it do.
+TEST_F(AddOnsTabTest, TheAddOnsListFollowsTheServicesAccountResults) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    ASSERT_NO_FATAL_FAILURE(SubscribeWithContent());
+    velmo::service::Features& features = service.GetFeatures();
+    features.SendServiceStatus("alice", 6, false, "MSN");
+    const auto enabled = [&] {
+        CCommonStorage* storage = Module().Storage();
+        CScopedLock lock(storage->serviceLock);
+        const ServiceRecord* record = storage->FindService(6);
+        return record && record->enabled;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->FindService(6) != nullptr; }, "the MSN account"));
+
+    CAddOnManagementView* list = Module().AddOns()->AddOnsView();
+    const auto shown = [&] {
+        std::vector<WString> names;
+        for (const AddOnListItem& item : list->list->items)
+            if (item.visible) names.push_back(item.name);
+        return names;
+    };
+    using Names = std::vector<WString>;
+    TapTab(2);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(list) && shown() == Names{u"Radar", u"MSN"}; }, "the add-ons list"));
+
+    const struct {
+        const char* name;
+        std::function<void()> send;
+        Names expected;
+        bool enabledAfter;
+        size_t warnings;
+    } steps[] = {
+        {"enabled", [&] { features.SendServiceStatus("alice", 6, true, "MSN"); }, {u"MSN", u"Radar"}, true, 0},
+        {"registered",
+         [&] {
+             PushAddonSample(service, "alice",
+                             R"sample((NC (entry 405 0 1 "Zed" "Not listed" (param 1 "no icon" "plain"))))sample");
+             ASSERT_TRUE(PumpUntil([&] { return Module().AddOns()->Manager().FindChannel(405) != nullptr; }, "Zed"));
+             features.SendServiceResult("alice", 6, 1, true);
+         },
+         {u"MSN", u"Radar", u"Zed"},
+         true,
+         0},
+        {"removal refused",
+         [&] { features.SendServiceResult("alice", 6, 2, false); },
+         {u"MSN", u"Radar", u"Zed"},
+         true,
+         1},
+        {"removed", [&] { features.SendServiceResult("alice", 6, 2, true); }, {u"Radar", u"MSN", u"Zed"}, false, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        boxes.clear();
+        ASSERT_NO_FATAL_FAILURE(step.send());
+        ASSERT_TRUE(PumpUntil([&] { return shown() == step.expected && boxes.size() == step.warnings; }, "the list"));
+        EXPECT_EQ(enabled(), step.enabledAfter);
+        EXPECT_TRUE(Showing(list));
+    }
+    ExitAndStop();
+}
+
 // The SIP service, not yet set up, opens from the Add-ons list on the SIP provider choice: its title,
 // the providers and "Other".
 TEST_F(AddOnsTabTest, TheSipServiceOpensOnTheProviderChoice) {
