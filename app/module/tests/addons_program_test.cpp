@@ -30,6 +30,7 @@
 #include "app/module/view_helpers.h"
 #include "engine/tests/peer_process.h"
 #include "foundation/file.h"
+#include "platform/device/phone.h"
 #include "platform/fs/device_path.h"
 #include "platform/html/html_view.h"
 #include "platform/ui/controls.h"
@@ -529,6 +530,47 @@ TEST_F(AddOnsTabTest, TheAddOnsListFollowsTheServicesAccountResults) {
         EXPECT_EQ(enabled(), step.enabledAfter);
         EXPECT_TRUE(Showing(list));
     }
+    ExitAndStop();
+}
+
+// End on an add-on page: without a call it does nothing; with the phone's call up it brings the
+// call's screen forward, and half a second later to the front, while the call goes on.
+TEST_F(AddOnsTabTest, EndOnAnAddOnPageBringsTheActiveCallForward) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    ASSERT_NO_FATAL_FAILURE(SubscribeWithContent());
+    CModuleAddOns* addOns = Module().AddOns();
+    TapTab(2);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(addOns->AddOnsView()); }, "the add-ons list"));
+    Press(wnd::VK_RETURN);  // opens the only add-on
+    CMediaView* page = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            page = addOns->ViewManager()->FindChannelView(kRadarId);
+            return page && Showing(page);
+        },
+        "the add-on's page"));
+    const wnd::HWND dispatcher = Module().MainWindow()->Handle();
+
+    Press(wnd::VK_TEND);
+    EXPECT_TRUE(Showing(page));
+    EXPECT_EQ(wnd::TimerDueMs(dispatcher, kTrayFrontTimer), UINT64_MAX);
+
+    ASSERT_TRUE(plat::device::ModemDial(u"+4630000", u"Bo"));
+    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
+    ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "the phone's call"));
+    for (int i = 0; i < 5 && !Showing(page); ++i) Press(wnd::VK_RIGHT);
+    ASSERT_TRUE(Showing(page));
+    CCallProgresView* call = Module().CallView();
+    Press(wnd::VK_TEND);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(call); }, "the call brought forward"));
+    // Something else takes the front before the half second has passed; the call screen wins.
+    wnd::SetForegroundWindow(page->frameWindow);
+    ASSERT_TRUE(PassTimer(dispatcher, kTrayFrontTimer));
+    EXPECT_EQ(wnd::GetForegroundWindow(), call->frameWindow);
+    EXPECT_TRUE(Module().IsAnyCallActive());
+    ASSERT_TRUE(plat::device::ModemHangUp());
+    ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "the phone's call over"));
     ExitAndStop();
 }
 
