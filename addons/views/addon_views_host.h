@@ -49,7 +49,7 @@ public:
     // Screens.
     virtual ui::CTabControl* TabBar() = 0;
     virtual void ShowBuddiesView() = 0;
-    // True when a call was up and its view is shown.
+    // True when a call was up and its view is shown; the view comes to the front half a second later.
     virtual bool ShowActiveCall() = 0;
     virtual void ShowCallView() = 0;
     virtual bool IsCellularIdle() = 0;

@@ -317,8 +317,13 @@ ui::CTabControl* CModuleAddOns::TabBar() { return module_.TabBar(); }
 
 void CModuleAddOns::ShowBuddiesView() { module_.ShowContactsView(); }
 
-// A call that is up, the client's or the phone's, is shown.
-bool CModuleAddOns::ShowActiveCall() { return module_.ShowActiveCall(); }
+// A call that is up, the client's or the phone's, is shown, and its window comes to the front half
+// a second later.
+bool CModuleAddOns::ShowActiveCall() {
+    if (!module_.ShowActiveCall()) return false;
+    module_.BringCurrentViewForwardLater();
+    return true;
+}
 
 void CModuleAddOns::ShowCallView() { module_.ShowCallView(); }
 

@@ -612,9 +612,13 @@ void CVelmoModule::OnLoggedIn() {
                 kinds.push_back(uint32_t(storage_->GetServiceIdAt(i)));
             skin_->BuildServiceIconStrip(kinds);
         }
+        // Signed in from a form: a new or returning user picks the services to use first.
         if (IsRegistrationForm(CurrentView())) {
             OfferInviterAsContact();
-            ShowContactsView();
+            if (addOns_ && addOns_->ServicesView())
+                addOns_->ShowServicesView();
+            else
+                ShowContactsView();
         }
         if (viewCore_) viewCore_->state = STATE_ONLINE;
         if (ui::CBaseView* view = CurrentView()) view->SetOnline(true);
@@ -672,7 +676,12 @@ void CVelmoModule::OnServiceStatus(ServiceStatusInfo* status) {
             storage_->AddService(added);
         }
     }
-    OnGuiThread([this] { OnServicesChanged(); });
+    // The service's answer to a registration may come before the account's status: the lists of
+    // services read the record again once it has changed.
+    OnGuiThread([this] {
+        OnServicesChanged();
+        if (addOns_) addOns_->ReloadViews();
+    });
 }
 
 void CVelmoModule::OnContactStatus(ContactStatusInfo* status) {

@@ -31,6 +31,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 #include "testing/demo/screen_text.h"
+#include "ui/status_icons.h"
 #include "ui/base_view.h"
 #include "ui/tab_control.h"
 
@@ -299,6 +300,7 @@ std::string ScriptPlayer::ScreenText() {
     else if (auto* transfers = dynamic_cast<CTransferView*>(view))
         rows = transfers->RowTexts();
     else if (auto* addOns = dynamic_cast<CAddOnManagementView*>(view); addOns && addOns->list) {
+        if (addOns->header) rows.push_back(addOns->header->Text());  // the services configuration's title
         for (const AddOnListItem& item : addOns->list->items)
             if (item.visible) rows.push_back(item.name);
     } else if (auto* choice = dynamic_cast<connviews::CChangeConnectionView*>(view))

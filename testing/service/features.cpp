@@ -446,6 +446,14 @@ void Features::SendServiceStatus(const std::string& user, uint8_t service, bool 
     ToUser(user, [this, text](int client) { SendText(client, text); });
 }
 
+void Features::SendServiceResult(const std::string& user, uint8_t service, uint8_t wireKind, bool success) {
+    std::string text = "SBD";
+    text += static_cast<char>(service);
+    text += static_cast<char>(wireKind);
+    text += static_cast<char>(success ? 0 : 1);
+    ToUser(user, [this, text](int client) { SendText(client, text); });
+}
+
 void Features::SendRaw(const std::string& user, Bytes bytes) {
     ToUser(user, [this, bytes](int client) { hub_.Send(client, bytes); });
 }

@@ -102,6 +102,8 @@ public:
     void SendPositionRequest(const std::string& user, uint8_t periodSeconds);
     void SendPositionStop(const std::string& user);
     void SendServiceStatus(const std::string& user, uint8_t service, bool enabled, const std::string& name);
+    // A gateway-service result ("SBD") of the wire kind, unasked: 1 registered, 2 removed.
+    void SendServiceResult(const std::string& user, uint8_t service, uint8_t wireKind, bool success);
     void SendRaw(const std::string& user, Bytes bytes);
     void SendProviders(const std::string& user, std::vector<HotspotProvider> providers);
     // While held, search answers wait until released.

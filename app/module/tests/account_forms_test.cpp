@@ -132,6 +132,7 @@ TEST_P(AccountFormsTest, SignUpWarnsOncePerBrokenRuleThenRegistersAndARestartLog
     boxes.clear();
     FillForm(form, {u"carol", u"Carol, C.", u"pa$$1", u"c@x.o"});
     SoftKey(0);
+    ASSERT_NO_FATAL_FAILURE(PassServicesScreen());
     CContactsView* contacts = Module().ContactsView();
     ASSERT_TRUE(PumpUntil([&] { return LoggedInAt(contacts); }, "carol signed up and online"));
     EXPECT_TRUE(boxes.empty());
@@ -205,7 +206,7 @@ TEST_P(AccountFormsTest, LoginRefusedThenAcceptedAndTheNextUserSeesNothingOfTheF
     ASSERT_TRUE(bob->WaitForLine("LoggedIn"));
     StartProgram();
     // A wrong password: the database refuses, the login form says so and stays.
-    LogInThroughForm(u"alice", u"wrong");
+    SubmitLoginForm(u"alice", u"wrong");
     CRegistrationDlg* login = Module().RegistrationForm(kFormLogin);
     ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "refusal"));
     EXPECT_EQ(boxes, std::vector<WString>{ErrorBox(713)});
@@ -216,6 +217,7 @@ TEST_P(AccountFormsTest, LoginRefusedThenAcceptedAndTheNextUserSeesNothingOfTheF
     boxes.clear();
     TypeIntoField(login->Field(1), u"secret");
     SoftKey(0);
+    ASSERT_NO_FATAL_FAILURE(PassServicesScreen());
     CContactsView* contacts = Module().ContactsView();
     ASSERT_TRUE(PumpUntil([&] { return LoggedInAt(contacts) && BuddyIds() == std::vector<WString>{u"bob"}; },
                           "alice online with Bob listed"));
@@ -245,6 +247,7 @@ TEST_P(AccountFormsTest, LoginRefusedThenAcceptedAndTheNextUserSeesNothingOfTheF
     TypeIntoField(login->Field(0), u"bob");
     TypeIntoField(login->Field(1), u"secret");
     SoftKey(0);
+    ASSERT_NO_FATAL_FAILURE(PassServicesScreen());
     ASSERT_TRUE(PumpUntil([&] { return LoggedInAt(contacts) && BuddyIds() == std::vector<WString>{u"alice"}; },
                           "bob online with only Alice listed"));
     EXPECT_EQ(Module().Settings()->userId, u"bob");
@@ -281,7 +284,7 @@ TEST_P(AccountFormsTest, NeitherAccountDatabaseAnsweringEndsTheWaitWithAMessage)
 TEST_P(AccountFormsTest, ExitDuringALoginWaitWithTheServiceGone) {
     StartProgram();
     service.Stop();
-    LogInThroughForm(u"alice", u"secret");
+    SubmitLoginForm(u"alice", u"secret");
     ASSERT_TRUE(PumpUntil([&] { return Module().ViewCore()->IsWaitDialogUp(); }, "login wait"));
     wnd::Key(wnd::VK_F2);  // Cancel: the program ends
     ASSERT_TRUE(PumpUntil([&] { return Module().State() == STATE_EXITING; }, "exiting"));
@@ -344,6 +347,7 @@ TEST_F(ProgramTest, AnInviterBecomesABuddyOnlyWhenTheNewUserAgrees) {
         TypeIntoField(form->Field(2), u"pass1");
         boxes.clear();
         SoftKey(0);
+        ASSERT_NO_FATAL_FAILURE(PassServicesScreen());
         ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); }, "online"));
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0], ui::WithFullStop(Module().Skin()->GetString(632, true) + u"bob?"));

@@ -30,6 +30,7 @@
 #include "app/module/view_helpers.h"
 #include "engine/tests/peer_process.h"
 #include "foundation/file.h"
+#include "platform/device/phone.h"
 #include "platform/fs/device_path.h"
 #include "platform/html/html_view.h"
 #include "platform/ui/controls.h"
@@ -434,6 +435,142 @@ TEST_F(AddOnsTabTest, TheBuddyListsCommand101ShowsTheServicesConfiguration) {
     SoftKey(0);  // Next
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies after Next"));
     EXPECT_TRUE(services->closed);
+    ExitAndStop();
+}
+
+// Signed in from the login form, the user meets the services configuration screen first: its
+// header, what there is to subscribe to (the add-on the service lists at sign-in), and its Next on
+// to the buddies, which marks the screen closed.
+TEST_F(AddOnsTabTest, ALogInFromTheFormShowsTheServicesConfigurationWhoseNextLeadsToTheBuddies) {
+    velmo::service::FeatureConfig features;
+    features.addonSamples["alice"] = velmo::service::SampleFolder() + "/radar.addon";
+    service.GetFeatures().Configure(features);
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    SubmitLoginForm(u"alice", u"secret");
+    CAddOnManagementView* services = Module().AddOns()->ServicesView();
+    const auto listed = [&] {
+        std::vector<WString> names;
+        for (const AddOnListItem& item : services->list->items)
+            if (item.visible) names.push_back(item.name);
+        return names;
+    };
+    ASSERT_TRUE(
+        PumpUntil([&] { return SessionStarted() && Showing(services) && listed() == std::vector<WString>{u"Radar"}; },
+                  "the services configuration screen listing the add-on"));
+    EXPECT_EQ(services->mode, 1);
+    EXPECT_FALSE(services->closed);
+    ASSERT_NE(services->header, nullptr);
+    EXPECT_EQ(services->header->Text(), Module().Skin()->GetString(646, true));
+
+    SoftKey(0);  // Next
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies after Next"));
+    EXPECT_TRUE(services->closed);
+    ExitAndStop();
+}
+
+// The Add-ons list on screen follows what the service says about a gateway account: its status
+// and the results of registering and removing it. An add-on that is not listed joins the list only
+// when the list reads its records again, which the registration's result makes it do.
+TEST_F(AddOnsTabTest, TheAddOnsListFollowsTheServicesAccountResults) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    ASSERT_NO_FATAL_FAILURE(SubscribeWithContent());
+    velmo::service::Features& features = service.GetFeatures();
+    features.SendServiceStatus("alice", 6, false, "MSN");
+    const auto enabled = [&] {
+        CCommonStorage* storage = Module().Storage();
+        CScopedLock lock(storage->serviceLock);
+        const ServiceRecord* record = storage->FindService(6);
+        return record && record->enabled;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->FindService(6) != nullptr; }, "the MSN account"));
+
+    CAddOnManagementView* list = Module().AddOns()->AddOnsView();
+    const auto shown = [&] {
+        std::vector<WString> names;
+        for (const AddOnListItem& item : list->list->items)
+            if (item.visible) names.push_back(item.name);
+        return names;
+    };
+    using Names = std::vector<WString>;
+    TapTab(2);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(list) && shown() == Names{u"Radar", u"MSN"}; }, "the add-ons list"));
+
+    const struct {
+        const char* name;
+        std::function<void()> send;
+        Names expected;
+        bool enabledAfter;
+        size_t warnings;
+    } steps[] = {
+        {"enabled", [&] { features.SendServiceStatus("alice", 6, true, "MSN"); }, {u"MSN", u"Radar"}, true, 0},
+        {"registered",
+         [&] {
+             PushAddonSample(service, "alice",
+                             R"sample((NC (entry 405 0 1 "Zed" "Not listed" (param 1 "no icon" "plain"))))sample");
+             ASSERT_TRUE(PumpUntil([&] { return Module().AddOns()->Manager().FindChannel(405) != nullptr; }, "Zed"));
+             features.SendServiceResult("alice", 6, 1, true);
+         },
+         {u"MSN", u"Radar", u"Zed"},
+         true,
+         0},
+        {"removal refused",
+         [&] { features.SendServiceResult("alice", 6, 2, false); },
+         {u"MSN", u"Radar", u"Zed"},
+         true,
+         1},
+        {"removed", [&] { features.SendServiceResult("alice", 6, 2, true); }, {u"Radar", u"MSN", u"Zed"}, false, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        boxes.clear();
+        ASSERT_NO_FATAL_FAILURE(step.send());
+        ASSERT_TRUE(PumpUntil([&] { return shown() == step.expected && boxes.size() == step.warnings; }, "the list"));
+        EXPECT_EQ(enabled(), step.enabledAfter);
+        EXPECT_TRUE(Showing(list));
+    }
+    ExitAndStop();
+}
+
+// End on an add-on page: without a call it does nothing; with the phone's call up it brings the
+// call's screen forward, and half a second later to the front, while the call goes on.
+TEST_F(AddOnsTabTest, EndOnAnAddOnPageBringsTheActiveCallForward) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+    ASSERT_NO_FATAL_FAILURE(SubscribeWithContent());
+    CModuleAddOns* addOns = Module().AddOns();
+    TapTab(2);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(addOns->AddOnsView()); }, "the add-ons list"));
+    Press(wnd::VK_RETURN);  // opens the only add-on
+    CMediaView* page = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            page = addOns->ViewManager()->FindChannelView(kRadarId);
+            return page && Showing(page);
+        },
+        "the add-on's page"));
+    const wnd::HWND dispatcher = Module().MainWindow()->Handle();
+
+    Press(wnd::VK_TEND);
+    EXPECT_TRUE(Showing(page));
+    EXPECT_EQ(wnd::TimerDueMs(dispatcher, kTrayFrontTimer), UINT64_MAX);
+
+    ASSERT_TRUE(plat::device::ModemDial(u"+4630000", u"Bo"));
+    ASSERT_TRUE(plat::device::ModemRemoteAnswer());
+    ASSERT_TRUE(PumpUntil([&] { return Module().IsAnyCallActive(); }, "the phone's call"));
+    for (int i = 0; i < 5 && !Showing(page); ++i) Press(wnd::VK_RIGHT);
+    ASSERT_TRUE(Showing(page));
+    CCallProgresView* call = Module().CallView();
+    Press(wnd::VK_TEND);
+    ASSERT_TRUE(PumpUntil([&] { return Showing(call); }, "the call brought forward"));
+    // Something else takes the front before the half second has passed; the call screen wins.
+    wnd::SetForegroundWindow(page->frameWindow);
+    ASSERT_TRUE(PassTimer(dispatcher, kTrayFrontTimer));
+    EXPECT_EQ(wnd::GetForegroundWindow(), call->frameWindow);
+    EXPECT_TRUE(Module().IsAnyCallActive());
+    ASSERT_TRUE(plat::device::ModemHangUp());
+    ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "the phone's call over"));
     ExitAndStop();
 }
 

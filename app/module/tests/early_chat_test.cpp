@@ -17,7 +17,7 @@ TEST_F(ProgramTest, AChatRightAfterSignInIsShownThoughTheSenderWasNotListedYet) 
     ASSERT_TRUE(bob.WaitForLine("LoggedIn"));
     ASSERT_EQ(program.Claim(), -1);
     ASSERT_TRUE(program.Start(wnd::ScreenOptions{}, ModuleOptions{}));
-    LogInThroughForm(u"alice", u"secret");
+    SubmitLoginForm(u"alice", u"secret");
     ASSERT_TRUE(PumpUntil([&] { return Contains(service.SignedIn(), "alice"); }, "alice signed in at the service"));
 
     // From here the client's screen is not served, so its presence batch cannot be applied before

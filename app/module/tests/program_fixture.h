@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "addons/views/addon_management_view.h"
 #include "app/main_window.h"
 #include "app/module/account_setup_view.h"
 #include "app/module/call_view.h"
 #include "app/module/chat_view.h"
 #include "app/common_storage.h"
 #include "app/module/contacts_view.h"
+#include "app/module/module_addons.h"
 #include "app/module/program.h"
 #include "app/module/registration_dialog.h"
 #include "app/settings.h"
@@ -195,7 +197,7 @@ protected:
         wnd::PumpMessages();
     }
     // From the account set-up view: "Existing user", the user-ID and password, "Subscribe".
-    void LogInThroughForm(WStringView userId, WStringView password) {
+    void SubmitLoginForm(WStringView userId, WStringView password) {
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
         SoftKey(1);
         CRegistrationDlg* form = Module().RegistrationForm(kFormLogin);
@@ -203,6 +205,20 @@ protected:
         TypeIntoField(form->Field(0), userId);
         TypeIntoField(form->Field(1), password);
         SoftKey(0);
+    }
+    // The login form submitted, and on from the services configuration screen that follows it.
+    void LogInThroughForm(WStringView userId, WStringView password) {
+        ASSERT_NO_FATAL_FAILURE(SubmitLoginForm(userId, password));
+        ASSERT_NO_FATAL_FAILURE(PassServicesScreen());
+    }
+    // Signed in from a form, the services configuration screen is up: its Next leads to the buddies.
+    // The key waits until the session's start is over, so that no wait box takes it.
+    void PassServicesScreen(size_t sessionsBefore = 0) {
+        CAddOnManagementView* services = Module().AddOns()->ServicesView();
+        ASSERT_TRUE(PumpUntil([&] { return SessionStarted(sessionsBefore) && Showing(services); },
+                              "the services configuration screen"));
+        SoftKey(0);  // Next
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies after Next"));
     }
 
     CVelmoModule& Module() { return *program.Module(); }

@@ -209,7 +209,9 @@ TEST_F(ProgramTest, AliceAndBobChatBothWaysWithTypingNoticesAndAnUnreadMark) {
 
 TEST_F(ProgramTest, TheLoginWaitCanBeCancelledAndALateConnectionReportStartsNoNewLogin) {
     service.SetFault(velmo::service::Fault::Silent);  // sessions are taken but never answered
-    START_AND_SIGN_IN_AS_ALICE();
+    ASSERT_EQ(program.Claim(), -1);
+    ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
+    SubmitLoginForm(u"alice", u"secret");
     ASSERT_TRUE(PumpUntil([&] { return Module().ViewCore()->WaitDialogWindow() != nullptr; }, "login wait dialog"));
     ASSERT_TRUE(PumpUntil([&] { return service.SessionsAccepted() >= 1; }, "session opened"));
 

@@ -106,6 +106,7 @@ TEST(DemoSessionTest, AliceAndBobSignInSeeEachOtherChatAndCall) {
         std::vector<std::string> shows;
     } expected[] = {
         {"alice-01-sign-in", {"Login into your account", "alice", "******"}},
+        {"alice-01-services", {"Services configuration"}},
         {"alice-02-buddies", {"Buddies", "Bob - online", "Tips"}},
         {"alice-02-addon-page", {"[Tips]", "Tip of the day"}},
         {"alice-02-addons", {"[Add-ons]", "Tips"}},
