@@ -18,7 +18,6 @@
 #include "ui/form_fields.h"
 #include "ui/layout_metrics.h"
 #include "ui/message_boxes.h"
-#include "ui/names_strategies.h"
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/tab_control.h"
@@ -516,7 +515,6 @@ void CContactsView::OnHotKey(wnd::WPARAM, wnd::LPARAM lParam) {
 
 void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
     const std::optional<BuddyRecord> buddy = GetSelectedBuddy();
-    ui::IAccountViewsHost& host = module_.ViewsHost();
     CSettings& settings = *module_.Settings();
     switch (id) {
     case kCmdLeftKey:
@@ -542,9 +540,9 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         if (CModuleAddOns* addOns = module_.AddOns()) addOns->ShowServicesView();
         return;
     case kCmdRemove: RemoveSelected(); return;
-    case kCmdPrivacy: module_.ShowNamesStrategy(new ui::CPrivacySettingsStrategy(host)); return;
-    case kCmdJoystick: module_.ShowNamesStrategy(new ui::CJoystickSettingsStrategy(host)); return;
-    case kCmdLanguage: module_.ShowNamesStrategy(new ui::CLanguageListNamesStrategy(host)); return;
+    case kCmdPrivacy: module_.ShowSettingsNames(module_.PrivacyNamesView()); return;
+    case kCmdJoystick: module_.ShowSettingsNames(module_.JoystickNamesView()); return;
+    case kCmdLanguage: module_.ShowSettingsNames(module_.LanguageNamesView()); return;
     case kCmdChangeConnection: module_.RequestConnectionChoice(); return;
     case kCmdConnectionManager: module_.ShowConnectionMenu(); return;
     case kCmdPhoneContacts:

@@ -281,6 +281,9 @@ public:
     void ShowNamesStrategy(ui::CNamesView* view, ui::CNamesViewStrategy* strategy);
     // The connection menu (change, search, priority, group) in the names view.
     void ShowConnectionMenu();
+    // Shows one of the settings lists (centre key, privacy, language), each in a names view of its
+    // own whose strategy is installed once, at start-up.
+    void ShowSettingsNames(ui::CNamesView* view);
     // The connection choice screen, whose choice changes the connection (message 0x40D).
     void RequestConnectionChoice();
     void ShowNewContactView(const WString& number);
@@ -318,6 +321,9 @@ public:
     const std::vector<CChatView*>& ChatViews() const { return chatViews_; }
     ui::CNamesView* NamesView() const { return namesView_; }
     ui::CNamesView* ConnectionNamesView() const { return connectionNamesView_; }
+    ui::CNamesView* JoystickNamesView() const { return joystickNamesView_; }
+    ui::CNamesView* PrivacyNamesView() const { return privacyNamesView_; }
+    ui::CNamesView* LanguageNamesView() const { return languageNamesView_; }
     ui::CNewContactView* NewContactView() const { return newContactView_; }
     ui::CServicesDetailView* ServicesDetailView() const { return servicesDetailView_; }
 
@@ -449,6 +455,11 @@ private:
     ui::CNamesView* namesView_ = nullptr;
     // The connection menu has a names view of its own, so it never takes the picker's place.
     ui::CNamesView* connectionNamesView_ = nullptr;
+    // The settings lists keep their strategy for the program's life (a toggled choice stays there
+    // until Ok or Back).
+    ui::CNamesView* joystickNamesView_ = nullptr;
+    ui::CNamesView* privacyNamesView_ = nullptr;
+    ui::CNamesView* languageNamesView_ = nullptr;
     std::set<std::pair<int, WString>> removedBuddies_;  // GUI thread
     ui::CNewContactView* newContactView_ = nullptr;
     ui::CServicesDetailView* servicesDetailView_ = nullptr;
