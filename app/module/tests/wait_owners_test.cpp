@@ -26,7 +26,10 @@ protected:
         ProgramTest::TearDown();
     }
 
+    // Signs in; the service holds the answers to searches from the start, so the hold is in place
+    // long before any search arrives.
     void SignIn() {
+        service.GetFeatures().HoldSearches(true);
         ASSERT_EQ(program.Claim(), -1);
         ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
         LogInThroughForm(u"alice", u"secret");
@@ -50,14 +53,19 @@ protected:
     // From the picker, "Other" opens the new-buddy form; the text is searched for (the service holds
     // the answer) and the search's wait is up.
     void SearchFromPicker(WStringView text) {
-        service.GetFeatures().HoldSearches(true);
         SoftKey(1);  // Other
         ui::CNewContactView* form = Module().NewContactView();
         ASSERT_TRUE(PumpUntil([&] { return Showing(form); }, "the new-buddy form"));
         wnd::SetFocus(form->edit);
         wnd::Type(text);
         SoftKey(0);
-        ASSERT_TRUE(PumpUntil([&] { return WaitText() == Text(kTextSearching); }, "the search's wait"));
+        ASSERT_TRUE(PumpUntil([&] { return WaitText() == Text(kTextSearching); }, "the search's wait"))
+            << "boxes: " << Boxes() << "; field: " << plat::Utf16ToUtf8(wnd::GetWindowText(form->edit));
+    }
+    std::string Boxes() {
+        std::string all;
+        for (const WString& box : boxes) all += plat::Utf16ToUtf8(box) + " | ";
+        return all;
     }
 
     WString Text(uint32_t id) { return Module().Skin()->GetString(id, true); }
