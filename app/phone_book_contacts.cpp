@@ -6,10 +6,18 @@
 namespace {
 
 // The label of each telephone number, in the database's order.
+std::mutex g_loadHookLock;
+std::function<void()> g_loadHook;
+
 constexpr const char16_t* kLabels[plat::device::kContactNumberCount] = {u"h", u"m",  u"b", u"h2", u"c",
                                                                         u"a", u"b2", u"r", u"f"};
 
 }  // namespace
+
+void CPhoneBookContacts::SetLoadHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(g_loadHookLock);
+    g_loadHook = std::move(hook);
+}
 
 CPhoneBookContacts::CPhoneBookContacts(CCommonStorage* storage, IPhoneBookHost* host)
     : m_storage(storage), m_host(host) {}
@@ -78,6 +86,14 @@ void CPhoneBookContacts::WaitForLoad() {
 void CPhoneBookContacts::Run() {
     const auto store = Store();
     if (store) {
+#ifdef VELMO_TEST_SEAMS
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(g_loadHookLock);
+            hook = g_loadHook;
+        }
+        if (hook) hook();
+#endif
         m_host->ShowLoadingWait();
         {
             // From the first load on, the database reports the folder's changes.

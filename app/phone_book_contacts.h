@@ -77,6 +77,10 @@ public:
                             WStringView unnamed);
     void SetUnnamedText(WStringView text) { m_unnamed = WString(text); }
 
+    // A test seam, called in test builds only (VELMO_TEST_SEAMS): every load runs the hook on its
+    // thread before it asks for its wait, so that a test can hold a load there. Null removes it.
+    static void SetLoadHook(std::function<void()> hook);
+
     void Run() override;
 
 private:

@@ -132,14 +132,14 @@ void CNewContactView::OnAdd() {
     numberFlag = text.find_first_not_of(u"+1234567890") == WString::npos;
     searchText = text;
     invitationNumber = InvitationNumberOf(typed);
-    Core().RequestWaitDialog(kSearchingText, kSearchWaitKind, false, false);
+    searchWait_ = Core().RequestWaitDialog(kSearchingText, kSearchWaitKind, false, false);
     host_.ClearSearchResults();
     host_.SearchContact(searchText);
 }
 
 void CNewContactView::OnSearchFinished() {
     if (searchText.empty()) return;
-    Core().EndWait();
+    Core().EndWait(searchWait_);
     WString id;
     if (host_.GetFirstSearchResult(id)) {
         host_.AddContact(id);
@@ -161,10 +161,10 @@ void CNewContactView::Invite() {
         ShowErrorMessage(kNoInvitationsText);
         return;
     }
-    Core().RequestWaitDialog(kSendingText, kSendWaitKind, false, false);
+    const uint64_t wait = Core().RequestWaitDialog(kSendingText, kSendWaitKind, false, false);
     WString error;
     const bool sent = host_.SendInvitationSms(invitationNumber, error);
-    Core().EndWait();
+    Core().EndWait(wait);
     if (sent)
         host_.ShowBuddiesView();
     else

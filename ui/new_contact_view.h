@@ -47,6 +47,7 @@ private:
     wnd::RECT EntryRect() const;
 
     INewContactHost& host_;
+    uint64_t searchWait_ = 0;  // the wait shown for the search under way
 };
 
 }  // namespace ui

@@ -118,7 +118,7 @@ void CServicesDetailView::OnSubmit() {
         return;
     }
     pendingServiceId = serviceId;
-    Core().RequestWaitDialog(kSubscribingText, kWaitKind, false, false);
+    pendingWait = Core().RequestWaitDialog(kSubscribingText, kWaitKind, false, false);
     host_.ChangeServiceState(0, serviceId, user, password);
 }
 
@@ -126,7 +126,7 @@ void CServicesDetailView::OnServiceStateResult(int id, bool ok) {
     bool busy = true;
     if (id == pendingServiceId && pendingServiceId != 0) {
         busy = Core().hasActiveCall && Core().hasActiveCall();
-        Core().EndWait();
+        Core().EndWait(pendingWait);
         pendingServiceId = 0;
     }
     if (ok) {

@@ -37,6 +37,7 @@ public:
     std::array<wnd::HWND, 3> fields{};
     bool sip = false;
     int pendingServiceId = 0;
+    uint64_t pendingWait = 0;     // the wait shown for the pending subscription
     CMCHeader* header = nullptr;  // owned by its window
 
 protected:

@@ -192,6 +192,7 @@ uint64_t CViewCore::Request(uint32_t textId, int kind, bool paintNow, bool synch
         }
         waitUp_ = true;
         request->serial = ++requestSerial_;
+        requestKind_ = kind;
     }
     const uint64_t serial = request->serial;
     // The handler frees every request it takes; one that never reaches it (no window, the screen
@@ -234,6 +235,16 @@ void CViewCore::EndWait() { End(0); }
 
 void CViewCore::EndWait(uint64_t serial) {
     if (serial != 0) End(serial);
+}
+
+void CViewCore::EndWaitOfKind(int kind) {
+    uint64_t serial = 0;
+    {
+        CScopedLock lock(waitLock_);
+        if (!waitUp_ || requestKind_ != kind) return;
+        serial = requestSerial_;
+    }
+    End(serial);
 }
 
 void CViewCore::End(uint64_t serial) {

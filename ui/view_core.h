@@ -124,6 +124,8 @@ public:
     void EndWait();
     // Ends the wait of that request only, unless a later request has taken its place.
     void EndWait(uint64_t serial);
+    // Ends the wait up when it is of that kind, for a kind that only one owner requests.
+    void EndWaitOfKind(int kind);
     bool IsWaitDialogUp() const;
     wnd::HWND WaitDialogWindow() const;
     // The text of the wait dialog on the screen; empty when none (GUI thread).
@@ -162,6 +164,7 @@ private:
     std::vector<WaitDialogRequest*> posted_;
     bool waitUp_ = false;  // set at request time, cleared at the end of the wait
     uint64_t requestSerial_ = 0;
+    int requestKind_ = 0;       // the kind of the latest request
     uint64_t endedSerial_ = 0;  // requests up to this one are over
     bool boxOpen_ = false;
     bool splashDone_ = false;

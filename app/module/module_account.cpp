@@ -107,7 +107,8 @@ void CVelmoModule::Register(int kind) {
         return;
     }
     SetState(STATE_REGISTERING);
-    RequestWaitDialog(kind == kRegistrationLogin ? kTextSubscribing : kTextRegistering, kWaitLogin, false, true);
+    accountWait_ =
+        RequestWaitDialog(kind == kRegistrationLogin ? kTextSubscribing : kTextRegistering, kWaitLogin, false, true);
     // The engine tries each account database in turn and then keeps retrying without a word: the
     // user hears of it once both have had their time to answer.
     if (ui::CBaseView* view = CurrentView()) wnd::SetTimer(view->Handle(), kRegistrationWaitTimer, kRegistrationWaitMs);
@@ -124,7 +125,7 @@ void CVelmoModule::OnRegistrationWaitTimeout() {
     if (State() != STATE_REGISTERING) return;
     if (engine_) engine_->Disconnect();  // no retries behind the user's back
     SetState(STATE_SIGNED_OUT);
-    EndWait();
+    EndWait(accountWait_.exchange(0));
     ShowError(kTextNoServerResponse);
 }
 

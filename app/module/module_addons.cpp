@@ -1,5 +1,7 @@
 #include "app/module/module_addons.h"
 
+#include <utility>
+
 #include "addon_model/clone.h"
 #include "addons/controls/base_control.h"
 #include "addons/controls/browser_control.h"
@@ -170,7 +172,7 @@ void CModuleAddOns::OnClientCommand(MediaChannelClientCommandExecution* command)
 
 void CModuleAddOns::OnSubscribeResult(uint16_t channelId, int result) {
     OnGuiThread([this, channelId, result] {
-        module_.EndWait();
+        module_.EndWait(std::exchange(subscriptionWait_, 0));
         if (result == 2) {
             ui::ShowErrorMessage(kCredentialsRefused);
             return;
@@ -261,7 +263,8 @@ void CModuleAddOns::ChangeAddOnSubscription(uint16_t channelId, bool subscribe, 
         return;
     }
     if (!subscribe && !ui::AskYesNo(kUnsubscribeQuestion)) return;
-    module_.RequestWaitDialog(subscribe ? kSubscribingText : kUnsubscribingText, kSubscriptionWait, false, false);
+    subscriptionWait_ =
+        module_.RequestWaitDialog(subscribe ? kSubscribingText : kUnsubscribingText, kSubscriptionWait, false, false);
     engine->SubscribeMediaChannel(channelId, subscribe ? 1 : 0, user, password);
 }
 

@@ -216,4 +216,5 @@ private:
     CAddOnManagementView* servicesView_ = nullptr;
     CAddOnSubscriptionView* subscriptionView_ = nullptr;
     bool blink_ = true;
+    uint64_t subscriptionWait_ = 0;  // the wait of the subscription asked for (GUI thread)
 };

@@ -192,7 +192,7 @@ void CModuleConnection::ShowWLANSearch(IChangeConnectionResult* target) {
         module_.CurrentView() == searchView_ ? searchView_->previousView : module_.CurrentView();
     searchView_->target = target;
     module_.SetActiveView(searchView_);
-    module_.RequestWaitDialog(connviews::kTextLoadingConnections, kWaitPlain, false, false);
+    listWait_ = module_.RequestWaitDialog(connviews::kTextLoadingConnections, kWaitPlain, false, false);
 }
 
 void CModuleConnection::PromptForText(const char* networkName, IEnterNetworkKeyResult* result) {
@@ -257,10 +257,15 @@ void CModuleConnection::ShowError(int textId, const WString& detail) {
 }
 
 void CModuleConnection::ShowWait(int textId, int kind) {
-    module_.RequestWaitDialog(static_cast<uint32_t>(textId), kind, false, false);
+    connectionWait_ = module_.RequestWaitDialog(static_cast<uint32_t>(textId), kind, false, false);
 }
 
-void CModuleConnection::EndWait() { module_.EndWait(); }
+// The connection's waits and the connection screens' list waits end here; another owner's wait
+// shown since stays.
+void CModuleConnection::EndWait() {
+    module_.EndWait(connectionWait_.exchange(0));
+    module_.EndWait(listWait_.exchange(0));
+}
 
 void CModuleConnection::AskNetworkKey(const std::string& ssid, IEnterNetworkKeyResult* result) {
     OnGui([this, ssid, result] { PromptForText(ssid.c_str(), result); });
@@ -342,7 +347,9 @@ bool CModuleConnection::SetWiFiPowerOn() { return manager_.Adapter().Power().Set
 
 int CModuleConnection::ModuleState() { return module_.State(); }
 
-void CModuleConnection::ShowWait(uint32_t textId) { module_.RequestWaitDialog(textId, kWaitPlain, true, false); }
+void CModuleConnection::ShowWait(uint32_t textId) {
+    listWait_ = module_.RequestWaitDialog(textId, kWaitPlain, true, false);
+}
 
 bool CModuleConnection::AskYesNo(uint32_t textId) { return ui::AskYesNo(textId); }
 

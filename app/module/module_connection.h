@@ -158,6 +158,9 @@ private:
     CredentialsRelay credentialsRelay_;
     CConnectionManager manager_;
     std::atomic<bool> viewsAlive_{false};
+    // The serials of the waits shown for the connection (its threads) and for its screens' lists.
+    std::atomic<uint64_t> connectionWait_{0};
+    std::atomic<uint64_t> listWait_{0};
     // The screens delete themselves with their windows.
     connviews::CChangeConnectionView* choiceView_ = nullptr;
     connviews::CConnectionGroupView* groupView_ = nullptr;

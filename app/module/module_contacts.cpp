@@ -184,15 +184,9 @@ public:
     void StartServerWait(int addOnId) override { module_.SetServerWaitTimer(true, addOnId); }
 
     void ShowPhoneBookNames() override { module_.ShowPhoneBookNames(); }
-    void ShowPrivacySettings() override {
-        module_.ShowNamesStrategy(new ui::CPrivacySettingsStrategy(module_.ViewsHost()));
-    }
-    void ShowJoystickSettings() override {
-        module_.ShowNamesStrategy(new ui::CJoystickSettingsStrategy(module_.ViewsHost()));
-    }
-    void ShowLanguages() override {
-        module_.ShowNamesStrategy(new ui::CLanguageListNamesStrategy(module_.ViewsHost()));
-    }
+    void ShowPrivacySettings() override { module_.ShowSettingsNames(module_.PrivacyNamesView()); }
+    void ShowJoystickSettings() override { module_.ShowSettingsNames(module_.JoystickNamesView()); }
+    void ShowLanguages() override { module_.ShowSettingsNames(module_.LanguageNamesView()); }
     void RequestConnectionChoice() override { module_.RequestConnectionChoice(); }
     void ShowConnectionMenu() override { module_.ShowConnectionMenu(); }
     ITabNavigation& TabNavigation() override { return module_.TabNavigation(); }
@@ -241,6 +235,22 @@ bool CVelmoModule::CreateContactViews() {
     if (!namesView_->CreateView()) return false;
     connectionNamesView_ = new ui::CNamesView(ViewsHost());
     if (!connectionNamesView_->CreateView()) return false;
+    const std::pair<ui::CNamesView**, ui::CNamesViewStrategy*> settingsLists[] = {
+        {&joystickNamesView_, new ui::CJoystickSettingsStrategy(ViewsHost())},
+        {&privacyNamesView_, new ui::CPrivacySettingsStrategy(ViewsHost())},
+        {&languageNamesView_, new ui::CLanguageListNamesStrategy(ViewsHost())},
+    };
+    bool made = true;
+    for (const auto& [view, strategy] : settingsLists) {
+        if (!made) {
+            delete strategy;
+            continue;
+        }
+        *view = new ui::CNamesView(ViewsHost());
+        (*view)->SetStrategy(strategy);
+        made = (*view)->CreateView();
+    }
+    if (!made) return false;
     newContactView_ = new ui::CNewContactView(ViewsHost());
     if (!newContactView_->CreateView()) return false;
     servicesDetailView_ = new ui::CServicesDetailView(ViewsHost());
@@ -249,10 +259,14 @@ bool CVelmoModule::CreateContactViews() {
 
 void CVelmoModule::DestroyContactViews() {
     for (ui::CBaseView* view :
-         std::initializer_list<ui::CBaseView*>{namesView_, connectionNamesView_, newContactView_, servicesDetailView_})
+         std::initializer_list<ui::CBaseView*>{namesView_, newContactView_, connectionNamesView_, joystickNamesView_,
+                                               privacyNamesView_, languageNamesView_, servicesDetailView_})
         if (view && wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
     namesView_ = nullptr;
     connectionNamesView_ = nullptr;
+    joystickNamesView_ = nullptr;
+    privacyNamesView_ = nullptr;
+    languageNamesView_ = nullptr;
     newContactView_ = nullptr;
     servicesDetailView_ = nullptr;
 }
@@ -270,6 +284,10 @@ void CVelmoModule::ShowNamesStrategy(ui::CNamesView* view, ui::CNamesViewStrateg
     }
     view->SetStrategy(strategy);
     SetActiveView(view);
+}
+
+void CVelmoModule::ShowSettingsNames(ui::CNamesView* view) {
+    if (view && view->Strategy()) SetActiveView(view);
 }
 
 void CVelmoModule::ShowConnectionMenu() {

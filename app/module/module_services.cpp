@@ -161,9 +161,9 @@ void CModuleServices::OnContactsSupportChanged(bool enabled) {
         LoadHistory();
         return;
     }
-    module_.RequestWaitDialog(kTextHidingContacts, kWaitPlain, true, false);
+    const uint64_t wait = module_.RequestWaitDialog(kTextHidingContacts, kWaitPlain, true, false);
     module_.PurgeServiceContacts(kPhoneBookKind);
-    module_.EndWait();
+    module_.EndWait(wait);
 }
 
 void CModuleServices::PlayChatBeep() {

@@ -21,33 +21,28 @@ constexpr const char16_t* kPackageName = u"velmo.cab";
 
 }  // namespace
 
+// A download's wait replaces whatever wait is up; only the download's own end closes it.
 void CVelmoModule::OnAudioFilesDownloadStarted() {
     OnGuiThread([this] {
-        EndWait();
-        downloadWait_ = true;
-        RequestWaitDialog(kTextDownloadingAudio, kWaitAudioDownload, false, false);
+        EndWait(downloadWait_.exchange(0));
+        downloadWait_ = RequestWaitDialog(kTextDownloadingAudio, kWaitAudioDownload, false, false);
     });
 }
 
 void CVelmoModule::OnAudioFilesDownloaded() {
-    OnGuiThread([this] {
-        downloadWait_ = false;
-        EndWait();
-    });
+    OnGuiThread([this] { EndWait(downloadWait_.exchange(0)); });
 }
 
 void CVelmoModule::OnUpdateDownloadStarted() {
     OnGuiThread([this] {
-        EndWait();
-        downloadWait_ = true;
-        RequestWaitDialog(kTextDownloadingUpgrade, kWaitUpgradeDownload, false, false);
+        EndWait(downloadWait_.exchange(0));
+        downloadWait_ = RequestWaitDialog(kTextDownloadingUpgrade, kWaitUpgradeDownload, false, false);
     });
 }
 
 void CVelmoModule::OnUpdateDownloaded(int result, const WString& path) {
     OnGuiThread([this, result, path] {
-        EndWait();
-        downloadWait_ = false;
+        EndWait(downloadWait_.exchange(0));
         if (State() != STATE_EXITING) InstallUpdate(result, path);
     });
 }

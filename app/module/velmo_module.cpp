@@ -280,12 +280,16 @@ void CVelmoModule::SetActiveView(ui::CBaseView* view) {
     if (const wnd::HWND wait = viewCore_->WaitDialogWindow()) wnd::SetForegroundWindow(wait);
 }
 
-void CVelmoModule::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous) {
-    if (viewCore_) viewCore_->RequestWaitDialog(textId, kind, paintNow, synchronous);
+uint64_t CVelmoModule::RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous) {
+    return viewCore_ ? viewCore_->RequestWaitDialog(textId, kind, paintNow, synchronous) : 0;
 }
 
 void CVelmoModule::EndWait() {
     if (viewCore_) viewCore_->EndWait();
+}
+
+void CVelmoModule::EndWait(uint64_t serial) {
+    if (viewCore_) viewCore_->EndWait(serial);
 }
 
 void CVelmoModule::OnGuiThread(std::function<void()> fn) {
@@ -350,7 +354,7 @@ void CVelmoModule::OnDisconnected() {
         if (previous == STATE_REGISTERING || previous == STATE_LOGGING_IN) {
             if (engine_) engine_->Disconnect();
             StopRegistrationWait();
-            EndWait();
+            EndWait(accountWait_.exchange(0));
             if (previous == STATE_REGISTERING) ShowError(kTextNoConnection);
         }
     } else if (previous > STATE_NO_INTERNET) {
@@ -375,7 +379,7 @@ void CVelmoModule::LogIn() {
         return;
     }
     wnd::PostMessage(mainWindow_->Handle(), kMsgShowContactsView);
-    RequestWaitDialog(kTextLoggingIn, kWaitLogin, false, false);
+    accountWait_ = RequestWaitDialog(kTextLoggingIn, kWaitLogin, false, false);
     SetState(STATE_LOGGING_IN);
     loginWaitOpen_ = true;
     engine_->Connect(settings_->userId, settings_->nick, settings_->password);
@@ -434,7 +438,7 @@ void CVelmoModule::Exit(bool confirm) {
         wnd::ShowWindow(view->frameWindow, wnd::SW_SHOWNORMAL);
         wnd::SetForegroundWindow(view->frameWindow);
     }
-    RequestWaitDialog(kTextExiting, kWaitExiting, true, true);
+    const uint64_t wait = RequestWaitDialog(kTextExiting, kWaitExiting, true, true);
     const bool callActive = engine_ && engine_->HasActiveCall();
     bool yes = true;
     const wnd::HWND window = viewCore_ ? viewCore_->GetCurrentViewWindow() : nullptr;
@@ -447,7 +451,7 @@ void CVelmoModule::Exit(bool confirm) {
     }
     int expected = State();
     if (!yes || expected == STATE_EXITING) {
-        EndWait();
+        EndWait(wait);
         return;
     }
     SetState(STATE_EXITING);
@@ -575,9 +579,9 @@ void CVelmoModule::OnRegistrationSucceeded(const WString& nickname) {
         StopRegistrationWait();
         if (!nickname.empty()) settings_->nick = nickname;
         settings_->SaveUser();
-        EndWait();
+        EndWait(accountWait_.exchange(0));
         if (State() == STATE_EXITING) return;
-        RequestWaitDialog(kTextLoggingIn, kWaitLogin, false, false);
+        accountWait_ = RequestWaitDialog(kTextLoggingIn, kWaitLogin, false, false);
         SetState(STATE_LOGGING_IN);
         loginWaitOpen_ = true;
         engine_->Connect(settings_->userId, settings_->nick, settings_->password);
@@ -589,7 +593,7 @@ void CVelmoModule::OnRegistrationFailed(const WString& serverText) {
     SetState(STATE_SIGNED_OUT);
     OnGuiThread([this, serverText] {
         StopRegistrationWait();
-        EndWait();
+        EndWait(accountWait_.exchange(0));
         if (!serverText.empty())
             ShowAlternativeIds(serverText);
         else
@@ -601,7 +605,7 @@ void CVelmoModule::OnLoggedIn() {
     if (State() == STATE_EXITING) return;
     SetState(STATE_ONLINE);
     loginWaitOpen_ = false;
-    EndWait();
+    EndWait(accountWait_.exchange(0));
     OnGuiThread([this] {
         if (State() != STATE_ONLINE) return;
         settings_->SaveUser();
@@ -631,7 +635,7 @@ void CVelmoModule::OnAuthenticationFailed() {
     if (State() == STATE_EXITING) return;
     SetState(STATE_SIGNED_OUT);
     loginWaitOpen_ = false;
-    EndWait();
+    EndWait(accountWait_.exchange(0));
     // The engine reports the refusal itself (error -11); the form is all that follows here.
     OnGuiThread([this] {
         if (State() == STATE_EXITING) return;
@@ -646,10 +650,10 @@ void CVelmoModule::OnConnectionLost() {
     // The first answer to a log-in the user waits for: neither account database nor the session
     // server could be reached. The engine keeps trying; the user is told instead of left waiting.
     if (loginWaitOpen_.exchange(false)) {
-        EndWait();
+        EndWait(accountWait_.exchange(0));
         ShowError(ErrorTextId(ENGINE_NO_ANSWER));
     }
-    if (downloadWait_.exchange(false)) EndWait();
+    EndWait(downloadWait_.exchange(0));
     if (storage_) {
         CScopedLock lock(storage_->buddyLock);
         storage_->MarkAllBuddiesOffline();
@@ -773,7 +777,7 @@ void CVelmoModule::OnSearchResult(SearchResultInfo* result) {
 }
 
 void CVelmoModule::OnSearchFinished() {
-    EndWait();
+    if (viewCore_) viewCore_->EndWaitOfKind(kWaitSearch);
     OnGuiThread([this] {
         if (newContactView_) newContactView_->OnSearchFinished();
     });
@@ -850,7 +854,7 @@ void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
         });
         break;
     case 2:
-        EndWait();
+        if (viewCore_) viewCore_->EndWaitOfKind(kWaitUnsubscribe);
         if (!success) {
             ui::ShowWarningMessage(660);
             OnGuiThread([this] {

@@ -71,6 +71,8 @@ enum ModuleState : int {
 // Wait kinds that the module reacts to when the user cancels them.
 inline constexpr int kWaitExiting = 0;
 inline constexpr int kWaitLogin = 1;
+inline constexpr int kWaitSearch = 3;       // the new-contact view's search, its only requester
+inline constexpr int kWaitUnsubscribe = 7;  // the add-on list's unsubscription, its only requester
 
 // The account forms, in the order the module creates them.
 enum AccountForm : int { kFormValidated = 0, kFormFreeSignUp = 1, kFormLogin = 2, kFormCount = 3 };
@@ -128,8 +130,12 @@ public:
     // of the pending add-on is brought to the front (device on, tab selected, current view) and
     // the pending id cleared. Returns whether it was the pending add-on.
     bool ShowMediaChannelPage(int addOnId, ui::CBaseView* page);
+    // Ends whatever wait is up: a call taking the screen, a Cancel, the end of the program.
     void EndWait();
-    void RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous);
+    // Ends the wait that request showed, and no wait another owner showed since.
+    void EndWait(uint64_t serial);
+    // Gives the request's serial (0 when there is no screen).
+    uint64_t RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous);
 
     // Calls (module_calls.cpp, GUI thread).
     bool PlaceCall(int kind, const WString& id, bool quiet);
@@ -278,6 +284,9 @@ public:
     void ShowNamesStrategy(ui::CNamesView* view, ui::CNamesViewStrategy* strategy);
     // The connection menu (change, search, priority, group) in the names view.
     void ShowConnectionMenu();
+    // Shows one of the settings lists (centre key, privacy, language), each in a names view of its
+    // own whose strategy is installed once, at start-up.
+    void ShowSettingsNames(ui::CNamesView* view);
     // The connection choice screen, whose choice changes the connection (message 0x40D).
     void RequestConnectionChoice();
     void ShowNewContactView(const WString& number);
@@ -318,6 +327,9 @@ public:
     const std::vector<CChatView*>& ChatViews() const { return chatViews_; }
     ui::CNamesView* NamesView() const { return namesView_; }
     ui::CNamesView* ConnectionNamesView() const { return connectionNamesView_; }
+    ui::CNamesView* JoystickNamesView() const { return joystickNamesView_; }
+    ui::CNamesView* PrivacyNamesView() const { return privacyNamesView_; }
+    ui::CNamesView* LanguageNamesView() const { return languageNamesView_; }
     ui::CNewContactView* NewContactView() const { return newContactView_; }
     ui::CServicesDetailView* ServicesDetailView() const { return servicesDetailView_; }
 
@@ -431,8 +443,10 @@ private:
     std::unique_ptr<CDevicePowerManager> powerManager_;
     // Whether the program's window can be seen, kept by the GUI thread for the power manager.
     std::atomic<bool> windowSeen_{false};
-    // An audio-file or update download holds the wait dialog.
-    std::atomic<bool> downloadWait_{false};
+    // The wait of an audio-file or update download (its serial; 0: none).
+    std::atomic<uint64_t> downloadWait_{0};
+    // The registration or log-in wait (its serial; 0: none).
+    std::atomic<uint64_t> accountWait_{0};
     // The views delete themselves with their windows.
     ui::CSplashView* splashView_ = nullptr;
     CAccountSetupView* accountSetupView_ = nullptr;
@@ -450,6 +464,11 @@ private:
     ui::CNamesView* namesView_ = nullptr;
     // The connection menu has a names view of its own, so it never takes the picker's place.
     ui::CNamesView* connectionNamesView_ = nullptr;
+    // The settings lists keep their strategy for the program's life (a toggled choice stays there
+    // until Ok or Back).
+    ui::CNamesView* joystickNamesView_ = nullptr;
+    ui::CNamesView* privacyNamesView_ = nullptr;
+    ui::CNamesView* languageNamesView_ = nullptr;
     std::set<std::pair<int, WString>> removedBuddies_;  // GUI thread
     ui::CNewContactView* newContactView_ = nullptr;
     ui::CServicesDetailView* servicesDetailView_ = nullptr;

@@ -289,6 +289,33 @@ TEST_F(MessageBoxTest, WaitDialogSitsInTheLowerAreaAndCancelReportsItsKindOnce) 
     EXPECT_EQ(view_->keys, 2);  // down and up reach the view again
 }
 
+// A wait ends only through its owner's serial or its own kind once another request has replaced it.
+TEST_F(MessageBoxTest, AReplacedWaitIsNotEndedByItsFormerOwner) {
+    struct Case {
+        const char* name;
+        std::function<void(ui::CViewCore& core, uint64_t first)> formerEnd;
+    };
+    const Case cases[] = {
+        {"by the first request's serial", [](ui::CViewCore& core, uint64_t first) { core.EndWait(first); }},
+        {"by the first request's kind", [](ui::CViewCore& core, uint64_t) { core.EndWaitOfKind(3); }},
+        {"by no serial", [](ui::CViewCore& core, uint64_t) { core.EndWait(uint64_t(0)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t first = Core().RequestWaitDialog(656, 3, false, true);
+        const uint64_t second = Core().RequestWaitDialog(805, 5, false, true);
+        ASSERT_NE(first, second);
+        c.formerEnd(Core(), first);
+        EXPECT_TRUE(Core().IsWaitDialogUp());
+        EXPECT_NE(Core().WaitDialogWindow(), nullptr);
+        Core().EndWaitOfKind(5);
+        EXPECT_FALSE(Core().IsWaitDialogUp());
+        EXPECT_EQ(Core().WaitDialogWindow(), nullptr);
+        EXPECT_TRUE(wnd::IsWindowEnabled(view_->Handle()));
+        Core().EndWait(second);  // over already: nothing
+    }
+}
+
 TEST_F(MessageBoxTest, WaitOfKindZeroCannotBeCancelled) {
     int cancelled = 0;
     Core().waitCancelled = [&](int) { ++cancelled; };

@@ -196,7 +196,7 @@ TEST_P(BuddiesTest, TheSearchFieldFiltersByTheStartOfTheNameIgnoringCase) {
 TEST_P(BuddiesTest, PrivacyChoicesReachTheService) {
     StartAndSignIn();
     ASSERT_TRUE(ChooseMenuCommand(Contacts()->MainMenu(), CContactsView::kCmdPrivacy));
-    ui::CNamesView* names = Module().NamesView();
+    ui::CNamesView* names = Module().PrivacyNamesView();
     ASSERT_TRUE(PumpUntil([&] { return Showing(names); }, "privacy list"));
     ASSERT_EQ(names->list->ShownCount(), 2u);  // no phone-number row before the number is known
     // Enter toggles the selected row; Down, Enter the second; Ok sends both.
@@ -224,7 +224,7 @@ TEST_P(BuddiesTest, PrivacyValuesFromTheEngineWhileThePrivacyListOpens) {
     const bool chosen = ChooseMenuCommand(Contacts()->MainMenu(), CContactsView::kCmdPrivacy);
     engine.join();
     ASSERT_TRUE(chosen);
-    ui::CNamesView* names = Module().NamesView();
+    ui::CNamesView* names = Module().PrivacyNamesView();
     ASSERT_TRUE(PumpUntil([&] { return Showing(names); }, "privacy list"));
 
     // Shown again, the list offers the phone-number row.

@@ -21,7 +21,9 @@
 #include "platform/device/home_screen.h"
 #include "platform/device/power.h"
 #include "ui/new_contact_view.h"
+#include "ui/names_strategies.h"
 #include "ui/names_view.h"
+#include "ui/status_icons.h"
 #include "platform/device/profile.h"
 #include "platform/fs/device_path.h"
 #include "platform/shell/process.h"
@@ -512,7 +514,7 @@ TEST_F(LifecycleTest, ANewLanguageRestartsTheProgramThroughTheStarter) {
     SignInWithBob(bob, Smartphone());
     const int language = Module().Settings()->uiLanguage;
     ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdLanguage));
-    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().NamesView()); }, "the languages"));
+    ASSERT_TRUE(PumpUntil([&] { return Showing(Module().LanguageNamesView()); }, "the languages"));
     boxes.clear();
     wnd::Key(wnd::VK_DOWN);
     wnd::Key(wnd::VK_RETURN);  // another language; its question is answered yes
@@ -525,6 +527,80 @@ TEST_F(LifecycleTest, ANewLanguageRestartsTheProgramThroughTheStarter) {
     ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
     ASSERT_TRUE(key.QueryDWORD(u"LangUI", stored));
     EXPECT_NE(int(stored), language);
+}
+
+// The centre-key, privacy and language lists each come up in a names view of their own that keeps
+// the strategy it got at start-up: showing them leaves the phone-book picker as it was, and the
+// centre-key list keeps its choice between showings until Ok stores it or Back forgets it.
+TEST_F(LifecycleTest, EachSettingsListHasANamesViewOfItsOwnThatKeepsItsStrategy) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob, Smartphone());
+    CContactsView* buddies = Module().ContactsView();
+    ui::CNamesView* picker = Module().NamesView();
+    ASSERT_TRUE(ChooseMenuCommand(buddies->MainMenu(), CContactsView::kCmdAddBuddy));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Showing(picker) && !picker->LoadingContacts() && !Module().ViewCore()->IsWaitDialogUp(); },
+        "the phone-book picker"));
+    ui::CNamesViewStrategy* const pickerStrategy = picker->Strategy();
+    Module().ShowContactsView();
+    ASSERT_TRUE(PumpUntil([&] { return Showing(buddies); }, "the buddy list"));
+
+    struct Case {
+        wnd::UINT command;
+        ui::CNamesView* view;
+        uint32_t title;
+        size_t rows;
+    };
+    size_t languages = 0;
+    while (Module().Settings()->GetLanguageEntry(languages)) ++languages;
+    const Case cases[] = {
+        {CContactsView::kCmdJoystick, Module().JoystickNamesView(), 874, 2},
+        {CContactsView::kCmdPrivacy, Module().PrivacyNamesView(), 877, 2},
+        {CContactsView::kCmdLanguage, Module().LanguageNamesView(), 849, languages},
+    };
+    std::vector<ui::CNamesView*> seen{picker, Module().ConnectionNamesView()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_NE(c.view, nullptr);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), c.view), 0) << "a view of its own";
+        seen.push_back(c.view);
+        ui::CNamesViewStrategy* const installed = c.view->Strategy();
+        ASSERT_NE(installed, nullptr) << "installed at start-up";
+        for (int showing = 0; showing < 2; ++showing) {
+            ASSERT_TRUE(ChooseMenuCommand(buddies->MainMenu(), c.command));
+            ASSERT_TRUE(PumpUntil([&] { return Showing(c.view); }, "the list"));
+            EXPECT_EQ(c.view->Strategy(), installed) << "showing " << showing;
+            EXPECT_EQ(c.view->header->Text(), Module().Skin()->GetString(c.title, true));
+            EXPECT_EQ(c.view->list->ShownCount(), c.rows);
+            SoftKey(1);  // Cancel
+            ASSERT_TRUE(PumpUntil([&] { return Showing(buddies); }, "back at the buddy list"));
+        }
+    }
+    EXPECT_EQ(picker->Strategy(), pickerStrategy) << "the picker keeps its own";
+
+    // The centre key: a toggled choice that Back leaves is forgotten; one that Ok confirms is stored.
+    auto* joystick = dynamic_cast<ui::CJoystickSettingsStrategy*>(Module().JoystickNamesView()->Strategy());
+    ASSERT_NE(joystick, nullptr);
+    ASSERT_EQ(Module().Settings()->joystickAction, 0);
+    for (const bool confirm : {false, true}) {
+        ASSERT_TRUE(ChooseMenuCommand(buddies->MainMenu(), CContactsView::kCmdJoystick));
+        ASSERT_TRUE(PumpUntil([&] { return Showing(Module().JoystickNamesView()); }, "the centre-key list"));
+        EXPECT_EQ(joystick->choice, 0);
+        wnd::Key(wnd::VK_DOWN);
+        wnd::Key(wnd::VK_RETURN);
+        wnd::PumpMessages();
+        EXPECT_EQ(joystick->choice, 1);
+        SoftKey(confirm ? 0 : 1);
+        ASSERT_TRUE(PumpUntil([&] { return Showing(buddies); }, "back at the buddy list"));
+        EXPECT_EQ(Module().Settings()->joystickAction, confirm ? 1 : 0);
+        EXPECT_EQ(joystick->choice, confirm ? 1 : 0);
+    }
+    CRegistryKey key;
+    uint32_t stored = 0;
+    ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo"));
+    ASSERT_TRUE(key.QueryDWORD(u"JoystickAction", stored));
+    EXPECT_EQ(stored, 1u);
+    ExitAndStop();
 }
 
 // The device's control library does not start: error 777 alone, and no window of the program.
