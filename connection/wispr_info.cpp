@@ -30,7 +30,7 @@ uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] <<
 
 // Wide fields go out as UTF-8; a text that does not convert is written with count 0.
 void PutWide(std::vector<uint8_t>& out, WStringView text) {
-    if (!AppendLengthPrefixedUtf8(out, text)) AppendLengthPrefixed(out, std::string_view());
+    if (!AppendLengthPrefixedUtf8(out, text)) (void)AppendLengthPrefixed(out, std::string_view());  // empty: fits
 }
 
 // Copies handed out to a thread: the last eight stay valid.
@@ -85,12 +85,12 @@ std::vector<uint8_t> CWISPrInfo::Serialize(const TWISPrProvider& p) {
     PutU16(out, p.credentialsVersion);
     out.push_back(p.usedFlag);
     PutWide(out, p.name);
-    AppendLengthPrefixed(out, p.ssids);
+    (void)AppendLengthPrefixed(out, p.ssids);  // fails only at 4 GiB
     PutWide(out, p.text);
     PutWide(out, p.connectedLogo);
     PutWide(out, p.logo);
     PutWide(out, p.userName);
-    AppendLengthPrefixed(out, std::string_view());  // the password lives in the protected store
+    (void)AppendLengthPrefixed(out, std::string_view());  // the password lives in the protected store
     return out;
 }
 

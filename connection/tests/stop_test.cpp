@@ -83,7 +83,7 @@ TEST_P(StopTest, StopEndsTheAttemptAtOnce) {
     EXPECT_EQ(CConnectionInstance::Idle, instance.GetStatus());
 
     // Nothing is reported after the stop, even once the world moves on.
-    net::DropLink("Internet");
+    EXPECT_TRUE(net::DropLink("Internet"));
     plat::AdvanceClock(120000);
     heldPage.Stop();
     EXPECT_TRUE(velmo::test::WaitUntil([&] { return conntest::World::ThreadCount() <= threads; }, 5000))
