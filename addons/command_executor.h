@@ -25,7 +25,7 @@ public:
     virtual void OpenChat(const WString& contact, uint32_t serviceKind) = 0;
     virtual void PlaceCall(const WString& contact, uint32_t serviceKind) = 0;
     virtual void PlaySoundFile(const WString& path, int32_t loop) = 0;
-    virtual bool RunScript(uint32_t channelId, const WString& text) = 0;
+    [[nodiscard]] virtual bool RunScript(uint32_t channelId, const WString& text) = 0;
     virtual void CreateControl(uint32_t channelId, const MediaChannelParameterControl& control) = 0;
     virtual void DeleteControl(uint32_t channelId, WStringView name) = 0;
     // Asks the user; true when they agree.

@@ -180,7 +180,7 @@ public:
     void AddConsumer(IDataConsumer* consumer);
     void RemoveConsumer(IDataConsumer* consumer);
     virtual void Notify(const BaseProviderData& record, uint32_t extra);
-    virtual bool Accept(const BaseProviderData& record, uint32_t extra);
+    [[nodiscard]] virtual bool Accept(const BaseProviderData& record, uint32_t extra);
 
 protected:
     // Hands the record to the consumers in list order; `filtered`: only those whose filter is 0 or id.
@@ -214,7 +214,7 @@ public:
     // Records reach only the consumers whose filter is 0 or the record's transfer id.
     void Notify(const BaseProviderData& record, uint32_t extra) override;
     // Applies the record to the list; false keeps it from the consumers.
-    bool Accept(const BaseProviderData& record, uint32_t extra) override;
+    [[nodiscard]] bool Accept(const BaseProviderData& record, uint32_t extra) override;
 
     bool OnProgress(uint8_t transferId, uint8_t percent);
     bool OnNewTransfer(const FileTransferInfo& info);

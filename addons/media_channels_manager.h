@@ -73,12 +73,12 @@ public:
     const MediaChannelExtraDescription* GetChannel(uint16_t index);
     // A whole copy of the record at that position, taken under the lock, for a thread that reads it
     // while others may add or remove channels; false when the index is not below the count.
-    bool CopyChannel(uint16_t index, MediaChannelDescription& copy);
+    [[nodiscard]] bool CopyChannel(uint16_t index, MediaChannelDescription& copy);
     const MediaChannelExtraDescription* FindChannel(uint32_t channelId);
     MediaChannelDataInfo* FindChannelContent(uint32_t channelId);
     // The add-on's own icon and its state word, taken under the lock; false when there is no such
     // add-on.
-    bool CopyChannelIcon(uint32_t channelId, std::shared_ptr<ui::CMCImage>& image, uint32_t& state);
+    [[nodiscard]] bool CopyChannelIcon(uint32_t channelId, std::shared_ptr<ui::CMCImage>& image, uint32_t& state);
     // A copy of the add-on's pictures; false when it has none.
     bool FindChannelImages(uint32_t channelId, MediaChannelImages& out);
     // A download for the add-on is in the cache under that name: kind 0 its picture, 1 its tab

@@ -21,7 +21,7 @@ public:
     // point name, 7 carries itself) and classifies it. False when refused or cancelled.
     [[nodiscard]] bool Establish(const TConnectionEntry& entry, bool activeSyncAllowed, const WString& activeSyncName);
     // Waits until the link drops (true) or Reset is called (false; the connection is released).
-    bool WaitForDrop(const TConnectionEntry& entry);
+    [[nodiscard]] bool WaitForDrop(const TConnectionEntry& entry);
     // Forgets the link (entry kind 0, bearer none, empty name and address) and ends any wait.
     void Reset();
     // Clears the cancel signal before a new attempt.

@@ -37,12 +37,12 @@ public:
     plat::Event& CancelEvent() const { return *m_cancel; }
 
     // PowerState off (2) now or within 30 s; false when the program ends first.
-    bool WaitManagerReady();
+    [[nodiscard]] bool WaitManagerReady();
     // IconState connected (3), after the radio came on, each step within 30 s; a power-off fails.
-    bool WaitConnected();
+    [[nodiscard]] bool WaitConnected();
     // After the Wi-Fi radio came on: true when the WiMAX program ends within 30 s, false when the
     // Wi-Fi card powers down first (or nothing happens).
-    bool WaitForWiFiTakeover(const CWiFiPowerControl& power);
+    [[nodiscard]] bool WaitForWiFiTakeover(const CWiFiPowerControl& power);
 
     // Set when the link leaves connected: the monitor's wait handle.
     plat::EventRef Disconnected() const { return m_disconnected; }
@@ -89,7 +89,7 @@ public:
     // Offers (965) to drop a WiMAX link this program brought up; true when it was dropped.
     [[nodiscard]] bool Disconnect();
     // After the Wi-Fi radio came on: true when the WiMAX program gave way within 30 s.
-    bool WaitForWiFiTakeover(const CWiFiPowerControl& power);
+    [[nodiscard]] bool WaitForWiFiTakeover(const CWiFiPowerControl& power);
 
     // Before a WiMAX connection: the cancel cleared and the watcher's state events reset.
     void PrepareConnection();

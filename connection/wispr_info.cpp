@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
 
 #include "foundation/strings.h"
 #include "platform/device/protected_data.h"
+#include "platform/base/log.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] <<
 
 // Wide fields go out as UTF-8; a text that does not convert is written with count 0.
 void PutWide(std::vector<uint8_t>& out, WStringView text) {
-    if (!AppendLengthPrefixedUtf8(out, text)) AppendLengthPrefixed(out, std::string_view());
+    if (!AppendLengthPrefixedUtf8(out, text)) (void)AppendLengthPrefixed(out, std::string_view());  // empty: fits
 }
 
 // Copies handed out to a thread: the last eight stay valid.
@@ -85,12 +85,12 @@ std::vector<uint8_t> CWISPrInfo::Serialize(const TWISPrProvider& p) {
     PutU16(out, p.credentialsVersion);
     out.push_back(p.usedFlag);
     PutWide(out, p.name);
-    AppendLengthPrefixed(out, p.ssids);
+    (void)AppendLengthPrefixed(out, p.ssids);  // fails only at 4 GiB
     PutWide(out, p.text);
     PutWide(out, p.connectedLogo);
     PutWide(out, p.logo);
     PutWide(out, p.userName);
-    AppendLengthPrefixed(out, std::string_view());  // the password lives in the protected store
+    (void)AppendLengthPrefixed(out, std::string_view());  // the password lives in the protected store
     return out;
 }
 
@@ -140,8 +140,8 @@ void CWISPrInfo::SaveRecord(TWISPrProvider& record) {
         // A password that cannot be protected is kept nowhere: not in the registry, not as the
         // record's earlier secret, and not in memory, from where it would reach the server and
         // later logins as if it had been saved. The user types it again next time.
-        std::fprintf(stderr, "hotspot store: the password of record %u cannot be protected; it is dropped\n",
-                     static_cast<unsigned>(record.id));
+        plat::log::Warn("hotspot", "the password of record %u cannot be protected; it is dropped",
+                        static_cast<unsigned>(record.id));
         record.password.clear();
         ForgetSecret(record.id);
     }
@@ -154,8 +154,7 @@ void CWISPrInfo::ForgetSecret(uint16_t id) {
     if (plat::device::DeleteProtectedData(SecretName(id))) return;
     // A secret left behind would be handed to the next record that takes this id: blank it.
     if (!plat::device::ProtectData(SecretName(id), std::string_view()))
-        std::fprintf(stderr, "hotspot store: the old password of record %u cannot be removed\n",
-                     static_cast<unsigned>(id));
+        plat::log::Warn("hotspot", "the old password of record %u cannot be removed", static_cast<unsigned>(id));
 }
 
 void CWISPrInfo::DeleteRecord(uint16_t id) {

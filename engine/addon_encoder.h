@@ -19,7 +19,7 @@ struct ChannelVersion {
 };
 
 // Objects in the client form; false when the object cannot be written.
-bool SerializeParameter(std::string& out, const MediaChannelParameter* parameter);
+[[nodiscard]] bool SerializeParameter(std::string& out, const MediaChannelParameter* parameter);
 bool SerializeDisposition(std::string& out, const ControlDisposition& disposition);
 
 std::string ChannelList(std::span<const ChannelVersion> channels);                               // "US"

@@ -27,6 +27,6 @@ protected:
 namespace addon_wire {
 
 // False for an unknown code or a message cut short (entries read whole before the cut were handed on).
-bool ReadServerMessage(const uint8_t* payload, uint32_t length, IAddonMessageSink& sink);
+[[nodiscard]] bool ReadServerMessage(const uint8_t* payload, uint32_t length, IAddonMessageSink& sink);
 
 }  // namespace addon_wire

@@ -24,14 +24,14 @@ public:
     virtual uint16_t GetEnabledOutputDevices() = 0;
     virtual bool SetCurrentOutputDevice(TOutputDevice device) = 0;
     virtual int BeginCall() = 0;
-    virtual int EndCall() = 0;
+    [[nodiscard]] virtual int EndCall() = 0;
     virtual IAudioRecorder* GetRecorder() = 0;
     virtual IAudioPlayer* GetPlayer() = 0;
-    virtual int Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) = 0;
+    [[nodiscard]] virtual int Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) = 0;
     virtual void SetCallSetupMode(bool settingUp) = 0;
     virtual void EnableOutputDevice(uint16_t routes, bool enable) = 0;
     virtual void SetSpeakerphone(bool on) = 0;
-    virtual bool EnsureBluetoothState() = 0;
+    [[nodiscard]] virtual bool EnsureBluetoothState() = 0;
     virtual ~IAudioDevice() = default;
     virtual int SetVolume(int percent) = 0;
     virtual int GetVolume() = 0;

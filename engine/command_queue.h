@@ -17,7 +17,7 @@ public:
     CCommandQueue& operator=(const CCommandQueue&) = delete;
 
     // Starts the worker, which passes every command to the handler; priority level 1.
-    bool Start(ICommandHandler* handler);
+    [[nodiscard]] bool Start(ICommandHandler* handler);
     // Joins the worker after the command in progress; commands still queued stay unrun.
     void Stop();
 

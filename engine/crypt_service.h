@@ -15,9 +15,9 @@ public:
     virtual ~ICryptService() = default;
     // Enciphers the buffer in place with the service's triple key, 8 bytes at a time. The last block
     // is padded with zero bytes, so the buffer must hold length rounded up to a multiple of 8.
-    virtual bool Encrypt(uint8_t* buffer, uint32_t length) = 0;
+    [[nodiscard]] virtual bool Encrypt(uint8_t* buffer, uint32_t length) = 0;
     // The inverse, with the same rounding: the buffer holds the whole last cipher block.
-    virtual bool Decrypt(uint8_t* buffer, uint32_t length) = 0;
+    [[nodiscard]] virtual bool Decrypt(uint8_t* buffer, uint32_t length) = 0;
     // The 32-bit wrapping sum of the buffer's little-endian 16-bit words, plus the last byte when
     // the length is odd.
     virtual int Checksum(const uint8_t* buffer, uint32_t length) = 0;

@@ -3,11 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/base/log.h"
+
 void EngineTrace(const char* format, ...) {
     char line[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    std::fprintf(stderr, "velmo engine: %s\n", line);
+    plat::log::Write("engine", "%s", line);
 }

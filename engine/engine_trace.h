@@ -1,4 +1,4 @@
 #pragma once
-// One line on the standard error stream for what the engine refuses or drops on purpose, so that a
-// developer can see why a request had no effect. Never pass a secret.
+// A debug line in the engine's module of the log for what the engine refuses or drops on purpose, so
+// that a developer can see why a request had no effect (VELMO_LOG=engine prints it). Never pass a secret.
 void EngineTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -79,7 +79,7 @@ public:
     bool finished = false;     // the last chunk went out
 
 private:
-    bool ReadAt(uint32_t offset, uint32_t count, std::string& out);
+    [[nodiscard]] bool ReadAt(uint32_t offset, uint32_t count, std::string& out);
     CFile m_file;
 };
 
@@ -98,7 +98,7 @@ public:
     uint16_t ChunkIndex() const { return m_chunkIndex; }
 
 private:
-    bool Append(const uint8_t* data, uint32_t length, bool first);
+    [[nodiscard]] bool Append(const uint8_t* data, uint32_t length, bool first);
     void Finish();
     void Fail();
     WString TemporaryPath() const { return m_info.path + u".part"; }
@@ -140,7 +140,7 @@ public:
     bool GetFileDataSize(uint8_t transferId, uint32_t& size) const;
 
     // An offer as the main program gets it; false for a body that does not read as one.
-    static bool ReadOffer(const uint8_t* body, uint32_t length, FileTransferInfo& info);
+    [[nodiscard]] static bool ReadOffer(const uint8_t* body, uint32_t length, FileTransferInfo& info);
     static std::string Control(uint8_t transferId, uint8_t code);
 
 private:

@@ -43,7 +43,7 @@ std::string CMessageEncoder::BuildHandshakeStart(WStringView userId, WStringView
     std::fill(ansiPassword.begin(), ansiPassword.end(), '\0');
     if (!started) return {};
     std::string out = Opcode("ZH");
-    wire::PutLen16(out, std::string_view(reinterpret_cast<const char*>(record), kHandshakeRecordSize));
+    (void)wire::PutLen16(out, std::string_view(reinterpret_cast<const char*>(record), kHandshakeRecordSize));  // fits
     return out;
 }
 
@@ -52,7 +52,7 @@ std::string CMessageEncoder::HandshakeStep(uint8_t* record, uint32_t length, boo
     established = result == kHandshakeEstablished;
     if (result != kHandshakeAnswer) return {};
     std::string out = Opcode("ZH");
-    wire::PutLen16(out, std::string_view(reinterpret_cast<const char*>(record), length));
+    (void)wire::PutLen16(out, std::string_view(reinterpret_cast<const char*>(record), length));  // a record fits
     return out;
 }
 
@@ -179,7 +179,7 @@ std::string CMessageEncoder::BuildProviderReport(std::span<const ProviderVersion
     }
     std::string out = Opcode("w");
     wire::PutU8(out, 1);
-    wire::PutLen16(out, body);
+    (void)wire::PutLen16(out, body);  // 255 providers at most: about 2 KB
     return out;
 }
 
@@ -291,7 +291,7 @@ std::string CMessageEncoder::BuildProviderUsageReport(const TWISPrProvider& prov
         return {};
     std::string message = Opcode("w");
     wire::PutU8(message, 3);
-    wire::PutLen16(message, body);
+    (void)wire::PutLen16(message, body);  // two short fields and two 8-bit lengths
     return BuildEnvelope(message);
 }
 

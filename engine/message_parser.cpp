@@ -107,7 +107,7 @@ CMessageParser::CMessageParser(IMessageParserHost* host, CTCPSocketConnectionCal
 void CMessageParser::Reset() {
     m_stage = STAGE_HEADER;
     m_type = m_subType = 0;
-    Expect(kHeaderSize);
+    (void)Expect(kHeaderSize);  // fails only when a few bytes cannot be allocated: nothing is expected then
 }
 
 bool CMessageParser::Expect(uint32_t count) {

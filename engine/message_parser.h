@@ -43,13 +43,13 @@ public:
     // message is refused: the session must then reconnect.
     bool OnReceived(uint32_t count);
     // Copies a piece of the stream through the stages; false as OnReceived.
-    bool Feed(const uint8_t* data, size_t length);
+    [[nodiscard]] bool Feed(const uint8_t* data, size_t length);
 
     Stage GetStage() const { return m_stage; }
 
-    bool ParseHeader();
+    [[nodiscard]] bool ParseHeader();
     bool ParseLength();
-    bool ParseBody();
+    [[nodiscard]] bool ParseBody();
 
     void OnTextCommand(std::string_view body);
     void OnEncryptedMessage(uint8_t* body, uint32_t length);
@@ -61,13 +61,13 @@ public:
     static uint32_t AudioRecordLength(uint8_t codec, const uint16_t* frameSizes);
 
 private:
-    bool Expect(uint32_t count);
+    [[nodiscard]] bool Expect(uint32_t count);
     void OnPresence(uint8_t kind, std::string_view id, std::string_view status, std::string_view network,
                     bool hasNetwork, std::string_view name);
     void OnChat(const uint8_t* body, uint32_t length);
     void OnTyping(const uint8_t* body, uint32_t length);
     void OnDirectPathControl(const uint8_t* body, uint32_t length);
-    bool ExpectBody(uint32_t length, uint32_t limit);
+    [[nodiscard]] bool ExpectBody(uint32_t length, uint32_t limit);
     IMessagingEngineCallback* Callback() { return m_host->GetCallback(); }
 
     IMessageParserHost* m_host;

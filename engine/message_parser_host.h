@@ -15,7 +15,7 @@ public:
 
     // Opens a secure envelope in place: true with the plain contents and their length; false leaves
     // the bytes as received.
-    virtual bool OpenEnvelope(uint8_t* data, uint32_t& length) = 0;
+    [[nodiscard]] virtual bool OpenEnvelope(uint8_t* data, uint32_t& length) = 0;
 
     // Session life cycle.
     virtual void OnSessionReady() = 0;
@@ -23,7 +23,7 @@ public:
     virtual void OnPingReply() = 0;
 
     // Chat: sends the acknowledgement 'X' with these bytes; a failed send schedules a reconnect.
-    virtual bool SendChatAck(const uint8_t* data, uint32_t length) = 0;
+    [[nodiscard]] virtual bool SendChatAck(const uint8_t* data, uint32_t length) = 0;
 
     // Calls.
     virtual void OnIncomingCall(int callType, const WString& caller) = 0;

@@ -11,7 +11,7 @@ public:
 
     CMessagingProtocol& GetProtocol() { return m_protocol; }
 
-    int Initialize(const MessagingEngineParams& params) override;
+    [[nodiscard]] int Initialize(const MessagingEngineParams& params) override;
     void Shutdown() override;
     void Register(int kind, const WString& userId, const WString& nick, const WString& password,
                   const WString& email) override;
@@ -45,7 +45,7 @@ public:
     bool SetCurrentOutputDevice(TOutputDevice device) override;
     void EnableOutputDevice(uint16_t devices, bool enable) override;
     void SetSpeakerphone(bool on) override;
-    bool EnsureBluetoothState() override;
+    [[nodiscard]] bool EnsureBluetoothState() override;
     void SetVolume(int percent) override;
     int GetVolume() override;
     void SendTypingNotification(int kind, const WString& peer, int state) override;

@@ -55,7 +55,7 @@ public:
     CMessagingProtocol& operator=(const CMessagingProtocol&) = delete;
 
     // Caller's thread. 0 or an EngineErrorCode; a failure stops again every thread it started.
-    int Initialize(const MessagingEngineParams& params);
+    [[nodiscard]] int Initialize(const MessagingEngineParams& params);
     // Caller's thread: stops the worker, then every thread and object of the engine. Repeatable.
     void Shutdown();
 
@@ -142,11 +142,11 @@ public:
     IMessagingEngineCallback* GetCallback() override { return m_callback; }
     IWISPrInfo* GetHotspotProviders() override { return m_params.hotspotProviders; }
     bool IsSessionEstablished() override;
-    bool OpenEnvelope(uint8_t* data, uint32_t& length) override;
+    [[nodiscard]] bool OpenEnvelope(uint8_t* data, uint32_t& length) override;
     void OnSessionReady() override;
     void OnKeepAliveReply() override;
     void OnPingReply() override;
-    bool SendChatAck(const uint8_t* data, uint32_t length) override;
+    [[nodiscard]] bool SendChatAck(const uint8_t* data, uint32_t length) override;
     void OnIncomingCall(int callType, const WString& caller) override;
     void OnCallStatus(uint8_t session, uint8_t status, uint8_t mediaKind, uint8_t callType, const WString& peer,
                       uint32_t ip, uint16_t port) override;
@@ -239,7 +239,7 @@ private:
     // The call's media paths, with the audio client as the sink of incoming audio.
     void PrepareCallMedia(bool outgoing, uint32_t ip, uint16_t port, const WString& peer);
     // The voice engine's device and its two clients; the result of the first failing step.
-    int CreateAudio(TDeviceQuirks quirks);
+    [[nodiscard]] int CreateAudio(TDeviceQuirks quirks);
     void DeleteAudio();
     // Holds every file transfer while the user is in a call, and lets them go on after it.
     void HoldTransfers(bool inCall);

@@ -46,7 +46,7 @@ public:
     // Resets, then starts a handshake for the account (texts in the ANSI code page) and writes the
     // first record. False, and the session stays idle, when either text is empty, the user id is
     // longer than 1024 bytes or the password longer than 16.
-    bool Start(std::string_view userId, std::string_view password, uint8_t record[kHandshakeRecordSize]);
+    [[nodiscard]] bool Start(std::string_view userId, std::string_view password, uint8_t record[kHandshakeRecordSize]);
 
     // One step of the handshake for a record from the server. The answer, if any, replaces the
     // record in place and *length becomes its size.
@@ -58,7 +58,7 @@ public:
 
     // Opens a server envelope of *length bytes in place: on success the plain payload is at the start
     // of the body and *length is its length. Never reads or writes outside the *length bytes.
-    int OpenEnvelope(uint8_t* body, uint32_t* length);
+    [[nodiscard]] int OpenEnvelope(uint8_t* body, uint32_t* length);
 
     uint32_t GetState() const { return m_state; }
     bool IsEstablished() const { return m_state == kEstablished; }

@@ -29,7 +29,7 @@ bool CServerConnection::Connect(const std::string& host, uint16_t port, const WS
     if (!connected) return false;
     // Without the relay socket nothing more is prepared: a call's voice then goes by TCP.
     if (!m_relay->Prepare(m_serverAddress.get(), m_serverAddressLength, m_relayPort)) return true;
-    m_direct->Prepare(m_serverAddress.get(), userId, m_directPort, m_ownAddress, this);
+    (void)m_direct->Prepare(m_serverAddress.get(), userId, m_directPort, m_ownAddress, this);  // else the relay carries
     return true;
 }
 

@@ -27,7 +27,7 @@ public:
 
     // Worker: resolves, opens the TCP session (hello and first handshake record) and prepares the
     // UDP sockets. False only when the address does not resolve or the TCP session fails.
-    bool Connect(const std::string& host, uint16_t port, const WString& userId, const WString& password);
+    [[nodiscard]] bool Connect(const std::string& host, uint16_t port, const WString& userId, const WString& password);
     // Worker: media stopped, every connection closed, the server address freed.
     void Disconnect();
     // The local UDP ports and the own address for the direct path (a dotted IPv4 text; empty:
@@ -48,7 +48,7 @@ public:
     int GetMediaPath() const { return m_mediaPath; }
 
     // IAudioSender
-    bool Send(const void* data, int length) override;
+    [[nodiscard]] bool Send(const void* data, int length) override;
 
     // CTCPSocketConnectionCallback (worker, from the parser)
     void OnHandshakeRecord(const uint8_t* record, uint32_t length) override;

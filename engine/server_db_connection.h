@@ -37,8 +37,8 @@ public:
 
     // Keeps the queue (not owned) and copies the texts; the key text is turned into the cipher
     // key here and not kept. Creates the HTTP session and returns the result of its Init.
-    int Init(CCommandQueue* queue, std::string_view firstHost, std::string_view secondHost, std::string_view imei,
-             std::string_view registrationKey = kDefaultRegistrationKey);
+    [[nodiscard]] int Init(CCommandQueue* queue, std::string_view firstHost, std::string_view secondHost,
+                           std::string_view imei, std::string_view registrationKey = kDefaultRegistrationKey);
 
     // The texts of the next request (e-mail empty for a login). Worker thread, no request pending.
     // Storing them starts a new registration: its failure count goes back to 0.
@@ -51,7 +51,7 @@ public:
     std::string BuildRegistrationPath(int kind) const;
 
     // Start a request on the next host; 0, or the first failure's LibResultCode with nothing pending.
-    int SendRegistration(int kind);
+    [[nodiscard]] int SendRegistration(int kind);
     int SendServerLookup();
     // Teardown: forgets the pending request and ends it, so that no event follows.
     void Cancel();
@@ -69,12 +69,12 @@ public:
     void OnHTTPResponse(const uint8_t* body, uint32_t length) override;
 
     // The value of ` name="` in the body, up to the next quote (or the end); false when absent.
-    static bool ReadAttribute(std::string_view body, std::string_view name, WString& value);
+    [[nodiscard]] static bool ReadAttribute(std::string_view body, std::string_view name, WString& value);
     // Host and hexadecimal port of `server="host:port"`; false when either does not read.
-    static bool ParseServerAddress(std::string_view body, std::string& host, uint16_t& port);
+    [[nodiscard]] static bool ParseServerAddress(std::string_view body, std::string& host, uint16_t& port);
 
 private:
-    int StartRequest(int pending, const std::string& path);
+    [[nodiscard]] int StartRequest(int pending, const std::string& path);
     int TakePending();
     void OnRegistrationAnswer(std::string_view body);
     void OnLookupAnswer(std::string_view body);

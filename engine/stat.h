@@ -33,7 +33,7 @@ public:
 
     // Starts the HTTP session (30000 ms) and connects it to the base URL; the first failure's
     // LibResultCode, else 0.
-    int Init();
+    [[nodiscard]] int Init();
     void SetUserId(const WString& userId);
 
     // Worker thread. Types 2 and 3 are reported only after a type 0 in this run; other types are

@@ -23,7 +23,7 @@ public:
     ~CTCPSocketConnection() override;
 
     // Connects, sends the hello and the first handshake record, and arms the first wait.
-    bool Connect(const SockAddrIn* address, int length, const WString& userId, const WString& password);
+    [[nodiscard]] bool Connect(const SockAddrIn* address, int length, const WString& userId, const WString& password);
     // Writes the whole message, resuming a partial write where it stopped; true only when every
     // byte went. Any thread: messages of different threads never interleave.
     bool Send(std::string_view message);
@@ -42,7 +42,7 @@ public:
     static constexpr uint32_t kReadSize = 64 * 1024;
 
 private:
-    bool SendLocked(const char* data, size_t length);
+    [[nodiscard]] bool SendLocked(const char* data, size_t length);
 
     CMessageParser m_parser;
     CMessageEncoder* m_encoder;

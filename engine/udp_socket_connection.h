@@ -56,9 +56,9 @@ protected:
     bool Bind(uint16_t port);
     // Stops the pending wait without a report.
     void StopWaiting() { m_waiter.Stop(); }
-    bool SendTo(const std::string& data, const SockAddrIn& to);
+    [[nodiscard]] bool SendTo(const std::string& data, const SockAddrIn& to);
     void Drop(uint32_t length);
-    bool BeginReceive();
+    [[nodiscard]] bool BeginReceive();
 
     uint8_t m_buffer[kBufferSize] = {};
     std::atomic<uint32_t> m_dropped{0};
@@ -77,17 +77,18 @@ public:
 
     // Makes and binds the socket and keeps the server address (not owned): state 1. False when
     // the socket cannot be made or bound (the port may belong to another client on this host).
-    bool Prepare(const SockAddrIn* serverAddress, int length, uint16_t localPort);
+    [[nodiscard]] bool Prepare(const SockAddrIn* serverAddress, int length, uint16_t localPort);
     // The call's hello "P"; the relay gives up when 'E' has not come within 500 ms.
-    bool SendHello();
+    [[nodiscard]] bool SendHello();
     // After a hello: the call's audio goes to the sink; listens for 'E' (state 2).
-    bool StartMedia(IAudioDataCallback* sink, const uint16_t* frameSizes, CUDPSocketConnectionCallback* callback);
+    [[nodiscard]] bool StartMedia(IAudioDataCallback* sink, const uint16_t* frameSizes,
+                                  CUDPSocketConnectionCallback* callback);
     // End of the call's media: back to ready.
     void StopMedia();
     // Back to no socket: the server address forgotten, waiter stopped, socket closed.
     void Disconnect();
     // A whole datagram to the server; false unless every byte went. Any thread.
-    bool SendToServer(const void* data, int length);
+    [[nodiscard]] bool SendToServer(const void* data, int length);
 
     bool OnReceivingError() override;
     bool IsActive() override { return m_state != STATE_NONE; }
@@ -132,20 +133,20 @@ public:
 
     // Keeps the server address, makes and binds the socket and finds the own address (or takes
     // ownAddress, a dotted IPv4 text, when not empty); ready (state 1) only with an own address.
-    bool Prepare(const SockAddrIn* serverAddress, const WString& userId, uint16_t localPort,
-                 const std::string& ownAddress, CUDPDirectConnectionCallback* callback);
-    bool StartAsCaller(IAudioDataCallback* sink, const uint16_t* frameSizes, const WString& peerId);
+    [[nodiscard]] bool Prepare(const SockAddrIn* serverAddress, const WString& userId, uint16_t localPort,
+                               const std::string& ownAddress, CUDPDirectConnectionCallback* callback);
+    [[nodiscard]] bool StartAsCaller(IAudioDataCallback* sink, const uint16_t* frameSizes, const WString& peerId);
     bool StartAsAnswerer(IAudioDataCallback* sink, const uint16_t* frameSizes, const WString& peerId, uint32_t ip,
                          uint16_t port);
     // "VP": the peer's public address is known; "PP" goes there (state 3, or 1 when it fails).
     void OnPeerAddress(uint32_t ip, uint16_t port);
     // "VD" from the server: 1 up at the own address, 2 at the public address, 3 reset.
     void OnPeerPathResult(int type);
-    bool ProbePublicAddress();
+    [[nodiscard]] bool ProbePublicAddress();
     void Reset();
     void Disconnect();
     // A voice packet to the peer address of the state; false outside states 4 and 5. Any thread.
-    bool SendToPeer(const void* data, int length);
+    [[nodiscard]] bool SendToPeer(const void* data, int length);
 
     bool OnReceivingError() override;
     bool IsActive() override { return m_state > STATE_READY; }
@@ -157,7 +158,7 @@ protected:
     bool HandleDatagram(uint32_t length, const SockAddrIn& sender, uint32_t& nextTimeout) override;
 
 private:
-    bool Start(IAudioDataCallback* sink, const uint16_t* frameSizes, const WString& peerId, Role role);
+    [[nodiscard]] bool Start(IAudioDataCallback* sink, const uint16_t* frameSizes, const WString& peerId, Role role);
     bool HandleProbe(uint32_t length, const SockAddrIn& sender);
     bool FromPeer(const SockAddrIn& sender);
     void SetState(State state) { m_state = state; }

@@ -32,7 +32,7 @@ inline uint32_t GetU32(const uint8_t* at) {
 }
 
 // One length byte, then the bytes; false (nothing written) when they are more than 255.
-inline bool PutLen8(std::string& out, std::string_view bytes) {
+[[nodiscard]] inline bool PutLen8(std::string& out, std::string_view bytes) {
     if (bytes.size() > 0xFF) return false;
     PutU8(out, static_cast<uint8_t>(bytes.size()));
     out.append(bytes);
@@ -40,7 +40,7 @@ inline bool PutLen8(std::string& out, std::string_view bytes) {
 }
 
 // A u16 length, then the bytes; false when they are more than 65535.
-inline bool PutLen16(std::string& out, std::string_view bytes) {
+[[nodiscard]] inline bool PutLen16(std::string& out, std::string_view bytes) {
     if (bytes.size() > 0xFFFF) return false;
     PutU16(out, static_cast<uint16_t>(bytes.size()));
     out.append(bytes);
@@ -48,7 +48,7 @@ inline bool PutLen16(std::string& out, std::string_view bytes) {
 }
 
 // Three length bytes, low first, then the bytes; false when they are more than 2^24 - 1.
-inline bool PutLen24(std::string& out, std::string_view bytes) {
+[[nodiscard]] inline bool PutLen24(std::string& out, std::string_view bytes) {
     if (bytes.size() > 0xFFFFFF) return false;
     const uint32_t size = static_cast<uint32_t>(bytes.size());
     PutU16(out, static_cast<uint16_t>(size));

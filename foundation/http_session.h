@@ -91,7 +91,7 @@ private:
     void OnRequestComplete(const Job& job, plat::http::Response& response);
     [[nodiscard]] int StartRequest(plat::http::Request&& request, std::unique_lock<std::mutex>& lock);
     void CloseRequestLocked();
-    bool StartTaskLocked();  // m_lock held; true when the session thread runs
+    [[nodiscard]] bool StartTaskLocked();  // m_lock held; true when the session thread runs
     void AddCookieHeader(plat::http::Request& request) const;
     plat::http::Request NewRequest(WStringView path, bool post, bool secure) const;
     [[nodiscard]] static bool CrackUrl(WStringView url, WString& host, int& port, WString& path, bool& secure);

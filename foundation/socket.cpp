@@ -81,7 +81,7 @@ bool CSocket::SelectEvent(const plat::EventRef& event) {
 
 void CSocket::Close() {
     net::Socket open = m_socket.exchange(net::kInvalidSocket);
-    if (open != net::kInvalidSocket) net::CloseSocket(open);
+    if (open != net::kInvalidSocket) (void)net::CloseSocket(open);  // the handle is given up either way
 }
 
 int CSocket::ResolveAddress(SockAddrIn& address, const char* host, uint16_t port) {
@@ -194,7 +194,7 @@ const SockAddrIn* CSocket::GetSenderSockaddr(int& length) const {
 
 bool StartWinsock() { return net::Startup(2, 0) == 0; }
 
-void StopWinsock() { net::Cleanup(); }
+void StopWinsock() { (void)net::Cleanup(); }  // an unmatched stop has nothing to undo
 
 std::unique_ptr<SockAddrIn> GetLocalHostAddress(uint16_t port, int& length) {
     uint32_t own = net::GetOutgoingIPv4();

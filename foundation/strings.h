@@ -29,7 +29,7 @@ std::string BytesToHex(std::span<const uint8_t> bytes);
 // Append is false (and appends nothing) for a text of 4 GiB or more. Read takes the string at
 // `offset` and moves `offset` behind it; it is false, leaving `offset` and `text` alone, when the
 // count or the bytes would run past the end of the buffer.
-bool AppendLengthPrefixed(std::vector<uint8_t>& buffer, std::string_view text);
+[[nodiscard]] bool AppendLengthPrefixed(std::vector<uint8_t>& buffer, std::string_view text);
 bool AppendLengthPrefixedUtf8(std::vector<uint8_t>& buffer, WStringView text);
 [[nodiscard]] bool ReadLengthPrefixed(std::span<const uint8_t> buffer, size_t& offset, std::string& text);
 [[nodiscard]] bool ReadLengthPrefixedUtf8(std::span<const uint8_t> buffer, size_t& offset, WString& text);

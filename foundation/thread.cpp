@@ -1,8 +1,7 @@
 #include "foundation/thread.h"
 
-#include <cstdio>
-
 #include "platform/base/clock.h"
+#include "platform/base/log.h"
 
 namespace {
 constexpr size_t kStackBytes = 100000;
@@ -115,7 +114,7 @@ bool CTimerTask::EnsureThread() {
     // A thread that could not start is tried again when the timer is armed, and reported when it
     // still cannot: an armed timer never waits on a thread that does not exist.
     if (!m_taskStarted) m_taskStarted = m_task->Start(this);
-    if (!m_taskStarted) std::fprintf(stderr, "timer: its thread cannot start; the timer will not fire\n");
+    if (!m_taskStarted) plat::log::Warn("timer", "its thread cannot start; the timer will not fire");
     return m_taskStarted;
 }
 

@@ -108,7 +108,7 @@ public:
 
 private:
     void Construct();
-    bool EnsureThread();  // m_lock held
+    [[nodiscard]] bool EnsureThread();  // m_lock held
 
     CTask* m_task;
     bool m_taskStarted = false;

@@ -15,10 +15,10 @@ int AmrFrameBytes(uint8_t toc);
 void* AmrEncoderCreate(int mode);
 // Codes 160 samples in mode into out (room for kAmrMaxFrameBytes); the bytes written, -1 for a
 // null or wrong handle or an unknown mode.
-int AmrEncodeFrame(void* handle, const int16_t* pcm, uint8_t* out, int mode);
+[[nodiscard]] int AmrEncodeFrame(void* handle, const int16_t* pcm, uint8_t* out, int mode);
 void* AmrDecoderCreate();
 // Decodes one frame of frameBytes available bytes into 160 samples: 0; -1 for a null or wrong
 // handle; -2 when the frame's type needs more bytes than are available (nothing is read).
-int AmrDecodeFrame(void* handle, const uint8_t* frame, int frameBytes, int16_t* pcm);
+[[nodiscard]] int AmrDecodeFrame(void* handle, const uint8_t* frame, int frameBytes, int16_t* pcm);
 // Frees an encoder or decoder state; nothing for null.
 void AmrStateFree(void* handle);

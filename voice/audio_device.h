@@ -72,7 +72,7 @@ public:
     void SetCallSetupMode(bool) override {}
     void EnableOutputDevice(uint16_t routes, bool enable) override;
     void SetSpeakerphone(bool on) override;
-    bool EnsureBluetoothState() override;
+    [[nodiscard]] bool EnsureBluetoothState() override;
     int SetVolume(int percent) override;
     int GetVolume() override;
 

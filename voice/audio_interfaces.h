@@ -43,7 +43,7 @@ public:
     [[nodiscard]] virtual int Prepare() = 0;
     [[nodiscard]] virtual int Start() = 0;
     virtual int Play(const uint8_t* frames, int length, int kind) = 0;
-    virtual int Stop() = 0;
+    [[nodiscard]] virtual int Stop() = 0;
 };
 
 class IAudioRecorder {
@@ -52,7 +52,7 @@ public:
     [[nodiscard]] virtual int Prepare() = 0;
     [[nodiscard]] virtual int Start(int headerGap) = 0;
     virtual int RequestData(int count) = 0;
-    virtual int Stop() = 0;
+    [[nodiscard]] virtual int Stop() = 0;
     virtual void SetInternalAudio(bool internal) = 0;
 };
 
@@ -77,7 +77,7 @@ public:
     virtual void Close() = 0;
     [[nodiscard]] virtual int Start() = 0;
     virtual void Stop() = 0;
-    virtual int PlayNext() = 0;
+    [[nodiscard]] virtual int PlayNext() = 0;
     virtual void RequestData(int count) = 0;
     virtual void SetInternalAudio(bool internal) = 0;
     virtual bool DriverMessage(int value) = 0;

@@ -4,5 +4,5 @@
 class IAudioSender {
 public:
     virtual ~IAudioSender() = default;
-    virtual bool Send(const void* data, int length) = 0;
+    [[nodiscard]] virtual bool Send(const void* data, int length) = 0;
 };

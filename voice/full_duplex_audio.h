@@ -43,7 +43,7 @@ public:
     void Close() override;
     [[nodiscard]] int Start() override;
     void Stop() override;
-    int PlayNext() override { return 0; }
+    [[nodiscard]] int PlayNext() override { return 0; }
     void RequestData(int) override {}
     void SetInternalAudio(bool) override {}
     bool DriverMessage(int) override { return true; }

@@ -74,7 +74,7 @@ public:
     void SetEarpieceRoute(bool on) override;
 
 protected:
-    int PlayerStop() override;
+    [[nodiscard]] int PlayerStop() override;
 };
 
 class CAsusAudioDevice : public CAudioDevice {
@@ -87,7 +87,7 @@ public:
     void GetPreferredOutputDevices(TOutputDevice* primary, TOutputDevice* alternative) override;
 
 protected:
-    int PlayerStop() override;
+    [[nodiscard]] int PlayerStop() override;
 
 private:
     void RouteMessage(uint32_t code);
@@ -97,7 +97,7 @@ private:
 class CRILDLLSupport {
 public:
     virtual ~CRILDLLSupport() = default;
-    virtual int32_t SetAudioDevices(const plat::audio::RilAudioDeviceInfo* info) = 0;
+    [[nodiscard]] virtual int32_t SetAudioDevices(const plat::audio::RilAudioDeviceInfo* info) = 0;
     virtual int32_t Hangup(uint32_t param) = 0;
 };
 

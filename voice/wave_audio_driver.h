@@ -20,7 +20,7 @@ public:
     void Close() override {}
     [[nodiscard]] int Start() override;
     void Stop() override;
-    int PlayNext() override;
+    [[nodiscard]] int PlayNext() override;
     void RequestData(int count) override;
     void SetInternalAudio(bool) override {}
     bool DriverMessage(int value) override;

@@ -132,7 +132,8 @@ void CMCBrowserControl::LoadContent() {
     auto* browser = static_cast<MediaChannelControlBrowser*>(model);
     if (browser->flag) {
         const WString url = ResolveText(browser->parameters[0]);
-        if (!url.empty()) html_->Navigate(plat::Utf16ToUtf8(NavigationAddress(url)));
+        // A refused address raises the navigation error itself.
+        if (!url.empty()) (void)html_->Navigate(plat::Utf16ToUtf8(NavigationAddress(url)));
         return;
     }
     ResolveText(browser->parameters[1]);

@@ -70,7 +70,7 @@ inline constexpr size_t kMaxMenuCommandIds = 1000;
 class CMCSelectionWindow : public wnd::WindowObject {
 public:
     ~CMCSelectionWindow() override;
-    bool CreateFrame(wnd::HWND parent);
+    [[nodiscard]] bool CreateFrame(wnd::HWND parent);
 
 protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;

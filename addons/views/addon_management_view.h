@@ -70,7 +70,7 @@ public:
     CAddOnManagementView(IAddOnViewsHost& host, int mode);
     ~CAddOnManagementView() override;
 
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
     void SetSubscriptionView(CAddOnSubscriptionView* view) { subscriptionView_ = view; }
     // Rebuilds the list, keeping the selected item where it still exists.
     void Reload();

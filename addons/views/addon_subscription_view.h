@@ -15,7 +15,7 @@ public:
     explicit CAddOnSubscriptionView(IAddOnViewsHost& host);
     ~CAddOnSubscriptionView() override;
 
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
     // Makes the form ready for the add-on (the management view then shows it).
     void Prepare(uint16_t channelId);
     // The engine answered a subscription request while this form was up.

@@ -19,7 +19,7 @@ public:
     CMediaView(uint16_t channelId, IAddOnViewsHost& host, CMediaChannelViewManager& manager);
     ~CMediaView() override;
 
-    bool CreateView(WStringView title);
+    [[nodiscard]] bool CreateView(WStringView title);
 
     // The caption row and the area in which the controls are laid out.
     static wnd::RECT CaptionRect();

@@ -83,7 +83,7 @@ TEST_P(StopTest, StopEndsTheAttemptAtOnce) {
     EXPECT_EQ(CConnectionInstance::Idle, instance.GetStatus());
 
     // Nothing is reported after the stop, even once the world moves on.
-    net::DropLink("Internet");
+    (void)net::DropLink("Internet");  // up in some of the states only
     plat::AdvanceClock(120000);
     heldPage.Stop();
     EXPECT_TRUE(velmo::test::WaitUntil([&] { return conntest::World::ThreadCount() <= threads; }, 5000))

@@ -32,7 +32,7 @@ public:
 class CChangeConnectionView : public ui::CBaseView, public ui::IListEvent {
 public:
     explicit CChangeConnectionView(IChoiceSources& sources);
-    bool Create();
+    [[nodiscard]] bool Create();
 
     int OnKey(wnd::UINT virtualKey, bool keyDown) override;
     void SetOnline(bool) override {}

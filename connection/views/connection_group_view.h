@@ -29,7 +29,7 @@ class CConnectionGroupView : public ui::CBaseView, public ui::IListEvent {
 public:
     // onBack: the connection menu is shown again.
     CConnectionGroupView(IConnectionStore& store, std::function<void()> onBack);
-    bool Create();
+    [[nodiscard]] bool Create();
 
     int OnKey(wnd::UINT virtualKey, bool keyDown) override;
     void SetOnline(bool) override {}

@@ -15,7 +15,7 @@ class CConnectionPriorityView : public ui::CBaseView {
 public:
     // simpleMode: no Wi-Fi device or no phone radio; onDone: the connection menu is shown again.
     CConnectionPriorityView(IConnectionPriorityStore& store, bool simpleMode, std::function<void()> onDone);
-    bool Create();
+    [[nodiscard]] bool Create();
 
     int OnKey(wnd::UINT virtualKey, bool keyDown) override;
     void SetOnline(bool) override {}

@@ -10,7 +10,7 @@ namespace connviews {
 
 class CNetworkKeyView : public ui::CBaseView {
 public:
-    bool Create();
+    [[nodiscard]] bool Create();
     void Ask(const std::string& ssid, IEnterNetworkKeyResult* result);
 
     void SetOnline(bool) override {}

@@ -7,7 +7,7 @@
 
 namespace connviews {
 
-inline bool CreateScreenBar(ui::CBaseView& view, uint32_t barId) {
+[[nodiscard]] inline bool CreateScreenBar(ui::CBaseView& view, uint32_t barId) {
     if (!view.CreateMenuBar(view.Handle(), barId)) return false;
     const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
     wnd::SendMessage(view.menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));

@@ -18,7 +18,7 @@ public:
     // showWarning: the warning box of a text id.
     explicit CWISPrCredentialsView(std::function<void(uint32_t)> showWarning);
     ~CWISPrCredentialsView() override;
-    bool Create();
+    [[nodiscard]] bool Create();
 
     void SetRequester(ICredentialsCallback* requester, WStringView title);
     int OnKey(wnd::UINT virtualKey, bool keyDown) override;

@@ -62,7 +62,7 @@ private:
 class CWLANSearchView : public ui::CBaseView, public ui::IListEvent {
 public:
     explicit CWLANSearchView(IWLANSearchSources& sources);
-    bool Create();
+    [[nodiscard]] bool Create();
 
     int OnKey(wnd::UINT virtualKey, bool keyDown) override;
     void SetOnline(bool) override {}

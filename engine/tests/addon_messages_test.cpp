@@ -53,7 +53,8 @@ private:
 
 std::vector<std::string> Read(const Bytes& payload) {
     RecordSink sink;
-    addon_wire::ReadServerMessage(payload.data(), static_cast<uint32_t>(payload.size()), sink);
+    // These tests compare the entries handed on, which a cut message hands on too.
+    (void)addon_wire::ReadServerMessage(payload.data(), static_cast<uint32_t>(payload.size()), sink);
     return sink.lines;
 }
 

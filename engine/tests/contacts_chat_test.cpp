@@ -1,6 +1,9 @@
 // Contacts, search, chat and typing between two engines at one loopback service: the first in this
 // process, the second in a process of its own, both driven only through IMessagingEngine.
+#include <cstdlib>
+
 #include "engine/tests/two_clients_fixture.h"
+#include "platform/base/log.h"
 #include "testing/service/features.h"
 
 using velmo::test::WaitUntil;
@@ -108,11 +111,21 @@ TEST_F(TwoClientsTest, EmptyAndOversizedMessagesAreRefusedAndTheLargestArrives) 
     // The forwarded body is [8-byte id][kind]["alice"][':'][text] and may be 1 MiB at most.
     const size_t largest = (1u << 20) - 8 - 1 - 5 - 1;
     const std::u16string big(largest, u'x');
+    ::testing::internal::CaptureStderr();
     alice->engine->SendChat(1, u"bob", u"");
     alice->engine->SendChat(1, u"bob", big + u"x");
     alice->engine->SendChat(1, u"bob", big);
     alice->engine->SendChat(1, u"bob", u"after");
-    ASSERT_TRUE(bob->WaitForLine("Chat 1 alice|after", 20000));
+    const bool arrived = bob->WaitForLine("Chat 1 alice|after", 20000);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(arrived);
+    // Each refusal is a line of the engine's debug log, printed only when VELMO_LOG asks for it.
+    const std::string log = plat::log::Recent();
+    EXPECT_NE(log.find("engine: chat refused: empty message\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("engine: chat refused: message longer than the wire allows\n"), std::string::npos) << log;
+    if (!std::getenv("VELMO_LOG")) {
+        EXPECT_EQ(printed.find("chat refused"), std::string::npos) << printed;
+    }
     EXPECT_TRUE(bob->WaitForLine("Chat 1 alice|" + std::string(largest, 'x'), 1));
     EXPECT_EQ(Sent("alice", "I"), 2u);
     EXPECT_EQ(alice->CountOf("ConnectionLost"), 0u);

@@ -47,7 +47,7 @@ public:
     SC_Canec& operator=(const SC_Canec&) = delete;
 
     // bufferLen samples per block, rate, sub-block length, bits per sample. 0 on success.
-    int Init(short bufferLen, int rate, short blockLen, short bits);
+    [[nodiscard]] int Init(short bufferLen, int rate, short blockLen, short bits);
     void EnableFesAgc(int on) { fesAgc_ = on != 0; }
     void EnableResAgc(int on) { resAgc_ = on != 0; }
     void EnableSmallSpkr(int on) { smallSpeaker_ = on != 0; }
@@ -95,12 +95,12 @@ public:
     void EnableStatisticsDlg(int) {}
     void EnableCanec(int on) { canecOn_ = on != 0; }
     // Opens the card for 8000 Hz blocks of blockBytes; 0 on success.
-    int OpenPlayRecord(int inDevice, int outDevice, int blockBytes, int rate, int channels, int bits);
+    [[nodiscard]] int OpenPlayRecord(int inDevice, int outDevice, int blockBytes, int rate, int channels, int bits);
     // The same with the card at its native rate and conversion in the kit.
-    int OpenPlayRecordWithSsm(int inDevice, int outDevice, int blockBytes, int rate, int channels, int bits,
-                              int ssmType);
+    [[nodiscard]] int OpenPlayRecordWithSsm(int inDevice, int outDevice, int blockBytes, int rate, int channels,
+                                            int bits, int ssmType);
     // Starts the kit's thread; 0 on success.
-    int Start();
+    [[nodiscard]] int Start();
     void SetWaveInVolume(uint32_t volume);
     void SetMasterVolume(uint32_t volume);
     bool GetMasterVolume(uint32_t* volume);
@@ -114,7 +114,7 @@ protected:
     virtual int procWaveOutData(uint8_t* buffer, int bytes) = 0;
 
 private:
-    int Open(int blockBytes, int rate, bool convert);
+    [[nodiscard]] int Open(int blockBytes, int rate, bool convert);
     void OnPeriod(const int16_t* captured, int16_t* playback, int frames) override;
     void ProcessBlock();
     void FillSpeaker(int16_t* speaker);

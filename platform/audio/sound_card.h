@@ -37,7 +37,7 @@ public:
     // The rate the hardware runs at natively; a client converting rates opens at this one.
     virtual int NativeRate() const = 0;
     // Starts the stream and the card's thread. False when the device cannot be opened.
-    virtual bool Open(const StreamFormat& format, IDuplexClient* client) = 0;
+    [[nodiscard]] virtual bool Open(const StreamFormat& format, IDuplexClient* client) = 0;
     // Stops the card's thread before it returns; no OnPeriod runs afterwards. Idempotent.
     virtual void Close() = 0;
 };

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include "platform/audio/wav_file.h"
 #include "platform/base/clock.h"
 #include "platform/base/wait.h"
+#include "platform/base/log.h"
 
 namespace plat::audio {
 
@@ -52,7 +52,7 @@ void VirtualSoundCard::Close() {
         wav.rate = format_.rate;
         wav.samples = played_;
         if (!WriteWav(config_.sinkPath, wav))
-            std::fprintf(stderr, "virtual card: cannot write %s\n", config_.sinkPath.c_str());
+            plat::log::Warn("virtual card", "cannot write %s", config_.sinkPath.c_str());
     }
 }
 

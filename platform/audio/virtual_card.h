@@ -58,7 +58,7 @@ public:
     ~VirtualSoundCard() override;
 
     int NativeRate() const override { return config_.nativeRate; }
-    bool Open(const StreamFormat& format, IDuplexClient* client) override;
+    [[nodiscard]] bool Open(const StreamFormat& format, IDuplexClient* client) override;
     void Close() override;
 
     // Test controls. Changes apply from the next period.
@@ -117,7 +117,9 @@ public:
     explicit SharedVirtualCard(std::shared_ptr<VirtualSoundCard> card) : card_(std::move(card)) {}
     ~SharedVirtualCard() override { card_->Close(); }
     int NativeRate() const override { return card_->NativeRate(); }
-    bool Open(const StreamFormat& format, IDuplexClient* client) override { return card_->Open(format, client); }
+    [[nodiscard]] bool Open(const StreamFormat& format, IDuplexClient* client) override {
+        return card_->Open(format, client);
+    }
     void Close() override { card_->Close(); }
 
 private:

@@ -13,8 +13,8 @@ struct WavData {
 };
 
 // Reads a RIFF/WAVE file of 16-bit PCM; false for any other format or a damaged file.
-bool ReadWav(const std::string& path, WavData& out);
+[[nodiscard]] bool ReadWav(const std::string& path, WavData& out);
 // Writes 16-bit PCM; false when the file cannot be written.
-bool WriteWav(const std::string& path, const WavData& data);
+[[nodiscard]] bool WriteWav(const std::string& path, const WavData& data);
 
 }  // namespace plat::audio

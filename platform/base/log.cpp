@@ -36,6 +36,18 @@ State& Log() {
     return state;
 }
 
+void Emit(State& s, const char* module, bool printed, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    char line[600];
+    std::snprintf(line, sizeof(line), "%llu %s: %s\n", static_cast<unsigned long long>(NowMs()), module, text);
+    if (printed) std::fputs(line, stderr);
+    if (!s.keep && s.modules.empty()) return;
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.recent.emplace_back(line);
+    if (s.recent.size() > kRecentLines) s.recent.pop_front();
+}
+
 }  // namespace
 
 bool IsOn(const char* module) {
@@ -47,17 +59,17 @@ void Write(const char* module, const char* format, ...) {
     State& s = Log();
     const bool printed = s.Printed(module);
     if (!printed && !s.keep) return;
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
+    Emit(s, module, printed, format, args);
     va_end(args);
-    char line[600];
-    std::snprintf(line, sizeof(line), "%llu %s: %s\n", static_cast<unsigned long long>(NowMs()), module, text);
-    if (printed) std::fputs(line, stderr);
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.recent.emplace_back(line);
-    if (s.recent.size() > kRecentLines) s.recent.pop_front();
+}
+
+void Warn(const char* module, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Emit(Log(), module, true, format, args);
+    va_end(args);
 }
 
 void KeepRecent(bool keep) { Log().keep = keep; }

@@ -1,7 +1,8 @@
 #pragma once
-// A small debug log per module, off by default. VELMO_LOG names the modules to write to stderr,
-// comma-separated ("engine,net"), or "all". Lines say what was decided and why; callers never pass
-// a password, key, protected record or message body.
+// The one log, in two levels. Debug lines (Write) are per module and off by default: VELMO_LOG names
+// the modules to write to stderr, comma-separated ("engine,net"), or "all". Warnings (Warn) are for
+// a failure someone must hear of, and are always written. Lines say what was decided and why;
+// callers never pass a password, key, protected record or message body.
 #include <string>
 
 namespace plat::log {
@@ -11,6 +12,8 @@ bool IsOn(const char* module);
 // Formats a line like printf and writes it when the module is on. Each line starts with the
 // clock's value and the module's name.
 void Write(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Formats a line like Write and writes it whatever VELMO_LOG says.
+void Warn(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Tests: keep the last lines of every module in memory, written nowhere, so that a failing wait
 // can print what led up to it.

@@ -27,7 +27,7 @@ bool NLedSetDevice(uint32_t infoId, const LedSettings& settings);
 std::optional<LedSettings> LedState(uint32_t led);
 
 // The shell's vibration without a song: repeated or once, for a time-out in ms (kVibrateForever).
-bool Vibrate(bool repeat, uint32_t timeoutMs);
+[[nodiscard]] bool Vibrate(bool repeat, uint32_t timeoutMs);
 bool VibrateStop();
 bool IsVibrating();
 

@@ -114,7 +114,7 @@ void SendWiMAXCommand(uint16_t command);
 // on the changing thread, with the value and its new content. It must only note the change (set
 // events, keep values). Returns the watch's id.
 enum class WiMAXValue { IconState, PowerState, WCMHandle };
-int AddWiMAXWatch(std::function<void(WiMAXValue which, uint32_t value)> fn);
+[[nodiscard]] int AddWiMAXWatch(std::function<void(WiMAXValue which, uint32_t value)> fn);
 // After it returns, fn is not running and never runs again.
 void RemoveWiMAXWatch(int id);
 // The Wi-Fi device's power-state value: 1 while the card is powered, 0 otherwise.
@@ -166,7 +166,7 @@ void UseHostNetwork();
 // A preferred-list record for an SSID with the key the service would keep for it.
 WlanConfig MakePreferredConfig(const std::string& ssid, AccessPoint::Security security, const std::string& key);
 // Takes a link down now (an SSID or an access-point name); false when it is not up.
-bool DropLink(const std::string& name);
+[[nodiscard]] bool DropLink(const std::string& name);
 // Puts a network in or out of range.
 void SetInRange(const std::string& ssid, bool inRange);
 // The SSID of the joined Wi-Fi network; empty when none.

@@ -27,7 +27,7 @@ public:
     // Set while messages wait (auto-reset: read them all once woken).
     Event& Ready() { return ready_; }
     // Takes the oldest waiting message without waiting; false when none waits.
-    bool Read(uint32_t& kind);
+    [[nodiscard]] bool Read(uint32_t& kind);
 
 private:
     PowerNotifications() : ready_(false, false) {}
@@ -50,7 +50,7 @@ struct TimeNotification {
     uint64_t startSeconds = 0;  // due time, seconds since the epoch
 };
 // The handle of the new notification; 0 when none can be set.
-uint32_t SetTimeNotification(WStringView application, uint64_t startSeconds);
+[[nodiscard]] uint32_t SetTimeNotification(WStringView application, uint64_t startSeconds);
 std::vector<TimeNotification> TimeNotifications();
 bool ClearTimeNotification(uint32_t handle);
 

@@ -9,10 +9,10 @@
 namespace plat::device {
 
 // Stores (replaces) the secret; false when the name is not allowed or it cannot be written.
-bool ProtectData(std::string_view name, std::string_view secret);
+[[nodiscard]] bool ProtectData(std::string_view name, std::string_view secret);
 // Reads the secret; false when there is none.
 [[nodiscard]] bool ReadProtectedData(std::string_view name, std::string& secret);
 // Removes the secret; a missing one is no error.
-bool DeleteProtectedData(std::string_view name);
+[[nodiscard]] bool DeleteProtectedData(std::string_view name);
 
 }  // namespace plat::device

@@ -248,7 +248,7 @@ void HtmlView::OpenLink(const std::string& url, const std::string& written) {
         if (m_events) m_events->NavigateError(written, 0);
         return;
     }
-    Navigate(url);
+    (void)Navigate(url);  // a refused address has already raised the navigation error
 }
 
 void HtmlView::OnFetched(uint64_t ticket) {

@@ -63,7 +63,7 @@ public:
 
     // Loads the page at the address; false (and a navigation error) for any address that is not
     // http(s).
-    bool Navigate(const std::string& url);
+    [[nodiscard]] bool Navigate(const std::string& url);
     // Shows HTML text (UTF-8) at once; relative addresses in it have no base.
     void WriteHtml(const std::string& html);
     // Ends the loading under way without a report.

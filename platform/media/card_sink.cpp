@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <vector>
 
 #include "platform/audio/sound_card.h"
 #include "platform/media/audio_sink.h"
+#include "platform/base/log.h"
 
 namespace plat::media {
 namespace {
@@ -41,7 +41,7 @@ public:
             rate != cardRate ? speex_resampler_init(1, uint32_t(rate), uint32_t(cardRate), 5, &error) : nullptr;
         if (rate != cardRate && !m_resampler) return false;
         if (!card->Open(plat::audio::StreamFormat{cardRate, cardRate * kPeriodMs / 1000}, this)) {
-            std::fprintf(stderr, "media: the sound card cannot be opened for %s\n", source.c_str());
+            plat::log::Warn("media", "the sound card cannot be opened for %s", source.c_str());
             DropResampler();
             return false;
         }

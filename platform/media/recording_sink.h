@@ -25,14 +25,14 @@ public:
 
     explicit RecordingSink(size_t framesPerStream = 1u << 30) : m_limit(framesPerStream) {}
 
-    bool Begin(const std::string& source, int rate, int channels) override {
+    [[nodiscard]] bool Begin(const std::string& source, int rate, int channels) override {
         std::lock_guard<std::mutex> guard(m_lock);
         m_streams.push_back({source, rate, channels, 0, false, true});
         m_interrupted = false;
         m_changed.notify_all();
         return true;
     }
-    bool Write(const int16_t* samples, size_t frames) override {
+    [[nodiscard]] bool Write(const int16_t* samples, size_t frames) override {
         std::unique_lock<std::mutex> guard(m_lock);
         Stream& stream = m_streams.back();
         const size_t take = std::min(frames, m_limit - std::min(m_limit, stream.frames));
@@ -61,7 +61,7 @@ public:
     }
     // Waits (bounded, real time) until cond(streams) holds.
     template <typename Cond>
-    bool WaitFor(Cond cond) {
+    [[nodiscard]] bool WaitFor(Cond cond) {
         std::unique_lock<std::mutex> guard(m_lock);
         return m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return cond(m_streams); });
     }

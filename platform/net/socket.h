@@ -44,12 +44,12 @@ inline constexpr long kFdClose = 0x20;
 // (major, minor) and returns 0, or an error code for a version below 1.1.
 [[nodiscard]] int Startup(uint8_t major, uint8_t minor);
 // 0, or kErrNotInitialised when there was no matching Startup.
-int Cleanup();
+[[nodiscard]] int Cleanup();
 
 // A new IPv4 socket (TCP for Stream, UDP for Datagram), or kInvalidSocket.
 Socket OpenSocket(SocketKind kind, bool overlapped);
 // Closes the socket and wakes its waiters (see above). False for an unknown socket.
-bool CloseSocket(Socket s);
+[[nodiscard]] bool CloseSocket(Socket s);
 
 [[nodiscard]] bool SetBroadcast(Socket s, bool on);
 [[nodiscard]] bool SetNoDelay(Socket s, bool on);

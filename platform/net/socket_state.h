@@ -63,7 +63,7 @@ void Disarm(SocketState& state);
 
 // One non-blocking receive-from for the pending receive (lock held). True when the receive is
 // complete (with data or an error; the caller sets its event), false when nothing was waiting.
-bool TryCompletePending(SocketState& state);
+[[nodiscard]] bool TryCompletePending(SocketState& state);
 // Re-enables FD_READ after a receive (Winsock's rule) and re-arms.
 void AfterReceive(SocketState& state);
 

@@ -167,7 +167,7 @@ void* Reallocate(void* udata, void* pointer, duk_size_t size) {
 
 void Fatal(void*, const char* message) {
     // Only reached when the engine fails outside every protected call, which the host never does.
-    std::fprintf(stderr, "script engine: fatal error: %s\n", message ? message : "");
+    plat::log::Warn("script", "fatal error: %s", message ? message : "");
     std::abort();
 }
 

@@ -31,7 +31,7 @@ PackageCheck ReadSignedPackage(WStringView path, std::string_view publisherKeyPe
 // Hands the content to the installer under the given plain file name: the stand-in writes it into
 // the device's installer folder ("\Windows\Installer\"), where the installer takes it.
 // False when the name is not plain or the package cannot be handed on.
-bool OpenWithInstaller(WStringView fileName, const std::vector<uint8_t>& content);
+[[nodiscard]] bool OpenWithInstaller(WStringView fileName, const std::vector<uint8_t>& content);
 
 // The device path of the installer folder, ending with a backslash.
 WString InstallerFolder();

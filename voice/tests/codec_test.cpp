@@ -69,8 +69,9 @@ TEST(AmrCodec, HomingFrameLeavesTheEncoderFresh) {
     std::vector<int16_t> homing(160, 0x0008);
     State used{AmrEncoderCreate(AMR_MR475)}, fresh{AmrEncoderCreate(AMR_MR475)};
     uint8_t a[32], b[32];
-    for (size_t at = 0; at < speech.size(); at += 160) AmrEncodeFrame(used.handle, speech.data() + at, a, AMR_MR475);
-    AmrEncodeFrame(used.handle, homing.data(), a, AMR_MR475);
+    for (size_t at = 0; at < speech.size(); at += 160)
+        ASSERT_GT(AmrEncodeFrame(used.handle, speech.data() + at, a, AMR_MR475), 0);
+    ASSERT_GT(AmrEncodeFrame(used.handle, homing.data(), a, AMR_MR475), 0);
     ASSERT_EQ(AmrEncodeFrame(used.handle, speech.data() + 800, a, AMR_MR475), 13);
     ASSERT_EQ(AmrEncodeFrame(fresh.handle, speech.data() + 800, b, AMR_MR475), 13);
     EXPECT_EQ(std::memcmp(a, b, 13), 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 TEST(LogTest, KeptLinesCarryTheModuleAndTheLastOnesStay) {
@@ -16,4 +17,16 @@ TEST(LogTest, KeptLinesCarryTheModuleAndTheLastOnesStay) {
     EXPECT_NE(recent.find("net: line 999\n"), std::string::npos);
     EXPECT_LT(recent.size(), 20000u);
     plat::log::KeepRecent(false);
+}
+
+// Warnings reach stderr with the log off; debug lines of a module nobody named stay quiet.
+TEST(LogTest, WarningsAreAlwaysWrittenAndDebugLinesOnlyWhenAsked) {
+    const char* asked = std::getenv("VELMO_LOG");
+    if (asked && *asked) GTEST_SKIP() << "VELMO_LOG is set: debug lines are printed on purpose";
+    ::testing::internal::CaptureStderr();
+    plat::log::Write("engine", "chat refused: empty message");
+    plat::log::Warn("hotspot", "the password of record %u cannot be protected", 7u);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find("chat refused"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(" hotspot: the password of record 7 cannot be protected\n"), std::string::npos) << printed;
 }

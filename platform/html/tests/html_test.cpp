@@ -382,7 +382,7 @@ TEST_F(HtmlViewTest, PagesTooDeepOrTooLargeAreRefusedBeforeLayout) {
         }
     }
     // A page fetched from the web is held to the same shape, and its load still completes.
-    m_view.Navigate(m_server->Url("/deep"));
+    ASSERT_TRUE(m_view.Navigate(m_server->Url("/deep")));
     ASSERT_TRUE(WaitEvents(2));
     EXPECT_EQ(m_events.seen.back(), "complete " + m_server->Url("/deep"));
     EXPECT_EQ(m_view.Refused(), "it is nested too deeply");

@@ -49,8 +49,12 @@ protected:
         ASSERT_TRUE(EventSelect(s, event, kFdRead | kFdClose));
     }
     void TearDown() override {
-        if (s != kInvalidSocket) CloseSocket(s);
-        if (marker != kInvalidSocket) CloseSocket(marker);
+        if (s != kInvalidSocket) {
+            EXPECT_TRUE(CloseSocket(s));
+        }
+        if (marker != kInvalidSocket) {
+            EXPECT_TRUE(CloseSocket(marker));
+        }
     }
 
     // True once the socket pump has handled everything that was ready before the call: a byte sent
@@ -202,7 +206,7 @@ TEST(SocketTest, ConnectToClosedPortIsRefused) {
     SockAddrIn to = Loopback(closed.Port());
     EXPECT_FALSE(Connect(s, &to, kSockAddrInLength));
     EXPECT_EQ(GetLastError(), kErrConnRefused);
-    CloseSocket(s);
+    EXPECT_TRUE(CloseSocket(s));
 }
 
 // A UDP socket bound to a loopback port, with an overlapped receive.
@@ -216,7 +220,9 @@ protected:
         overlapped.event = CreateEvent(true, false);
     }
     void TearDown() override {
-        if (s != kInvalidSocket) CloseSocket(s);
+        if (s != kInvalidSocket) {
+            EXPECT_TRUE(CloseSocket(s));
+        }
     }
     uint16_t Port() const { return velmo::test::LocalPort(s); }
     bool Begin() {
@@ -323,7 +329,7 @@ TEST(SocketTest, SendToReachesPeerAndNoDelayApplies) {
     EXPECT_EQ(peer.Receive(), "ping");
     EXPECT_EQ(SendTo(udp, "ping", 4, 0, &to, 8), kSocketError);
     EXPECT_EQ(GetLastError(), kErrFault);
-    CloseSocket(udp);
+    EXPECT_TRUE(CloseSocket(udp));
 
     TcpPeer server;
     Socket tcp = OpenSocket(SocketKind::Stream, false);
@@ -333,7 +339,7 @@ TEST(SocketTest, SendToReachesPeerAndNoDelayApplies) {
     ASSERT_TRUE(server.Accept());
     EXPECT_EQ(Send(tcp, "abc", 3, 0), 3);
     EXPECT_EQ(server.Receive(3), "abc");
-    CloseSocket(tcp);
+    EXPECT_TRUE(CloseSocket(tcp));
 }
 
 TEST(SocketErrorTest, ErrnoAndResolverResultsKeepTheirNumbers) {
