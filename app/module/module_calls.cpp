@@ -86,7 +86,7 @@ void CVelmoModule::OnCallStateChanged(CallInfo* call) {
     if (!call) return;
     if (storage_) storage_->UpdateCallState(*call);
     const CallInfo copy = *call;
-    OnGuiThread([this, copy] { ShowCallState(copy); });
+    ui::CGuiThread::Post([this, copy] { ShowCallState(copy); });
 }
 
 void CVelmoModule::ShowCallState(const CallInfo& call) {
@@ -141,7 +141,7 @@ void CVelmoModule::OnCallEndShown() {
 }
 
 void CVelmoModule::OnAudioDeviceEvent(TOutputDevice current, TOutputDevice offered) {
-    OnGuiThread([this, current, offered] {
+    ui::CGuiThread::Post([this, current, offered] {
         if (callView_ && (current == 1 || current == 2 || current == 4 || current == 8)) {
             callView_->SetCurrentRoute(current);
             callView_->SetAudioRoute(offered);

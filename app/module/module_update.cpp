@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "platform/fs/files.h"
 #include "platform/shell/installer.h"
+#include "ui/gui_thread.h"
 #include "ui/message_boxes.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr const char16_t* kPackageName = u"velmo.cab";
 }  // namespace
 
 void CVelmoModule::OnAudioFilesDownloadStarted() {
-    OnGuiThread([this] {
+    ui::CGuiThread::Post([this] {
         EndWait();
         downloadWait_ = true;
         RequestWaitDialog(kTextDownloadingAudio, kWaitAudioDownload, false, false);
@@ -30,14 +31,14 @@ void CVelmoModule::OnAudioFilesDownloadStarted() {
 }
 
 void CVelmoModule::OnAudioFilesDownloaded() {
-    OnGuiThread([this] {
+    ui::CGuiThread::Post([this] {
         downloadWait_ = false;
         EndWait();
     });
 }
 
 void CVelmoModule::OnUpdateDownloadStarted() {
-    OnGuiThread([this] {
+    ui::CGuiThread::Post([this] {
         EndWait();
         downloadWait_ = true;
         RequestWaitDialog(kTextDownloadingUpgrade, kWaitUpgradeDownload, false, false);
@@ -45,7 +46,7 @@ void CVelmoModule::OnUpdateDownloadStarted() {
 }
 
 void CVelmoModule::OnUpdateDownloaded(int result, const WString& path) {
-    OnGuiThread([this, result, path] {
+    ui::CGuiThread::Post([this, result, path] {
         EndWait();
         downloadWait_ = false;
         if (State() != STATE_EXITING) InstallUpdate(result, path);

@@ -332,10 +332,6 @@ public:
     CModuleServices* Services() const { return services_.get(); }
     IModuleConnectionManager* ConnectionManager() const { return connectionManager_.get(); }
     CModuleAddOns* AddOns() const { return addOns_.get(); }
-    // Work for the GUI thread from any thread, through the dispatcher window: posted (dropped when
-    // the dispatcher is gone), or run and waited for (false when it could not run).
-    void OnGuiThread(std::function<void()> fn);
-    bool RunOnGuiThread(std::function<void()> fn);
     CCallProgresView* CallView() const { return callView_; }
     CHistoryView* HistoryView() const { return historyView_; }
     CHistoryDetailView* HistoryDetailView() const { return historyDetailView_; }
