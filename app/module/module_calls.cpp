@@ -218,3 +218,17 @@ void CVelmoModule::OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>
 void CVelmoModule::ShowCallPage() {
     if (callView_) ShowPageTab(callView_, kTextCallPage, 1, {});
 }
+
+void CVelmoModule::PlayCallSound(const WString& path, bool loop) {
+    if (mainWindow_) wnd::SendMessage(mainWindow_->Handle(), kMsgPlaySound, reinterpret_cast<wnd::WPARAM>(&path), loop);
+}
+
+void CVelmoModule::StopCallSound() {
+    if (mainWindow_) wnd::PostMessage(mainWindow_->Handle(), kMsgStopSound);
+}
+
+IGSMManager* CVelmoModule::Cellular() const { return services_ ? services_->Cellular() : nullptr; }
+
+void CVelmoModule::SeeMissedCalls() {
+    if (services_) (void)services_->SeeMissedCalls();  // false: none counted
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/gui_thread_callback.h"
+#include "app/module/call_view_host.h"
 #include "app/module/device_power_manager.h"
 #include "app/module/connection_seam.h"
 #include "app/settings_callback.h"
@@ -84,7 +85,8 @@ class CVelmoModule : public IMessagingEngineCallback,
                      public IInternetConnectionCallback,
                      public ISettingsCallback,
                      public IDevicePowerManagerCallback,
-                     public ui::ITabControlCallback {
+                     public ui::ITabControlCallback,
+                     public ICallViewHost {
 public:
     explicit CVelmoModule(ModuleOptions options = {});
     virtual ~CVelmoModule();
@@ -110,7 +112,7 @@ public:
     // The registration wait ran out with no answer from either account database.
     void OnRegistrationWaitTimeout();
     void SignOut();
-    void Exit(bool confirm);
+    void Exit(bool confirm) override;
     void SetActiveView(ui::CBaseView* view);
     // The server-wait indication (GUI thread): on, the add-on becomes the pending one and timer 2 of
     // the dispatcher window runs (240 s) unless it runs already; off, the timer stops and the
@@ -148,13 +150,18 @@ public:
     // front half a second later.
     void OnEndKeyReleased();
     // Half a second from now the current view comes to the front.
-    void BringCurrentViewForwardLater();
+    void BringCurrentViewForwardLater() override;
     // The Talk key on a list of people (lParam of its WM_HOTKEY): its press counts on a Pocket PC, its
     // release on a Smartphone. It takes a call that rings, and runs `callSelected` otherwise.
     void OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected);
     void ShowCallPage();
     // The call view has shown "Call ended" long enough: where the user goes next.
-    void OnCallEndShown();
+    void OnCallEndShown() override;
+    // The call screen's sounds and phone.
+    void PlayCallSound(const WString& path, bool loop) override;
+    void StopCallSound() override;
+    IGSMManager* Cellular() const override;
+    void SeeMissedCalls() override;
     // History (module_history.cpp, GUI thread). The history page, once a log-in has succeeded.
     void ShowHistoryView();
     // The store's history changed: the history views follow.
@@ -245,7 +252,7 @@ public:
     // Device power (the power manager's thread).
     void OnDeviceActive() override;
     void OnDeviceIdle() override;
-    CDevicePowerManager* PowerManager() const { return powerManager_.get(); }
+    CDevicePowerManager* PowerManager() const override { return powerManager_.get(); }
 
     // Settings events.
     void OnInvitationReceived(const WString& number, const WString& inviterId) override;
@@ -289,7 +296,7 @@ public:
     // add-ons.
     void OnScreenLayoutChanged(bool screenChanged);
     // Left and Right on a page: the previous or next tab is selected.
-    void SelectNeighbourTab(bool next);
+    void SelectNeighbourTab(bool next) override;
     // The tab bar's Go To menu put into a view's options menu, and taken out before the view goes.
     void AttachGoToMenu(wnd::HMENU menu, int position);
     void DetachGoToMenu(wnd::HMENU menu);
@@ -321,12 +328,12 @@ public:
     // Whether some part of the program's window could be seen at the last look (the power
     // manager's idle decision reads it).
     bool WindowSeen() const { return windowSeen_.load(); }
-    IMessagingEngine* Engine() const { return engine_.get(); }
-    CSettings* Settings() const { return settings_.get(); }
-    CCommonStorage* Storage() const { return storage_.get(); }
+    IMessagingEngine* Engine() const override { return engine_.get(); }
+    CSettings* Settings() const override { return settings_.get(); }
+    CCommonStorage* Storage() const override { return storage_.get(); }
     CMainWindow* MainWindow() const { return mainWindow_.get(); }
-    ui::CViewCore* ViewCore() const { return viewCore_.get(); }
-    ui::CResourceManager* Skin() const { return skin_.get(); }
+    ui::CViewCore* ViewCore() const override { return viewCore_.get(); }
+    ui::CResourceManager* Skin() const override { return skin_.get(); }
     CAccountSetupView* AccountSetupView() const { return accountSetupView_; }
     CContactsView* ContactsView() const { return contactsView_; }
     CModuleServices* Services() const { return services_.get(); }
