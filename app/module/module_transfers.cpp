@@ -89,6 +89,8 @@ addons::CMCFileTransferProvider* CVelmoModule::Transfers() const {
     return addOns_ ? addOns_->Providers().FileTransfers() : nullptr;
 }
 
+CMediaChannelViewManager* CVelmoModule::AddOnViewManager() const { return addOns_ ? addOns_->ViewManager() : nullptr; }
+
 bool CVelmoModule::CreateTransferViews() {
     transfersView_ = new CTransferView(*this, Transfers());
     if (!transfersView_->CreateView()) {

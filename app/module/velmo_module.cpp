@@ -1031,6 +1031,10 @@ void CVelmoModule::CreateAddOnControl(wnd::WPARAM channelId, wnd::LPARAM control
     if (addOns_) addOns_->CreateSentControl(channelId, control);
 }
 
+void CVelmoModule::OnChatSeen(int kind, const WString& peer) {
+    if (services_) services_->OnChatSeen(kind, peer);
+}
+
 CChatView* CVelmoModule::ShowChatSession(int kind, const WString& peer) {
     CChatView* view = ChatViewFor(kind, peer);
     if (!view) return nullptr;

@@ -13,6 +13,7 @@
 
 #include "app/gui_thread_callback.h"
 #include "app/module/call_view_host.h"
+#include "app/module/chat_view_host.h"
 #include "app/module/device_power_manager.h"
 #include "app/module/connection_seam.h"
 #include "app/settings_callback.h"
@@ -86,7 +87,8 @@ class CVelmoModule : public IMessagingEngineCallback,
                      public ISettingsCallback,
                      public IDevicePowerManagerCallback,
                      public ui::ITabControlCallback,
-                     public ICallViewHost {
+                     public ICallViewHost,
+                     public IChatViewHost {
 public:
     explicit CVelmoModule(ModuleOptions options = {});
     virtual ~CVelmoModule();
@@ -131,7 +133,7 @@ public:
     void RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous);
 
     // Calls (module_calls.cpp, GUI thread).
-    bool PlaceCall(int kind, const WString& id, bool quiet);
+    bool PlaceCall(int kind, const WString& id, bool quiet) override;
     bool HangUpActiveCall();
     // An engine call or a cellular call is under way.
     bool IsAnyCallActive();
@@ -139,21 +141,21 @@ public:
     void EditNumberAndCall(int kind, const WString& number);
     // The gateway's call (2 outgoing to a phone number, 7 SIP) for a contact (kind < 0: none): its
     // number when the gateway can take it, else an empty "+" to fill in.
-    void CallThroughGateway(int gatewayKind, int kind, const WString& id);
+    void CallThroughGateway(int gatewayKind, int kind, const WString& id) override;
     // The cellular phone dials a dialable contact (kind < 0: none); otherwise the number editor.
-    void CallCellular(int kind, const WString& id);
+    void CallCellular(int kind, const WString& id) override;
     // The call screen, taking a call that rings first.
     void ShowCallView();
     // A call of the engine or of the phone is under way: its page is shown (true).
     bool ShowActiveCall();
     // The End key was released on a screen: an active call is shown, and its screen comes to the
     // front half a second later.
-    void OnEndKeyReleased();
+    void OnEndKeyReleased() override;
     // Half a second from now the current view comes to the front.
     void BringCurrentViewForwardLater() override;
     // The Talk key on a list of people (lParam of its WM_HOTKEY): its press counts on a Pocket PC, its
     // release on a Smartphone. It takes a call that rings, and runs `callSelected` otherwise.
-    void OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected);
+    void OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected) override;
     void ShowCallPage();
     // The call view has shown "Call ended" long enough: where the user goes next.
     void OnCallEndShown() override;
@@ -162,6 +164,9 @@ public:
     void StopCallSound() override;
     IGSMManager* Cellular() const override;
     void SeeMissedCalls() override;
+    // The chat screen's requests.
+    void OnChatSeen(int kind, const WString& peer) override;
+    bool IsFullyVisible(wnd::HWND window) const override { return IsWindowFullyVisible(window); }
     // History (module_history.cpp, GUI thread). The history page, once a log-in has succeeded.
     void ShowHistoryView();
     // The store's history changed: the history views follow.
@@ -175,7 +180,7 @@ public:
     bool ChooseSaveFile(const WString& offeredName, WString& path);
     // Sending a file to a peer (module_send_file.cpp, GUI thread): the user picks a file of the
     // kind (1 images, 2 music, 3 video, other: any); true when a transfer was started.
-    bool SendFile(const WString& peer, int kind, int fileKind);
+    bool SendFile(const WString& peer, int kind, int fileKind) override;
     bool ChooseFileToSend(int fileKind, WString& path);
     // The transfers view's Close: back to the buddy list, without the Transfers tab.
     void CloseTransfersPage();
@@ -262,12 +267,12 @@ public:
 
     // Buddies, chats and navigation (GUI thread).
     bool OpenChat(int kind, const WString& id);
-    void CloseChatView(CChatView* view);
+    void CloseChatView(CChatView* view) override;
     // Adds the chat's tab when missing, else makes it flash when asked.
     void ShowChatTab(CChatView* view, bool flash);
     // With missed calls counted, the history; else the tab of the first chat not yet seen is added
     // or made to flash. False when nothing waits.
-    bool ShowNextChat();
+    bool ShowNextChat() override;
     // Whether no other window covers a band of the window's client area (its clip box is the whole
     // client area); its own children do not count.
     static bool IsWindowFullyVisible(wnd::HWND window);
@@ -313,8 +318,8 @@ public:
     void OnTabSelected(ui::CBaseView* view) override;
     void OnTabShowPage(const ui::TabPageInfo& page) override;
     bool HasConnectionManager() const { return connectionManager_ != nullptr; }
-    ui::CTabControl* TabBar() const { return tabBar_.get(); }
-    ITabNavigation& TabNavigation();
+    ui::CTabControl* TabBar() const override { return tabBar_.get(); }
+    ITabNavigation& TabNavigation() override;
     ui::IAccountViewsHost& ViewsHost();
     const std::vector<CChatView*>& ChatViews() const { return chatViews_; }
     ui::CNamesView* NamesView() const { return namesView_; }
@@ -324,6 +329,7 @@ public:
 
     // What the views and tests read.
     int State() const { return state_.load(); }
+    bool IsOnline() const override { return State() == STATE_ONLINE; }
     bool LoggedIn() const { return loggedIn_.load(); }
     // Whether some part of the program's window could be seen at the last look (the power
     // manager's idle decision reads it).
@@ -344,12 +350,13 @@ public:
     CHistoryDetailView* HistoryDetailView() const { return historyDetailView_; }
     CTransferView* TransfersView() const { return transfersView_; }
     // The file-transfer provider whose list the transfers view shows; none before the add-on runtime.
-    addons::CMCFileTransferProvider* Transfers() const;
+    addons::CMCFileTransferProvider* Transfers() const override;
+    CMediaChannelViewManager* AddOnViewManager() const override;
     CRegistrationDlg* RegistrationForm(int form) const;
     // The list of user-IDs the account database offers instead of a taken one.
     ui::CNamesView* AlternativeIdsView() const { return alternativeIdsView_; }
     bool IsRegistrationForm(const ui::CBaseView* view) const;
-    ui::CBaseView* CurrentView() const;
+    ui::CBaseView* CurrentView() const override;
 
 private:
     // Sets the module state and publishes it for the home screen.
