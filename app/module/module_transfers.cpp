@@ -91,6 +91,8 @@ addons::CMCFileTransferProvider* CVelmoModule::Transfers() const {
 
 CMediaChannelViewManager* CVelmoModule::AddOnViewManager() const { return addOns_ ? addOns_->ViewManager() : nullptr; }
 
+void CVelmoModule::ChatWithPeer(int kind, const WString& peer) { (void)ShowChatSession(kind, peer); }
+
 bool CVelmoModule::CreateTransferViews() {
     transfersView_ = new CTransferView(*this, Transfers());
     if (!transfersView_->CreateView()) {

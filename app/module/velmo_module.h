@@ -14,6 +14,7 @@
 #include "app/gui_thread_callback.h"
 #include "app/module/call_view_host.h"
 #include "app/module/chat_view_host.h"
+#include "app/module/transfers_view_host.h"
 #include "app/module/device_power_manager.h"
 #include "app/module/connection_seam.h"
 #include "app/settings_callback.h"
@@ -88,7 +89,8 @@ class CVelmoModule : public IMessagingEngineCallback,
                      public IDevicePowerManagerCallback,
                      public ui::ITabControlCallback,
                      public ICallViewHost,
-                     public IChatViewHost {
+                     public IChatViewHost,
+                     public ITransferViewHost {
 public:
     explicit CVelmoModule(ModuleOptions options = {});
     virtual ~CVelmoModule();
@@ -138,7 +140,7 @@ public:
     // An engine call or a cellular call is under way.
     bool IsAnyCallActive();
     // The number editor (the number's earlier edit proposed), then the call of that kind.
-    void EditNumberAndCall(int kind, const WString& number);
+    void EditNumberAndCall(int kind, const WString& number) override;
     // The gateway's call (2 outgoing to a phone number, 7 SIP) for a contact (kind < 0: none): its
     // number when the gateway can take it, else an empty "+" to fill in.
     void CallThroughGateway(int gatewayKind, int kind, const WString& id) override;
@@ -164,8 +166,9 @@ public:
     void StopCallSound() override;
     IGSMManager* Cellular() const override;
     void SeeMissedCalls() override;
-    // The chat screen's requests.
+    // The chat and transfer screens' requests.
     void OnChatSeen(int kind, const WString& peer) override;
+    void ChatWithPeer(int kind, const WString& peer) override;
     bool IsFullyVisible(wnd::HWND window) const override { return IsWindowFullyVisible(window); }
     // History (module_history.cpp, GUI thread). The history page, once a log-in has succeeded.
     void ShowHistoryView();
@@ -177,13 +180,13 @@ public:
     // Where a file goes, in the save-file dialog: it proposes the offered name, made safe, in the
     // downloads folder; a chosen file that cannot be created is refused and the dialog comes again.
     // False when cancelled.
-    bool ChooseSaveFile(const WString& offeredName, WString& path);
+    bool ChooseSaveFile(const WString& offeredName, WString& path) override;
     // Sending a file to a peer (module_send_file.cpp, GUI thread): the user picks a file of the
     // kind (1 images, 2 music, 3 video, other: any); true when a transfer was started.
     bool SendFile(const WString& peer, int kind, int fileKind) override;
     bool ChooseFileToSend(int fileKind, WString& path);
     // The transfers view's Close: back to the buddy list, without the Transfers tab.
-    void CloseTransfersPage();
+    void CloseTransfersPage() override;
 
     // Engine events (worker thread).
     void OnRegistrationSucceeded(const WString& nickname) override;
@@ -303,8 +306,8 @@ public:
     // Left and Right on a page: the previous or next tab is selected.
     void SelectNeighbourTab(bool next) override;
     // The tab bar's Go To menu put into a view's options menu, and taken out before the view goes.
-    void AttachGoToMenu(wnd::HMENU menu, int position);
-    void DetachGoToMenu(wnd::HMENU menu);
+    void AttachGoToMenu(wnd::HMENU menu, int position) override;
+    void DetachGoToMenu(wnd::HMENU menu) override;
     void PurgeContactHistory(const WString& peer, int kind);
     void PurgeServiceContacts(int kind);
     // A service record was added, enabled or disabled (GUI thread): the menus that offer it follow.
