@@ -1,6 +1,5 @@
 #pragma once
-// The work that the hidden dispatcher window runs on the GUI thread for other threads, and the
-// record of a generic request (message 0x51A).
+// The work that the hidden dispatcher window runs on the GUI thread for other threads.
 #include <cstdint>
 
 #include "platform/ui/types.h"
@@ -39,13 +38,4 @@ public:
 
 protected:
     ~IGUIThreadCallback() = default;
-};
-
-// A unit of work for the GUI thread: the dispatcher calls Run with the three arguments and then
-// deletes the request.
-class CGenericRequest {
-public:
-    virtual ~CGenericRequest() = default;
-    virtual void Run(uintptr_t a, uintptr_t b, uintptr_t c) = 0;
-    uintptr_t args[3] = {0, 0, 0};
 };

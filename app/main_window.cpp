@@ -5,22 +5,6 @@
 #include "platform/ui/gdi.h"
 #include "ui/base_view.h"
 
-namespace {
-
-// A request that runs a function.
-class CFunctionRequest : public CGenericRequest {
-public:
-    explicit CFunctionRequest(std::function<void()> fn) : fn_(std::move(fn)) {}
-    void Run(uintptr_t, uintptr_t, uintptr_t) override { fn_(); }
-
-private:
-    std::function<void()> fn_;
-};
-
-constexpr wnd::WPARAM kPosted = 1;  // marks a posted request, which the pending set tracks
-
-}  // namespace
-
 CMainWindow::CMainWindow(IGUIThreadCallback* callback) : callback_(callback) {}
 
 CMainWindow::~CMainWindow() { Destroy(); }
@@ -36,6 +20,7 @@ bool CMainWindow::Create() {
     if (!h) return false;
     wnd::SetWindowLongPtr(h, wnd::GWLP_USERDATA, reinterpret_cast<wnd::LONG_PTR>(this));
     hwnd_ = h;
+    (void)ui::CGuiThread::Attach(h);
     return true;
 }
 
@@ -43,50 +28,9 @@ void CMainWindow::Destroy() {
     if (!hwnd_) return;
     const wnd::HWND h = hwnd_.exchange(nullptr);
     wnd::SetWindowLongPtr(h, wnd::GWLP_USERDATA, 0);
+    ui::CGuiThread::Detach(h);  // requests still queued for the window never run
     wnd::DestroyWindow(h);
-    // Requests still queued for the window will never run: free them here.
-    std::unordered_set<CGenericRequest*> left;
-    {
-        std::lock_guard<std::mutex> guard(pendingLock_);
-        left.swap(pending_);
-    }
-    for (CGenericRequest* request : left) delete request;
 }
-
-bool CMainWindow::TakePending(CGenericRequest* request) {
-    std::lock_guard<std::mutex> guard(pendingLock_);
-    return pending_.erase(request) != 0;
-}
-
-bool CMainWindow::PostRequest(CGenericRequest* request) {
-    const wnd::HWND h = hwnd_.load();
-    if (!h) {
-        delete request;
-        return false;
-    }
-    {
-        std::lock_guard<std::mutex> guard(pendingLock_);
-        pending_.insert(request);
-    }
-    if (!wnd::PostMessage(h, kMsgGenericRequest, kPosted, reinterpret_cast<wnd::LPARAM>(request))) {
-        if (TakePending(request)) delete request;
-        return false;
-    }
-    return true;
-}
-
-bool CMainWindow::SendRequest(CGenericRequest* request) {
-    // Every handling of the message frees the request and answers 1; any other answer means it
-    // was never served (no window, or the window system stopped), so the request is still ours.
-    const wnd::HWND h = hwnd_.load();
-    if (!h || wnd::SendMessage(h, kMsgGenericRequest, 0, reinterpret_cast<wnd::LPARAM>(request)) != 1) {
-        delete request;
-        return false;
-    }
-    return true;
-}
-
-bool CMainWindow::Post(std::function<void()> fn) { return PostRequest(new CFunctionRequest(std::move(fn))); }
 
 void CMainWindow::RunAfter(wnd::UINT ms, std::function<void()> fn) {
     delayed_ = std::move(fn);
@@ -94,12 +38,9 @@ void CMainWindow::RunAfter(wnd::UINT ms, std::function<void()> fn) {
 }
 
 wnd::LRESULT CMainWindow::Proc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
+    if (msg == ui::kMsgGenericRequest) return ui::CGuiThread::Serve(wParam, lParam);
     auto* self = reinterpret_cast<CMainWindow*>(wnd::GetWindowLongPtr(h, wnd::GWLP_USERDATA));
     if (self) return self->Handle(msg, wParam, lParam);
-    if (msg == kMsgGenericRequest && wParam != kPosted) {
-        delete reinterpret_cast<CGenericRequest*>(lParam);  // a sent request still belongs to the message
-        return 1;
-    }
     return wnd::DefWindowProc(h, msg, wParam, lParam);
 }
 
@@ -136,13 +77,6 @@ wnd::LRESULT CMainWindow::Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM 
     case kMsgRunScript: return wParam ? callback_->RunScript(wParam, lParam) : 0;
     case kMsgCreateControl: callback_->CreateAddOnControl(wParam, lParam); return 0;
     case kMsgOpenChatSession: return callback_->OpenChatSession(wParam, lParam);
-    case kMsgGenericRequest: {
-        auto* raw = reinterpret_cast<CGenericRequest*>(lParam);
-        if (wParam == kPosted && !TakePending(raw)) return 1;  // freed with the window already
-        std::unique_ptr<CGenericRequest> request(raw);
-        if (request) request->Run(request->args[0], request->args[1], request->args[2]);
-        return 1;
-    }
     case wnd::WM_TIMER:
         if (wParam == kBlinkTimer) {
             blinkPhase = !blinkPhase;

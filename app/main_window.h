@@ -1,15 +1,16 @@
 #pragma once
 // The hidden dispatcher window of the program: it is never shown and carries the work that other
 // threads hand to the GUI thread, the one-second tick, the presence flush timer and the server-wait
-// timer. Its class name is the program's single-instance name, so a second start can find it.
+// timer; it carries the generic requests of ui::CGuiThread. Its class name is the program's single-instance name, so a
+// second start can find it.
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <unordered_set>
+#include <utility>
 
 #include "app/gui_thread_callback.h"
 #include "platform/ui/window.h"
+#include "ui/gui_thread.h"
 
 inline constexpr wnd::UINT kMsgShowChatMessage = 0x402;
 inline constexpr wnd::UINT kMsgStopSound = 0x405;
@@ -24,7 +25,6 @@ inline constexpr wnd::UINT kMsgShowContactsView = 0x512;
 inline constexpr wnd::UINT kMsgRunScript = 0x513;
 inline constexpr wnd::UINT kMsgCreateControl = 0x514;
 inline constexpr wnd::UINT kMsgOpenChatSession = 0x515;
-inline constexpr wnd::UINT kMsgGenericRequest = 0x51A;
 
 inline constexpr wnd::UINT_PTR kServerWaitTimer = 2;
 inline constexpr wnd::UINT_PTR kBlinkTimer = 4;
@@ -48,14 +48,9 @@ public:
     [[nodiscard]] bool Create();
     void Destroy();
     wnd::HWND Handle() const { return hwnd_.load(); }
+    // Any thread: runs fn on the GUI thread (ui::CGuiThread::Post, whose requests this window carries).
+    bool Post(std::function<void()> fn) { return ui::CGuiThread::Post(std::move(fn)); }
 
-    // Any thread: the request runs on the GUI thread and is deleted there. False (and the request
-    // deleted) when the window is gone.
-    [[nodiscard]] bool PostRequest(CGenericRequest* request);
-    // Any thread: waits for the GUI thread to run the request.
-    [[nodiscard]] bool SendRequest(CGenericRequest* request);
-    // Any thread: runs fn on the GUI thread (posted).
-    bool Post(std::function<void()> fn);
     // GUI thread: runs fn once ms have passed; a later call replaces work that has not run yet.
     void RunAfter(wnd::UINT ms, std::function<void()> fn);
 
@@ -68,12 +63,7 @@ private:
     wnd::LRESULT Handle(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam);
 
     IGUIThreadCallback* callback_;
-    // Takes a posted request out of the pending set; false when Destroy freed it already.
-    bool TakePending(CGenericRequest* request);
 
     std::atomic<wnd::HWND> hwnd_{nullptr};
     std::function<void()> delayed_;
-    // Posted requests not yet run: freed by Destroy when the window goes first.
-    std::mutex pendingLock_;
-    std::unordered_set<CGenericRequest*> pending_;
 };

@@ -175,11 +175,8 @@ void CNamesView::Receiver::OnPhoneBookContacts(const std::vector<PhoneBookContac
         view_.loaded_ = std::move(contacts);
         view_.loadGeneration_ = generation;
     }
-    auto* record = new GuiHandlerRecord;
-    record->handler = &view_;
-    record->alive = view_.alive_;
-    record->msg = wnd::UINT(generation);
-    (void)PostToGuiThread(record);  // refused only when the window is gone; the record is freed then
+    // Refused only when the window is gone.
+    (void)CGuiThread::Post(&view_, view_.alive_, wnd::UINT(generation));
 }
 
 void CNamesView::Run(wnd::UINT msg, wnd::WPARAM, wnd::LPARAM) { OnContactsArrived(msg); }

@@ -40,6 +40,9 @@ bool CViewCore::Start() {
     wc.lpszClassName = kMainClass;
     wnd::RegisterClass(wc);
     mainWindow_ = wnd::CreateWindowEx(0, kMainClass, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    // The program's dispatcher window carries the GUI-thread requests; without one (a view alone),
+    // this window does.
+    (void)CGuiThread::Attach(mainWindow_);
     wnd::SetPreTranslateHook([this](wnd::MSG& msg) { return PreTranslate(msg); });
     lastScreen_ = metrics.screenRect;
     lastSip_ = metrics.sipHeight;
@@ -55,6 +58,7 @@ void CViewCore::Stop() {
         wnd::DestroyWindow(h);
         waitDialog_ = nullptr;
     }
+    CGuiThread::Detach(mainWindow_);
     wnd::DestroyWindow(mainWindow_);
     mainWindow_ = nullptr;
     FreePosted();  // posts the main window never handled
@@ -79,12 +83,7 @@ wnd::LRESULT CViewCore::MainProc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM wParam,
                 if (core->splashPainted) core->splashPainted();
             }
             return 0;
-        case kMsgRunHandler: {
-            std::unique_ptr<GuiHandlerRecord> record(reinterpret_cast<GuiHandlerRecord*>(wParam));
-            if (record && record->handler && !record->alive.expired())
-                record->handler->Run(record->msg, record->wParam, record->lParam);
-            return 0;
-        }
+        case kMsgGenericRequest: return CGuiThread::Serve(wParam, lParam);
         case kMsgAddOnMessageBox: {
             const auto* request = reinterpret_cast<const AddOnBoxRequest*>(wParam);
             if (!request) return 0;
@@ -340,15 +339,6 @@ bool CViewCore::PreTranslate(wnd::MSG& msg) {
         if (waitDialog_ || !current_ || IsWaitDialogUp()) return false;
         return current_->OnKey(wnd::UINT(msg.wParam), msg.message == wnd::WM_KEYDOWN) != 0;
     }
-    return false;
-}
-
-bool PostToGuiThread(GuiHandlerRecord* record) {
-    CViewCore* core = CViewCore::Instance();
-    if (core && core->MainWindow() &&
-        wnd::PostMessage(core->MainWindow(), kMsgRunHandler, reinterpret_cast<wnd::WPARAM>(record)))
-        return true;
-    delete record;
     return false;
 }
 

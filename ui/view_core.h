@@ -11,6 +11,7 @@
 
 #include "foundation/sync.h"
 #include "platform/ui/window.h"
+#include "ui/gui_thread.h"
 
 namespace ui {
 
@@ -25,24 +26,6 @@ inline constexpr wnd::UINT kMsgDestroyWaitDialog = 0x40A;
 inline constexpr wnd::UINT kMsgSplashPainted = 0x40E;
 inline constexpr wnd::UINT kMsgShowMessageBox = 0x410;
 inline constexpr wnd::UINT kMsgAddOnMessageBox = 0x516;
-inline constexpr wnd::UINT kMsgRunHandler = 0x51A;
-
-// Work brought to the GUI thread through the main window's queue (taps of add-on controls). The
-// record carries a token of the handler's life: a handler gone before its turn is not run.
-class IGuiThreadHandler {
-public:
-    virtual ~IGuiThreadHandler() = default;
-    virtual void Run(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) = 0;
-};
-struct GuiHandlerRecord {
-    IGuiThreadHandler* handler = nullptr;
-    std::weak_ptr<void> alive;
-    wnd::UINT msg = 0;
-    wnd::WPARAM wParam = 0;
-    wnd::LPARAM lParam = 0;
-};
-// Posts the record to the main window (which frees it); false (and freed) when there is none.
-bool PostToGuiThread(GuiHandlerRecord* record);
 
 // The add-on message box request (0x516): the answer is the index of the chosen button.
 struct AddOnBoxRequest {

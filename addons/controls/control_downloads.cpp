@@ -51,10 +51,7 @@ void CControlDownloads::OnDownloadComplete(std::unique_ptr<DownloadRequest> requ
         std::lock_guard<std::mutex> guard(lock_);
         arrivals_.push_back({request->fileName, request->localPath, success});
     }
-    auto* record = new ui::GuiHandlerRecord;
-    record->handler = this;
-    record->alive = alive_;
-    ui::PostToGuiThread(record);
+    ui::CGuiThread::Post(this, alive_);
 }
 
 void CControlDownloads::Run(wnd::UINT, wnd::WPARAM, wnd::LPARAM) {

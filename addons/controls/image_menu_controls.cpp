@@ -115,20 +115,15 @@ wnd::LRESULT CMCImageControl::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, w
     case wnd::WM_LBUTTONDBLCLK: {
         // Handled after the window procedure returns, on the GUI thread's queue. Tap-and-hold is
         // told while the stylus is still down, so it is recognised here and carried along.
-        auto* record = new ui::GuiHandlerRecord;
-        record->handler = this;
-        record->alive = alive_;
-        record->msg = msg;
-        record->wParam = 0;
+        wnd::WPARAM gesture = 0;
         if (msg == wnd::WM_LBUTTONDOWN && CanBeActive()) {
             wnd::SHRGINFO info;
             info.hwndClient = hwnd_;
             info.ptDown = wnd::POINT{wnd::GET_X_LPARAM(lParam), wnd::GET_Y_LPARAM(lParam)};
             info.dwFlags = wnd::SHRG_RETURNCMD;
-            record->wParam = wnd::SHRecognizeGesture(&info);
+            gesture = wnd::SHRecognizeGesture(&info);
         }
-        record->lParam = lParam;
-        ui::PostToGuiThread(record);
+        ui::CGuiThread::Post(this, alive_, msg, gesture, lParam);
         return 0;
     }
     default: return DefaultHandle(msg, wParam, lParam);

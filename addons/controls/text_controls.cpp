@@ -197,12 +197,7 @@ void CMediaTextViewControl::Create() {
 }
 
 void CMediaTextViewControl::PostTap(wnd::UINT msg) {
-    auto* record = new ui::GuiHandlerRecord;
-    record->handler = this;
-    record->alive = alive_;
-    record->msg = msg;
-    record->lParam = reinterpret_cast<wnd::LPARAM>(EditWindow());
-    ui::PostToGuiThread(record);
+    ui::CGuiThread::Post(this, alive_, msg, 0, reinterpret_cast<wnd::LPARAM>(EditWindow()));
 }
 
 void CMediaTextViewControl::OnTap(wnd::HWND) { PostTap(wnd::WM_LBUTTONDOWN); }

@@ -5,12 +5,12 @@
 #include "app/common_storage.h"
 #include "app/device_utils.h"
 #include "app/dialable.h"
-#include "app/main_window.h"
-#include "app/module/module_services.h"
-#include "app/module/velmo_module.h"
+#include "app/gsm_manager.h"
+#include "app/module/device_power_manager.h"
 #include "app/module/view_helpers.h"
 #include "app/settings.h"
 #include "connection/wimax_engine.h"
+#include "engine/messaging_engine.h"
 #include "platform/base/clock.h"
 #include "platform/device/power.h"
 #include "platform/ui/gdi.h"
@@ -114,11 +114,11 @@ void SwitchDeviceOn() {
 
 }  // namespace
 
-CCallProgresView::CCallProgresView(CVelmoModule& module) : module_(module) {}
+CCallProgresView::CCallProgresView(ICallViewHost& host) : host_(host) {}
 
 CCallProgresView::~CCallProgresView() = default;
 
-WString CCallProgresView::Text(uint32_t id) const { return module_.Skin()->GetString(id, true); }
+WString CCallProgresView::Text(uint32_t id) const { return host_.Skin()->GetString(id, true); }
 
 bool CCallProgresView::CreateView() {
     if (!CreateFrame(Text(623))) return false;
@@ -127,12 +127,12 @@ bool CCallProgresView::CreateView() {
         wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
         wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TTALK, wnd::MAKELPARAM(flags, flags));
     }
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
     picture = std::make_unique<ui::CIconAnimation>();
     picture->timerInterval = 500;
     picture->transparentColour = kPictureTransparent;
-    picture->Create(module_.Skin()->GetServiceImage(1, false), hwnd_, m.callPicture);
-    if (CCommonStorage* storage = module_.Storage()) {
+    picture->Create(host_.Skin()->GetServiceImage(1, false), hwnd_, m.callPicture);
+    if (CCommonStorage* storage = host_.Storage()) {
         ringSoundPath = storage->ringSoundPath;
         endSoundPath = storage->callEndSoundPath;
     }
@@ -152,15 +152,12 @@ WString CCallProgresView::LeftKeyText() const {
 }
 
 void CCallProgresView::PlaySound(const WString& path, bool loop) {
-    if (path.empty() || !module_.MainWindow()) return;
-    wnd::SendMessage(module_.MainWindow()->Handle(), kMsgPlaySound, reinterpret_cast<wnd::WPARAM>(&path), loop);
+    if (!path.empty()) host_.PlayCallSound(path, loop);
 }
 
-void CCallProgresView::StopSound() {
-    if (module_.MainWindow()) wnd::PostMessage(module_.MainWindow()->Handle(), kMsgStopSound);
-}
+void CCallProgresView::StopSound() { host_.StopCallSound(); }
 
-void CCallProgresView::SetVolume(int percent) { SetSpeakerVolume(module_.Engine(), percent); }
+void CCallProgresView::SetVolume(int percent) { SetSpeakerVolume(host_.Engine(), percent); }
 
 void CCallProgresView::ShowVolume(int percent) {
     const int value = CVolumeBar::ValueForPercent(percent);
@@ -180,15 +177,15 @@ void CCallProgresView::StartCall() {
     SwitchDeviceOn();
     // The device stays awake until the call's end has been shown.
     if (!callCounted) {
-        if (CDevicePowerManager* power = module_.PowerManager()) power->RaiseKeepAwake();
+        if (CDevicePowerManager* power = host_.PowerManager()) power->RaiseKeepAwake();
         callCounted = true;
     }
     hangUpRequested = false;
     restoreVibrate = IsPocketPC() && IsVibrateMode();
-    IMessagingEngine* engine = module_.Engine();
+    IMessagingEngine* engine = host_.Engine();
     volumeBeforeCall = engine ? engine->GetVolume() : 0;
-    volume = module_.Settings() ? module_.Settings()->speakerVolume : 20;
-    if (picture) picture->SetImage(module_.Skin()->GetServiceImage(serviceKind, false));
+    volume = host_.Settings() ? host_.Settings()->speakerVolume : 20;
+    if (picture) picture->SetImage(host_.Skin()->GetServiceImage(serviceKind, false));
 }
 
 void CCallProgresView::ShowIncomingCall(const WString& number) {
@@ -200,7 +197,7 @@ void CCallProgresView::ShowIncomingCall(const WString& number) {
     ringing = true;
     SetLeftKey(kTextAccept);
     ui::SetSoftKeyText(menuBar, kCmdHangUp, Text(kTextHangUp));
-    nameText = GetContactDisplayName(*module_.Storage(), *module_.Settings(), serviceKind, number);
+    nameText = GetContactDisplayName(*host_.Storage(), *host_.Settings(), serviceKind, number);
     statusText = Text(kTextRinging);
     elapsedText.clear();
     connected = false;
@@ -217,7 +214,7 @@ void CCallProgresView::ShowOutgoingCall(const WString& number) {
     volumeBar.enabled = true;
     SetLeftKey(kTextBlank);
     ui::SetSoftKeyText(menuBar, kCmdHangUp, Text(kTextHangUp));
-    nameText = GetContactDisplayName(*module_.Storage(), *module_.Settings(), serviceKind, number);
+    nameText = GetContactDisplayName(*host_.Storage(), *host_.Settings(), serviceKind, number);
     statusText = Text(kTextDialling);
     elapsedText.clear();
     connected = false;
@@ -259,7 +256,7 @@ void CCallProgresView::FinishEnded() {
     wnd::KillTimer(hwnd_, kEndedTimer);
     endedTimer_ = false;
     SetVolume(volumeBeforeCall);
-    if (CSettings* settings = module_.Settings()) {
+    if (CSettings* settings = host_.Settings()) {
         settings->speakerVolume = volume;
         if (settings->SettingsKey().IsOpen()) {
             // Not kept, the volume is the stored one again at the next start.
@@ -269,7 +266,7 @@ void CCallProgresView::FinishEnded() {
     }
     if (restoreVibrate) SetVibrateMode();
     if (callCounted) {
-        if (CDevicePowerManager* power = module_.PowerManager()) power->LowerKeepAwake();
+        if (CDevicePowerManager* power = host_.PowerManager()) power->LowerKeepAwake();
         callCounted = false;
     }
     RelockKeypad();
@@ -279,13 +276,13 @@ void CCallProgresView::FinishEnded() {
     elapsedText.clear();
     connected = false;
     RedrawBar();
-    module_.OnCallEndShown();
+    host_.OnCallEndShown();
 }
 
 void CCallProgresView::ShowEnded() {
     SwitchDeviceOn();
     statusText = Text(kTextEnded);
-    if (picture) picture->SetImage(module_.Skin()->GetServiceImage(serviceKind, true));
+    if (picture) picture->SetImage(host_.Skin()->GetServiceImage(serviceKind, true));
     if (elapsedTimer_) wnd::KillTimer(hwnd_, kElapsedTimer);
     elapsedTimer_ = false;
     SetLeftKey(kTextBlank);
@@ -306,7 +303,7 @@ void CCallProgresView::SetCurrentRoute(int inUse) {
 
 void CCallProgresView::HangUp() {
     hangUpRequested = true;
-    IMessagingEngine* engine = module_.Engine();
+    IMessagingEngine* engine = host_.Engine();
     if (!engine || !engine->HasActiveCall()) return;
     StopSound();
     engine->Hangup();
@@ -322,10 +319,8 @@ void CCallProgresView::Answer() {
     // The user takes the call: the keypad may open for it, and closes again when it ends. A phone
     // call on the line gives way.
     UnlockKeypad();
-    if (IGSMManager* cellular = module_.Services() ? module_.Services()->Cellular() : nullptr;
-        cellular && cellular->IsCallActive())
-        cellular->DropCalls();
-    if (IMessagingEngine* engine = module_.Engine()) engine->Answer();
+    if (IGSMManager* cellular = host_.Cellular(); cellular && cellular->IsCallActive()) cellular->DropCalls();
+    if (IMessagingEngine* engine = host_.Engine()) engine->Answer();
 }
 
 void CCallProgresView::UnlockKeypad() {
@@ -342,7 +337,7 @@ void CCallProgresView::RelockKeypad() {
 
 void CCallProgresView::OnShow(bool, bool) {
     elapsedText.clear();
-    IMessagingEngine* engine = module_.Engine();
+    IMessagingEngine* engine = host_.Engine();
     if (engine && !engine->HasActiveCall()) {
         SetVolume(volume);
         volumeBar.value = CVolumeBar::ValueForPercent(engine->GetVolume());
@@ -350,7 +345,7 @@ void CCallProgresView::OnShow(bool, bool) {
     // A call that rings does not open the keypad: only the user's answer does.
     if (!ringing && engine && engine->HasActiveCall()) UnlockKeypad();
     // During a phone call the phone's own call screen stays on top.
-    IGSMManager* cellular = module_.Services() ? module_.Services()->Cellular() : nullptr;
+    IGSMManager* cellular = host_.Cellular();
     if (cellular && cellular->IsCallActive()) {
         savedForeground_ = wnd::GetForegroundWindow();
         if (savedForeground_ && savedForeground_ != frameWindow) wnd::SetForegroundWindow(savedForeground_);
@@ -372,12 +367,12 @@ void CCallProgresView::OnHotKey(wnd::LPARAM lParam) {
         wnd::keybd_event(wnd::VK_LWIN, 0, wnd::KEYEVENTF_KEYUP, 0);
         return;
     }
-    if (vk != wnd::VK_TTALK || !module_.ViewCore()) return;
-    if ((module_.ViewCore()->isPocketPC || released) && ringing) Answer();
+    if (vk != wnd::VK_TTALK || !host_.ViewCore()) return;
+    if ((host_.ViewCore()->isPocketPC || released) && ringing) Answer();
 }
 
 void CCallProgresView::OnRelayout() {
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
     if (picture && picture->Handle()) {
         const wnd::RECT& r = m.callPicture;
         wnd::MoveWindow(picture->Handle(), r.left, r.top, r.Width(), r.Height(), true);
@@ -394,15 +389,15 @@ int CCallProgresView::OnKey(wnd::UINT key, bool keyDown) {
     if (key == wnd::VK_F4) {
         if (!keyDown) {
             HangUp();
-            module_.BringCurrentViewForwardLater();
+            host_.BringCurrentViewForwardLater();
         }
         return 1;
     }
     // Left and Right move along the tab bar; Right also counts the missed calls as seen.
     if (key == wnd::VK_LEFT || key == wnd::VK_RIGHT) {
         if (!keyDown) return 1;
-        module_.SelectNeighbourTab(key == wnd::VK_RIGHT);
-        if (key == wnd::VK_RIGHT && module_.Services()) (void)module_.Services()->SeeMissedCalls();  // none counted
+        host_.SelectNeighbourTab(key == wnd::VK_RIGHT);
+        if (key == wnd::VK_RIGHT) host_.SeeMissedCalls();
         return 1;
     }
     return 0;
@@ -414,8 +409,8 @@ void CCallProgresView::OnCommand(wnd::UINT id) {
     } else if (id == kCmdLeft) {
         if (ringing)
             Answer();
-        else if (offeredRoute != kRouteNone && module_.Engine())
-            module_.Engine()->SetCurrentOutputDevice(static_cast<TOutputDevice>(kRouteDevices[offeredRoute]));
+        else if (offeredRoute != kRouteNone && host_.Engine())
+            host_.Engine()->SetCurrentOutputDevice(static_cast<TOutputDevice>(kRouteDevices[offeredRoute]));
     }
 }
 
@@ -426,7 +421,7 @@ void CCallProgresView::OnElapsedTimer() {
         elapsedText = FormatCallTime(elapsed);
         wnd::InvalidateRect(hwnd_, nullptr, true);
     }
-    if (IMessagingEngine* engine = module_.Engine()) {
+    if (IMessagingEngine* engine = host_.Engine()) {
         const int now = engine->GetVolume();
         if (now != volume) {
             volume = now;
@@ -447,12 +442,12 @@ void CCallProgresView::OnTap(int x, int y) {
 void CCallProgresView::Paint() {
     wnd::PAINTSTRUCT ps;
     const wnd::HDC dc = wnd::BeginPaint(hwnd_, &ps);
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
     wnd::SetBkMode(dc, wnd::TRANSPARENT);
     const wnd::UINT centred = wnd::DT_CENTER | wnd::DT_VCENTER | wnd::DT_SINGLELINE;
 
     // The connection list: the current kind in black with a green bullet, the others grey.
-    const int kind = module_.Storage() ? module_.Storage()->connectionKind : 0;
+    const int kind = host_.Storage() ? host_.Storage()->connectionKind : 0;
     const uint32_t current = kind >= 3 && kind <= 7 ? kTextWifi : kind == 8 ? kTextWimax : kTextCell;
     std::vector<uint32_t> labels;
     if (current == kTextCell || IsPhoneRadioPresent()) labels.push_back(kTextCell);
@@ -497,7 +492,7 @@ wnd::LRESULT CCallProgresView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, 
     switch (msg) {
     case wnd::WM_PAINT: Paint(); return 0;
     case wnd::WM_DESTROY: StopSound(); break;
-    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_CLOSE: host_.Exit(true); return 0;
     case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
     case wnd::WM_HOTKEY: OnHotKey(lParam); return 0;
     case wnd::WM_LBUTTONDOWN: OnTap(wnd::GET_X_LPARAM(lParam), wnd::GET_Y_LPARAM(lParam)); return 0;
@@ -508,8 +503,8 @@ wnd::LRESULT CCallProgresView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, 
             FinishEnded();
         return 0;
     case wnd::WM_KEYDOWN:
-        if ((wParam == wnd::VK_UP || wParam == wnd::VK_DOWN) && !volumeKeysLocked && module_.Engine()) {
-            volume = module_.Engine()->GetVolume() + (wParam == wnd::VK_UP ? 10 : -10);
+        if ((wParam == wnd::VK_UP || wParam == wnd::VK_DOWN) && !volumeKeysLocked && host_.Engine()) {
+            volume = host_.Engine()->GetVolume() + (wParam == wnd::VK_UP ? 10 : -10);
             SetVolume(volume);
             volumeBar.value = std::clamp(volumeBar.value + (wParam == wnd::VK_UP ? 1 : -1), 0, 10);
             RedrawBar();

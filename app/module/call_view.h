@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/module/call_view_host.h"
 #include "ui/base_view.h"
 
-class CVelmoModule;
 namespace ui {
 class CIconAnimation;
 }
@@ -44,7 +44,7 @@ public:
     static constexpr uint32_t kEndedDisplayMs = 2500;
     static constexpr int kRouteNone = 4;
 
-    explicit CCallProgresView(CVelmoModule& module);
+    explicit CCallProgresView(ICallViewHost& host);
     ~CCallProgresView() override;
     bool CreateView();
 
@@ -101,7 +101,7 @@ private:
     void OnHotKey(wnd::LPARAM lParam);
     WString Text(uint32_t id) const;
 
-    CVelmoModule& module_;
+    ICallViewHost& host_;
     WString ringSoundPath;
     WString endSoundPath;
     int volume = 20;

@@ -7,8 +7,7 @@
 #include "addons/controls/text_controls.h"
 #include "addons/views/media_view_manager.h"
 #include "app/module/chat_view.h"
-#include "app/module/module_addons.h"
-#include "app/module/velmo_module.h"
+#include "addons/event_providers.h"
 #include "platform/ui/menu.h"
 #include "ui/layout_metrics.h"
 #include "ui/view_core.h"
@@ -35,7 +34,7 @@ wnd::RECT CChatView::ActiveControlRect() const {
 wnd::HWND CChatView::GetHostWindow() { return history ? history->Handle() : nullptr; }
 
 void CChatView::GetClientArea(int* x, int* y, int* width, int* height, bool chatFlag) {
-    const wnd::RECT& area = module_.ViewCore()->metrics.chatHistoryLocal;
+    const wnd::RECT& area = host_.ViewCore()->metrics.chatHistoryLocal;
     *x = 0;
     *y = -ScrollOffset();
     *width = area.Width();
@@ -68,7 +67,7 @@ void CChatView::AddControl(CMediaBaseControl* control, bool chatFlag) {
     if (chatFlag && currentBlock) closedBlocks.push_back(std::move(currentBlock));
     CBaseViewPlaceHolder::AddControl(control, chatFlag);
     if (!currentBlock && control->model->type != kControlMenu && history) {
-        const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+        const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
         const int line = history->scrollInfo.nPos;
         if (history->SetLayout(GetControlsBottom(), m.GetScrollBarRect(m.chatHistoryLocal), m.chatHistoryLocal))
             AdjustBlockEdges();
@@ -96,9 +95,8 @@ bool CChatView::SetActiveControl(CMediaBaseControl* control) {
 // The transfer's status line spans the history, two lines high, right below the text so far; later
 // text starts in a new block below it.
 void CChatView::AddTransferControl(uint8_t transferId) {
-    CModuleAddOns* addOns = module_.AddOns();
-    if (!addOns || !history) return;
-    addons::CMCFileTransferProvider* provider = addOns->Providers().FileTransfers();
+    addons::CMCFileTransferProvider* provider = host_.Transfers();
+    if (!provider || !history) return;
     history->ScrollTo(0);
     TCreationParameters parameters;  // deletes the model when done; the control keeps a copy
     parameters.host = this;
@@ -113,7 +111,7 @@ void CChatView::AddTransferControl(uint8_t transferId) {
     auto* layout = new AbsoluteLayoutStructure;
     layout->xPercent = layout->yPercent = layout->widthPercent = true;
     layout->width = 100;
-    layout->height = static_cast<int16_t>(2 * (module_.ViewCore()->metrics.fonts[1].height + 4));
+    layout->height = static_cast<int16_t>(2 * (host_.ViewCore()->metrics.fonts[1].height + 4));
     model->disposition.layout.kind = kLayoutAbsolute;
     model->disposition.layout.record = layout;
     parameters.model = model;
@@ -143,6 +141,5 @@ void CChatView::RemoveAddOnControls() {
     RemoveAllControls();
     if (popupMenu) wnd::DestroyMenu(popupMenu);
     popupMenu = nullptr;
-    if (CModuleAddOns* addOns = module_.AddOns())
-        if (CMediaChannelViewManager* views = addOns->ViewManager()) views->UnregisterView(this);
+    if (CMediaChannelViewManager* views = host_.AddOnViewManager()) views->UnregisterView(this);
 }

@@ -9,11 +9,10 @@
 #include "app/common_storage.h"
 #include "app/device_utils.h"
 #include "app/dialable.h"
-#include "app/module/module_services.h"
-#include "app/module/velmo_module.h"
 #include "app/module/view_helpers.h"
 #include "app/module/view_drawing.h"
 #include "app/ui_utils.h"
+#include "engine/messaging_engine.h"
 #include "foundation/date_time.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
@@ -54,8 +53,8 @@ void EditDesription::Reposition(int newLeft, int newRight, int scrollOffset) {
 
 // ---- view ----
 
-CChatView::CChatView(CVelmoModule& module, WString titleIn, addons::IChatEventSubscriber* provider)
-    : title(std::move(titleIn)), chatProvider(provider), module_(module) {}
+CChatView::CChatView(IChatViewHost& host, WString titleIn, addons::IChatEventSubscriber* provider)
+    : title(std::move(titleIn)), chatProvider(provider), host_(host) {}
 
 CChatView::~CChatView() = default;
 
@@ -66,10 +65,10 @@ bool CChatView::CreateView() {
     return true;
 }
 
-bool CChatView::IsOnline() const { return module_.State() == STATE_ONLINE; }
+bool CChatView::IsOnline() const { return host_.IsOnline(); }
 
 bool CChatView::Session(int& kind, WString& peer) const {
-    CCommonStorage* storage = module_.Storage();
+    CCommonStorage* storage = host_.Storage();
     if (!storage) return false;
     CScopedLock lock(storage->chatLock);
     const ChatSessionRecord* session = storage->FindChatSessionByView(this);
@@ -80,7 +79,7 @@ bool CChatView::Session(int& kind, WString& peer) const {
 }
 
 bool CChatView::OnCreate() {
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
     if (CreateMenuBar(hwnd_, kBar)) {
         const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
         wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
@@ -105,10 +104,10 @@ bool CChatView::OnCreate() {
                                     reinterpret_cast<wnd::HMENU>(static_cast<intptr_t>(kInputId)), nullptr, nullptr);
     wnd::SendMessage(inputEdit, wnd::EM_LIMITTEXT, kInputLimit);
     wnd::SendMessage(inputEdit, wnd::WM_SETFONT, reinterpret_cast<wnd::WPARAM>(m.fonts[5].font), 0);
-    if (optionsMenu && module_.TabBar())
+    if (optionsMenu && host_.TabBar())
         wnd::InsertMenu(optionsMenu, 1, wnd::MF_BYPOSITION | wnd::MF_POPUP,
-                        reinterpret_cast<wnd::UINT_PTR>(module_.TabBar()->goToMenu),
-                        module_.Skin()->GetString(kTextGoTo, true));
+                        reinterpret_cast<wnd::UINT_PTR>(host_.TabBar()->goToMenu),
+                        host_.Skin()->GetString(kTextGoTo, true));
     shownOnce = false;
     return true;
 }
@@ -118,7 +117,7 @@ int CChatView::ScrollOffset() const {
 }
 
 int CChatView::BlockRight() const {
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
     if (history && history->scrollBarShown) return m.GetScrollBarRect(m.chatHistoryLocal).left;
     return m.chatHistoryLocal.right;
 }
@@ -127,7 +126,7 @@ int CChatView::BlockRight() const {
 
 void CChatView::CreateCurrentBlock() {
     if (currentBlock || !history) return;
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
     const int top = TextTop();
     wnd::RECT r{m.chatHistoryLocal.left, top, BlockRight(), top + m.chatHistoryLocal.bottom};
     const wnd::HWND edit =
@@ -160,7 +159,7 @@ void CChatView::AppendText(WStringView text, wnd::COLORREF colour, bool bold) {
 
 void CChatView::ResizeCurrentBlock() {
     if (!currentBlock || !history) return;
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
     const int line = history->scrollInfo.nPos;
     history->ScrollTo(0);
     requestedWidth = requestedHeight = 0;
@@ -186,7 +185,7 @@ void CChatView::ScrollToEnd() {
 }
 
 void CChatView::ReportFillLevel() {
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
     if (history && history->scrollBarShown && history->scrollInfo.nPos != history->scrollInfo.nMin) {
         fillLevel_ = 100;
     } else {
@@ -213,7 +212,7 @@ void CChatView::AppendIncomingMessage(WStringView text) {
     // The module hands line breaks over as CR LF: the trailing one goes whole.
     if (!text.empty() && text.back() == u'\n') text.remove_suffix(1);
     if (!text.empty() && text.back() == u'\r') text.remove_suffix(1);
-    const size_t senderChars = size_t(std::max(1, module_.ViewCore()->metrics.charsPerLineDetail / 3));
+    const size_t senderChars = size_t(std::max(1, host_.ViewCore()->metrics.charsPerLineDetail / 3));
     const WString sender = TruncateWithEllipsis(title, senderChars);
     if (!text.empty()) {
         CreateCurrentBlock();
@@ -236,8 +235,8 @@ void CChatView::SendChatMessage() {
     int kind = 0;
     WString peer;
     if (!Session(kind, peer)) return;
-    const size_t meChars = size_t(std::max(1, module_.ViewCore()->metrics.charsPerLineDetail / 3));
-    const WString me = TruncateWithEllipsis(module_.Skin()->GetString(kTextMe, true), meChars);
+    const size_t meChars = size_t(std::max(1, host_.ViewCore()->metrics.charsPerLineDetail / 3));
+    const WString me = TruncateWithEllipsis(host_.Skin()->GetString(kTextMe, true), meChars);
     CreateCurrentBlock();
     AppendText(me + u": ", kOwnColour, true);
     AppendText(text + u"\r\n", kOwnColour, false);
@@ -246,7 +245,7 @@ void CChatView::SendChatMessage() {
     clearingInput_ = false;
     ResizeCurrentBlock();
     ScrollToEnd();
-    if (IMessagingEngine* engine = module_.Engine()) engine->SendChat(kind, peer, text);
+    if (IMessagingEngine* engine = host_.Engine()) engine->SendChat(kind, peer, text);
     ReportFillLevel();
 }
 
@@ -266,7 +265,7 @@ void CChatView::OnTypingTimer() {
     }
     int kind = 0;
     WString peer;
-    if (Session(kind, peer) && module_.Engine()) module_.Engine()->SendTypingNotification(kind, peer, 2);
+    if (Session(kind, peer) && host_.Engine()) host_.Engine()->SendTypingNotification(kind, peer, 2);
     typingState = 0;
     wnd::KillTimer(hwnd_, kTypingTimer);
     typingTimer = 0;
@@ -275,7 +274,7 @@ void CChatView::OnTypingTimer() {
 // ---- header ----
 
 WString CChatView::HeaderText() const {
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
     const int limit = std::min<int>(20, m.charsPerLine - int(lastIncomingTime.size() + 2 * 2));
     WString text = TruncateWithEllipsis(title, size_t(std::max(1, limit)));
     if (!lastIncomingTime.empty()) text += u" [" + lastIncomingTime + u"]";
@@ -285,13 +284,13 @@ WString CChatView::HeaderText() const {
 void CChatView::OnPaint() {
     wnd::PAINTSTRUCT ps;
     const wnd::HDC dc = wnd::BeginPaint(hwnd_, &ps);
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
-    const ui::CResourceManager& skin = *module_.Skin();
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
+    const ui::CResourceManager& skin = *host_.Skin();
     if (m.IsTallEnough()) {
         int kind = 0;
         WString peer;
         if (Session(kind, peer)) {
-            CCommonStorage* storage = module_.Storage();
+            CCommonStorage* storage = host_.Storage();
             int presence = -1;
             {
                 CScopedLock lock(storage->buddyLock);
@@ -321,7 +320,7 @@ void CChatView::OnPaint() {
 
 void CChatView::OnRelayout() {
     if (!history) return;
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
     const int offset = ScrollOffset();
     wnd::RECT before;
     wnd::GetClientRect(history->Handle(), &before);
@@ -375,13 +374,13 @@ void CChatView::SetOnline(bool online) {
     int kind = 0;
     WString peer;
     const bool hasSession = Session(kind, peer);
-    const bool canSend = hasSession && module_.Storage() && CanSendFileTo(*module_.Storage(), kind, peer);
+    const bool canSend = hasSession && host_.Storage() && CanSendFileTo(*host_.Storage(), kind, peer);
     if (!optionsMenu) return;
     const auto enable = [&](wnd::UINT id, bool on) {
         wnd::EnableMenuItem(optionsMenu, id, wnd::MF_BYCOMMAND | (on ? wnd::MF_ENABLED : wnd::MF_GRAYED));
     };
     for (wnd::UINT id = kCmdSendImages; id <= kCmdSendBrowse; ++id) enable(id, canSend);
-    CCommonStorage* storage = module_.Storage();
+    CCommonStorage* storage = host_.Storage();
     enable(kCmdSkypeOut, storage && CanCallViaSkypeOut(*storage, kind, online, peer));
     enable(kCmdSipCall, storage && CanCallViaSip(*storage, kind, online, peer));
     enable(kCmdCellularCall, IsCellularAvailable());
@@ -395,7 +394,7 @@ void CChatView::OnShow(bool, bool) {
 }
 
 void CChatView::NoteSeen(bool markService) {
-    CCommonStorage* storage = module_.Storage();
+    CCommonStorage* storage = host_.Storage();
     if (!storage) return;
     int kind = 0;
     WString peer;
@@ -408,7 +407,7 @@ void CChatView::NoteSeen(bool markService) {
         kind = session->serviceKind;
         peer = session->peerId;
     }
-    if (CModuleServices* services = module_.Services()) services->OnChatSeen(kind, peer);
+    host_.OnChatSeen(kind, peer);
 }
 
 // ---- input ----
@@ -418,15 +417,15 @@ void CChatView::Close() {
     WString peer;
     const bool hasSession = Session(kind, peer);
     if (typingState != 0) {
-        if (hasSession && module_.Engine()) module_.Engine()->SendTypingNotification(kind, peer, 2);
+        if (hasSession && host_.Engine()) host_.Engine()->SendTypingNotification(kind, peer, 2);
         typingState = 0;
         wnd::KillTimer(hwnd_, kTypingTimer);
         typingTimer = 0;
     }
     // The Go To menu belongs to the tab bar and outlives this view.
-    if (optionsMenu && module_.TabBar()) wnd::RemoveMenu(optionsMenu, 1, wnd::MF_BYPOSITION);
+    if (optionsMenu && host_.TabBar()) wnd::RemoveMenu(optionsMenu, 1, wnd::MF_BYPOSITION);
     if (chatProvider && hasSession) chatProvider->OnChatClosed(uint32_t(kind), peer);
-    module_.CloseChatView(this);
+    host_.CloseChatView(this);
 }
 
 void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
@@ -435,7 +434,7 @@ void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
             if (typingState == 0) {
                 int kind = 0;
                 WString peer;
-                if (Session(kind, peer) && module_.Engine()) module_.Engine()->SendTypingNotification(kind, peer, 1);
+                if (Session(kind, peer) && host_.Engine()) host_.Engine()->SendTypingNotification(kind, peer, 1);
                 typingState = 1;
                 if (!typingTimer) typingTimer = wnd::SetTimer(hwnd_, kTypingTimer, kTypingMs);
             } else if (typingState == 1) {
@@ -450,16 +449,16 @@ void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
     case kCmdSend: SendChatMessage(); return;
     case kCmdClose: Close(); return;
     case kCmdVelmoCall:
-        if (Session(kind, peer)) module_.PlaceCall(kind, peer, false);
+        if (Session(kind, peer)) host_.PlaceCall(kind, peer, false);
         return;
     case kCmdCellularCall:
         if (!Session(kind, peer)) kind = -1;
-        module_.CallCellular(kind, peer);
+        host_.CallCellular(kind, peer);
         return;
     case kCmdSkypeOut:
     case kCmdSipCall:
         if (!Session(kind, peer)) kind = -1;
-        module_.CallThroughGateway(id == kCmdSkypeOut ? 2 : 7, kind, peer);
+        host_.CallThroughGateway(id == kCmdSkypeOut ? 2 : 7, kind, peer);
         return;
     default: break;
     }
@@ -468,7 +467,7 @@ void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         return;
     }
     if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand) {
-        if (module_.TabBar()) module_.TabBar()->OnCommand(id);
+        if (host_.TabBar()) host_.TabBar()->OnCommand(id);
         return;
     }
     // An add-on's own command that its menu control put into the Options menu.
@@ -480,7 +479,7 @@ void CChatView::OnHotKey(wnd::LPARAM lParam) {
     const bool released = (wnd::LOWORD(lParam) & 0x1000) != 0;
     if (vk == wnd::VK_TTALK) {
         // Talk in a chat only takes a call that rings; there is nobody selected to call.
-        module_.OnListTalkKey(lParam, [] {});
+        host_.OnListTalkKey(lParam, [] {});
         return;
     }
     if (vk != wnd::VK_TBACK || !released) return;
@@ -488,13 +487,13 @@ void CChatView::OnHotKey(wnd::LPARAM lParam) {
         wnd::SendMessage(inputEdit, wnd::WM_CHAR, 8, 0);
         return;
     }
-    module_.ShowContactsView();
+    host_.ShowContactsView();
 }
 
 int CChatView::OnKey(wnd::UINT vk, bool keyDown) {
     if (inMenuLoop_) return 0;  // an open menu takes the keys
     if (vk == wnd::VK_TEND) {
-        if (!keyDown) module_.OnEndKeyReleased();
+        if (!keyDown) host_.OnEndKeyReleased();
         return 1;
     }
     if (!keyDown) return 0;
@@ -514,8 +513,8 @@ int CChatView::OnKey(wnd::UINT vk, bool keyDown) {
         return 1;
     case wnd::VK_UP: OnUpKey(); return 1;
     case wnd::VK_DOWN: OnDownKey(); return 1;
-    case wnd::VK_LEFT: EditLeftKeyToTab(inputEdit, module_.TabNavigation(), handled); return handled ? 1 : 0;
-    case wnd::VK_RIGHT: EditRightKeyToTab(inputEdit, module_.TabNavigation(), handled); return handled ? 1 : 0;
+    case wnd::VK_LEFT: EditLeftKeyToTab(inputEdit, host_.TabNavigation(), handled); return handled ? 1 : 0;
+    case wnd::VK_RIGHT: EditRightKeyToTab(inputEdit, host_.TabNavigation(), handled); return handled ? 1 : 0;
     default: return 0;  // typing reaches the input field
     }
 }
@@ -528,7 +527,7 @@ void CChatView::OnDestroy() {
     statusIcons.reset();
     if (inputEdit && wnd::IsWindow(inputEdit)) wnd::DestroyWindow(inputEdit);
     inputEdit = nullptr;
-    if (CCommonStorage* storage = module_.Storage()) {
+    if (CCommonStorage* storage = host_.Storage()) {
         CScopedLock lock(storage->chatLock);
         if (ChatSessionRecord* session = storage->FindChatSessionByView(this)) storage->RemoveChatSession(session);
     }
@@ -568,22 +567,22 @@ wnd::LRESULT CChatView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LP
     }
     case wnd::WM_ACTIVATE:
         // The client comes to the front on this chat: the user sees it now.
-        if (wnd::LOWORD(wParam) == wnd::WA_ACTIVE && module_.CurrentView() == this) NoteSeen(false);
+        if (wnd::LOWORD(wParam) == wnd::WA_ACTIVE && host_.CurrentView() == this) NoteSeen(false);
         break;
     case wnd::WM_WINDOWPOSCHANGED:
-        if (!CVelmoModule::IsWindowFullyVisible(hwnd_)) break;
+        if (!host_.IsFullyVisible(hwnd_)) break;
         if (!shownOnce) {
             // The first sight of this chat counts it as seen; only later moves go on to the next
             // waiting chat, so the chat the user opened stays in front.
             shownOnce = true;
             NoteSeen(false);
         } else {
-            (void)module_.ShowNextChat();  // false: nothing else waits
+            (void)host_.ShowNextChat();  // false: nothing else waits
         }
         break;
     case wnd::WM_ENTERMENULOOP: inMenuLoop_ = true; return 0;
     case wnd::WM_EXITMENULOOP: inMenuLoop_ = false; return 0;
-    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_CLOSE: host_.Exit(true); return 0;
     case wnd::WM_CTLCOLOREDIT:
         return reinterpret_cast<wnd::LRESULT>(ui::SetViewControlColors(reinterpret_cast<wnd::HDC>(wParam)));
     case wnd::WM_ERASEBKGND: return ui::EraseViewBackground(hwnd_, reinterpret_cast<wnd::HDC>(wParam));
@@ -596,5 +595,5 @@ wnd::LRESULT CChatView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LP
 bool CChatView::SendFile(int fileKind) {
     int kind = 0;
     WString peer;
-    return Session(kind, peer) && module_.SendFile(peer, kind, fileKind);
+    return Session(kind, peer) && host_.SendFile(peer, kind, fileKind);
 }

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "addons/controls/control_host.h"
+#include "app/module/chat_view_host.h"
 #include "ui/base_view.h"
 #include "ui/scrollable_view.h"
 
-class CVelmoModule;
 namespace ui {
 class CStatusIcons;
 }
@@ -54,7 +54,7 @@ public:
     static constexpr wnd::COLORREF kOwnColour = 0x0A8468;
 
     // The chat provider (not owned, may be null) hears the history's fill level and the close.
-    CChatView(CVelmoModule& module, WString title, addons::IChatEventSubscriber* chatProvider);
+    CChatView(IChatViewHost& host, WString title, addons::IChatEventSubscriber* chatProvider);
     ~CChatView() override;
     bool CreateView();
 
@@ -156,7 +156,7 @@ private:
     bool Session(int& kind, WString& peer) const;
     bool IsOnline() const;
 
-    CVelmoModule& module_;
+    IChatViewHost& host_;
     int fillLevel_ = 0;
     bool clearingInput_ = false;
     bool inMenuLoop_ = false;  // our own emptying of the input is no typing

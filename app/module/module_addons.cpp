@@ -136,8 +136,6 @@ void CModuleAddOns::SetOnline(bool online) {
 
 // ---- GUI thread queue ----
 
-void CModuleAddOns::OnGuiThread(std::function<void()> fn) { module_.OnGuiThread(std::move(fn)); }
-
 wnd::LRESULT CModuleAddOns::SendToMainWindow(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     CMainWindow* window = module_.MainWindow();
     return window ? wnd::SendMessage(window->Handle(), msg, wParam, lParam) : 0;
@@ -171,7 +169,7 @@ void CModuleAddOns::OnClientCommand(MediaChannelClientCommandExecution* command)
 }
 
 void CModuleAddOns::OnSubscribeResult(uint16_t channelId, int result) {
-    OnGuiThread([this, channelId, result] {
+    ui::CGuiThread::Post([this, channelId, result] {
         module_.EndWait(std::exchange(subscriptionWait_, 0));
         if (result == 2) {
             ui::ShowErrorMessage(kCredentialsRefused);
@@ -203,7 +201,7 @@ void CModuleAddOns::RemoveAllChannels() {
 // ---- add-on manager reports ----
 
 void CModuleAddOns::OnMediaChannelListChanged(const MediaChannelExtraDescription&, bool listed) {
-    if (listed) OnGuiThread([this] { ReloadViews(); });
+    if (listed) ui::CGuiThread::Post([this] { ReloadViews(); });
 }
 
 // An add-on with a buddy: its row joins the buddy list as the presence reports do.
@@ -220,7 +218,7 @@ void CModuleAddOns::OnMediaChannelBuddy(uint32_t channelId, const WString& name)
 
 // The user left an add-on with a buddy: its row goes from the buddy list.
 void CModuleAddOns::OnMediaChannelBuddyRemoved(uint32_t channelId) {
-    OnGuiThread([this, channelId] {
+    ui::CGuiThread::Post([this, channelId] {
         CCommonStorage* storage = module_.Storage();
         if (!storage) return;
         storage->RemoveBuddyById(int32_t(channelId));
@@ -236,7 +234,7 @@ void CModuleAddOns::OnMediaChannelUpdated(const MediaChannelMessageInfo& message
     for (const MediaChannelControl* control : message.controls)
         if (MediaChannelControl* c = CloneMediaChannelControl(control)) (*copy)->controls.push_back(c);
     CopyCommandList(message.commands, (*copy)->commands);
-    OnGuiThread([this, copy] {
+    ui::CGuiThread::Post([this, copy] {
         if (views_) views_->HandleChannelMessage(std::move(*copy));
         module_.SetServerWaitTimer(false, -1);
     });
@@ -244,7 +242,7 @@ void CModuleAddOns::OnMediaChannelUpdated(const MediaChannelMessageInfo& message
 
 // The content's pictures are loaded: the lists redraw, and an open page's tab takes its icon.
 void CModuleAddOns::OnMediaChannelContent(uint32_t channelId, const MediaChannelDataInfo&) {
-    OnGuiThread([this, channelId] {
+    ui::CGuiThread::Post([this, channelId] {
         ReloadViews();
         CMediaView* page = views_ ? views_->FindChannelView(uint16_t(channelId)) : nullptr;
         ui::CTabControl* tabs = module_.TabBar();
@@ -460,7 +458,7 @@ void CModuleAddOns::OpenChat(const WString& contact, uint32_t serviceKind) {
 
 // Placing a call shows its screens and its errors: it runs on the GUI thread.
 void CModuleAddOns::PlaceCall(const WString& contact, uint32_t serviceKind) {
-    OnGuiThread([this, contact, serviceKind] { module_.PlaceCall(int(serviceKind), contact, false); });
+    ui::CGuiThread::Post([this, contact, serviceKind] { module_.PlaceCall(int(serviceKind), contact, false); });
 }
 
 void CModuleAddOns::PlaySoundFile(const WString& path, int32_t loop) {
@@ -495,7 +493,7 @@ void CModuleAddOns::CreateSentControl(wnd::WPARAM channelId, wnd::LPARAM paramet
 }
 
 void CModuleAddOns::DeleteControl(uint32_t channelId, WStringView name) {
-    module_.RunOnGuiThread([&] {
+    ui::CGuiThread::Run([&] {
         if (!views_) return;
         CMediaBaseControl* control = views_->FindControlByKey(uint16_t(channelId), name);
         if (control && control->host) control->host->RemoveControl(name, &channelId, kRemoveDestroy);
@@ -508,7 +506,7 @@ bool CModuleAddOns::Confirm(const WString& question) { return ui::AskYesNoText(q
 // contact (chat, call) use.
 bool CModuleAddOns::GetSelectedBuddy(uint32_t& serviceKind, WString& name) {
     bool found = false;
-    module_.RunOnGuiThread([&] {
+    ui::CGuiThread::Run([&] {
         CContactsView* buddies = module_.ContactsView();
         const std::optional<BuddyRecord> buddy = buddies ? buddies->GetSelectedBuddy() : std::nullopt;
         if (!buddy) return;
@@ -521,7 +519,7 @@ bool CModuleAddOns::GetSelectedBuddy(uint32_t& serviceKind, WString& name) {
 
 bool CModuleAddOns::GetEditText(uint32_t channelId, WStringView control, WString& text) {
     bool found = false;
-    module_.RunOnGuiThread([&] {
+    ui::CGuiThread::Run([&] {
         CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
         auto* edit = dynamic_cast<CMediaTextViewControl*>(c);
         if (!edit) return;
@@ -533,7 +531,7 @@ bool CModuleAddOns::GetEditText(uint32_t channelId, WStringView control, WString
 
 MediaChannelParameter* CModuleAddOns::GetSelectedItemId(uint32_t channelId, WStringView control) {
     MediaChannelParameter* copy = nullptr;
-    module_.RunOnGuiThread([&] {
+    ui::CGuiThread::Run([&] {
         CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
         auto* list = dynamic_cast<CMCIconTextListControl*>(c);
         MediaChannelParameter* id = list ? list->GetSelectedItemId() : nullptr;
@@ -544,7 +542,7 @@ MediaChannelParameter* CModuleAddOns::GetSelectedItemId(uint32_t channelId, WStr
 
 // A browser that shows its page: its flag and content change and it loads them again.
 void CModuleAddOns::ChangeBrowserData(uint32_t channelId, WStringView control, bool isUrl, const WString& content) {
-    module_.RunOnGuiThread([&] {
+    ui::CGuiThread::Run([&] {
         CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
         auto* browser = dynamic_cast<CMCBrowserControl*>(c);
         if (!browser || !browser->created || !browser->model || browser->model->type != kControlBrowser) return;
@@ -567,7 +565,7 @@ void CModuleAddOns::ChangeBrowserData(uint32_t channelId, WStringView control, b
 
 bool CModuleAddOns::OnCacheFileReady(uint32_t channelId, uint32_t kind, const WString& name) {
     if (!manager_->OnCacheFileReady(channelId, kind, name)) return false;
-    OnGuiThread([this] { ReloadViews(); });
+    ui::CGuiThread::Post([this] { ReloadViews(); });
     return true;
 }
 
@@ -606,14 +604,14 @@ MediaChannelControl* CModuleAddOns::FindControlDescription(uint32_t channelId, W
 }
 
 void CModuleAddOns::SetControlDisposition(uint32_t channelId, WStringView name, const ControlDisposition& disposition) {
-    module_.RunOnGuiThread([&] {
+    ui::CGuiThread::Run([&] {
         if (CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), name) : nullptr)
             c->SetDisposition(disposition);
     });
 }
 
 void CModuleAddOns::SetListFocusedItem(uint32_t channelId, WStringView control, WStringView item) {
-    module_.RunOnGuiThread([&] {
+    ui::CGuiThread::Run([&] {
         CMediaBaseControl* c = views_ ? views_->FindControlByKey(uint16_t(channelId), control) : nullptr;
         if (auto* list = dynamic_cast<CMCIconTextListControl*>(c)) list->FocusItem(item);
     });

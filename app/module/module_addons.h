@@ -192,8 +192,6 @@ private:
         CModuleAddOns& owner_;
     };
 
-    // Runs fn on the GUI thread, in posting order (the module's dispatcher).
-    void OnGuiThread(std::function<void()> fn);
     // Sends a message to the main window and answers its result; 0 when there is no window.
     wnd::LRESULT SendToMainWindow(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam);
     MediaChannelControl* FindModel(uint32_t channelId, WStringView name);

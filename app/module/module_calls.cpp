@@ -86,7 +86,7 @@ void CVelmoModule::OnCallStateChanged(CallInfo* call) {
     if (!call) return;
     if (storage_) storage_->UpdateCallState(*call);
     const CallInfo copy = *call;
-    OnGuiThread([this, copy] { ShowCallState(copy); });
+    ui::CGuiThread::Post([this, copy] { ShowCallState(copy); });
 }
 
 void CVelmoModule::ShowCallState(const CallInfo& call) {
@@ -141,7 +141,7 @@ void CVelmoModule::OnCallEndShown() {
 }
 
 void CVelmoModule::OnAudioDeviceEvent(TOutputDevice current, TOutputDevice offered) {
-    OnGuiThread([this, current, offered] {
+    ui::CGuiThread::Post([this, current, offered] {
         if (callView_ && (current == 1 || current == 2 || current == 4 || current == 8)) {
             callView_->SetCurrentRoute(current);
             callView_->SetAudioRoute(offered);
@@ -217,4 +217,18 @@ void CVelmoModule::OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>
 
 void CVelmoModule::ShowCallPage() {
     if (callView_) ShowPageTab(callView_, kTextCallPage, 1, {});
+}
+
+void CVelmoModule::PlayCallSound(const WString& path, bool loop) {
+    if (mainWindow_) wnd::SendMessage(mainWindow_->Handle(), kMsgPlaySound, reinterpret_cast<wnd::WPARAM>(&path), loop);
+}
+
+void CVelmoModule::StopCallSound() {
+    if (mainWindow_) wnd::PostMessage(mainWindow_->Handle(), kMsgStopSound);
+}
+
+IGSMManager* CVelmoModule::Cellular() const { return services_ ? services_->Cellular() : nullptr; }
+
+void CVelmoModule::SeeMissedCalls() {
+    if (services_) (void)services_->SeeMissedCalls();  // false: none counted
 }

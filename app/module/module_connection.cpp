@@ -128,9 +128,7 @@ void CModuleConnection::CloseViews() {
 }
 
 void CModuleConnection::OnGui(std::function<void()> fn) {
-    CMainWindow* window = module_.MainWindow();
-    if (!window) return;
-    window->Post([this, fn = std::move(fn)] {
+    ui::CGuiThread::Post([this, fn = std::move(fn)] {
         if (viewsAlive_) fn();
     });
 }

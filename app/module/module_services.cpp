@@ -97,11 +97,10 @@ void CModuleServices::Start() {
 
     phoneBook_ = std::make_unique<CPhoneBookContacts>(storage, this);
     if (module_.Skin()) phoneBook_->SetUnnamedText(module_.Skin()->GetString(kTextUnnamed, true));
-    CMainWindow* window = module_.MainWindow();
     // The database's notices reach the GUI thread through the dispatcher; a notice still queued
     // when the phone book has gone finds it null.
-    const bool watched = phoneBook_->Connect(this, [this, window](const plat::device::ContactNotice& notice) {
-        window->Post([this, notice] {
+    const bool watched = phoneBook_->Connect(this, [this](const plat::device::ContactNotice& notice) {
+        ui::CGuiThread::Post([this, notice] {
             if (phoneBook_ && !stopped_) phoneBook_->DispatchNotice(notice.message, notice.oid, 0);
         });
     });
@@ -281,9 +280,7 @@ void CModuleServices::OnPhoneBookContacts(const std::vector<PhoneBookContact*>& 
     CCommonStorage* storage = module_.Storage();
     const int32_t added = storage && !stopped_ ? storage->AddPhoneBookBuddies(contacts) : 0;
     const bool startConnection = !connectionStarted_.exchange(true);
-    CMainWindow* window = module_.MainWindow();
-    if (!window) return;
-    window->Post([this, added, startConnection] {
+    ui::CGuiThread::Post([this, added, startConnection] {
         if (added > 0 && module_.ContactsView()) module_.ContactsView()->OnBuddiesAppended(added);
         EndLoadingWait();
         if (startConnection && module_.MainWindow() && module_.State() != STATE_EXITING)
@@ -297,12 +294,8 @@ void CModuleServices::OnCellularCallState(const CallInfo& call) {
     CellularCallContext context;
     context.storage = module_.Storage();
     context.online = module_.State() == STATE_ONLINE;
-    context.addHistoryItem = [this] {
-        if (CMainWindow* window = module_.MainWindow()) window->Post([this] { module_.OnHistoryChanged(); });
-    };
-    context.showHistory = [this] {
-        if (CMainWindow* window = module_.MainWindow()) window->Post([this] { module_.ShowHistoryView(); });
-    };
+    context.addHistoryItem = [this] { ui::CGuiThread::Post([this] { module_.OnHistoryChanged(); }); };
+    context.showHistory = [this] { ui::CGuiThread::Post([this] { module_.ShowHistoryView(); }); };
     context.changeStatus = [this](int status) {
         if (IMessagingEngine* engine = module_.Engine()) engine->ChangeStatus(status);
     };

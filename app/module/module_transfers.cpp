@@ -33,20 +33,6 @@ constexpr size_t kMaxFileNameBytes = 255 - 5;
 // The bytes of a character of the name in UTF-8: a surrogate pair (4) counts 2 for each half.
 size_t Utf8Bytes(char16_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3; }
 
-// Runs a function and then signals; the sender waits for the signal.
-class CWaitedRequest : public CGenericRequest {
-public:
-    CWaitedRequest(std::function<void()> fn, plat::Event& done) : fn_(std::move(fn)), done_(done) {}
-    void Run(uintptr_t, uintptr_t, uintptr_t) override {
-        fn_();
-        done_.Set();
-    }
-
-private:
-    std::function<void()> fn_;
-    plat::Event& done_;
-};
-
 // A name the peer gave stays a name: no folders, no way up, no control characters, no hidden file.
 WString SafeFileName(WStringView offered) {
     WString name;
@@ -99,19 +85,13 @@ WString Fill(WString text, std::initializer_list<WStringView> values) {
 
 }  // namespace
 
-bool CVelmoModule::RunOnGuiThread(std::function<void()> fn) {
-    if (wnd::IsGuiThread()) {
-        fn();
-        return true;
-    }
-    if (!mainWindow_) return false;
-    plat::Event done(true, false);
-    return mainWindow_->SendRequest(new CWaitedRequest(std::move(fn), done));
-}
-
 addons::CMCFileTransferProvider* CVelmoModule::Transfers() const {
     return addOns_ ? addOns_->Providers().FileTransfers() : nullptr;
 }
+
+CMediaChannelViewManager* CVelmoModule::AddOnViewManager() const { return addOns_ ? addOns_->ViewManager() : nullptr; }
+
+void CVelmoModule::ChatWithPeer(int kind, const WString& peer) { (void)ShowChatSession(kind, peer); }
 
 bool CVelmoModule::CreateTransferViews() {
     transfersView_ = new CTransferView(*this, Transfers());
@@ -181,7 +161,7 @@ bool CVelmoModule::ChooseSaveFile(const WString& offeredName, WString& path) {
 void CVelmoModule::DeliverTransferEvent(const addons::BaseFileTransferData& record) {
     // The record and the info it may point to are lent: the provider copies what it keeps before
     // this returns.
-    RunOnGuiThread([&] {
+    ui::CGuiThread::Run([&] {
         addons::CMCFileTransferProvider* provider = Transfers();
         if (!provider) return;
         provider->Notify(record, 0);
@@ -236,7 +216,7 @@ bool CVelmoModule::AskToReceive(FileTransferInfo& offer) {
     WString path;
     for (;;) {
         bool chosen = false;
-        if (!RunOnGuiThread([&] { chosen = ChooseSaveFile(offer.fileName, path); }) || !chosen) return false;
+        if (!ui::CGuiThread::Run([&] { chosen = ChooseSaveFile(offer.fileName, path); }) || !chosen) return false;
         // A query that fails lets the transfer try: it reports a full disk itself.
         uint64_t available = 0;
         if (!plat::device::QueryFreeDiskSpace(path, available) || available >= offer.fileSize) break;

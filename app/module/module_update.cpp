@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "platform/fs/files.h"
 #include "platform/shell/installer.h"
+#include "ui/gui_thread.h"
 #include "ui/message_boxes.h"
 
 namespace {
@@ -23,25 +24,25 @@ constexpr const char16_t* kPackageName = u"velmo.cab";
 
 // A download's wait replaces whatever wait is up; only the download's own end closes it.
 void CVelmoModule::OnAudioFilesDownloadStarted() {
-    OnGuiThread([this] {
+    ui::CGuiThread::Post([this] {
         EndWait(downloadWait_.exchange(0));
         downloadWait_ = RequestWaitDialog(kTextDownloadingAudio, kWaitAudioDownload, false, false);
     });
 }
 
 void CVelmoModule::OnAudioFilesDownloaded() {
-    OnGuiThread([this] { EndWait(downloadWait_.exchange(0)); });
+    ui::CGuiThread::Post([this] { EndWait(downloadWait_.exchange(0)); });
 }
 
 void CVelmoModule::OnUpdateDownloadStarted() {
-    OnGuiThread([this] {
+    ui::CGuiThread::Post([this] {
         EndWait(downloadWait_.exchange(0));
         downloadWait_ = RequestWaitDialog(kTextDownloadingUpgrade, kWaitUpgradeDownload, false, false);
     });
 }
 
 void CVelmoModule::OnUpdateDownloaded(int result, const WString& path) {
-    OnGuiThread([this, result, path] {
+    ui::CGuiThread::Post([this, result, path] {
         EndWait(downloadWait_.exchange(0));
         if (State() != STATE_EXITING) InstallUpdate(result, path);
     });

@@ -54,8 +54,8 @@ void CProgram::BringForward() {
     // The beacon's thread: the window work goes to the GUI thread.
     ++activations_;
     CVelmoModule* module = module_.get();
-    if (!module || !module->MainWindow()) return;
-    module->MainWindow()->Post([module] {
+    if (!module) return;
+    ui::CGuiThread::Post([module] {
         if (ui::CBaseView* view = module->CurrentView(); view && view->frameWindow) {
             wnd::ShowWindow(view->frameWindow, wnd::SW_SHOWNORMAL);
             wnd::SetForegroundWindow(view->frameWindow);

@@ -8,6 +8,7 @@
 #include "app/module/velmo_module.h"
 #include "app/module/view_drawing.h"
 #include "app/module/view_helpers.h"
+#include "engine/messaging_engine.h"
 #include "platform/fs/device_path.h"
 #include "platform/fs/files.h"
 #include "platform/shell/process.h"
@@ -76,7 +77,7 @@ bool IsOpenableFileName(WStringView name) {
 // ---- list ----
 
 void CTransferListView::MeasureItem(wnd::MEASUREITEMSTRUCT& item) {
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
     item.itemHeight = static_cast<wnd::UINT>(std::max(2 * m.fonts[5].ih, 24));
 }
 
@@ -87,7 +88,7 @@ void CTransferListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
     TransferItem* row = source ? source->GetAt(item.itemID) : nullptr;
     if (!row) return;
     const int h = r.Height(), half = h / 2;
-    const ui::ImageHolder* image = row->thumbnail ? row->thumbnail : module_.Skin()->Image(kSlotNoThumbnail);
+    const ui::ImageHolder* image = row->thumbnail ? row->thumbnail : host_.Skin()->Image(kSlotNoThumbnail);
     if (image && image->bitmap) {
         wnd::BITMAP info;
         wnd::GetObject(image->bitmap, sizeof info, &info);
@@ -98,7 +99,7 @@ void CTransferListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
         wnd::SelectObject(source_dc, old);
         wnd::DeleteDC(source_dc);
     }
-    const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
+    const ui::CLayoutMetrics& m = host_.ViewCore()->metrics;
     // The direction icon, centred in the row's top-right quarter.
     const wnd::RECT quarter{r.right - 2 - half, r.top + 2, r.right - 2, r.bottom - 2 - half};
     DrawImageCentred(dc, row->icon, quarter, static_cast<int>(16 * (m.scale > 0 ? m.scale : 1.0)), kIconKey);
@@ -115,11 +116,11 @@ void CTransferListView::PaintItem(wnd::HDC dc, const wnd::DRAWITEMSTRUCT& item) 
 
 // ---- view ----
 
-CTransferView::CTransferView(CVelmoModule& module, addons::IItemAccessor* source) : module_(module), source_(source) {}
+CTransferView::CTransferView(ITransferViewHost& host, addons::IItemAccessor* source) : host_(host), source_(source) {}
 
 CTransferView::~CTransferView() = default;
 
-WString CTransferView::Text(uint32_t id) const { return module_.Skin()->GetString(id, true); }
+WString CTransferView::Text(uint32_t id) const { return host_.Skin()->GetString(id, true); }
 
 bool CTransferView::CreateView() {
     if (!CreateFrame(Text(kTextTransfers))) return false;
@@ -127,9 +128,9 @@ bool CTransferView::CreateView() {
         const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
         wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
     }
-    module_.AttachGoToMenu(OptionsMenu(), kGoToPosition);
-    const wnd::RECT& area = module_.ViewCore()->metrics.listArea;
-    list_ = new CTransferListView(this, module_, source_);
+    host_.AttachGoToMenu(OptionsMenu(), kGoToPosition);
+    const wnd::RECT& area = host_.ViewCore()->metrics.listArea;
+    list_ = new CTransferListView(this, host_, source_);
     if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, Text(kTextNoItems))) {
         delete list_;
         list_ = nullptr;
@@ -217,8 +218,8 @@ void CTransferView::UpdateMenus() {
     EnableMenuCommand(menu, kCmdPause, state == TransferItem::kInProgress && !received);
     EnableMenuCommand(menu, kCmdCancel, underWay);
     EnableMenuCommand(menu, kCmdRemove, item && !underWay);
-    const bool online = module_.State() == STATE_ONLINE;
-    CCommonStorage* storage = module_.Storage();
+    const bool online = host_.IsOnline();
+    CCommonStorage* storage = host_.Storage();
     EnableMenuCommand(menu, kCmdSkypeOut, item && online && storage && ServiceEnabled(*storage, kKindSkype));
     EnableMenuCommand(menu, kCmdSip, item && online && storage && ServiceEnabled(*storage, kKindSip));
     EnableMenuCommand(menu, kCmdCellular, item && IsCellularAvailable());
@@ -252,7 +253,7 @@ void CTransferView::OnShow(bool, bool) {
 
 void CTransferView::OnRelayout() {
     if (!list_) return;
-    const wnd::RECT& area = module_.ViewCore()->metrics.listArea;
+    const wnd::RECT& area = host_.ViewCore()->metrics.listArea;
     wnd::MoveWindow(list_->Handle(), area.left, area.top, area.Width(), area.Height(), true);
     if (statusIcons_) statusIcons_->Relayout();
     wnd::InvalidateRect(hwnd_, nullptr, true);
@@ -266,8 +267,8 @@ int CTransferView::OnKey(wnd::UINT key, bool keyDown) {
     case wnd::VK_RETURN: Open(); return 1;
     case wnd::VK_UP: list_->SelectPrevious(); return 1;
     case wnd::VK_DOWN: list_->SelectNext(); return 1;
-    case wnd::VK_LEFT: module_.SelectNeighbourTab(false); return 1;
-    case wnd::VK_RIGHT: module_.SelectNeighbourTab(true); return 1;
+    case wnd::VK_LEFT: host_.SelectNeighbourTab(false); return 1;
+    case wnd::VK_RIGHT: host_.SelectNeighbourTab(true); return 1;
     default: return 0;
     }
 }
@@ -288,7 +289,7 @@ void CTransferView::Move() {
     const uint8_t id = item->transferId;
     const WString from = item->filePath;
     WString to;
-    if (!module_.ChooseSaveFile(item->fileName, to)) return;
+    if (!host_.ChooseSaveFile(item->fileName, to)) return;
     item = source_->FindById(id);  // the choice took a while
     if (!item) return;
     // The same file under another spelling is no move: a copy onto itself and a delete would lose it.
@@ -316,7 +317,7 @@ void CTransferView::Sort(wnd::UINT id) {
 
 void CTransferView::OnCommand(wnd::UINT id) {
     TransferItem* item = SelectedItem();
-    IMessagingEngine* engine = module_.Engine();
+    IMessagingEngine* engine = host_.Engine();
     switch (id) {
     case kCmdOpen: Open(); break;
     case kCmdPause:
@@ -348,15 +349,14 @@ void CTransferView::OnCommand(wnd::UINT id) {
         if (item) CallPeer(id, *item);
         break;
     case kCmdChat:
-        if (item && module_.State() == STATE_ONLINE) {
-            WString peer = item->peerId;
-            module_.OpenChatSession(reinterpret_cast<wnd::WPARAM>(&peer), item->serviceKind);
+        if (item && host_.IsOnline()) {
+            const WString peer = item->peerId;  // the chat's screen may change the provider's items
+            host_.ChatWithPeer(int(item->serviceKind), peer);
         }
         break;
-    case kCmdClose: module_.CloseTransfersPage(); break;
+    case kCmdClose: host_.CloseTransfersPage(); break;
     default:
-        if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand && module_.TabBar())
-            module_.TabBar()->OnCommand(id);
+        if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand && host_.TabBar()) host_.TabBar()->OnCommand(id);
         break;
     }
 }
@@ -368,14 +368,14 @@ void CTransferView::CallPeer(wnd::UINT id, const TransferItem& item) {
     const WString peer = item.peerId;  // the dialogs below let the provider change its items
     switch (id) {
     case kCmdCall:
-        if (module_.State() == STATE_ONLINE && !IsDialableContact(kind, peer))
-            (void)module_.PlaceCall(kind, peer, false);
+        if (host_.IsOnline() && !IsDialableContact(kind, peer))
+            (void)host_.PlaceCall(kind, peer, false);
         else
-            module_.EditNumberAndCall(kind, u"+");
+            host_.EditNumberAndCall(kind, u"+");
         break;
-    case kCmdCellular: module_.CallCellular(kind, peer); break;
-    case kCmdSkypeOut: module_.CallThroughGateway(kKindSkype, kind, peer); break;
-    case kCmdSip: module_.CallThroughGateway(kKindSip, kind, peer); break;
+    case kCmdCellular: host_.CallCellular(kind, peer); break;
+    case kCmdSkypeOut: host_.CallThroughGateway(kKindSkype, kind, peer); break;
+    case kCmdSip: host_.CallThroughGateway(kKindSip, kind, peer); break;
     default: break;
     }
 }
@@ -389,11 +389,11 @@ void CTransferView::OnHotKey(wnd::WPARAM wParam, wnd::LPARAM lParam) {
 wnd::LRESULT CTransferView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {
     switch (msg) {
     case wnd::WM_COMMAND: OnCommand(static_cast<wnd::UINT>(wParam & 0xFFFF)); return 0;
-    case wnd::WM_CLOSE: module_.Exit(true); return 0;
+    case wnd::WM_CLOSE: host_.Exit(true); return 0;
     case wnd::WM_HOTKEY: OnHotKey(wParam, lParam); return 0;
     case wnd::WM_ENTERMENULOOP: inMenuLoop_ = true; return 0;
     case wnd::WM_EXITMENULOOP: inMenuLoop_ = false; return 0;
-    case wnd::WM_DESTROY: module_.DetachGoToMenu(OptionsMenu()); break;
+    case wnd::WM_DESTROY: host_.DetachGoToMenu(OptionsMenu()); break;
     default: break;
     }
     return CBaseView::HandleMessage(msg, wParam, lParam);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "addons/event_providers.h"
+#include "app/module/transfers_view_host.h"
 #include "ui/base_view.h"
 #include "ui/list_view.h"
 
-class CVelmoModule;
 namespace ui {
 class CStatusIcons;
 }
@@ -24,8 +24,8 @@ bool IsOpenableFileName(WStringView name);
 
 class CTransferListView : public ui::CBaseListView {
 public:
-    CTransferListView(ui::IListEvent* events, CVelmoModule& module, addons::IItemAccessor* items)
-        : CBaseListView(events), source(items), module_(module) {}
+    CTransferListView(ui::IListEvent* events, ITransferViewHost& host, addons::IItemAccessor* items)
+        : CBaseListView(events), source(items), host_(host) {}
     addons::IItemAccessor* source;
 
 protected:
@@ -33,7 +33,7 @@ protected:
     void MeasureItem(wnd::MEASUREITEMSTRUCT& item) override;
 
 private:
-    CVelmoModule& module_;
+    ITransferViewHost& host_;
 };
 
 class CTransferView : public ui::CBaseView, public ui::IListEvent, public addons::IDataConsumer {
@@ -44,7 +44,7 @@ public:
                                kCmdSip = 129;
 
     // source: the provider's list; none leaves the list empty.
-    CTransferView(CVelmoModule& module, addons::IItemAccessor* source);
+    CTransferView(ITransferViewHost& host, addons::IItemAccessor* source);
     ~CTransferView() override;
     bool CreateView();
 
@@ -81,7 +81,7 @@ private:
     wnd::HMENU OptionsMenu() const;
     WString Text(uint32_t id) const;
 
-    CVelmoModule& module_;
+    ITransferViewHost& host_;
     addons::IItemAccessor* source_;
     CTransferListView* list_ = nullptr;
     std::unique_ptr<ui::CStatusIcons> statusIcons_;

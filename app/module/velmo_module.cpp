@@ -92,7 +92,7 @@ bool CVelmoModule::Init() {
     // later, on any thread, is told on the GUI thread once the windows are there.
     storeReport_ = plat::reg::OpenStore();
     plat::reg::SetStoreFaultHandler([this](long) {
-        if (!storeFailed_.exchange(true)) OnGuiThread([this] { TellStoreCondition(); });
+        if (!storeFailed_.exchange(true)) ui::CGuiThread::Post([this] { TellStoreCondition(); });
     });
     services_ = std::make_unique<CModuleServices>(*this);
     metrics_ = std::make_unique<ui::CLayoutMetrics>();
@@ -292,10 +292,6 @@ void CVelmoModule::EndWait(uint64_t serial) {
     if (viewCore_) viewCore_->EndWait(serial);
 }
 
-void CVelmoModule::OnGuiThread(std::function<void()> fn) {
-    if (mainWindow_) mainWindow_->Post(std::move(fn));
-}
-
 void CVelmoModule::ShowError(uint32_t id) { ui::ShowErrorMessage(id); }
 
 uint32_t CVelmoModule::ErrorTextId(int code) const {
@@ -317,7 +313,7 @@ void CVelmoModule::StartConnection() {
 
 void CVelmoModule::OnConnected(EBearerKind bearer) {
     if (!wnd::IsGuiThread()) {
-        OnGuiThread([this, bearer] { OnConnected(bearer); });
+        ui::CGuiThread::Post([this, bearer] { OnConnected(bearer); });
         return;
     }
     if (State() == STATE_EXITING) return;  // an exit is under way: no new log-in
@@ -345,7 +341,7 @@ void CVelmoModule::OnConnected(EBearerKind bearer) {
 
 void CVelmoModule::OnDisconnected() {
     if (!wnd::IsGuiThread()) {
-        OnGuiThread([this] { OnDisconnected(); });
+        ui::CGuiThread::Post([this] { OnDisconnected(); });
         return;
     }
     if (State() == STATE_EXITING) return;
@@ -464,7 +460,7 @@ void CVelmoModule::Exit(bool confirm) {
 }
 
 void CVelmoModule::OnCancelAllCompleted() {
-    OnGuiThread([this] { FinishExit(); });
+    ui::CGuiThread::Post([this] { FinishExit(); });
 }
 
 void CVelmoModule::FinishExit() {
@@ -575,7 +571,7 @@ void CVelmoModule::Term() {
 
 void CVelmoModule::OnRegistrationSucceeded(const WString& nickname) {
     SetState(STATE_SIGNED_OUT);
-    OnGuiThread([this, nickname] {
+    ui::CGuiThread::Post([this, nickname] {
         StopRegistrationWait();
         if (!nickname.empty()) settings_->nick = nickname;
         settings_->SaveUser();
@@ -591,7 +587,7 @@ void CVelmoModule::OnRegistrationSucceeded(const WString& nickname) {
 void CVelmoModule::OnRegistrationFailed(const WString& serverText) {
     if (State() == STATE_EXITING) return;
     SetState(STATE_SIGNED_OUT);
-    OnGuiThread([this, serverText] {
+    ui::CGuiThread::Post([this, serverText] {
         StopRegistrationWait();
         EndWait(accountWait_.exchange(0));
         if (!serverText.empty())
@@ -606,7 +602,7 @@ void CVelmoModule::OnLoggedIn() {
     SetState(STATE_ONLINE);
     loginWaitOpen_ = false;
     EndWait(accountWait_.exchange(0));
-    OnGuiThread([this] {
+    ui::CGuiThread::Post([this] {
         if (State() != STATE_ONLINE) return;
         settings_->SaveUser();
         // The header's strip shows the icons of the account's services.
@@ -637,7 +633,7 @@ void CVelmoModule::OnAuthenticationFailed() {
     loginWaitOpen_ = false;
     EndWait(accountWait_.exchange(0));
     // The engine reports the refusal itself (error -11); the form is all that follows here.
-    OnGuiThread([this] {
+    ui::CGuiThread::Post([this] {
         if (State() == STATE_EXITING) return;
         ShowRegistrationForm(kFormLogin);
     });
@@ -658,7 +654,7 @@ void CVelmoModule::OnConnectionLost() {
         CScopedLock lock(storage_->buddyLock);
         storage_->MarkAllBuddiesOffline();
     }
-    OnGuiThread([this] {
+    ui::CGuiThread::Post([this] {
         if (viewCore_) viewCore_->state = State();
         if (ui::CBaseView* view = CurrentView()) view->SetOnline(false);
         if (contactsView_) contactsView_->RedrawBuddies(0, -1);
@@ -682,7 +678,7 @@ void CVelmoModule::OnServiceStatus(ServiceStatusInfo* status) {
     }
     // The service's answer to a registration may come before the account's status: the lists of
     // services read the record again once it has changed.
-    OnGuiThread([this] {
+    ui::CGuiThread::Post([this] {
         OnServicesChanged();
         if (addOns_) addOns_->ReloadViews();
     });
@@ -701,14 +697,14 @@ void CVelmoModule::OnContactStatus(ContactStatusInfo* status) {
         // it, so the period still starts after the last of them. It is posted before the event can
         // be seen waiting, so the GUI thread restarts the period before it handles anything later.
         if (!flushNow && !presenceTimerPosted_.exchange(true)) {
-            OnGuiThread([this] {
+            ui::CGuiThread::Post([this] {
                 presenceTimerPosted_ = false;
                 if (mainWindow_) wnd::SetTimer(mainWindow_->Handle(), kPresenceTimer, 500);
             });
         }
     }
     // The lock is released before the GUI thread is asked to flush; one flush request at a time.
-    if (flushNow && !flushPosted_.exchange(true)) OnGuiThread([this] { FlushPresence(); });
+    if (flushNow && !flushPosted_.exchange(true)) ui::CGuiThread::Post([this] { FlushPresence(); });
 }
 
 bool CVelmoModule::AwaitsPresence(int kind, const WString& id) {
@@ -766,7 +762,7 @@ void CVelmoModule::FlushPresence() {
                               std::make_move_iterator(events.end()));
         more = !presenceQueue_.empty();
     }
-    if (more && !flushPosted_.exchange(true)) OnGuiThread([this] { FlushPresence(); });
+    if (more && !flushPosted_.exchange(true)) ui::CGuiThread::Post([this] { FlushPresence(); });
     if (!contactsView_) return;
     if (inserted) contactsView_->OnBuddiesAppended(inserted);
     if (first >= 0) contactsView_->RedrawBuddies(first, last);
@@ -778,7 +774,7 @@ void CVelmoModule::OnSearchResult(SearchResultInfo* result) {
 
 void CVelmoModule::OnSearchFinished() {
     if (viewCore_) viewCore_->EndWaitOfKind(kWaitSearch);
-    OnGuiThread([this] {
+    ui::CGuiThread::Post([this] {
         if (newContactView_) newContactView_->OnSearchFinished();
     });
 }
@@ -788,7 +784,7 @@ void CVelmoModule::OnChatMessage(uint8_t kind, const WString& sender, const WStr
     // The sender's presence can still wait in the batch (a peer who chats right after the log-in):
     // the batch is applied first, so the sender is a buddy by the time the session is made.
     for (bool served = true; served && AwaitsPresence(kind, sender);)
-        served = RunOnGuiThread([this] { FlushPresence(); });
+        served = ui::CGuiThread::Run([this] { FlushPresence(); });
     // The GUI thread gets a snapshot of the session, never the record itself: a sign-out there may
     // remove the record at any time, and the chat lock is not held across the hand-over.
     ChatSessionRecord snapshot;
@@ -807,7 +803,7 @@ void CVelmoModule::OnChatMessage(uint8_t kind, const WString& sender, const WStr
 }
 
 void CVelmoModule::OnTypingNotification(uint8_t kind, const WString& peer, uint8_t state) {
-    OnGuiThread([this, kind, peer, state] {
+    ui::CGuiThread::Post([this, kind, peer, state] {
         if (!storage_) return;
         CChatView* view = nullptr;
         {
@@ -848,7 +844,7 @@ void CVelmoModule::OnTextNotice(const WString& first, const WString& second) {
 void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
     switch (kind) {
     case 0:
-        OnGuiThread([this, service, success] {
+        ui::CGuiThread::Post([this, service, success] {
             if (servicesDetailView_) servicesDetailView_->OnServiceStateResult(service, success);
             if (addOns_) addOns_->ReloadViews();
         });
@@ -857,12 +853,12 @@ void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
         if (viewCore_) viewCore_->EndWaitOfKind(kWaitUnsubscribe);
         if (!success) {
             ui::ShowWarningMessage(660);
-            OnGuiThread([this] {
+            ui::CGuiThread::Post([this] {
                 if (addOns_) addOns_->ReloadViews();
             });
             break;
         }
-        OnGuiThread([this, service] {
+        ui::CGuiThread::Post([this, service] {
             if (!storage_) return;
             {
                 CScopedLock lock(storage_->serviceLock);
@@ -877,7 +873,7 @@ void CVelmoModule::OnServiceStateResult(int kind, int service, bool success) {
         if (storage_) storage_->findByNumberOffered = success;
         // Not validated by the service: an invitation SMS may still carry the number.
         if (!success)
-            OnGuiThread([this] {
+            ui::CGuiThread::Post([this] {
                 if (settings_) settings_->CheckPendingInvitation();
             });
         break;
@@ -897,7 +893,7 @@ void CVelmoModule::OnMediaChannelMessage(MediaChannelMessageInfo* message) {
     addOns_ ? addOns_->OnChannelMessage(message) : delete message;
 }
 void CVelmoModule::OnMediaChannelNoMessage(uint16_t) {
-    OnGuiThread([this] { SetServerWaitTimer(false, -1); });
+    ui::CGuiThread::Post([this] { SetServerWaitTimer(false, -1); });
     ui::ShowWarningMessage(kTextNoAddOnAnswer);
 }
 void CVelmoModule::OnMediaChannelCommand(MediaChannelClientCommandExecution* command) {
@@ -906,7 +902,7 @@ void CVelmoModule::OnMediaChannelCommand(MediaChannelClientCommandExecution* com
         return;
     }
     addOns_ ? addOns_->OnClientCommand(command) : delete command;
-    OnGuiThread([this] { SetServerWaitTimer(false, -1); });
+    ui::CGuiThread::Post([this] { SetServerWaitTimer(false, -1); });
 }
 
 void CVelmoModule::OnPrivacyValue(int index, bool set) {
@@ -1051,6 +1047,10 @@ void CVelmoModule::CreateAddOnControl(wnd::WPARAM channelId, wnd::LPARAM control
     if (addOns_) addOns_->CreateSentControl(channelId, control);
 }
 
+void CVelmoModule::OnChatSeen(int kind, const WString& peer) {
+    if (services_) services_->OnChatSeen(kind, peer);
+}
+
 CChatView* CVelmoModule::ShowChatSession(int kind, const WString& peer) {
     CChatView* view = ChatViewFor(kind, peer);
     if (!view) return nullptr;
@@ -1083,7 +1083,7 @@ bool CVelmoModule::InvitationQuestion::ConfirmInvitation(const WString& number, 
     if (!inviterId.empty()) question += u" and add " + inviterId + u" as a buddy";
     question += u"?";
     bool yes = false;
-    module_.RunOnGuiThread([&] { yes = ui::AskYesNoText(question); });
+    ui::CGuiThread::Run([&] { yes = ui::AskYesNoText(question); });
     return yes;
 }
 void CVelmoModule::OnBTHeadsetSettingChanged(bool enabled) {

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "app/gui_thread_callback.h"
+#include "app/module/call_view_host.h"
+#include "app/module/chat_view_host.h"
+#include "app/module/transfers_view_host.h"
 #include "app/module/device_power_manager.h"
 #include "app/module/connection_seam.h"
 #include "app/settings_callback.h"
@@ -89,7 +92,10 @@ class CVelmoModule : public IMessagingEngineCallback,
                      public IInternetConnectionCallback,
                      public ISettingsCallback,
                      public IDevicePowerManagerCallback,
-                     public ui::ITabControlCallback {
+                     public ui::ITabControlCallback,
+                     public ICallViewHost,
+                     public IChatViewHost,
+                     public ITransferViewHost {
 public:
     explicit CVelmoModule(ModuleOptions options = {});
     virtual ~CVelmoModule();
@@ -115,7 +121,7 @@ public:
     // The registration wait ran out with no answer from either account database.
     void OnRegistrationWaitTimeout();
     void SignOut();
-    void Exit(bool confirm);
+    void Exit(bool confirm) override;
     void SetActiveView(ui::CBaseView* view);
     // The server-wait indication (GUI thread): on, the add-on becomes the pending one and timer 2 of
     // the dispatcher window runs (240 s) unless it runs already; off, the timer stops and the
@@ -138,32 +144,41 @@ public:
     uint64_t RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous);
 
     // Calls (module_calls.cpp, GUI thread).
-    bool PlaceCall(int kind, const WString& id, bool quiet);
+    bool PlaceCall(int kind, const WString& id, bool quiet) override;
     bool HangUpActiveCall();
     // An engine call or a cellular call is under way.
     bool IsAnyCallActive();
     // The number editor (the number's earlier edit proposed), then the call of that kind.
-    void EditNumberAndCall(int kind, const WString& number);
+    void EditNumberAndCall(int kind, const WString& number) override;
     // The gateway's call (2 outgoing to a phone number, 7 SIP) for a contact (kind < 0: none): its
     // number when the gateway can take it, else an empty "+" to fill in.
-    void CallThroughGateway(int gatewayKind, int kind, const WString& id);
+    void CallThroughGateway(int gatewayKind, int kind, const WString& id) override;
     // The cellular phone dials a dialable contact (kind < 0: none); otherwise the number editor.
-    void CallCellular(int kind, const WString& id);
+    void CallCellular(int kind, const WString& id) override;
     // The call screen, taking a call that rings first.
     void ShowCallView();
     // A call of the engine or of the phone is under way: its page is shown (true).
     bool ShowActiveCall();
     // The End key was released on a screen: an active call is shown, and its screen comes to the
     // front half a second later.
-    void OnEndKeyReleased();
+    void OnEndKeyReleased() override;
     // Half a second from now the current view comes to the front.
-    void BringCurrentViewForwardLater();
+    void BringCurrentViewForwardLater() override;
     // The Talk key on a list of people (lParam of its WM_HOTKEY): its press counts on a Pocket PC, its
     // release on a Smartphone. It takes a call that rings, and runs `callSelected` otherwise.
-    void OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected);
+    void OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected) override;
     void ShowCallPage();
     // The call view has shown "Call ended" long enough: where the user goes next.
-    void OnCallEndShown();
+    void OnCallEndShown() override;
+    // The call screen's sounds and phone.
+    void PlayCallSound(const WString& path, bool loop) override;
+    void StopCallSound() override;
+    IGSMManager* Cellular() const override;
+    void SeeMissedCalls() override;
+    // The chat and transfer screens' requests.
+    void OnChatSeen(int kind, const WString& peer) override;
+    void ChatWithPeer(int kind, const WString& peer) override;
+    bool IsFullyVisible(wnd::HWND window) const override { return IsWindowFullyVisible(window); }
     // History (module_history.cpp, GUI thread). The history page, once a log-in has succeeded.
     void ShowHistoryView();
     // The store's history changed: the history views follow.
@@ -174,13 +189,13 @@ public:
     // Where a file goes, in the save-file dialog: it proposes the offered name, made safe, in the
     // downloads folder; a chosen file that cannot be created is refused and the dialog comes again.
     // False when cancelled.
-    bool ChooseSaveFile(const WString& offeredName, WString& path);
+    bool ChooseSaveFile(const WString& offeredName, WString& path) override;
     // Sending a file to a peer (module_send_file.cpp, GUI thread): the user picks a file of the
     // kind (1 images, 2 music, 3 video, other: any); true when a transfer was started.
-    bool SendFile(const WString& peer, int kind, int fileKind);
+    bool SendFile(const WString& peer, int kind, int fileKind) override;
     bool ChooseFileToSend(int fileKind, WString& path);
     // The transfers view's Close: back to the buddy list, without the Transfers tab.
-    void CloseTransfersPage();
+    void CloseTransfersPage() override;
 
     // Engine events (worker thread).
     void OnRegistrationSucceeded(const WString& nickname) override;
@@ -254,7 +269,7 @@ public:
     // Device power (the power manager's thread).
     void OnDeviceActive() override;
     void OnDeviceIdle() override;
-    CDevicePowerManager* PowerManager() const { return powerManager_.get(); }
+    CDevicePowerManager* PowerManager() const override { return powerManager_.get(); }
 
     // Settings events.
     void OnInvitationReceived(const WString& number, const WString& inviterId) override;
@@ -264,12 +279,12 @@ public:
 
     // Buddies, chats and navigation (GUI thread).
     bool OpenChat(int kind, const WString& id);
-    void CloseChatView(CChatView* view);
+    void CloseChatView(CChatView* view) override;
     // Adds the chat's tab when missing, else makes it flash when asked.
     void ShowChatTab(CChatView* view, bool flash);
     // With missed calls counted, the history; else the tab of the first chat not yet seen is added
     // or made to flash. False when nothing waits.
-    bool ShowNextChat();
+    bool ShowNextChat() override;
     // Whether no other window covers a band of the window's client area (its clip box is the whole
     // client area); its own children do not count.
     static bool IsWindowFullyVisible(wnd::HWND window);
@@ -301,10 +316,10 @@ public:
     // add-ons.
     void OnScreenLayoutChanged(bool screenChanged);
     // Left and Right on a page: the previous or next tab is selected.
-    void SelectNeighbourTab(bool next);
+    void SelectNeighbourTab(bool next) override;
     // The tab bar's Go To menu put into a view's options menu, and taken out before the view goes.
-    void AttachGoToMenu(wnd::HMENU menu, int position);
-    void DetachGoToMenu(wnd::HMENU menu);
+    void AttachGoToMenu(wnd::HMENU menu, int position) override;
+    void DetachGoToMenu(wnd::HMENU menu) override;
     void PurgeContactHistory(const WString& peer, int kind);
     void PurgeServiceContacts(int kind);
     // A service record was added, enabled or disabled (GUI thread): the menus that offer it follow.
@@ -318,8 +333,8 @@ public:
     void OnTabSelected(ui::CBaseView* view) override;
     void OnTabShowPage(const ui::TabPageInfo& page) override;
     bool HasConnectionManager() const { return connectionManager_ != nullptr; }
-    ui::CTabControl* TabBar() const { return tabBar_.get(); }
-    ITabNavigation& TabNavigation();
+    ui::CTabControl* TabBar() const override { return tabBar_.get(); }
+    ITabNavigation& TabNavigation() override;
     ui::IAccountViewsHost& ViewsHost();
     IHistoryViewHost& HistoryHost();
     IAccountFormsHost& AccountHost();
@@ -335,36 +350,34 @@ public:
 
     // What the views and tests read.
     int State() const { return state_.load(); }
+    bool IsOnline() const override { return State() == STATE_ONLINE; }
     bool LoggedIn() const { return loggedIn_.load(); }
     // Whether some part of the program's window could be seen at the last look (the power
     // manager's idle decision reads it).
     bool WindowSeen() const { return windowSeen_.load(); }
-    IMessagingEngine* Engine() const { return engine_.get(); }
-    CSettings* Settings() const { return settings_.get(); }
-    CCommonStorage* Storage() const { return storage_.get(); }
+    IMessagingEngine* Engine() const override { return engine_.get(); }
+    CSettings* Settings() const override { return settings_.get(); }
+    CCommonStorage* Storage() const override { return storage_.get(); }
     CMainWindow* MainWindow() const { return mainWindow_.get(); }
-    ui::CViewCore* ViewCore() const { return viewCore_.get(); }
-    ui::CResourceManager* Skin() const { return skin_.get(); }
+    ui::CViewCore* ViewCore() const override { return viewCore_.get(); }
+    ui::CResourceManager* Skin() const override { return skin_.get(); }
     CAccountSetupView* AccountSetupView() const { return accountSetupView_; }
     CContactsView* ContactsView() const { return contactsView_; }
     CModuleServices* Services() const { return services_.get(); }
     IModuleConnectionManager* ConnectionManager() const { return connectionManager_.get(); }
     CModuleAddOns* AddOns() const { return addOns_.get(); }
-    // Work for the GUI thread from any thread, through the dispatcher window: posted (dropped when
-    // the dispatcher is gone), or run and waited for (false when it could not run).
-    void OnGuiThread(std::function<void()> fn);
-    bool RunOnGuiThread(std::function<void()> fn);
     CCallProgresView* CallView() const { return callView_; }
     CHistoryView* HistoryView() const { return historyView_; }
     CHistoryDetailView* HistoryDetailView() const { return historyDetailView_; }
     CTransferView* TransfersView() const { return transfersView_; }
     // The file-transfer provider whose list the transfers view shows; none before the add-on runtime.
-    addons::CMCFileTransferProvider* Transfers() const;
+    addons::CMCFileTransferProvider* Transfers() const override;
+    CMediaChannelViewManager* AddOnViewManager() const override;
     CRegistrationDlg* RegistrationForm(int form) const;
     // The list of user-IDs the account database offers instead of a taken one.
     ui::CNamesView* AlternativeIdsView() const { return alternativeIdsView_; }
     bool IsRegistrationForm(const ui::CBaseView* view) const;
-    ui::CBaseView* CurrentView() const;
+    ui::CBaseView* CurrentView() const override;
 
 private:
     // Sets the module state and publishes it for the home screen.

@@ -25,12 +25,7 @@ class Step : public ui::IGuiThreadHandler {
 public:
     explicit Step(std::function<void()> f) : f_(std::move(f)) {}
     void Run(wnd::UINT, wnd::WPARAM, wnd::LPARAM) override { f_(); }
-    void Post() {
-        auto* record = new ui::GuiHandlerRecord;
-        record->handler = this;
-        record->alive = alive_;
-        EXPECT_TRUE(ui::PostToGuiThread(record));
-    }
+    void Post() { EXPECT_TRUE(ui::CGuiThread::Post(this, alive_)); }
 
 private:
     std::function<void()> f_;
