@@ -37,24 +37,24 @@ public:
     uint32_t GetSamples() { return GetCounters().played; }
     uint32_t GetDrops();
     int GetState();
-    const uint16_t* FrameTable() const { return m_frameSizes; }
+    const uint16_t* FrameTable() const { return frameSizes_; }
 
 private:
-    IErrorNotifier* m_notifier;
-    IAudioPlayer* m_player = nullptr;
-    int m_state = Created;
-    uint8_t m_outstanding = 0;
-    uint32_t m_run = 0;
-    uint16_t m_frameSizes[kAudioFrameTableSize];
-    CCriticalSection m_lock;
-    uint32_t m_played = 0;
-    uint32_t m_longRunDrops = 0;
-    uint32_t m_backlogDrops = 0;
-    uint32_t m_notPlaying = 0;
-    uint32_t m_undecodable = 0;
-    uint32_t m_callClass = 1;
-    uint32_t m_lastKind = 0;
-    int m_startError = 0;
+    IErrorNotifier* notifier_;
+    IAudioPlayer* player_ = nullptr;
+    int state_ = Created;
+    uint8_t outstanding_ = 0;
+    uint32_t run_ = 0;
+    uint16_t frameSizes_[kAudioFrameTableSize];
+    CCriticalSection lock_;
+    uint32_t played_ = 0;
+    uint32_t longRunDrops_ = 0;
+    uint32_t backlogDrops_ = 0;
+    uint32_t notPlaying_ = 0;
+    uint32_t undecodable_ = 0;
+    uint32_t callClass_ = 1;
+    uint32_t lastKind_ = 0;
+    int startError_ = 0;
 };
 
 class CRecorderClient : public IAudioRecorderNotification {
@@ -76,13 +76,13 @@ public:
 private:
     void SendFrame(uint8_t* buffer, int length);
 
-    CCriticalSection m_lock;
-    IAudioRecorder* m_recorder = nullptr;
-    IAudioSender* m_sender;
-    IErrorNotifier* m_notifier;
-    int m_state = Created;
-    uint16_t m_sequence = 0;
-    uint16_t m_frameSizes[kAudioFrameTableSize];
-    uint32_t m_codecKind = AUDIO_AMR475;
-    int m_startError = 0;
+    CCriticalSection lock_;
+    IAudioRecorder* recorder_ = nullptr;
+    IAudioSender* sender_;
+    IErrorNotifier* notifier_;
+    int state_ = Created;
+    uint16_t sequence_ = 0;
+    uint16_t frameSizes_[kAudioFrameTableSize];
+    uint32_t codecKind_ = AUDIO_AMR475;
+    int startError_ = 0;
 };
