@@ -46,45 +46,45 @@ center { text-align: center; }
 
 }  // namespace
 
-HtmlView::HtmlView(const HtmlLimits& limits) : m_limits(limits) {
-    m_context.load_master_stylesheet(kMasterCss);
-    m_container = std::make_unique<HtmlContainer>(
+HtmlView::HtmlView(const HtmlLimits& limits) : limits_(limits) {
+    context_.load_master_stylesheet(kMasterCss);
+    container_ = std::make_unique<HtmlContainer>(
         [this](const std::string& url) { Queue(false, url); },
         [this](const std::string& url, const std::string& written) { OpenLink(url, written); });
-    m_worker = std::thread([this] { Worker(); });
+    worker_ = std::thread([this] { Worker(); });
 }
 
 HtmlView::~HtmlView() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_stopping = true;
-        m_jobs.clear();
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+        jobs_.clear();
     }
-    m_client.Cancel(UINT64_MAX);
-    m_wake.notify_all();
-    m_worker.join();
-    m_document.reset();
+    client_.Cancel(UINT64_MAX);
+    wake_.notify_all();
+    worker_.join();
+    document_.reset();
 }
 
 wnd::HWND HtmlView::Create(wnd::HWND parent, const wnd::RECT& rect, int id) {
     wnd::HWND hwnd = WindowObject::Create(kClassName, parent, rect, u"", wnd::WS_CHILD | wnd::WS_VISIBLE, 0, id,
                                           static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::WHITE_BRUSH)));
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_target = hwnd;
+    std::lock_guard<std::mutex> guard(lock_);
+    target_ = hwnd;
     return hwnd;
 }
 
 void HtmlView::Worker() {
-    plat::http::Client& client = m_client;
+    plat::http::Client& client = client_;
     for (;;) {
         Job job;
         {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
-            if (m_stopping) return;
-            job = m_jobs.front();
-            m_jobs.pop_front();
-            if (job.page && job.ticket < m_cancelBelow) continue;
+            std::unique_lock<std::mutex> lock(lock_);
+            wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            job = jobs_.front();
+            jobs_.pop_front();
+            if (job.page && job.ticket < cancelBelow_) continue;
         }
         Result result;
         result.page = job.page;
@@ -96,9 +96,9 @@ void HtmlView::Worker() {
             request.host = parts.host;
             request.port = parts.port;
             request.path = parts.path;
-            request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = m_limits.timeoutMs;
-            request.caFile = m_limits.caFile;
-            request.maxBodyBytes = job.page ? m_limits.maxPageBytes : m_limits.maxImageBytes;
+            request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = limits_.timeoutMs;
+            request.caFile = limits_.caFile;
+            request.maxBodyBytes = job.page ? limits_.maxPageBytes : limits_.maxImageBytes;
             plat::http::Response response = client.Perform(request, job.ticket);
             result.status = response.status;
             result.ok = response.error == plat::http::Error::None && response.status >= 200 && response.status < 300;
@@ -106,14 +106,14 @@ void HtmlView::Worker() {
         }
         wnd::HWND target = nullptr;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (m_stopping) return;
-            m_results[job.ticket] = std::move(result);
-            target = m_target;
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stopping_) return;
+            results_[job.ticket] = std::move(result);
+            target = target_;
         }
         if (!target || !wnd::PostMessage(target, kFetched, static_cast<wnd::WPARAM>(job.ticket), 0)) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_results.erase(job.ticket);
+            std::lock_guard<std::mutex> guard(lock_);
+            results_.erase(job.ticket);
         }
     }
 }
@@ -121,39 +121,39 @@ void HtmlView::Worker() {
 void HtmlView::Queue(bool page, const std::string& url) {
     uint64_t ticket;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        ticket = ++m_nextTicket;
-        m_jobs.push_back({ticket, page, url});
+        std::lock_guard<std::mutex> guard(lock_);
+        ticket = ++nextTicket_;
+        jobs_.push_back({ticket, page, url});
     }
-    if (page) m_pageTicket = ticket;
-    m_wake.notify_all();
+    if (page) pageTicket_ = ticket;
+    wake_.notify_all();
 }
 
 bool HtmlView::Navigate(const std::string& url) {
     if (!IsWebUrl(url)) {
-        if (m_events) m_events->NavigateError(url, 0);
+        if (events_) events_->NavigateError(url, 0);
         return false;
     }
     Stop();
-    if (m_events) m_events->BeforeNavigate(url);
-    m_url = url;
+    if (events_) events_->BeforeNavigate(url);
+    url_ = url;
     Queue(true, url);
     return true;
 }
 
 void HtmlView::Stop() {
-    if (!m_pageTicket) return;
+    if (!pageTicket_) return;
     // Ends the fetch under way (and any older one) at once.
-    m_client.Cancel(m_pageTicket);
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_cancelBelow = m_pageTicket + 1;
-    m_pageTicket = 0;
+    client_.Cancel(pageTicket_);
+    std::lock_guard<std::mutex> guard(lock_);
+    cancelBelow_ = pageTicket_ + 1;
+    pageTicket_ = 0;
 }
 
 void HtmlView::OpenLink(const std::string& url, const std::string& written) {
     // Called while litehtml handles a click: the page is replaced later, when it has come.
     if (url.empty()) {
-        if (m_events) m_events->NavigateError(written, 0);
+        if (events_) events_->NavigateError(written, 0);
         return;
     }
     Navigate(url);
@@ -162,61 +162,61 @@ void HtmlView::OpenLink(const std::string& url, const std::string& written) {
 void HtmlView::OnFetched(uint64_t ticket) {
     Result result;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        auto it = m_results.find(ticket);
-        if (it == m_results.end()) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = results_.find(ticket);
+        if (it == results_.end()) return;
         result = std::move(it->second);
-        m_results.erase(it);
+        results_.erase(it);
     }
     if (result.page) {
-        if (ticket != m_pageTicket) return;  // stopped or replaced
-        m_pageTicket = 0;
+        if (ticket != pageTicket_) return;  // stopped or replaced
+        pageTicket_ = 0;
         if (!result.ok) {
-            if (m_events) m_events->NavigateError(result.url, result.status);
+            if (events_) events_->NavigateError(result.url, result.status);
             return;
         }
-        m_container->SetBaseUrl(result.url);
+        container_->SetBaseUrl(result.url);
         Show(result.body);
-        if (m_events) m_events->DocumentComplete(result.url);
+        if (events_) events_->DocumentComplete(result.url);
         return;
     }
     // An image: its size is read before anything is decoded, and over-large ones are refused.
     wnd::HBITMAP bitmap = nullptr;
     wnd::SIZE size{};
     if (result.ok && wnd::ReadImageSize(result.body.data(), result.body.size(), &size) && size.cx > 0 && size.cy > 0 &&
-        size.cx <= m_limits.maxImageSide && size.cy <= m_limits.maxImageSide) {
+        size.cx <= limits_.maxImageSide && size.cy <= limits_.maxImageSide) {
         wnd::ImageLimits limits;
-        limits.maxBytes = m_limits.maxImageBytes;
-        limits.maxSide = m_limits.maxImageSide;
+        limits.maxBytes = limits_.maxImageBytes;
+        limits.maxSide = limits_.maxImageSide;
         bitmap = wnd::DecodeImage(result.body.data(), result.body.size(), limits);
     }
-    m_container->SetImage(result.url, bitmap);
+    container_->SetImage(result.url, bitmap);
     if (bitmap) Layout();
 }
 
 void HtmlView::WriteHtml(const std::string& html) {
     Stop();
-    m_url.clear();
-    m_container->SetBaseUrl(std::string());
+    url_.clear();
+    container_->SetBaseUrl(std::string());
     Show(html);
 }
 
 void HtmlView::Show(const std::string& html) {
-    m_container->ClearImages();
-    m_scrollY = 0;
-    m_document.reset();
-    m_refused = CheckMarkup(html, m_limits.shape);
-    if (m_refused.empty()) {
-        m_document = litehtml::document::createFromUTF8(html.c_str(), m_container.get(), &m_context);
-        m_refused = CheckDocument(m_document, m_limits.shape);
+    container_->ClearImages();
+    scrollY_ = 0;
+    document_.reset();
+    refused_ = CheckMarkup(html, limits_.shape);
+    if (refused_.empty()) {
+        document_ = litehtml::document::createFromUTF8(html.c_str(), container_.get(), &context_);
+        refused_ = CheckDocument(document_, limits_.shape);
     }
-    if (!m_refused.empty()) {
+    if (!refused_.empty()) {
         // The page never reaches layout: a note stands in its place.
-        plat::log::Write("html", "page refused: %s", m_refused.c_str());
-        m_document.reset();
-        m_container->ClearImages();
-        const std::string note = "<p>This page is not shown: " + m_refused + ".</p>";
-        m_document = litehtml::document::createFromUTF8(note.c_str(), m_container.get(), &m_context);
+        plat::log::Write("html", "page refused: %s", refused_.c_str());
+        document_.reset();
+        container_->ClearImages();
+        const std::string note = "<p>This page is not shown: " + refused_ + ".</p>";
+        document_ = litehtml::document::createFromUTF8(note.c_str(), container_.get(), &context_);
     }
     Layout();
 }
@@ -225,14 +225,14 @@ void HtmlView::Layout() {
     if (!hwnd_) return;
     wnd::RECT client{};
     wnd::GetClientRect(hwnd_, &client);
-    m_container->SetClientSize(client.right, client.bottom);
-    if (m_document) m_document->render(std::max(1, static_cast<int>(client.right)));
+    container_->SetClientSize(client.right, client.bottom);
+    if (document_) document_->render(std::max(1, static_cast<int>(client.right)));
     int maxScroll = std::max(0, DocumentHeight() - static_cast<int>(client.bottom));
-    m_scrollY = std::min(m_scrollY, maxScroll);
+    scrollY_ = std::min(scrollY_, maxScroll);
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 
-int HtmlView::DocumentHeight() const { return m_document ? m_document->height() : 0; }
+int HtmlView::DocumentHeight() const { return document_ ? document_->height() : 0; }
 
 bool HtmlView::ScrollPage(int direction) {
     if (!hwnd_) return false;
@@ -240,9 +240,9 @@ bool HtmlView::ScrollPage(int direction) {
     wnd::GetClientRect(hwnd_, &client);
     int page = std::max(1, static_cast<int>(client.bottom) - 10);
     int maxScroll = std::max(0, DocumentHeight() - static_cast<int>(client.bottom));
-    int next = std::clamp(m_scrollY + direction * page, 0, maxScroll);
-    if (next == m_scrollY) return false;
-    m_scrollY = next;
+    int next = std::clamp(scrollY_ + direction * page, 0, maxScroll);
+    if (next == scrollY_) return false;
+    scrollY_ = next;
     wnd::InvalidateRect(hwnd_, nullptr, true);
     return true;
 }
@@ -250,13 +250,13 @@ bool HtmlView::ScrollPage(int direction) {
 void HtmlView::Paint() {
     wnd::PAINTSTRUCT ps;
     wnd::HDC dc = wnd::BeginPaint(hwnd_, &ps);
-    if (m_document) {
+    if (document_) {
         wnd::RECT client{};
         wnd::GetClientRect(hwnd_, &client);
         litehtml::position clip(0, 0, client.right, client.bottom);
-        m_container->BeginDraw(dc);
-        m_document->draw(reinterpret_cast<litehtml::uint_ptr>(dc), 0, -m_scrollY, &clip);
-        m_container->EndDraw();
+        container_->BeginDraw(dc);
+        document_->draw(reinterpret_cast<litehtml::uint_ptr>(dc), 0, -scrollY_, &clip);
+        container_->EndDraw();
     }
     wnd::EndPaint(hwnd_, &ps);
 }
@@ -270,16 +270,16 @@ wnd::LRESULT HtmlView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPA
     case wnd::WM_SIZE: Layout(); return 0;
     case wnd::WM_LBUTTONDOWN:
     case wnd::WM_LBUTTONUP: {
-        if (!m_document) return 0;
+        if (!document_) return 0;
         int x = static_cast<short>(wnd::LOWORD(lParam));
         int y = static_cast<short>(wnd::HIWORD(lParam));
         litehtml::position::vector boxes;
         // The document may be replaced by a click on a link: keep it alive for the call.
-        litehtml::document::ptr document = m_document;
+        litehtml::document::ptr document = document_;
         if (msg == wnd::WM_LBUTTONDOWN)
-            document->on_lbutton_down(x, y + m_scrollY, x, y, boxes);
+            document->on_lbutton_down(x, y + scrollY_, x, y, boxes);
         else
-            document->on_lbutton_up(x, y + m_scrollY, x, y, boxes);
+            document->on_lbutton_up(x, y + scrollY_, x, y, boxes);
         return 0;
     }
     case wnd::WM_VSCROLL:
@@ -291,9 +291,9 @@ wnd::LRESULT HtmlView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPA
         if (wParam == wnd::VK_UP) return ScrollPage(-1) ? 1 : 0;
         return 0;
     case wnd::WM_DESTROY: {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_results.clear();
-        m_target = nullptr;
+        std::lock_guard<std::mutex> guard(lock_);
+        results_.clear();
+        target_ = nullptr;
         break;
     }
     default: break;

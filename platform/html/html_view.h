@@ -47,7 +47,7 @@ public:
     ~HtmlView() override;
 
     wnd::HWND Create(wnd::HWND parent, const wnd::RECT& rect, int id);
-    void SetEvents(IHtmlEvents* events) { m_events = events; }
+    void SetEvents(IHtmlEvents* events) { events_ = events; }
 
     // Loads the page at the address; false (and a navigation error) for any address that is not
     // http(s).
@@ -59,11 +59,11 @@ public:
 
     // Scrolls by whole pages (+1 down, -1 up); false at the edge.
     bool ScrollPage(int direction);
-    int ScrollY() const { return m_scrollY; }
+    int ScrollY() const { return scrollY_; }
     int DocumentHeight() const;
-    const std::string& Url() const { return m_url; }
+    const std::string& Url() const { return url_; }
     // Why the page last shown was refused ("it is nested too deeply"); empty when it showed.
-    const std::string& Refused() const { return m_refused; }
+    const std::string& Refused() const { return refused_; }
 
 protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
@@ -90,26 +90,26 @@ private:
     void Paint();
     void OpenLink(const std::string& url, const std::string& written);
 
-    HtmlLimits m_limits;
-    IHtmlEvents* m_events = nullptr;
-    std::unique_ptr<HtmlContainer> m_container;
-    litehtml::context m_context;
-    litehtml::document::ptr m_document;
-    std::string m_url;
-    std::string m_refused;
-    uint64_t m_pageTicket = 0;  // the page load under way; 0 when none
-    int m_scrollY = 0;
+    HtmlLimits limits_;
+    IHtmlEvents* events_ = nullptr;
+    std::unique_ptr<HtmlContainer> container_;
+    litehtml::context context_;
+    litehtml::document::ptr document_;
+    std::string url_;
+    std::string refused_;
+    uint64_t pageTicket_ = 0;  // the page load under way; 0 when none
+    int scrollY_ = 0;
 
-    std::mutex m_lock;  // the queue, the results and the stop flag
-    std::condition_variable m_wake;
-    std::deque<Job> m_jobs;
-    std::map<uint64_t, Result> m_results;
-    uint64_t m_nextTicket = 0;
-    uint64_t m_cancelBelow = 0;  // page loads with smaller tickets are dropped
-    bool m_stopping = false;
-    wnd::HWND m_target = nullptr;  // where results go; null once the window is gone
-    plat::http::Client m_client;   // used by the worker; cancelled from the GUI thread
-    std::thread m_worker;
+    std::mutex lock_;  // the queue, the results and the stop flag
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    std::map<uint64_t, Result> results_;
+    uint64_t nextTicket_ = 0;
+    uint64_t cancelBelow_ = 0;  // page loads with smaller tickets are dropped
+    bool stopping_ = false;
+    wnd::HWND target_ = nullptr;  // where results go; null once the window is gone
+    plat::http::Client client_;   // used by the worker; cancelled from the GUI thread
+    std::thread worker_;
 };
 
 }  // namespace plat::html

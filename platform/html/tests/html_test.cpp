@@ -60,8 +60,8 @@ protected:
         plat::UseManualClock();
         wnd::ScreenOptions o;
         ASSERT_TRUE(wnd::StartScreen(o));
-        m_red = Png(20, 20, wnd::RGB(255, 0, 0));
-        m_server = std::make_unique<velmo::test::HttpTestServer>([this](const HttpRequest& request) {
+        red_ = Png(20, 20, wnd::RGB(255, 0, 0));
+        server_ = std::make_unique<velmo::test::HttpTestServer>([this](const HttpRequest& request) {
             HttpReply reply;
             if (request.target == "/page") {
                 reply.body =
@@ -76,7 +76,7 @@ protected:
             } else if (request.target == "/deep") {
                 reply.body = Repeat("<div>", 5000);
             } else if (request.target == "/red.png") {
-                reply.body = m_red;
+                reply.body = red_;
             } else if (request.target == "/huge.png") {
                 reply.body = Png(3000, 2, wnd::RGB(255, 255, 0));  // wider than the control accepts
             } else if (request.target == "/broken.png") {
@@ -87,15 +87,15 @@ protected:
             }
             return reply;
         });
-        ASSERT_TRUE(m_server->Start());
-        m_frame = wnd::CreateWindowEx(0, u"STATIC", u"", wnd::WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr,
-                                      nullptr);
-        m_view.SetEvents(&m_events);
-        ASSERT_NE(m_view.Create(m_frame, wnd::RECT{0, 0, 240, 268}, 22), nullptr);
+        ASSERT_TRUE(server_->Start());
+        frame_ = wnd::CreateWindowEx(0, u"STATIC", u"", wnd::WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr,
+                                     nullptr);
+        view_.SetEvents(&events_);
+        ASSERT_NE(view_.Create(frame_, wnd::RECT{0, 0, 240, 268}, 22), nullptr);
     }
     void TearDown() override {
-        wnd::DestroyWindow(m_frame);
-        m_server->Stop();
+        wnd::DestroyWindow(frame_);
+        server_->Stop();
         wnd::StopScreen();
         plat::UseRealClock();
     }
@@ -104,7 +104,7 @@ protected:
     bool WaitEvents(size_t count) {
         bool done = velmo::test::WaitUntil([&] {
             wnd::PumpMessages();
-            return m_events.seen.size() >= count;
+            return events_.seen.size() >= count;
         });
         wnd::PumpMessages();
         return done;
@@ -112,7 +112,7 @@ protected:
     bool WaitRequests(size_t count) {
         return velmo::test::WaitUntil([&] {
             wnd::PumpMessages();
-            return m_server->RequestCount() >= count;
+            return server_->RequestCount() >= count;
         });
     }
     bool ScreenHas(wnd::COLORREF colour) {
@@ -123,18 +123,18 @@ protected:
         return false;
     }
 
-    std::string m_red;
-    std::unique_ptr<velmo::test::HttpTestServer> m_server;
-    wnd::HWND m_frame = nullptr;
-    Events m_events;
-    HtmlView m_view;
+    std::string red_;
+    std::unique_ptr<velmo::test::HttpTestServer> server_;
+    wnd::HWND frame_ = nullptr;
+    Events events_;
+    HtmlView view_;
 };
 
 TEST_F(HtmlViewTest, ShowsAPageWithItsImagesAndFollowsLinks) {
-    std::string page = m_server->Url("/page");
-    ASSERT_TRUE(m_view.Navigate(page));
+    std::string page = server_->Url("/page");
+    ASSERT_TRUE(view_.Navigate(page));
     ASSERT_TRUE(WaitEvents(2));
-    EXPECT_EQ(m_events.seen, (std::vector<std::string>{"before " + page, "complete " + page}));
+    EXPECT_EQ(events_.seen, (std::vector<std::string>{"before " + page, "complete " + page}));
     ASSERT_TRUE(WaitRequests(4));  // the page and its three images
     velmo::test::WaitUntil([&] {
         wnd::PumpMessages();
@@ -147,18 +147,18 @@ TEST_F(HtmlViewTest, ShowsAPageWithItsImagesAndFollowsLinks) {
     // A tap on the link loads the next page in the control.
     wnd::TapAt(20, 26 + 15);
     ASSERT_TRUE(WaitEvents(4));
-    std::string next = m_server->Url("/next");
-    EXPECT_EQ(m_events.seen[2], "before " + next);
-    EXPECT_EQ(m_events.seen[3], "complete " + next);
+    std::string next = server_->Url("/next");
+    EXPECT_EQ(events_.seen[2], "before " + next);
+    EXPECT_EQ(events_.seen[3], "complete " + next);
     EXPECT_TRUE(ScreenHas(wnd::RGB(0, 0, 255)));
 
     // A link to anything but the web goes nowhere.
-    size_t requests = m_server->RequestCount();
+    size_t requests = server_->RequestCount();
     wnd::TapAt(20, 26 + 4 + 40);
     wnd::PumpMessages();
     ASSERT_TRUE(WaitEvents(5));
-    EXPECT_EQ(m_events.seen[4], "error ftp://elsewhere/x 0");
-    EXPECT_EQ(m_server->RequestCount(), requests);
+    EXPECT_EQ(events_.seen[4], "error ftp://elsewhere/x 0");
+    EXPECT_EQ(server_->RequestCount(), requests);
 }
 
 TEST_F(HtmlViewTest, RefusesWhatIsNotTheWebAndReportsFailures) {
@@ -171,33 +171,33 @@ TEST_F(HtmlViewTest, RefusesWhatIsNotTheWebAndReportsFailures) {
         {"file:///etc/passwd", false, "error file:///etc/passwd 0"},
         {"javascript:alert(1)", false, "error javascript:alert(1) 0"},
         {"ftp://127.0.0.1/x", false, "error ftp://127.0.0.1/x 0"},
-        {m_server->Url("/missing"), true, "error " + m_server->Url("/missing") + " 404"},
+        {server_->Url("/missing"), true, "error " + server_->Url("/missing") + " 404"},
         {"http://127.0.0.1:1/", true, "error http://127.0.0.1:1/ 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        m_events.seen.clear();
-        EXPECT_EQ(m_view.Navigate(c.url), c.accepted);
+        events_.seen.clear();
+        EXPECT_EQ(view_.Navigate(c.url), c.accepted);
         ASSERT_TRUE(WaitEvents(c.accepted ? 2 : 1));
-        EXPECT_EQ(m_events.seen.back(), c.event);
+        EXPECT_EQ(events_.seen.back(), c.event);
     }
 }
 
 TEST_F(HtmlViewTest, WrittenTextShowsWithoutScriptsAndScrollsByPages) {
     std::string html = "<script>while(true){}</script><p style=\"background-color:#ff00ff\">top</p>";
     for (int i = 0; i < 60; ++i) html += "<p>line " + std::to_string(i) + "</p>";
-    m_view.WriteHtml(html);
+    view_.WriteHtml(html);
     EXPECT_TRUE(ScreenHas(wnd::RGB(255, 0, 255)));
-    EXPECT_GT(m_view.DocumentHeight(), 268 * 3);
+    EXPECT_GT(view_.DocumentHeight(), 268 * 3);
     int pages = 0;
-    while (wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_DOWN, 0) != 0) ++pages;
+    while (wnd::SendMessage(view_, wnd::WM_KEYDOWN, wnd::VK_DOWN, 0) != 0) ++pages;
     EXPECT_GE(pages, 3);
-    EXPECT_EQ(m_view.ScrollY(), m_view.DocumentHeight() - 268);
+    EXPECT_EQ(view_.ScrollY(), view_.DocumentHeight() - 268);
     EXPECT_FALSE(ScreenHas(wnd::RGB(255, 0, 255)));
-    while (m_view.ScrollPage(-1)) {
+    while (view_.ScrollPage(-1)) {
     }
-    EXPECT_EQ(m_view.ScrollY(), 0);
-    EXPECT_TRUE(m_events.seen.empty());
+    EXPECT_EQ(view_.ScrollY(), 0);
+    EXPECT_TRUE(events_.seen.empty());
 }
 
 std::string Repeat(const std::string& text, int times) {
@@ -233,21 +233,21 @@ TEST_F(HtmlViewTest, PagesTooDeepOrTooLargeAreRefusedBeforeLayout) {
     };
     for (const Case& c : cases) {
         const auto begin = std::chrono::steady_clock::now();
-        m_view.WriteHtml(c.html);
+        view_.WriteHtml(c.html);
         wnd::PaintNow();
         const auto took = std::chrono::steady_clock::now() - begin;
-        EXPECT_EQ(m_view.Refused(), c.refused) << c.name;
-        EXPECT_GT(m_view.DocumentHeight(), 0) << c.name;  // the page, or the note in its place
+        EXPECT_EQ(view_.Refused(), c.refused) << c.name;
+        EXPECT_GT(view_.DocumentHeight(), 0) << c.name;  // the page, or the note in its place
         // A refused page never reaches layout: its refusal takes no time to speak of.
         if (*c.refused) {
             EXPECT_LT(took, std::chrono::milliseconds(500)) << c.name;
         }
     }
     // A page fetched from the web is held to the same shape, and its load still completes.
-    m_view.Navigate(m_server->Url("/deep"));
+    view_.Navigate(server_->Url("/deep"));
     ASSERT_TRUE(WaitEvents(2));
-    EXPECT_EQ(m_events.seen.back(), "complete " + m_server->Url("/deep"));
-    EXPECT_EQ(m_view.Refused(), "it is nested too deeply");
+    EXPECT_EQ(events_.seen.back(), "complete " + server_->Url("/deep"));
+    EXPECT_EQ(view_.Refused(), "it is nested too deeply");
 }
 
 TEST(PageUrlTest, ResolvesOnlyWebAddresses) {
