@@ -14,10 +14,9 @@
 #include "engine/message_parser_host.h"
 #include "engine/messaging_engine.h"
 #include "foundation/thread.h"
+#include "voice/voice_engine.h"
 
-class CAudioClient;
 class CFileTransferManager;
-class CRecorderClient;
 class CMessageEncoder;
 class CServerConnection;
 class CServerDBConnection;
@@ -272,8 +271,8 @@ private:
     SessionState sessionState_ = SESSION_IDLE;
     bool shutDown_ = false;
     IAudioDevice* audioDevice_ = nullptr;  // owned
-    std::unique_ptr<CAudioClient> audioClient_;
-    std::unique_ptr<CRecorderClient> recorderClient_;
+    std::unique_ptr<IPlayoutClient> audioClient_;
+    std::unique_ptr<ICaptureClient> recorderClient_;
     CCriticalSection callLock_;
     CallInfo* currentCall_ = nullptr;
     bool searchPending_ = false;

@@ -15,7 +15,6 @@
 #include "foundation/strings.h"
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
-#include "voice/audio_clients.h"
 
 namespace {
 

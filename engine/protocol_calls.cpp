@@ -4,7 +4,6 @@
 #include "engine/messaging_protocol.h"
 #include "engine/server_connection.h"
 #include "engine/stat.h"
-#include "voice/audio_clients.h"
 
 bool CMessagingProtocol::HasActiveCall() {
     CScopedLock lock(callLock_);

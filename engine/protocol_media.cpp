@@ -2,12 +2,10 @@
 // engine, and the start of a call's audio.
 #include "engine/messaging_protocol.h"
 #include "engine/server_connection.h"
-#include "voice/audio_clients.h"
-#include "voice/audio_device.h"
 
 int CMessagingProtocol::CreateAudio(TDeviceQuirks quirks) {
-    audioClient_ = std::make_unique<CAudioClient>(this);
-    recorderClient_ = std::make_unique<CRecorderClient>(serverConnection_.get(), this);
+    audioClient_ = CreatePlayoutClient(this);
+    recorderClient_ = CreateCaptureClient(serverConnection_.get(), this);
     audioDevice_ = CreateAudioDevice(this, quirks);
     if (!audioDevice_) return ENGINE_OUT_OF_MEMORY;
     const int opened = audioDevice_->Open(recorderClient_.get(), audioClient_.get());

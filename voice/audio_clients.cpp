@@ -206,3 +206,11 @@ int CRecorderClient::GetState() {
     CScopedLock hold(lock_);
     return state_;
 }
+
+std::unique_ptr<IPlayoutClient> CreatePlayoutClient(IErrorNotifier* notifier) {
+    return std::make_unique<CAudioClient>(notifier);
+}
+
+std::unique_ptr<ICaptureClient> CreateCaptureClient(IAudioSender* sender, IErrorNotifier* notifier) {
+    return std::make_unique<CRecorderClient>(sender, notifier);
+}

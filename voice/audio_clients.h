@@ -4,25 +4,20 @@
 // the record header in front of each coded block and sends it.
 #include <cstdint>
 
-#include "engine/audio_device.h"
-#include "engine/error_notifier.h"
 #include "foundation/sync.h"
-#include "voice/audio_interfaces.h"
 #include "voice/audio_record.h"
-#include "voice/audio_sender.h"
+#include "voice/voice_engine.h"
 
-class CAudioClient : public IAudioPlayerNotification, public IAudioDataCallback {
+class CAudioClient : public IPlayoutClient {
 public:
     enum State { Created = 0, Ready = 1, Starting = 2, Playing = 3 };
 
     explicit CAudioClient(IErrorNotifier* notifier);
     ~CAudioClient() override = default;
 
-    // Keeps the player and prepares it: 0, or the mapped error kept for every call start.
-    [[nodiscard]] int Init(IAudioPlayer* player);
-    // Call start and end (engine worker).
-    void StartCall();
-    void StopCall();
+    [[nodiscard]] int Init(IAudioPlayer* player) override;
+    void StartCall() override;
+    void StopCall() override;
 
     void OnPlayerStarted(int result) override;
     void OnPlayerStopped(int) override {}
@@ -33,11 +28,10 @@ public:
         uint32_t played, longRunDrops, backlogDrops, notPlaying, undecodable;
     };
     Counters GetCounters();
-    // The packet statistics of a call: samples and drops.
-    uint32_t GetSamples() { return GetCounters().played; }
-    uint32_t GetDrops();
+    uint32_t GetSamples() override { return GetCounters().played; }
+    uint32_t GetDrops() override;
     int GetState();
-    const uint16_t* FrameTable() const { return frameSizes_; }
+    const uint16_t* FrameTable() const override { return frameSizes_; }
 
 private:
     IErrorNotifier* notifier_;
@@ -57,16 +51,16 @@ private:
     int startError_ = 0;
 };
 
-class CRecorderClient : public IAudioRecorderNotification {
+class CRecorderClient : public ICaptureClient {
 public:
     enum State { Created = 0, Ready = 1, Starting = 2, Recording = 3 };
 
     CRecorderClient(IAudioSender* sender, IErrorNotifier* notifier);
     ~CRecorderClient() override = default;
 
-    [[nodiscard]] int Init(IAudioRecorder* recorder);
-    void StartCall();
-    void StopCall();
+    [[nodiscard]] int Init(IAudioRecorder* recorder) override;
+    void StartCall() override;
+    void StopCall() override;
 
     void OnRecorderStarted(int result) override;
     void OnRecorderStopped(int) override {}

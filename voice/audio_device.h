@@ -12,6 +12,7 @@
 #include "platform/base/types.h"
 #include "voice/audio_interfaces.h"
 #include "voice/headset_checker.h"
+#include "voice/voice_engine.h"
 
 class CAudioFrameQueue;
 
@@ -153,7 +154,3 @@ protected:
     // this object, so that a later destruction never races with it.
     CSyncEvent inRun_{false, false};
 };
-
-// Picks the device class by the first quirk bit found in the order Motorola, Toshiba, HP, HTC,
-// Asus, Samsung. Null when allocation fails.
-IAudioDevice* CreateAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks);
