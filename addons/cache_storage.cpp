@@ -78,15 +78,15 @@ CCacheStorage::CCacheStorage(WStringView installFolder) {
         (void)DeleteDirectoryTree(folder);
         return;
     }
-    m_folder = folder;
-    m_tempFolder = tempFolder;
+    folder_ = folder;
+    tempFolder_ = tempFolder;
 }
 
 CCacheStorage::~CCacheStorage() {
-    if (!m_folder.empty()) {
+    if (!folder_.empty()) {
         // Best effort: the next run clears whatever is left.
-        (void)DeleteDirectoryTree(m_tempFolder);
-        (void)DeleteDirectoryTree(m_folder);
+        (void)DeleteDirectoryTree(tempFolder_);
+        (void)DeleteDirectoryTree(folder_);
     }
 }
 
@@ -95,16 +95,16 @@ WString CCacheStorage::GetFileName(uint32_t channelId, WStringView name) {
 }
 
 WString CCacheStorage::GetFilePath(uint32_t channelId, WStringView name) const {
-    if (m_folder.empty()) return WString();
-    return m_folder + GetFileName(static_cast<uint16_t>(channelId), name);
+    if (folder_.empty()) return WString();
+    return folder_ + GetFileName(static_cast<uint16_t>(channelId), name);
 }
 
 std::unique_ptr<uint8_t[]> CCacheStorage::ReadFile(uint32_t& size, uint32_t channelId, WStringView name) const {
     size = 0;
-    if (m_folder.empty()) return nullptr;
+    if (folder_.empty()) return nullptr;
     return ReadWholeFile(GetFilePath(channelId, name), size);
 }
 
 bool CCacheStorage::DeleteFile(uint32_t channelId, WStringView name) const {
-    return !m_folder.empty() && RemoveFile(GetFilePath(channelId, name));
+    return !folder_.empty() && RemoveFile(GetFilePath(channelId, name));
 }

@@ -17,9 +17,9 @@ public:
     CCacheStorage(const CCacheStorage&) = delete;
     CCacheStorage& operator=(const CCacheStorage&) = delete;
 
-    WString GetFolder() const { return m_folder; }
-    WString GetTempFolder() const { return m_tempFolder; }
-    bool IsUsable() const { return !m_folder.empty(); }
+    WString GetFolder() const { return folder_; }
+    WString GetTempFolder() const { return tempFolder_; }
+    bool IsUsable() const { return !folder_.empty(); }
 
     static WString GetFileName(uint32_t channelId, WStringView name);
     // Empty when the cache is unusable.
@@ -29,6 +29,6 @@ public:
     [[nodiscard]] bool DeleteFile(uint32_t channelId, WStringView name) const;
 
 private:
-    WString m_folder;      // ends in a backslash
-    WString m_tempFolder;  // ends in a backslash
+    WString folder_;      // ends in a backslash
+    WString tempFolder_;  // ends in a backslash
 };

@@ -53,9 +53,9 @@ bool ComesBefore(uint32_t kindA, const WString& a, uint32_t kindB, const WString
 CCommandExecutor::Subscriber::~Subscriber() { DeletePointerRange(actions); }
 
 CCommandExecutor::CCommandExecutor(IExecutorServices* services, CMCDownloader* downloader)
-    : m_services(services), m_downloader(downloader), m_mapper(CIdMapper::GetInstance()) {}
+    : services_(services), downloader_(downloader), mapper_(CIdMapper::GetInstance()) {}
 
-CCommandExecutor::~CCommandExecutor() { m_mapper->Release(); }
+CCommandExecutor::~CCommandExecutor() { mapper_->Release(); }
 
 bool CCommandExecutor::UserStarted() const { return t_userStarted > 0; }
 
@@ -84,7 +84,7 @@ MediaChannelParameter* CCommandExecutor::Resolve(uint32_t channelId, MediaChanne
             followed.size() >= static_cast<size_t>(kMaxReferenceChain))
             return nullptr;
         followed.push_back(target);
-        MediaChannelParameter* found = m_services->GetMappedParameter(channelId, target);
+        MediaChannelParameter* found = services_->GetMappedParameter(channelId, target);
         parameter = found ? CloneMediaChannelParameter(found) : nullptr;
     }
     if (Is(parameter, kParameterArgument)) {
@@ -96,7 +96,7 @@ MediaChannelParameter* CCommandExecutor::Resolve(uint32_t channelId, MediaChanne
 
 void CCommandExecutor::Execute(uint32_t channelId, const MediaChannelAction& action) {
     // Nothing runs for an add-on that is gone or not subscribed.
-    if (!m_services || !m_services->IsSubscribed(channelId)) return;
+    if (!services_ || !services_->IsSubscribed(channelId)) return;
     MediaChannelAction copy(action);
     for (auto*& parameter : copy.parameters)
         if (parameter) parameter = Resolve(channelId, parameter);
@@ -122,7 +122,7 @@ void CCommandExecutor::StoreUserInfo(uint32_t channelId, const WString& name, ui
     user.name = name;
     user.number = kind;
     user.text = contact;
-    m_services->StoreParameter(channelId, user);
+    services_->StoreParameter(channelId, user);
 }
 
 void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
@@ -142,18 +142,18 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         if (copies.empty()) return;
         for (auto* parameter : copies) {
             WString original;
-            if (parameter && m_mapper->GetOriginal(parameter->name, original)) parameter->name = original;
+            if (parameter && mapper_->GetOriginal(parameter->name, original)) parameter->name = original;
         }
-        m_services->SendMediaChannel(channelId, std::move(copies));
+        services_->SendMediaChannel(channelId, std::move(copies));
         return;
     }
     case kActionClientOpenUrl: {
         if (!texts(1)) return;
         const WString& url = TextOf(p[0]);
         if (!UserStarted() &&
-            !m_services->Confirm(u"The add-on \"" + m_services->GetAddonName(channelId) + u"\" wants to open " + url))
+            !services_->Confirm(u"The add-on \"" + services_->GetAddonName(channelId) + u"\" wants to open " + url))
             return;
-        m_services->OpenUrlInBrowser(url);
+        services_->OpenUrlInBrowser(url);
         return;
     }
     case kActionNotifyServerKind2:
@@ -161,13 +161,13 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         MediaChannelParameterList copies;
         CopyParameterList(p, copies);
         std::erase(copies, nullptr);
-        m_services->SendClientNotification(channelId, action.type, std::move(copies));
+        services_->SendClientNotification(channelId, action.type, std::move(copies));
         return;
     }
     case kActionSetDisposition:
         if (p.size() == 2 && Is(p[0], kParameterText) && Is(p[1], kParameterDisposition))
-            m_services->SetControlDisposition(channelId, TextOf(p[0]),
-                                              static_cast<MediaChannelParameterDisposition*>(p[1])->disposition);
+            services_->SetControlDisposition(channelId, TextOf(p[0]),
+                                             static_cast<MediaChannelParameterDisposition*>(p[1])->disposition);
         return;
     case kActionOpenChat:
     case kActionPlaceVoiceCall: {
@@ -175,81 +175,81 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         WString contact;
         if (!ContactOf(p, kind, contact)) return;
         if (action.type == kActionOpenChat) {
-            m_services->OpenChat(contact, kind);
+            services_->OpenChat(contact, kind);
             return;
         }
-        if (!UserStarted() && !m_services->Confirm(u"The add-on \"" + m_services->GetAddonName(channelId) +
-                                                   u"\" wants to call " + contact))
+        if (!UserStarted() &&
+            !services_->Confirm(u"The add-on \"" + services_->GetAddonName(channelId) + u"\" wants to call " + contact))
             return;
-        m_services->PlaceCall(contact, kind);
+        services_->PlaceCall(contact, kind);
         return;
     }
     case kActionPlayMedia: {
         if (p.size() != 2 || !Is(p[0], kParameterInt) || !Is(p[1], kParameterText)) return;
-        CCacheStorage* cache = m_services->GetCacheStorage();
+        CCacheStorage* cache = services_->GetCacheStorage();
         if (!cache || !cache->IsUsable()) return;
         // The media is named by the name the server gave the parameter.
         WString name = p[1]->name;
         WString original;
-        if (m_mapper->GetOriginal(name, original)) name = original;
+        if (mapper_->GetOriginal(name, original)) name = original;
         WString source = cache->GetFilePath(channelId, name);
         WString target =
             cache->GetTempFolder() + CCacheStorage::GetFileName(static_cast<uint16_t>(channelId), name) + u".mp3";
         uint32_t size = 0;
         auto bytes = ReadWholeFile(source, size);
         if (!bytes || WriteToFile(target, bytes.get(), size, false) != LIB_OK) return;
-        m_services->PlaySoundFile(target, IntOf(p[0]));
+        services_->PlaySoundFile(target, IntOf(p[0]));
         return;
     }
     case kActionGetSelectedContact: {
         uint32_t kind = 0;
         WString name;
-        if (texts(1) && m_services->GetSelectedBuddy(kind, name)) StoreUserInfo(channelId, TextOf(p[0]), kind, name);
+        if (texts(1) && services_->GetSelectedBuddy(kind, name)) StoreUserInfo(channelId, TextOf(p[0]), kind, name);
         return;
     }
     case kActionGetText: {
         WString text;
-        if (!texts(2) || !m_services->GetEditText(channelId, TextOf(p[0]), text)) return;
+        if (!texts(2) || !services_->GetEditText(channelId, TextOf(p[0]), text)) return;
         MediaChannelParameterText result;
         result.name = TextOf(p[1]);
         result.text = text;
-        m_services->StoreParameter(channelId, result);
+        services_->StoreParameter(channelId, result);
         return;
     }
     case kActionRunScript:
         for (auto* parameter : p) {
-            WString text = ResolveParameterText(m_services, channelId, parameter);
+            WString text = ResolveParameterText(services_, channelId, parameter);
             if (text.empty() || text == u";") continue;
             // What a script asks for is never taken as the user's own choice.
             UserScope scope(0);
-            m_services->RunScript(channelId, text);
+            services_->RunScript(channelId, text);
         }
         return;
     case kActionGetListSelectedId: {
         if (!texts(2)) return;
-        std::unique_ptr<MediaChannelParameter> id(m_services->GetSelectedItemId(channelId, TextOf(p[0])));
+        std::unique_ptr<MediaChannelParameter> id(services_->GetSelectedItemId(channelId, TextOf(p[0])));
         if (!id) return;
         id->name = TextOf(p[1]);
-        m_services->StoreParameter(channelId, *id);
+        services_->StoreParameter(channelId, *id);
         return;
     }
     case kActionChangeAddonIcon:
         for (auto* parameter : p)
             if (Is(parameter, kParameterIcon))
-                m_services->OnCacheFileReady(channelId, static_cast<MediaChannelParameterIcon*>(parameter)->firstNumber,
-                                             parameter->name);
+                services_->OnCacheFileReady(channelId, static_cast<MediaChannelParameterIcon*>(parameter)->firstNumber,
+                                            parameter->name);
         return;
     case kActionCreateControl: {
         if (p.size() != 1) return;
         MediaChannelParameter* control = p[0];
         if (Is(control, kParameterText))
-            control = FindParameterOfKind(m_services, channelId, TextOf(control), kParameterControl);
+            control = FindParameterOfKind(services_, channelId, TextOf(control), kParameterControl);
         if (Is(control, kParameterControl))
-            m_services->CreateControl(channelId, *static_cast<MediaChannelParameterControl*>(control));
+            services_->CreateControl(channelId, *static_cast<MediaChannelParameterControl*>(control));
         return;
     }
     case kActionDeleteControl:
-        if (texts(1)) m_services->DeleteControl(channelId, TextOf(p[0]));
+        if (texts(1)) services_->DeleteControl(channelId, TextOf(p[0]));
         return;
     case kActionRegisterChatOpen: {
         if (p.size() != 2 || !Is(p[0], kParameterText) || !Is(p[1], kParameterAction)) return;
@@ -257,8 +257,8 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         subscriber->channelId = channelId;
         subscriber->resultName = TextOf(p[0]);
         CopyActionList(static_cast<MediaChannelParameterAction*>(p[1])->actions, subscriber->actions);
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        m_chatOpen.push_back(std::move(subscriber));
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        chatOpen_.push_back(std::move(subscriber));
         return;
     }
     case kActionGetChatOccupiedPercent: {
@@ -266,15 +266,15 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
         if (p.size() != 3 || !Is(p[0], kParameterText) || !ParseKind(p[1], kind) || !Is(p[2], kParameterText)) return;
         int32_t percent = -1;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
-            for (const ChatState& state : m_chatStates)
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            for (const ChatState& state : chatStates_)
                 if (state.serviceKind == kind && state.contact == TextOf(p[0])) percent = state.percent;
         }
         if (percent < 0) return;
         MediaChannelParameterInt result;
         result.name = TextOf(p[2]);
         result.value = percent;
-        m_services->StoreParameter(channelId, result);
+        services_->StoreParameter(channelId, result);
         return;
     }
     case kActionRegisterChatTabFreeSpace: {
@@ -282,23 +282,23 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
             !Is(p[3], kParameterInt) || !Is(p[4], kParameterAction))
             return;
         auto subscriber = std::make_unique<Subscriber>();
-        subscriber->serial = ++m_serial;
+        subscriber->serial = ++serial_;
         subscriber->channelId = channelId;
         subscriber->resultName = TextOf(p[0]);
         subscriber->serviceKind = static_cast<uint32_t>(IntOf(p[1]));
         subscriber->contact = TextOf(p[2]);
         subscriber->threshold = static_cast<uint8_t>(IntOf(p[3]) & 0xFF);
         CopyActionList(static_cast<MediaChannelParameterAction*>(p[4])->actions, subscriber->actions);
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        auto at = std::find_if(m_freeSpace.begin(), m_freeSpace.end(), [&](const auto& s) {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        auto at = std::find_if(freeSpace_.begin(), freeSpace_.end(), [&](const auto& s) {
             return !ComesBefore(s->serviceKind, s->contact, subscriber->serviceKind, subscriber->contact);
         });
-        m_freeSpace.insert(at, std::move(subscriber));
+        freeSpace_.insert(at, std::move(subscriber));
         return;
     }
     case kActionChangeBrowserData:
         if (p.size() == 3 && Is(p[0], kParameterText) && Is(p[1], kParameterInt) && Is(p[2], kParameterText))
-            m_services->ChangeBrowserData(channelId, TextOf(p[0]), IntOf(p[1]) != 0, TextOf(p[2]));
+            services_->ChangeBrowserData(channelId, TextOf(p[0]), IntOf(p[1]) != 0, TextOf(p[2]));
         return;
     default: return;  // codes without an action
     }
@@ -308,26 +308,26 @@ void CCommandExecutor::SetScreenChangeActions(uint32_t channelId, const MediaCha
     auto subscriber = std::make_unique<Subscriber>();
     subscriber->channelId = channelId;
     CopyActionList(actions, subscriber->actions);
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     RemoveScreenChangeActions(channelId);
-    m_screenChange.push_back(std::move(subscriber));
+    screenChange_.push_back(std::move(subscriber));
 }
 
 void CCommandExecutor::RemoveScreenChangeActions(uint32_t channelId) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    std::erase_if(m_screenChange, [&](const auto& s) { return s->channelId == channelId; });
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::erase_if(screenChange_, [&](const auto& s) { return s->channelId == channelId; });
 }
 
 void CCommandExecutor::DropChannel(uint32_t channelId) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_chatOpen.remove_if([&](const auto& s) { return s->channelId == channelId; });
-    m_freeSpace.remove_if([&](const auto& s) { return s->channelId == channelId; });
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    chatOpen_.remove_if([&](const auto& s) { return s->channelId == channelId; });
+    freeSpace_.remove_if([&](const auto& s) { return s->channelId == channelId; });
     RemoveScreenChangeActions(channelId);
 }
 
 void CCommandExecutor::RunSubscriber(uint32_t channelId, const WString& resultName, uint32_t kind,
                                      const WString& contact, const MediaChannelActionList& actions) {
-    if (!m_services->IsSubscribed(channelId)) return;
+    if (!services_->IsSubscribed(channelId)) return;
     StoreUserInfo(channelId, resultName, kind, contact);
     ExecuteActions(channelId, actions);
 }
@@ -336,8 +336,8 @@ void CCommandExecutor::OnScreenChange() {
     // A snapshot: the actions may change the subscriptions while they run.
     std::vector<std::pair<uint32_t, MediaChannelActionList>> due;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        for (const auto& s : m_screenChange) {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        for (const auto& s : screenChange_) {
             MediaChannelActionList copies;
             CopyActionList(s->actions, copies);
             due.emplace_back(s->channelId, std::move(copies));
@@ -365,12 +365,12 @@ void CCommandExecutor::OnChatEvent(const ChatEvent& event) {
     switch (event.event) {
     case ChatEvent::kOpened: {
         {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
-            auto at = std::find_if(m_chatStates.begin(), m_chatStates.end(), [&](const ChatState& s) {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            auto at = std::find_if(chatStates_.begin(), chatStates_.end(), [&](const ChatState& s) {
                 return !ComesBefore(s.serviceKind, s.contact, event.serviceKind, event.contact);
             });
-            m_chatStates.insert(at, ChatState{event.serviceKind, event.contact, 0});
-            for (auto& s : m_chatOpen) snapshot(*s);
+            chatStates_.insert(at, ChatState{event.serviceKind, event.contact, 0});
+            for (auto& s : chatOpen_) snapshot(*s);
         }
         for (auto& d : due) {
             RunSubscriber(d.channelId, d.resultName, event.serviceKind, event.contact, d.actions);
@@ -380,13 +380,13 @@ void CCommandExecutor::OnChatEvent(const ChatEvent& event) {
     }
     case ChatEvent::kOccupied: {
         {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            std::lock_guard<std::recursive_mutex> guard(lock_);
             // The chat's state follows every report, also without subscribers.
-            for (ChatState& state : m_chatStates)
+            for (ChatState& state : chatStates_)
                 if (state.serviceKind == event.serviceKind && state.contact == event.contact)
                     state.percent = static_cast<uint8_t>(std::min<uint32_t>(event.percent, 255));
             bool first = true;
-            for (auto& s : m_freeSpace) {
+            for (auto& s : freeSpace_) {
                 if (s->serviceKind != event.serviceKind || s->contact != event.contact) continue;
                 if (first && s->running) break;
                 first = false;
@@ -401,19 +401,19 @@ void CCommandExecutor::OnChatEvent(const ChatEvent& event) {
             RunSubscriber(d.channelId, d.resultName, event.serviceKind, event.contact, d.actions);
             DeletePointerRange(d.actions);
         }
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<std::recursive_mutex> guard(lock_);
         // Each subscriber fires once: the ones that ran go.
-        m_freeSpace.remove_if([&](const auto& s) {
+        freeSpace_.remove_if([&](const auto& s) {
             return std::any_of(due.begin(), due.end(), [&](const Due& d) { return d.serial == s->serial; });
         });
         return;
     }
     case ChatEvent::kClosed: {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        m_freeSpace.remove_if([&](const auto& s) {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        freeSpace_.remove_if([&](const auto& s) {
             return s->serviceKind == event.serviceKind && s->contact == event.contact && !s->running;
         });
-        std::erase_if(m_chatStates, [&](const ChatState& s) {
+        std::erase_if(chatStates_, [&](const ChatState& s) {
             return s.serviceKind == event.serviceKind && s.contact == event.contact;
         });
         return;

@@ -62,7 +62,7 @@ public:
     void ExecuteActions(uint32_t channelId, const MediaChannelActionList& actions) override;
     void Execute(uint32_t channelId, const MediaChannelAction& action) override;
     CMediaChannelViewManager* GetViewManager() override { return nullptr; }
-    CMCDownloader* GetDownloader() override { return m_downloader; }
+    CMCDownloader* GetDownloader() override { return downloader_; }
     void SetScreenChangeActions(uint32_t channelId, const MediaChannelActionList& actions) override;
     void RemoveScreenChangeActions(uint32_t channelId) override;
 
@@ -103,13 +103,13 @@ private:
                        const MediaChannelActionList& actions);
     bool UserStarted() const;
 
-    IExecutorServices* m_services;
-    CMCDownloader* m_downloader;
-    CIdMapper* m_mapper;
-    std::recursive_mutex m_lock;  // the lists below; never held while actions run
-    std::list<std::unique_ptr<Subscriber>> m_chatOpen;
-    std::list<std::unique_ptr<Subscriber>> m_freeSpace;  // in chat order
-    std::vector<ChatState> m_chatStates;                 // in chat order
-    std::vector<std::unique_ptr<Subscriber>> m_screenChange;
-    uint64_t m_serial = 0;
+    IExecutorServices* services_;
+    CMCDownloader* downloader_;
+    CIdMapper* mapper_;
+    std::recursive_mutex lock_;  // the lists below; never held while actions run
+    std::list<std::unique_ptr<Subscriber>> chatOpen_;
+    std::list<std::unique_ptr<Subscriber>> freeSpace_;  // in chat order
+    std::vector<ChatState> chatStates_;                 // in chat order
+    std::vector<std::unique_ptr<Subscriber>> screenChange_;
+    uint64_t serial_ = 0;
 };

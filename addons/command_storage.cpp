@@ -5,28 +5,28 @@
 #include "addons/action_executor.h"
 
 CCommandStorage::CCommandStorage(uint16_t channelId, IActionExecutor* executor)
-    : m_channelId(channelId), m_executor(executor) {}
+    : channelId_(channelId), executor_(executor) {}
 
 CCommandStorage::~CCommandStorage() = default;
 
 void CCommandStorage::RegisterCommands(MediaChannelCommandList& commands) {
-    CScopedLock lock(m_lock);
+    CScopedLock lock(lock_);
     for (MediaChannelCommand* command : commands) {
         if (!command) continue;
-        command->id = static_cast<uint16_t>(++m_counter);
+        command->id = static_cast<uint16_t>(++counter_);
         for (MediaChannelAction* action : command->actions) {
             if (!action || action->type != kActionCreateControl || action->parameters.empty()) continue;
             auto* parameter = action->parameters[0];
             if (parameter && parameter->type == kParameterControl)
                 RegisterControl(static_cast<MediaChannelParameterControl*>(parameter)->control);
         }
-        if (command->kind & kCommandRunsOnArrival) m_pending.push_back(std::make_unique<MediaChannelCommand>(*command));
+        if (command->kind & kCommandRunsOnArrival) pending_.push_back(std::make_unique<MediaChannelCommand>(*command));
     }
 }
 
 void CCommandStorage::RegisterControl(MediaChannelControl* control) {
     if (!control) return;
-    CScopedLock lock(m_lock);
+    CScopedLock lock(lock_);
     switch (control->type) {
     case kControlText:
     case kControlText1: RegisterCommands(static_cast<MediaChannelControlText*>(control)->commands); break;
@@ -59,7 +59,7 @@ void CCommandStorage::RegisterControl(MediaChannelControl* control) {
 }
 
 void CCommandStorage::RegisterContent(MediaChannelDataInfo& content) {
-    CScopedLock lock(m_lock);
+    CScopedLock lock(lock_);
     RegisterCommands(content.commands);
     for (MediaChannelControl* control : content.controls) RegisterControl(control);
     for (MediaChannelParameter* parameter : content.parameters) {
@@ -72,7 +72,7 @@ void CCommandStorage::RegisterContent(MediaChannelDataInfo& content) {
 }
 
 void CCommandStorage::RegisterMessage(MediaChannelMessageInfo& message) {
-    CScopedLock lock(m_lock);
+    CScopedLock lock(lock_);
     RegisterCommands(message.commands);
     for (MediaChannelControl* control : message.controls) RegisterControl(control);
 }
@@ -86,9 +86,9 @@ void CCommandStorage::RegisterClientCommand(MediaChannelClientCommandExecution& 
 void CCommandStorage::RunPending() {
     std::vector<std::unique_ptr<MediaChannelCommand>> due;
     {
-        CScopedLock lock(m_lock);
-        due.swap(m_pending);
+        CScopedLock lock(lock_);
+        due.swap(pending_);
     }
     for (auto& command : due)
-        if (m_executor) m_executor->ExecuteActions(m_channelId, command->actions);
+        if (executor_) executor_->ExecuteActions(channelId_, command->actions);
 }

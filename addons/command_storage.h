@@ -29,13 +29,13 @@ public:
     void RegisterCommands(MediaChannelCommandList& commands);
     void RegisterControl(MediaChannelControl* control);
 
-    uint16_t GetChannelId() const { return m_channelId; }
+    uint16_t GetChannelId() const { return channelId_; }
 
 private:
-    uint16_t m_channelId;
-    CCriticalSection m_lock;  // re-entrant: registering a command may register nested controls
+    uint16_t channelId_;
+    CCriticalSection lock_;  // re-entrant: registering a command may register nested controls
     // Only commands that run on arrival are kept until RunPending: nothing else ever reads them.
-    std::vector<std::unique_ptr<MediaChannelCommand>> m_pending;
-    uint32_t m_counter = 0;
-    IActionExecutor* m_executor;
+    std::vector<std::unique_ptr<MediaChannelCommand>> pending_;
+    uint32_t counter_ = 0;
+    IActionExecutor* executor_;
 };

@@ -21,27 +21,27 @@ bool IsWebUrl(WStringView url) { return StartsWithNoCase(url, u"http://") || Sta
 
 }  // namespace
 
-CMCDownloader::CMCDownloader() : m_session(new CHTTPSession(static_cast<IHTTPSessionCallback*>(this))) {
-    m_session->SetMaxBodyBytes(kMaxBodyBytes);
+CMCDownloader::CMCDownloader() : session_(new CHTTPSession(static_cast<IHTTPSessionCallback*>(this))) {
+    session_->SetMaxBodyBytes(kMaxBodyBytes);
     // A thread that cannot start now is started by the first Connect; until then requests fail.
-    (void)m_session->Init(kTimeoutMs);
+    (void)session_->Init(kTimeoutMs);
 }
 
 CMCDownloader::~CMCDownloader() {
     // The session's thread is stopped before the queue goes.
-    m_session.reset();
+    session_.reset();
 }
 
 void CMCDownloader::Enqueue(std::unique_ptr<DownloadRequest> request) {
     if (!request) return;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_queue.push_back(std::move(request));
+    std::lock_guard<std::mutex> guard(lock_);
+    queue_.push_back(std::move(request));
 }
 
 void CMCDownloader::Enqueue(std::vector<std::unique_ptr<DownloadRequest>> requests) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(lock_);
     for (auto& request : requests)
-        if (request) m_queue.push_back(std::move(request));
+        if (request) queue_.push_back(std::move(request));
 }
 
 void CMCDownloader::StartIfIdle() {
@@ -49,17 +49,17 @@ void CMCDownloader::StartIfIdle() {
         std::string url;
         bool web = false;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (m_busy || m_queue.empty()) return;
-            m_busy = true;
-            m_current = std::move(m_queue.front());
-            m_queue.pop_front();
-            web = IsWebUrl(m_current->url);
-            url = WideToAnsi(m_current->url);
-            if (!web) m_current->attemptsLeft = 0;
+            std::lock_guard<std::mutex> guard(lock_);
+            if (busy_ || queue_.empty()) return;
+            busy_ = true;
+            current_ = std::move(queue_.front());
+            queue_.pop_front();
+            web = IsWebUrl(current_->url);
+            url = WideToAnsi(current_->url);
+            if (!web) current_->attemptsLeft = 0;
         }
-        m_session->CloseRequest();
-        if (web && m_session->Connect(url) == LIB_OK && m_session->Get("", true) == LIB_OK) return;
+        session_->CloseRequest();
+        if (web && session_->Connect(url) == LIB_OK && session_->Get("", true) == LIB_OK) return;
         // Could not even start: fails at once on this thread, then the next one is tried.
         auto request = TakeCurrent();
         if (request) Failed(std::move(request), 0);
@@ -67,45 +67,45 @@ void CMCDownloader::StartIfIdle() {
 }
 
 std::unique_ptr<DownloadRequest> CMCDownloader::TakeCurrent() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_busy = false;
-    return std::move(m_current);
+    std::lock_guard<std::mutex> guard(lock_);
+    busy_ = false;
+    return std::move(current_);
 }
 
 void CMCDownloader::RemoveRequester(IFileDownloaderCallback* requester) {
-    CScopedLock report(m_reportLock);
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_current && m_current->requester == requester) m_current->requester = nullptr;
-    for (auto& request : m_queue)
+    CScopedLock report(reportLock_);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (current_ && current_->requester == requester) current_->requester = nullptr;
+    for (auto& request : queue_)
         if (request->requester == requester) request->requester = nullptr;
 }
 
 bool CMCDownloader::IsBatchIdle(const void* batch) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& request : m_queue)
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& request : queue_)
         if (request->batch == batch) return false;
     return true;
 }
 
 void CMCDownloader::RemoveAll() {
-    m_session->Close();
+    session_->Close();
     std::deque<std::unique_ptr<DownloadRequest>> dropped;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        dropped.swap(m_queue);
-        m_current.reset();
-        m_busy = false;
+        std::lock_guard<std::mutex> guard(lock_);
+        dropped.swap(queue_);
+        current_.reset();
+        busy_ = false;
     }
 }
 
 void CMCDownloader::Report(std::unique_ptr<DownloadRequest> request, bool success) {
-    CScopedLock report(m_reportLock);
+    CScopedLock report(reportLock_);
     IFileDownloaderCallback* requester = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         requester = request->requester;
         if (requester && request->batchKind != 0) {
-            for (const auto& queued : m_queue)
+            for (const auto& queued : queue_)
                 if (queued->batch == request->batch) requester = nullptr;
         }
     }

@@ -60,7 +60,7 @@ public:
     void RemoveAll();
 
     // For tests against a TLS server of their own.
-    void SetTrustedCaFile(const std::string& path) { m_session->SetTrustedCaFile(path); }
+    void SetTrustedCaFile(const std::string& path) { session_->SetTrustedCaFile(path); }
 
 private:
     void OnHTTPError(int result, const uint8_t* body, uint32_t length, int status, const WString& location) override;
@@ -70,10 +70,10 @@ private:
     void Failed(std::unique_ptr<DownloadRequest> request, int status);
     void Next();
 
-    std::mutex m_lock;  // queue, current request and busy flag
-    std::deque<std::unique_ptr<DownloadRequest>> m_queue;
-    std::unique_ptr<DownloadRequest> m_current;
-    bool m_busy = false;
-    CCriticalSection m_reportLock;  // held while a requester is told; re-entrant for its own calls
-    std::unique_ptr<CHTTPSession> m_session;
+    std::mutex lock_;  // queue, current request and busy flag
+    std::deque<std::unique_ptr<DownloadRequest>> queue_;
+    std::unique_ptr<DownloadRequest> current_;
+    bool busy_ = false;
+    CCriticalSection reportLock_;  // held while a requester is told; re-entrant for its own calls
+    std::unique_ptr<CHTTPSession> session_;
 };

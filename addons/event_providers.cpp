@@ -17,11 +17,11 @@ TransferItem::~TransferItem() {
 }
 
 void CBaseProvider::AddConsumer(IDataConsumer* consumer) {
-    if (consumer && std::find(m_consumers.begin(), m_consumers.end(), consumer) == m_consumers.end())
-        m_consumers.push_back(consumer);
+    if (consumer && std::find(consumers_.begin(), consumers_.end(), consumer) == consumers_.end())
+        consumers_.push_back(consumer);
 }
 
-void CBaseProvider::RemoveConsumer(IDataConsumer* consumer) { std::erase(m_consumers, consumer); }
+void CBaseProvider::RemoveConsumer(IDataConsumer* consumer) { std::erase(consumers_, consumer); }
 
 void CBaseProvider::Notify(const BaseProviderData& record, uint32_t extra) {
     if (!Accept(record, extra)) return;
@@ -31,9 +31,9 @@ void CBaseProvider::Notify(const BaseProviderData& record, uint32_t extra) {
 void CBaseProvider::Deliver(const BaseProviderData& record, bool filtered, uint32_t id) {
     // A consumer may subscribe or leave while it handles a record: walk a copy, and skip one
     // that has left meanwhile.
-    std::vector<IDataConsumer*> consumers = m_consumers;
+    std::vector<IDataConsumer*> consumers = consumers_;
     for (IDataConsumer* consumer : consumers) {
-        if (std::find(m_consumers.begin(), m_consumers.end(), consumer) == m_consumers.end()) continue;
+        if (std::find(consumers_.begin(), consumers_.end(), consumer) == consumers_.end()) continue;
         if (!filtered || consumer->Filter() == 0 || consumer->Filter() == id) consumer->OnData(record);
     }
 }
@@ -113,19 +113,19 @@ bool CMCFileTransferProvider::OnNewTransfer(const FileTransferInfo& info) {
     item->peerId = info.peerId;
     item->transferId = info.transferId;
     item->direction = static_cast<uint32_t>(info.direction);
-    if (!m_environment || !m_environment->FindPeerName(item->serviceKind, item->peerId, item->peerName))
+    if (!environment_ || !environment_->FindPeerName(item->serviceKind, item->peerId, item->peerName))
         item->peerName = item->peerId;
     item->time = CDateTime::Now();
-    if (m_environment && IsImagePath(item->filePath)) item->thumbnail = m_environment->LoadThumbnail(item->filePath);
-    item->icon = m_environment ? m_environment->TransferIcon(item->direction) : nullptr;
+    if (environment_ && IsImagePath(item->filePath)) item->thumbnail = environment_->LoadThumbnail(item->filePath);
+    item->icon = environment_ ? environment_->TransferIcon(item->direction) : nullptr;
     item->state = TransferItem::kInProgress;
     item->percent = 0;
-    item->order = m_nextOrder++;
-    item->keepsAwake = m_environment != nullptr;
-    m_items.insert(m_items.begin(), std::move(item));
-    if (m_environment) {
-        m_environment->RaiseTransferCount();
-        m_environment->ShowTransferInChat(static_cast<uint32_t>(info.kind), info.peerId, info.transferId);
+    item->order = nextOrder_++;
+    item->keepsAwake = environment_ != nullptr;
+    items_.insert(items_.begin(), std::move(item));
+    if (environment_) {
+        environment_->RaiseTransferCount();
+        environment_->ShowTransferInChat(static_cast<uint32_t>(info.kind), info.peerId, info.transferId);
     }
     return true;
 }
@@ -133,15 +133,15 @@ bool CMCFileTransferProvider::OnNewTransfer(const FileTransferInfo& info) {
 void CMCFileTransferProvider::Release(TransferItem& item) {
     if (!item.keepsAwake) return;
     item.keepsAwake = false;
-    if (m_environment) m_environment->LowerTransferCount();
+    if (environment_) environment_->LowerTransferCount();
 }
 
 bool CMCFileTransferProvider::OnCompleted(uint8_t transferId) {
     TransferItem* item = FindById(transferId);
     if (!item) return false;
     // A received image is whole only now.
-    if (m_environment && !item->thumbnail && IsImagePath(item->filePath))
-        item->thumbnail = m_environment->LoadThumbnail(item->filePath);
+    if (environment_ && !item->thumbnail && IsImagePath(item->filePath))
+        item->thumbnail = environment_->LoadThumbnail(item->filePath);
     item->state = TransferItem::kDone;
     item->percent = 100;
     Release(*item);
@@ -151,7 +151,7 @@ bool CMCFileTransferProvider::OnCompleted(uint8_t transferId) {
 bool CMCFileTransferProvider::OnStopped(uint8_t transferId, uint32_t reason) {
     size_t index = 0;
     if (!FindIndex(transferId, index)) return true;
-    TransferItem& item = *m_items[index];
+    TransferItem& item = *items_[index];
     // A transfer that has ended keeps its end; only dropping still takes it off the list.
     const bool ended = item.state != TransferItem::kPaused && item.state != TransferItem::kInProgress;
     switch (reason) {
@@ -165,7 +165,7 @@ bool CMCFileTransferProvider::OnStopped(uint8_t transferId, uint32_t reason) {
     case 3:
     case 4:
         Release(item);
-        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
         return true;
     default: return false;
     }
@@ -174,16 +174,16 @@ bool CMCFileTransferProvider::OnStopped(uint8_t transferId, uint32_t reason) {
 }
 
 TransferItem* CMCFileTransferProvider::GetAt(size_t index) {
-    return index < m_items.size() ? m_items[index].get() : nullptr;
+    return index < items_.size() ? items_[index].get() : nullptr;
 }
 
 // The engine may give a finished transfer's id to a later one: the newest item with the id answers,
 // whatever order the list was sorted in.
 bool CMCFileTransferProvider::FindIndex(uint8_t transferId, size_t& index) {
     bool found = false;
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        if (m_items[i]->transferId != transferId) continue;
-        if (!found || m_items[i]->order > m_items[index]->order) index = i;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i]->transferId != transferId) continue;
+        if (!found || items_[i]->order > items_[index]->order) index = i;
         found = true;
     }
     return found;
@@ -195,42 +195,42 @@ TransferItem* CMCFileTransferProvider::FindById(uint8_t transferId) {
 }
 
 size_t CMCFileTransferProvider::GetActiveCount() {
-    return static_cast<size_t>(std::count_if(m_items.begin(), m_items.end(), [](const auto& item) {
+    return static_cast<size_t>(std::count_if(items_.begin(), items_.end(), [](const auto& item) {
         return item->state == TransferItem::kPaused || item->state == TransferItem::kInProgress;
     }));
 }
 
 void CMCFileTransferProvider::Remove(size_t index) {
-    if (index >= m_items.size()) return;
-    TransferItem& item = *m_items[index];
-    if ((item.state == TransferItem::kPaused || item.state == TransferItem::kInProgress) && m_environment)
-        m_environment->CancelFileTransfer(item.transferId);
+    if (index >= items_.size()) return;
+    TransferItem& item = *items_[index];
+    if ((item.state == TransferItem::kPaused || item.state == TransferItem::kInProgress) && environment_)
+        environment_->CancelFileTransfer(item.transferId);
     Release(item);
-    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void CMCFileTransferProvider::Clear() {
-    for (auto& item : m_items) Release(*item);
-    m_items.clear();
+    for (auto& item : items_) Release(*item);
+    items_.clear();
 }
 
 void CMCFileTransferProvider::SortByName() {
-    std::sort(m_items.begin(), m_items.end(), [](const auto& a, const auto& b) { return a->peerName < b->peerName; });
+    std::sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) { return a->peerName < b->peerName; });
 }
 
 void CMCFileTransferProvider::SortBySize() {
-    std::sort(m_items.begin(), m_items.end(), [](const auto& a, const auto& b) { return a->size > b->size; });
+    std::sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) { return a->size > b->size; });
 }
 
 // Transfers of the same second keep newest first too.
 void CMCFileTransferProvider::SortByTime() {
-    std::sort(m_items.begin(), m_items.end(), [](const auto& a, const auto& b) {
+    std::sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) {
         const uint64_t ta = a->time.ToEpochSeconds(), tb = b->time.ToEpochSeconds();
         return ta != tb ? ta > tb : a->order > b->order;
     });
 }
 
-CProviderRegistry::CProviderRegistry() : m_providers{&m_fileTransfers, &m_chat, &m_screen} {}
+CProviderRegistry::CProviderRegistry() : providers_{&fileTransfers_, &chat_, &screen_} {}
 
 bool CProviderRegistry::Subscribe(IDataConsumer* consumer, uint32_t providerId) {
     CBaseProvider* provider = GetProvider(providerId);
@@ -240,7 +240,7 @@ bool CProviderRegistry::Subscribe(IDataConsumer* consumer, uint32_t providerId) 
 }
 
 CBaseProvider* CProviderRegistry::GetProvider(uint32_t providerId) {
-    for (CBaseProvider* provider : m_providers)
+    for (CBaseProvider* provider : providers_)
         if (provider->Id() == providerId) return provider;
     return nullptr;
 }

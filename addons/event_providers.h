@@ -81,13 +81,13 @@ struct FileTransferDataError : BaseFileTransferData {
 // records of the transfer with that id.
 class IDataConsumer {
 public:
-    explicit IDataConsumer(uint32_t filter = 0) : m_filter(filter) {}
+    explicit IDataConsumer(uint32_t filter = 0) : filter_(filter) {}
     virtual void OnData(const BaseProviderData& record) = 0;
-    uint32_t Filter() const { return m_filter; }
+    uint32_t Filter() const { return filter_; }
 
 protected:
     virtual ~IDataConsumer() = default;
-    uint32_t m_filter;
+    uint32_t filter_;
 };
 
 class IChatEventSubscriber {
@@ -170,12 +170,12 @@ protected:
 
 class CBaseProvider {
 public:
-    explicit CBaseProvider(uint32_t id) : m_id(id) {}
+    explicit CBaseProvider(uint32_t id) : id_(id) {}
     virtual ~CBaseProvider() = default;
     CBaseProvider(const CBaseProvider&) = delete;
     CBaseProvider& operator=(const CBaseProvider&) = delete;
 
-    uint32_t Id() const { return m_id; }
+    uint32_t Id() const { return id_; }
     // Adds the consumer unless it is already there.
     void AddConsumer(IDataConsumer* consumer);
     void RemoveConsumer(IDataConsumer* consumer);
@@ -186,8 +186,8 @@ protected:
     // Hands the record to the consumers in list order; `filtered`: only those whose filter is 0 or id.
     void Deliver(const BaseProviderData& record, bool filtered, uint32_t id);
 
-    uint32_t m_id;
-    std::vector<IDataConsumer*> m_consumers;  // not owned
+    uint32_t id_;
+    std::vector<IDataConsumer*> consumers_;  // not owned
 };
 
 class CMCChatProvider : public CBaseProvider, public IChatEventSubscriber {
@@ -209,7 +209,7 @@ public:
     CMCFileTransferProvider() : CBaseProvider(kProviderFileTransfer) {}
     ~CMCFileTransferProvider() override;
 
-    void SetEnvironment(ITransferEnvironment* environment) { m_environment = environment; }
+    void SetEnvironment(ITransferEnvironment* environment) { environment_ = environment; }
 
     // Records reach only the consumers whose filter is 0 or the record's transfer id.
     void Notify(const BaseProviderData& record, uint32_t extra) override;
@@ -224,7 +224,7 @@ public:
     TransferItem* GetAt(size_t index) override;
     TransferItem* FindById(uint8_t transferId) override;
     bool FindIndex(uint8_t transferId, size_t& index) override;
-    size_t GetCount() override { return m_items.size(); }
+    size_t GetCount() override { return items_.size(); }
     size_t GetActiveCount() override;
     void Remove(size_t index) override;
     void SortByName() override;
@@ -240,9 +240,9 @@ private:
     // An ended transfer stops holding the device awake, once.
     void Release(TransferItem& item);
 
-    ITransferEnvironment* m_environment = nullptr;
-    std::vector<std::unique_ptr<TransferItem>> m_items;  // newest insertion first
-    uint64_t m_nextOrder = 0;
+    ITransferEnvironment* environment_ = nullptr;
+    std::vector<std::unique_ptr<TransferItem>> items_;  // newest insertion first
+    uint64_t nextOrder_ = 0;
 };
 
 // The three providers, made once by the module and kept to the end of the process.
@@ -256,15 +256,15 @@ public:
     bool Subscribe(IDataConsumer* consumer, uint32_t providerId);
     CBaseProvider* GetProvider(uint32_t providerId);
 
-    CMCFileTransferProvider* FileTransfers() { return &m_fileTransfers; }
-    IChatEventSubscriber* ChatEvents() { return &m_chat; }
-    IScreenChangeEventSubscriber* ScreenEvents() { return &m_screen; }
+    CMCFileTransferProvider* FileTransfers() { return &fileTransfers_; }
+    IChatEventSubscriber* ChatEvents() { return &chat_; }
+    IScreenChangeEventSubscriber* ScreenEvents() { return &screen_; }
 
 private:
-    CMCFileTransferProvider m_fileTransfers;
-    CMCChatProvider m_chat;
-    CMCScreenChangeProvider m_screen;
-    std::vector<CBaseProvider*> m_providers;
+    CMCFileTransferProvider fileTransfers_;
+    CMCChatProvider chat_;
+    CMCScreenChangeProvider screen_;
+    std::vector<CBaseProvider*> providers_;
 };
 
 }  // namespace addons

@@ -31,17 +31,17 @@ void CIdMapper::Release() {
 
 WString CIdMapper::MapName(WStringView original) {
     std::lock_guard<std::recursive_mutex> guard(GlobalLock());
-    if (m_counter == 0xFFFFFFFFu) m_prefix += u'$';
-    std::string digits = std::to_string(m_counter);
-    WString generated = m_prefix + WString(digits.begin(), digits.end());
-    m_entries.push_back({WString(original), generated});
-    ++m_counter;
+    if (counter_ == 0xFFFFFFFFu) prefix_ += u'$';
+    std::string digits = std::to_string(counter_);
+    WString generated = prefix_ + WString(digits.begin(), digits.end());
+    entries_.push_back({WString(original), generated});
+    ++counter_;
     return generated;
 }
 
 bool CIdMapper::GetOriginal(WStringView generated, WString& original) {
     std::lock_guard<std::recursive_mutex> guard(GlobalLock());
-    for (const Entry& entry : m_entries) {
+    for (const Entry& entry : entries_) {
         if (entry.generated == generated) {
             original = entry.original;
             return true;
@@ -52,7 +52,7 @@ bool CIdMapper::GetOriginal(WStringView generated, WString& original) {
 
 bool CIdMapper::GetGenerated(WStringView original, WString& generated) {
     std::lock_guard<std::recursive_mutex> guard(GlobalLock());
-    for (const Entry& entry : m_entries) {
+    for (const Entry& entry : entries_) {
         if (entry.original == original) {
             generated = entry.generated;
             return true;
@@ -68,11 +68,11 @@ bool CIdMapper::HasOriginal(WStringView original) {
 
 void CIdMapper::Reset() {
     std::lock_guard<std::recursive_mutex> guard(GlobalLock());
-    m_entries.clear();
-    m_counter = 0;
+    entries_.clear();
+    counter_ = 0;
 }
 
 void CIdMapper::SetCounterForTest(uint32_t counter) {
     std::lock_guard<std::recursive_mutex> guard(GlobalLock());
-    m_counter = counter;
+    counter_ = counter;
 }

@@ -34,7 +34,7 @@ private:
         WString original;
         WString generated;
     };
-    std::vector<Entry> m_entries;
-    WString m_prefix = u"_ID_MAPPER_";
-    uint32_t m_counter = 0;
+    std::vector<Entry> entries_;
+    WString prefix_ = u"_ID_MAPPER_";
+    uint32_t counter_ = 0;
 };

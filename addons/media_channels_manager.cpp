@@ -35,40 +35,40 @@ WString Decimal(uint32_t value) {
 }  // namespace
 
 CMediaChannelsManager::CMediaChannelsManager(WStringView installFolder)
-    : m_cache(installFolder), m_mapper(CIdMapper::GetInstance()) {
+    : cache_(installFolder), mapper_(CIdMapper::GetInstance()) {
     // A key that cannot be made stays closed: the channels then live for this run only.
-    (void)m_channelKey.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\MediaChannels3");
-    (void)m_subscriptionKey.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\MediaChannels3\\Subscribed");
+    (void)channelKey_.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\MediaChannels3");
+    (void)subscriptionKey_.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\MediaChannels3\\Subscribed");
 }
 
 CMediaChannelsManager::~CMediaChannelsManager() {
-    m_downloader.RemoveAll();
-    m_parameterStores.clear();
-    m_commandStores.clear();
-    m_pending.clear();
-    m_mapper->Release();
+    downloader_.RemoveAll();
+    parameterStores_.clear();
+    commandStores_.clear();
+    pending_.clear();
+    mapper_->Release();
 }
 
 MediaChannelExtraDescription* CMediaChannelsManager::Find(uint32_t channelId) {
-    for (auto& record : m_channels)
+    for (auto& record : channels_)
         if (record->channelId == channelId) return record.get();
     return nullptr;
 }
 
 uint16_t CMediaChannelsManager::GetChannelCount() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return static_cast<uint16_t>(m_channels.size());
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return static_cast<uint16_t>(channels_.size());
 }
 
 const MediaChannelExtraDescription* CMediaChannelsManager::GetChannel(uint16_t index) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return index < m_channels.size() ? m_channels[index].get() : nullptr;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return index < channels_.size() ? channels_[index].get() : nullptr;
 }
 
 bool CMediaChannelsManager::CopyChannel(uint16_t index, MediaChannelDescription& copy) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (index >= m_channels.size()) return false;
-    const MediaChannelExtraDescription& record = *m_channels[index];
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (index >= channels_.size()) return false;
+    const MediaChannelExtraDescription& record = *channels_[index];
     copy.channelId = record.channelId;
     copy.revision = record.revision;
     copy.flags = record.flags;
@@ -79,48 +79,48 @@ bool CMediaChannelsManager::CopyChannel(uint16_t index, MediaChannelDescription&
 }
 
 const MediaChannelExtraDescription* CMediaChannelsManager::FindChannel(uint32_t channelId) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     return Find(channelId);
 }
 
 MediaChannelDataInfo* CMediaChannelsManager::FindChannelContent(uint32_t channelId) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto it = m_contents.find(channelId);
-    return it == m_contents.end() ? nullptr : it->second.get();
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = contents_.find(channelId);
+    return it == contents_.end() ? nullptr : it->second.get();
 }
 
 uint16_t CMediaChannelsManager::GetListedCount() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     return static_cast<uint16_t>(
-        std::count_if(m_channels.begin(), m_channels.end(), [](const auto& r) { return r->flags & kChannelListed; }));
+        std::count_if(channels_.begin(), channels_.end(), [](const auto& r) { return r->flags & kChannelListed; }));
 }
 
 bool CMediaChannelsManager::IsSubscribed(uint32_t channelId) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     auto* record = Find(channelId);
     return record && (record->flags & kChannelSubscribed);
 }
 
 CParameterStorage* CMediaChannelsManager::GetParameterStorage(uint32_t channelId) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto& store = m_parameterStores[channelId];
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto& store = parameterStores_[channelId];
     if (!store)
         store =
-            std::make_unique<CParameterStorage>(static_cast<uint16_t>(channelId), &m_cache, &m_downloader, this, this);
+            std::make_unique<CParameterStorage>(static_cast<uint16_t>(channelId), &cache_, &downloader_, this, this);
     return store.get();
 }
 
 CCommandStorage* CMediaChannelsManager::GetCommandStorage(uint32_t channelId) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto& store = m_commandStores[channelId];
-    if (!store) store = std::make_unique<CCommandStorage>(static_cast<uint16_t>(channelId), m_executor);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto& store = commandStores_[channelId];
+    if (!store) store = std::make_unique<CCommandStorage>(static_cast<uint16_t>(channelId), executor_);
     return store.get();
 }
 
 MediaChannelParameter* CMediaChannelsManager::GetMappedParameter(uint32_t channelId, WStringView name) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto it = m_parameterStores.find(channelId);
-    return it == m_parameterStores.end() ? nullptr : it->second->FindByGivenName(name);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = parameterStores_.find(channelId);
+    return it == parameterStores_.end() ? nullptr : it->second->FindByGivenName(name);
 }
 
 void CMediaChannelsManager::StoreParameter(uint32_t channelId, const MediaChannelParameter& parameter) {
@@ -143,20 +143,20 @@ bool CMediaChannelsManager::AddChannel(const MediaChannelDescription& d) {
     record->name = d.name;
     record->description = d.description;
     record->icon = d.icon;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    std::erase_if(m_channels, [&](const auto& r) { return r->channelId == d.channelId; });
-    std::stable_sort(m_channels.begin(), m_channels.end(),
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::erase_if(channels_, [&](const auto& r) { return r->channelId == d.channelId; });
+    std::stable_sort(channels_.begin(), channels_.end(),
                      [](const auto& a, const auto& b) { return ComesBefore(*a, *b); });
-    auto at = std::lower_bound(m_channels.begin(), m_channels.end(), record,
+    auto at = std::lower_bound(channels_.begin(), channels_.end(), record,
                                [](const auto& a, const auto& b) { return ComesBefore(*a, *b); });
     bool listed = record->flags & kChannelListed;
     record->iconImage = LoadCachedImage(record->channelId, record->icon.nested);
-    m_channels.insert(at, std::move(record));
+    channels_.insert(at, std::move(record));
     return listed;
 }
 
 std::shared_ptr<ui::CMCImage> CMediaChannelsManager::LoadCachedImage(uint32_t channelId, MediaChannelParameter* name) {
-    const WString path = m_cache.GetFilePath(channelId, ResolveParameterText(this, channelId, name));
+    const WString path = cache_.GetFilePath(channelId, ResolveParameterText(this, channelId, name));
     if (path.empty()) return nullptr;
     return std::shared_ptr<ui::CMCImage>(ui::CMCImage::FromFile(path));
 }
@@ -170,8 +170,8 @@ void CMediaChannelsManager::LoadChannelImages(uint32_t channelId, const MediaCha
         if (icon->firstNumber == 0 && !images.picture) images.picture = LoadCachedImage(channelId, icon->nested);
         if (icon->firstNumber == 1 && !images.tabIcon) images.tabIcon = LoadCachedImage(channelId, icon->nested);
     }
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_images.try_emplace(channelId, std::move(images));
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    images_.try_emplace(channelId, std::move(images));
 }
 
 // The cached files of the content's icons, keyed as their downloads stored them: by address.
@@ -180,12 +180,12 @@ void CMediaChannelsManager::DeleteContentIcons(uint32_t channelId, const MediaCh
         if (!p || p->type != kParameterIcon) continue;
         const WString address =
             ResolveParameterText(this, channelId, static_cast<MediaChannelParameterIcon*>(p)->nested);
-        if (!address.empty()) (void)m_cache.DeleteFile(channelId, address);  // a file never downloaded is as good
+        if (!address.empty()) (void)cache_.DeleteFile(channelId, address);  // a file never downloaded is as good
     }
 }
 
 bool CMediaChannelsManager::CopyChannelIcon(uint32_t channelId, std::shared_ptr<ui::CMCImage>& image, uint32_t& state) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     const MediaChannelExtraDescription* record = Find(channelId);
     if (!record) return false;
     image = record->iconImage;
@@ -194,9 +194,9 @@ bool CMediaChannelsManager::CopyChannelIcon(uint32_t channelId, std::shared_ptr<
 }
 
 bool CMediaChannelsManager::FindChannelImages(uint32_t channelId, MediaChannelImages& out) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto it = m_images.find(channelId);
-    if (it == m_images.end()) return false;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = images_.find(channelId);
+    if (it == images_.end()) return false;
     out = it->second;
     return true;
 }
@@ -204,28 +204,28 @@ bool CMediaChannelsManager::FindChannelImages(uint32_t channelId, MediaChannelIm
 bool CMediaChannelsManager::OnCacheFileReady(uint32_t channelId, uint32_t kind, const WString& name) {
     if (kind > 2) return false;
     uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> bytes = m_cache.ReadFile(size, channelId, name);
+    std::unique_ptr<uint8_t[]> bytes = cache_.ReadFile(size, channelId, name);
     if (!bytes) return false;
     std::shared_ptr<ui::CMCImage> image(ui::CMCImage::FromBuffer(bytes.get(), size));
     if (!image) return false;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (kind == 2) {
         if (MediaChannelExtraDescription* record = Find(channelId)) record->iconImage = image;
         return true;
     }
-    MediaChannelImages& images = m_images[channelId];
+    MediaChannelImages& images = images_[channelId];
     images.channelId = channelId;
     (kind == 0 ? images.picture : images.tabIcon) = image;
     return true;
 }
 
 void CMediaChannelsManager::Release(void* record, bool reported, bool handled) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto it = m_pending.find(record);
-    if (it == m_pending.end()) return;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    auto it = pending_.find(record);
+    if (it == pending_.end()) return;
     it->second.reported = it->second.reported || reported;
     it->second.handled = it->second.handled || handled;
-    if (it->second.reported && it->second.handled) m_pending.erase(it);
+    if (it->second.reported && it->second.handled) pending_.erase(it);
 }
 
 void CMediaChannelsManager::OnChannelAdded(std::unique_ptr<MediaChannelDescription> record) {
@@ -234,31 +234,31 @@ void CMediaChannelsManager::OnChannelAdded(std::unique_ptr<MediaChannelDescripti
     if (record->flags & kChannelRemove) {
         RemoveChannel(id);
         std::unique_ptr<CParameterStorage> store;  // destroyed without the manager lock held
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        auto it = m_parameterStores.find(id);
-        if (it != m_parameterStores.end()) {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        auto it = parameterStores_.find(id);
+        if (it != parameterStores_.end()) {
             store = std::move(it->second);
-            m_parameterStores.erase(it);
+            parameterStores_.erase(it);
         }
         return;
     }
     MediaChannelDescription* raw = record.get();
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        m_pending[raw] = Pending{std::shared_ptr<MediaChannelDescription>(std::move(record)), kRecordAnnouncement};
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        pending_[raw] = Pending{std::shared_ptr<MediaChannelDescription>(std::move(record)), kRecordAnnouncement};
     }
     GetParameterStorage(id)->ProcessAnnouncement(*raw);
     bool reported = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        auto it = m_pending.find(raw);
-        reported = it == m_pending.end() || it->second.reported;
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        auto it = pending_.find(raw);
+        reported = it == pending_.end() || it->second.reported;
     }
     // Shown now, and once more when its icon has come.
     if (!reported) {
         bool listed = AddChannel(*raw);
         const MediaChannelExtraDescription* added = FindChannel(id);
-        if (m_callback && added) m_callback->OnMediaChannelListChanged(*added, listed);
+        if (callback_ && added) callback_->OnMediaChannelListChanged(*added, listed);
     }
     Release(raw, false, true);
 }
@@ -268,13 +268,13 @@ void CMediaChannelsManager::UpdateContent(MediaChannelDataInfo* content) {
     WString name;
     std::shared_ptr<MediaChannelDataInfo> kept;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<std::recursive_mutex> guard(lock_);
         auto* record = Find(content->channelId);
         if (!record || !(record->flags & kChannelSubscribed)) return;
-        auto& slot = m_contents[content->channelId];
+        auto& slot = contents_[content->channelId];
         if (!slot) {
-            auto it = m_pending.find(content);
-            if (it == m_pending.end()) return;
+            auto it = pending_.find(content);
+            if (it == pending_.end()) return;
             slot = std::static_pointer_cast<MediaChannelDataInfo>(it->second.holder);
             newBuddy = record->flags & kChannelBuddy;
             name = record->name;
@@ -282,9 +282,9 @@ void CMediaChannelsManager::UpdateContent(MediaChannelDataInfo* content) {
         kept = slot;
     }
     LoadChannelImages(content->channelId, *kept);
-    if (!m_callback) return;
-    m_callback->OnMediaChannelContent(content->channelId, *kept);
-    if (newBuddy) m_callback->OnMediaChannelBuddy(content->channelId, name);
+    if (!callback_) return;
+    callback_->OnMediaChannelContent(content->channelId, *kept);
+    if (newBuddy) callback_->OnMediaChannelBuddy(content->channelId, name);
 }
 
 void CMediaChannelsManager::OnChannelContent(std::unique_ptr<MediaChannelDataInfo> content) {
@@ -294,8 +294,8 @@ void CMediaChannelsManager::OnChannelContent(std::unique_ptr<MediaChannelDataInf
     if (!IsSubscribed(id)) return;
     MediaChannelDataInfo* raw = content.get();
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        m_pending[raw] = Pending{std::shared_ptr<MediaChannelDataInfo>(std::move(content)), kRecordData};
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        pending_[raw] = Pending{std::shared_ptr<MediaChannelDataInfo>(std::move(content)), kRecordData};
         GetParameterStorage(id)->ProcessData(*raw);
         GetCommandStorage(id)->RegisterContent(*raw);
     }
@@ -308,8 +308,8 @@ void CMediaChannelsManager::OnChannelMessage(std::unique_ptr<MediaChannelMessage
     if (!message || !FindChannelContent(message->channelId)) return;
     MediaChannelMessageInfo* raw = message.get();
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        m_pending[raw] = Pending{std::shared_ptr<MediaChannelMessageInfo>(std::move(message)), kRecordMessage};
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        pending_[raw] = Pending{std::shared_ptr<MediaChannelMessageInfo>(std::move(message)), kRecordMessage};
     }
     GetParameterStorage(raw->channelId)->ProcessMessage(*raw);
     Release(raw, false, true);
@@ -320,8 +320,8 @@ void CMediaChannelsManager::OnClientCommand(std::unique_ptr<MediaChannelClientCo
     if (!execution || !IsSubscribed(execution->channelId)) return;
     MediaChannelClientCommandExecution* raw = execution.get();
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        m_pending[raw] =
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        pending_[raw] =
             Pending{std::shared_ptr<MediaChannelClientCommandExecution>(std::move(execution)), kRecordClientCommand};
     }
     GetParameterStorage(raw->channelId)->ProcessClientCommand(*raw);
@@ -330,16 +330,16 @@ void CMediaChannelsManager::OnClientCommand(std::unique_ptr<MediaChannelClientCo
 
 void CMediaChannelsManager::OnParametersReady(void* record, uint32_t kind, const WString&) {
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        auto it = m_pending.find(record);
-        if (it == m_pending.end() || it->second.kind != kind) return;  // dropped meanwhile
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        auto it = pending_.find(record);
+        if (it == pending_.end() || it->second.kind != kind) return;  // dropped meanwhile
     }
     switch (kind) {
     case kRecordAnnouncement: {
         auto* d = static_cast<MediaChannelDescription*>(record);
         bool listed = AddChannel(*d);
         const MediaChannelExtraDescription* added = FindChannel(d->channelId);
-        if (m_callback && added) m_callback->OnMediaChannelListChanged(*added, listed);
+        if (callback_ && added) callback_->OnMediaChannelListChanged(*added, listed);
         break;
     }
     case kRecordData: UpdateContent(static_cast<MediaChannelDataInfo*>(record)); break;
@@ -347,7 +347,7 @@ void CMediaChannelsManager::OnParametersReady(void* record, uint32_t kind, const
         auto* m = static_cast<MediaChannelMessageInfo*>(record);
         if (!IsSubscribed(m->channelId)) break;
         GetCommandStorage(m->channelId)->RegisterMessage(*m);
-        if (m_callback) m_callback->OnMediaChannelUpdated(*m);
+        if (callback_) callback_->OnMediaChannelUpdated(*m);
         GetCommandStorage(m->channelId)->RunPending();
         break;
     }
@@ -363,57 +363,57 @@ void CMediaChannelsManager::OnParametersReady(void* record, uint32_t kind, const
 }
 
 void CMediaChannelsManager::MarkSubscribed(uint32_t channelId) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (auto* record = Find(channelId)) record->flags |= kChannelSubscribed;
 }
 
 bool CMediaChannelsManager::MarkUnsubscribed(uint32_t channelId) {
     bool buddy = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<std::recursive_mutex> guard(lock_);
         auto* record = Find(channelId);
         if (!record) return false;
-        if (m_executor) m_executor->DropChannel(channelId);
+        if (executor_) executor_->DropChannel(channelId);
         record->flags &= static_cast<uint8_t>(~kChannelSubscribed);
-        if (!m_subscriptionKey.DeleteValue(Decimal(channelId)))
+        if (!subscriptionKey_.DeleteValue(Decimal(channelId)))
             plat::log::Write("addons", "a subscription could not be deleted");
-        if (auto content = m_contents.find(channelId); content != m_contents.end() && content->second)
+        if (auto content = contents_.find(channelId); content != contents_.end() && content->second)
             DeleteContentIcons(channelId, *content->second);
-        m_contents.erase(channelId);
-        m_images.erase(channelId);
+        contents_.erase(channelId);
+        images_.erase(channelId);
         buddy = record->flags & kChannelBuddy;
     }
-    if (buddy && m_callback) m_callback->OnMediaChannelBuddyRemoved(channelId);
+    if (buddy && callback_) callback_->OnMediaChannelBuddyRemoved(channelId);
     return buddy;
 }
 
 void CMediaChannelsManager::RemoveChannel(uint32_t channelId) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    (void)m_channelKey.DeleteValue(Decimal(channelId));  // never stored (not subscribed) is as good
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    (void)channelKey_.DeleteValue(Decimal(channelId));  // never stored (not subscribed) is as good
     auto* record = Find(channelId);
     if (!record) return;
     if (record->flags & kChannelSubscribed) {
-        m_contents.erase(channelId);
-        m_images.erase(channelId);
-        if (!m_subscriptionKey.DeleteValue(Decimal(channelId)))
+        contents_.erase(channelId);
+        images_.erase(channelId);
+        if (!subscriptionKey_.DeleteValue(Decimal(channelId)))
             plat::log::Write("addons", "a subscription could not be deleted");
     }
     // The cache is emptied at every start; an icon that cannot go now goes then.
-    (void)m_cache.DeleteFile(channelId, ResolveParameterText(this, channelId, record->icon.nested));
-    std::erase_if(m_channels, [&](const auto& r) { return r->channelId == channelId; });
+    (void)cache_.DeleteFile(channelId, ResolveParameterText(this, channelId, record->icon.nested));
+    std::erase_if(channels_, [&](const auto& r) { return r->channelId == channelId; });
 }
 
 void CMediaChannelsManager::RemoveAllChannels() {
-    m_downloader.RemoveAll();
+    downloader_.RemoveAll();
     // The stores go without the manager lock held: a store waits for a download report under way,
     // and that report may be waiting for the manager lock.
     std::map<uint32_t, std::unique_ptr<CParameterStorage>> stores;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_mapper->Reset();
-    m_channels.clear();
-    m_contents.clear();
-    m_images.clear();
-    stores.swap(m_parameterStores);
-    m_commandStores.clear();
-    m_pending.clear();
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    mapper_->Reset();
+    channels_.clear();
+    contents_.clear();
+    images_.clear();
+    stores.swap(parameterStores_);
+    commandStores_.clear();
+    pending_.clear();
 }

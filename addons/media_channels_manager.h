@@ -65,8 +65,8 @@ public:
     CMediaChannelsManager(const CMediaChannelsManager&) = delete;
     CMediaChannelsManager& operator=(const CMediaChannelsManager&) = delete;
 
-    void SetCallback(IMediaChannelsCallback* callback) { m_callback = callback; }
-    void SetExecutor(CCommandExecutor* executor) { m_executor = executor; }
+    void SetCallback(IMediaChannelsCallback* callback) { callback_ = callback; }
+    void SetExecutor(CCommandExecutor* executor) { executor_ = executor; }
 
     uint16_t GetChannelCount();
     // The record at that place of the list order; null past the end. Valid until the list changes.
@@ -86,8 +86,8 @@ public:
     bool OnCacheFileReady(uint32_t channelId, uint32_t kind, const WString& name);
     uint16_t GetListedCount();
     bool IsSubscribed(uint32_t channelId);
-    CCacheStorage* GetCacheStorage() { return &m_cache; }
-    CMCDownloader* GetDownloader() { return &m_downloader; }
+    CCacheStorage* GetCacheStorage() { return &cache_; }
+    CMCDownloader* GetDownloader() { return &downloader_; }
     MediaChannelParameter* GetMappedParameter(uint32_t channelId, WStringView name) override;
     void StoreParameter(uint32_t channelId, const MediaChannelParameter& parameter);
     CCommandStorage* GetCommandStorage(uint32_t channelId);
@@ -123,18 +123,18 @@ private:
     void Release(void* record, bool reported, bool handled);
     MediaChannelExtraDescription* Find(uint32_t channelId);
 
-    std::recursive_mutex m_lock;
-    CMCDownloader m_downloader;
-    CCacheStorage m_cache;
-    CIdMapper* m_mapper;
-    IMediaChannelsCallback* m_callback = nullptr;
-    CCommandExecutor* m_executor = nullptr;
-    std::vector<std::unique_ptr<MediaChannelExtraDescription>> m_channels;  // in list order
-    std::map<uint32_t, std::shared_ptr<MediaChannelDataInfo>> m_contents;
-    std::map<uint32_t, MediaChannelImages> m_images;
-    std::map<uint32_t, std::unique_ptr<CParameterStorage>> m_parameterStores;
-    std::map<uint32_t, std::unique_ptr<CCommandStorage>> m_commandStores;
-    std::map<void*, Pending> m_pending;  // records between the engine and their store's report
-    CRegistryKey m_channelKey;
-    CRegistryKey m_subscriptionKey;
+    std::recursive_mutex lock_;
+    CMCDownloader downloader_;
+    CCacheStorage cache_;
+    CIdMapper* mapper_;
+    IMediaChannelsCallback* callback_ = nullptr;
+    CCommandExecutor* executor_ = nullptr;
+    std::vector<std::unique_ptr<MediaChannelExtraDescription>> channels_;  // in list order
+    std::map<uint32_t, std::shared_ptr<MediaChannelDataInfo>> contents_;
+    std::map<uint32_t, MediaChannelImages> images_;
+    std::map<uint32_t, std::unique_ptr<CParameterStorage>> parameterStores_;
+    std::map<uint32_t, std::unique_ptr<CCommandStorage>> commandStores_;
+    std::map<void*, Pending> pending_;  // records between the engine and their store's report
+    CRegistryKey channelKey_;
+    CRegistryKey subscriptionKey_;
 };

@@ -13,55 +13,55 @@
 
 CParameterStorage::CParameterStorage(uint16_t channelId, CCacheStorage* cache, CMCDownloader* downloader,
                                      IParameterStorageCallback* callback, IParameterLookup* lookup)
-    : m_channelId(channelId),
-      m_mapper(CIdMapper::GetInstance()),
-      m_cache(cache),
-      m_downloader(downloader),
-      m_callback(callback),
-      m_lookup(lookup) {}
+    : channelId_(channelId),
+      mapper_(CIdMapper::GetInstance()),
+      cache_(cache),
+      downloader_(downloader),
+      callback_(callback),
+      lookup_(lookup) {}
 
 CParameterStorage::~CParameterStorage() {
     // Downloads still queued for this store report to nobody from now on.
-    if (m_downloader) m_downloader->RemoveRequester(this);
-    m_mapper->Release();
+    if (downloader_) downloader_->RemoveRequester(this);
+    mapper_->Release();
 }
 
 MediaChannelParameter* CParameterStorage::FindParameter(WStringView name) {
-    CScopedLock lock(m_lock);
-    for (auto& parameter : m_parameters)
+    CScopedLock lock(lock_);
+    for (auto& parameter : parameters_)
         if (parameter->name == name) return parameter.get();
     return nullptr;
 }
 
 void CParameterStorage::RemoveParameter(WStringView name) {
-    CScopedLock lock(m_lock);
-    auto it = std::find_if(m_parameters.begin(), m_parameters.end(),
+    CScopedLock lock(lock_);
+    auto it = std::find_if(parameters_.begin(), parameters_.end(),
                            [&](const auto& parameter) { return parameter->name == name; });
-    if (it != m_parameters.end()) m_parameters.erase(it);
+    if (it != parameters_.end()) parameters_.erase(it);
 }
 
 MediaChannelParameter* CParameterStorage::FindByGivenName(WStringView name) {
     WString generated;
-    if (m_mapper->GetGenerated(name, generated)) {
+    if (mapper_->GetGenerated(name, generated)) {
         if (auto* parameter = FindParameter(generated)) return parameter;
     }
     return FindParameter(name);
 }
 
 void CParameterStorage::StoreParameter(const MediaChannelParameter& parameter) {
-    CScopedLock lock(m_lock);
+    CScopedLock lock(lock_);
     MediaChannelParameter* copy = CloneMediaChannelParameter(&parameter);
     AddParameter(copy, false);
     delete copy;
 }
 
 void CParameterStorage::ApplyNameRule(MediaChannelParameter& parameter) {
-    if (parameter.name.empty() || parameter.name == u"0" || !m_mapper->HasOriginal(parameter.name)) {
-        parameter.name = m_mapper->MapName(parameter.name);
+    if (parameter.name.empty() || parameter.name == u"0" || !mapper_->HasOriginal(parameter.name)) {
+        parameter.name = mapper_->MapName(parameter.name);
         return;
     }
     WString generated;
-    m_mapper->GetGenerated(parameter.name, generated);
+    mapper_->GetGenerated(parameter.name, generated);
     RemoveParameter(generated);
     parameter.name = generated;
 }
@@ -87,38 +87,38 @@ void CParameterStorage::AddParameter(MediaChannelParameter*& slot, bool resolveR
     case kParameterIcon: {
         auto* icon = static_cast<MediaChannelParameterIcon*>(parameter);
         if (icon->name.empty() || icon->name[0] != u'_') {
-            icon->name = m_mapper->MapName(icon->name);
+            icon->name = mapper_->MapName(icon->name);
         } else {
             RemoveParameter(icon->name);  // the newest version of a fixed name replaces the older
         }
-        WString address = ResolveParameterText(m_lookup, m_channelId, icon->nested);
-        if (!address.empty() && m_cache && !FileExists(m_cache->GetFilePath(m_channelId, address)))
+        WString address = ResolveParameterText(lookup_, channelId_, icon->nested);
+        if (!address.empty() && cache_ && !FileExists(cache_->GetFilePath(channelId_, address)))
             RequestDownload(address);
-        if (auto* copy = CloneMediaChannelParameter(icon)) m_parameters.emplace_back(copy);
+        if (auto* copy = CloneMediaChannelParameter(icon)) parameters_.emplace_back(copy);
         return;
     }
     default: break;
     }
     ApplyNameRule(*parameter);
-    if (auto* copy = CloneMediaChannelParameter(parameter)) m_parameters.emplace_back(copy);
+    if (auto* copy = CloneMediaChannelParameter(parameter)) parameters_.emplace_back(copy);
 }
 
 void CParameterStorage::RequestDownload(const WString& address) {
-    if (!m_downloader || !m_cache) return;
-    WString path = m_cache->GetFilePath(m_channelId, address);
+    if (!downloader_ || !cache_) return;
+    WString path = cache_->GetFilePath(channelId_, address);
     if (path.empty()) return;
-    for (const auto& queued : m_requests)
+    for (const auto& queued : requests_)
         if (queued->localPath == path) return;  // one download per file and record
     auto request = std::make_unique<DownloadRequest>();
     request->localPath = path;
     request->url = address;
     request->fileName = address;
     request->requester = this;
-    request->channelId = m_channelId;
-    request->batchKind = m_kind;
-    request->batch = m_record;
+    request->channelId = channelId_;
+    request->batchKind = kind_;
+    request->batch = record_;
     request->attemptsLeft = 3;
-    m_requests.push_back(std::move(request));
+    requests_.push_back(std::move(request));
 }
 
 void CParameterStorage::AddCommandParameters(MediaChannelCommandList& commands) {
@@ -219,33 +219,33 @@ void CParameterStorage::AddControlParameters(MediaChannelControl* control) {
 }
 
 void CParameterStorage::Begin(void* record, uint32_t kind) {
-    m_record = record;
-    m_kind = kind;
-    m_requests.clear();
+    record_ = record;
+    kind_ = kind;
+    requests_.clear();
 }
 
 CParameterStorage::Batch CParameterStorage::EndRecord() {
-    Batch batch{m_record, m_kind, std::move(m_requests)};
-    m_requests.clear();
-    m_record = nullptr;
-    m_kind = kRecordNone;
+    Batch batch{record_, kind_, std::move(requests_)};
+    requests_.clear();
+    record_ = nullptr;
+    kind_ = kRecordNone;
     return batch;
 }
 
 void CParameterStorage::Finish(Batch batch) {
-    if (batch.requests.empty() || !m_downloader) {
-        if (m_callback) m_callback->OnParametersReady(batch.record, batch.kind, WString());
+    if (batch.requests.empty() || !downloader_) {
+        if (callback_) callback_->OnParametersReady(batch.record, batch.kind, WString());
         return;
     }
     // Queued together, so that only the last of them to end reports the record, exactly once.
-    m_downloader->Enqueue(std::move(batch.requests));
-    m_downloader->StartIfIdle();
+    downloader_->Enqueue(std::move(batch.requests));
+    downloader_->StartIfIdle();
 }
 
 void CParameterStorage::ProcessAnnouncement(MediaChannelDescription& info) {
     Batch batch;
     {
-        CScopedLock lock(m_lock);
+        CScopedLock lock(lock_);
         Begin(&info, kRecordAnnouncement);
         info.icon.name = u"__FIXED_MC_SHORT_";
         MediaChannelParameter* copy = CloneMediaChannelParameter(&info.icon);
@@ -259,7 +259,7 @@ void CParameterStorage::ProcessAnnouncement(MediaChannelDescription& info) {
 void CParameterStorage::ProcessData(MediaChannelDataInfo& data) {
     Batch batch;
     {
-        CScopedLock lock(m_lock);
+        CScopedLock lock(lock_);
         Begin(&data, kRecordData);
         for (size_t i = 0; i < data.parameters.size(); ++i) {
             if (!data.parameters[i]) continue;
@@ -277,7 +277,7 @@ void CParameterStorage::ProcessData(MediaChannelDataInfo& data) {
 void CParameterStorage::ProcessMessage(MediaChannelMessageInfo& message) {
     Batch batch;
     {
-        CScopedLock lock(m_lock);
+        CScopedLock lock(lock_);
         Begin(&message, kRecordMessage);
         for (MediaChannelControl* control : message.controls) AddControlParameters(control);
         AddCommandParameters(message.commands);
@@ -289,7 +289,7 @@ void CParameterStorage::ProcessMessage(MediaChannelMessageInfo& message) {
 void CParameterStorage::ProcessClientCommand(MediaChannelClientCommandExecution& execution) {
     Batch batch;
     {
-        CScopedLock lock(m_lock);
+        CScopedLock lock(lock_);
         Begin(&execution, kRecordClientCommand);
         if (execution.command) {
             MediaChannelCommandList one{execution.command};
@@ -302,9 +302,9 @@ void CParameterStorage::ProcessClientCommand(MediaChannelClientCommandExecution&
 
 void CParameterStorage::OnDownloadComplete(std::unique_ptr<DownloadRequest> request, bool success) {
     // A failed icon leaves its record without that picture; the record itself still goes on.
-    if (m_callback)
-        m_callback->OnParametersReady(const_cast<void*>(request->batch), request->batchKind,
-                                      success ? request->localPath : WString());
+    if (callback_)
+        callback_->OnParametersReady(const_cast<void*>(request->batch), request->batchKind,
+                                     success ? request->localPath : WString());
 }
 
 MediaChannelParameter* ResolveParameter(IParameterLookup* lookup, uint32_t channelId,

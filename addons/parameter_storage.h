@@ -81,17 +81,17 @@ private:
     // Hands the record on, or queues its downloads; called without the store's lock.
     void Finish(Batch batch);
 
-    uint16_t m_channelId;
-    CIdMapper* m_mapper;
-    CCacheStorage* m_cache;
-    CMCDownloader* m_downloader;
-    IParameterStorageCallback* m_callback;
-    IParameterLookup* m_lookup;
-    std::vector<std::unique_ptr<MediaChannelParameter>> m_parameters;
-    void* m_record = nullptr;
-    uint32_t m_kind = kRecordNone;
-    std::vector<std::unique_ptr<DownloadRequest>> m_requests;  // of the record being processed
-    CCriticalSection m_lock;
+    uint16_t channelId_;
+    CIdMapper* mapper_;
+    CCacheStorage* cache_;
+    CMCDownloader* downloader_;
+    IParameterStorageCallback* callback_;
+    IParameterLookup* lookup_;
+    std::vector<std::unique_ptr<MediaChannelParameter>> parameters_;
+    void* record_ = nullptr;
+    uint32_t kind_ = kRecordNone;
+    std::vector<std::unique_ptr<DownloadRequest>> requests_;  // of the record being processed
+    CCriticalSection lock_;
 };
 
 // Resolution over the manager's lookup. A chain of references that comes back to a parameter

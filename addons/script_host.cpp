@@ -14,72 +14,72 @@ using namespace plat::script;
 // Gives the engine the two named items; script errors come back to the host's record.
 class CJavaScriptExecutor::Site : public ScriptSite {
 public:
-    explicit Site(CJavaScriptExecutor& host) : m_host(host) {}
+    explicit Site(CJavaScriptExecutor& host) : host_(host) {}
     HResult GetItemInfo(WStringView name, std::shared_ptr<Dispatch>& item) override {
         if (addons::SameNameNoCase(name, u"velmo")) {
-            item = m_host.m_scriptObject;
+            item = host_.scriptObject_;
             return kOk;
         }
         if (addons::SameNameNoCase(name, u"GLOBAL_MEMBERS")) {
-            item = m_host.m_globalObject;
+            item = host_.globalObject_;
             return kOk;
         }
         return kInvalidArg;
     }
     HResult OnScriptError(const ExcepInfo& error) override {
-        m_host.m_lastError = error;
+        host_.lastError_ = error;
         return kOk;
     }
 
 private:
-    CJavaScriptExecutor& m_host;
+    CJavaScriptExecutor& host_;
 };
 
 CJavaScriptExecutor::CJavaScriptExecutor(IScriptServices* services, const Limits& limits)
-    : m_services(services), m_limits(limits) {}
+    : services_(services), limits_(limits) {}
 
 CJavaScriptExecutor::~CJavaScriptExecutor() {
     // Engines first: they hold references to the objects.
-    for (auto& [id, engine] : m_engines) engine->Close();
-    m_engines.clear();
+    for (auto& [id, engine] : engines_) engine->Close();
+    engines_.clear();
 }
 
 bool CJavaScriptExecutor::Initialize(IActionExecutor* executor) {
     std::unique_ptr<ScriptEngine> probe;
-    if (Failed(CreateScriptEngine(u"JScript", m_limits, probe))) return false;
-    m_scriptObject = std::make_shared<CVelmoCodeObject>(executor, m_services);
-    m_globalObject = std::make_shared<CGlobalCodeObject>(m_services);
-    m_site = std::make_unique<Site>(*this);
-    m_initialized = true;
+    if (Failed(CreateScriptEngine(u"JScript", limits_, probe))) return false;
+    scriptObject_ = std::make_shared<CVelmoCodeObject>(executor, services_);
+    globalObject_ = std::make_shared<CGlobalCodeObject>(services_);
+    site_ = std::make_unique<Site>(*this);
+    initialized_ = true;
     return true;
 }
 
 ScriptEngine* CJavaScriptExecutor::EngineFor(uint32_t channelId) {
-    auto found = m_engines.find(channelId);
-    if (found != m_engines.end()) return found->second.get();
+    auto found = engines_.find(channelId);
+    if (found != engines_.end()) return found->second.get();
     std::unique_ptr<ScriptEngine> engine;
-    if (Failed(CreateScriptEngine(u"JScript", m_limits, engine)) || Failed(engine->SetScriptSite(m_site.get())) ||
+    if (Failed(CreateScriptEngine(u"JScript", limits_, engine)) || Failed(engine->SetScriptSite(site_.get())) ||
         Failed(engine->InitNew()) || Failed(engine->AddNamedItem(u"velmo", kItemIsVisible | kItemIsSource)) ||
         Failed(engine->AddNamedItem(u"GLOBAL_MEMBERS", kItemIsVisible | kItemIsSource | kItemGlobalMembers)) ||
         Failed(engine->SetScriptState(ScriptState::Connected)))
         return nullptr;
-    return m_engines.emplace(channelId, std::move(engine)).first->second.get();
+    return engines_.emplace(channelId, std::move(engine)).first->second.get();
 }
 
 bool CJavaScriptExecutor::Execute(uint32_t channelId, WStringView text) {
     // The host keeps no lock: while a screen is up, every script runs on its GUI thread.
     assert(!wnd::IsScreenStarted() || wnd::IsGuiThread());
-    if (!m_initialized) return false;
+    if (!initialized_) return false;
     ScriptEngine* engine = EngineFor(channelId);
     if (!engine) return false;
 
     // The outer run's add-on and flag come back when this run ends.
-    uint32_t outerChannel = m_channelId;
-    uint16_t outerObjectChannel = m_scriptObject->channelId;
-    bool outerChanged = m_scriptObject->commandsChanged;
-    m_channelId = channelId;
-    m_scriptObject->channelId = static_cast<uint16_t>(channelId);
-    m_scriptObject->commandsChanged = false;
+    uint32_t outerChannel = channelId_;
+    uint16_t outerObjectChannel = scriptObject_->channelId;
+    bool outerChanged = scriptObject_->commandsChanged;
+    channelId_ = channelId;
+    scriptObject_->channelId = static_cast<uint16_t>(channelId);
+    scriptObject_->commandsChanged = false;
 
     struct Restore {
         CJavaScriptExecutor& host;
@@ -88,34 +88,34 @@ bool CJavaScriptExecutor::Execute(uint32_t channelId, WStringView text) {
         bool outerChanged;
         ~Restore() {
             // Painting comes back on, with one repaint, however the run ended.
-            if (host.m_services) host.m_services->SetViewRedraw(channel, true);
-            host.m_channelId = outerChannel;
-            host.m_scriptObject->channelId = outerObjectChannel;
-            host.m_scriptObject->commandsChanged = outerChanged;
-            if (--host.m_depth == 0) {
+            if (host.services_) host.services_->SetViewRedraw(channel, true);
+            host.channelId_ = outerChannel;
+            host.scriptObject_->channelId = outerObjectChannel;
+            host.scriptObject_->commandsChanged = outerChanged;
+            if (--host.depth_ == 0) {
                 std::vector<uint32_t> drop;
-                drop.swap(host.m_dropLater);
+                drop.swap(host.dropLater_);
                 for (uint32_t id : drop) host.DropChannel(id);
             }
         }
     } restore{*this, channelId, outerChannel, outerObjectChannel, outerChanged};
-    ++m_depth;
-    if (m_services) m_services->SetViewRedraw(channelId, false);
+    ++depth_;
+    if (services_) services_->SetViewRedraw(channelId, false);
 
     ExcepInfo error;
     bool ok = Succeeded(engine->ParseScriptText(text, &error));
-    if (m_scriptObject->commandsChanged && m_services) m_services->RefreshViewCommands(channelId);
+    if (scriptObject_->commandsChanged && services_) services_->RefreshViewCommands(channelId);
     return ok;
 }
 
 void CJavaScriptExecutor::DropChannel(uint32_t channelId) {
     // An engine is never closed under a script that runs in it: it goes when the runs are over.
-    if (m_depth > 0) {
-        m_dropLater.push_back(channelId);
+    if (depth_ > 0) {
+        dropLater_.push_back(channelId);
         return;
     }
-    auto found = m_engines.find(channelId);
-    if (found == m_engines.end()) return;
+    auto found = engines_.find(channelId);
+    if (found == engines_.end()) return;
     found->second->Close();
-    m_engines.erase(found);
+    engines_.erase(found);
 }

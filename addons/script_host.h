@@ -38,24 +38,24 @@ public:
     // Forgets the add-on's engine and everything its scripts defined.
     void DropChannel(uint32_t channelId);
 
-    CVelmoCodeObject* GetScriptObject() { return m_scriptObject.get(); }
+    CVelmoCodeObject* GetScriptObject() { return scriptObject_.get(); }
     // What went wrong in the last failed run, for the log.
-    const plat::script::ExcepInfo& LastError() const { return m_lastError; }
+    const plat::script::ExcepInfo& LastError() const { return lastError_; }
 
 private:
     class Site;
     plat::script::ScriptEngine* EngineFor(uint32_t channelId);
 
-    IScriptServices* m_services;
-    plat::script::Limits m_limits;
-    std::shared_ptr<CVelmoCodeObject> m_scriptObject;
-    std::shared_ptr<CGlobalCodeObject> m_globalObject;
-    std::unique_ptr<Site> m_site;
-    std::map<uint32_t, std::unique_ptr<plat::script::ScriptEngine>> m_engines;
-    uint32_t m_channelId = 0;
-    bool m_initialized = false;
-    int m_depth = 0;                    // runs in progress, nested ones included
-    std::vector<uint32_t> m_dropLater;  // engines dropped while a script was running
+    IScriptServices* services_;
+    plat::script::Limits limits_;
+    std::shared_ptr<CVelmoCodeObject> scriptObject_;
+    std::shared_ptr<CGlobalCodeObject> globalObject_;
+    std::unique_ptr<Site> site_;
+    std::map<uint32_t, std::unique_ptr<plat::script::ScriptEngine>> engines_;
+    uint32_t channelId_ = 0;
+    bool initialized_ = false;
+    int depth_ = 0;                    // runs in progress, nested ones included
+    std::vector<uint32_t> dropLater_;  // engines dropped while a script was running
 
-    plat::script::ExcepInfo m_lastError;
+    plat::script::ExcepInfo lastError_;
 };

@@ -43,7 +43,7 @@ std::vector<WString> CGlobalCodeObject::GlobalNames() {
 }
 
 HResult CGlobalCodeObject::Alert(Args& args, Variant&) {
-    if (m_services) m_services->ShowInformation(WithFullStop(args[0].bstr), u"");
+    if (services_) services_->ShowInformation(WithFullStop(args[0].bstr), u"");
     return kOk;
 }
 

@@ -11,7 +11,7 @@ WString WithFullStop(WString text);
 
 class CGlobalCodeObject : public addons::IDispDynImpl<CGlobalCodeObject> {
 public:
-    explicit CGlobalCodeObject(IScriptServices* services) : m_services(services) {}
+    explicit CGlobalCodeObject(IScriptServices* services) : services_(services) {}
     static const std::vector<addons::DispEntry<CGlobalCodeObject>>& Table();
     std::vector<WString> GlobalNames() override;
 
@@ -23,7 +23,7 @@ private:
         return plat::script::kOk;
     }
 
-    IScriptServices* m_services;
+    IScriptServices* services_;
 };
 
 class CJScriptDisposition : public addons::IDispDynImpl<CJScriptDisposition> {

@@ -64,12 +64,12 @@ bool ParseDecimal(WStringView text, uint32_t& value) {
 }  // namespace
 
 CVelmoCodeObject::CVelmoCodeObject(IActionExecutor* executor, IScriptServices* services)
-    : m_executor(executor), m_services(services), m_mapper(CIdMapper::GetInstance()) {}
+    : executor_(executor), services_(services), mapper_(CIdMapper::GetInstance()) {}
 
 CVelmoCodeObject::~CVelmoCodeObject() {
     // A media download still under way must not report to a deleted object.
-    if (m_downloader) m_downloader->RemoveRequester(this);
-    m_mapper->Release();
+    if (downloader_) downloader_->RemoveRequester(this);
+    mapper_->Release();
 }
 
 const std::vector<DispEntry<CVelmoCodeObject>>& CVelmoCodeObject::Table() {
@@ -151,15 +151,15 @@ void CVelmoCodeObject::Run(uint16_t type, MediaChannelParameterList parameters) 
     MediaChannelAction action;
     action.type = type;
     action.parameters = std::move(parameters);
-    if (m_executor) m_executor->Execute(channelId, action);
+    if (executor_) executor_->Execute(channelId, action);
 }
 
 MediaChannelParameter* CVelmoCodeObject::Direct(WStringView name) {
-    return m_services ? m_services->GetMappedParameter(channelId, name) : nullptr;
+    return services_ ? services_->GetMappedParameter(channelId, name) : nullptr;
 }
 
 MediaChannelParameter* CVelmoCodeObject::Typed(WStringView name, uint32_t kind) {
-    return FindParameterOfKind(m_services, channelId, name, kind);
+    return FindParameterOfKind(services_, channelId, name, kind);
 }
 
 HResult CVelmoCodeObject::GetParameter(Args& a, Variant& r) {
@@ -178,7 +178,7 @@ HResult CVelmoCodeObject::GetParameter(Args& a, Variant& r) {
 
 HResult CVelmoCodeObject::SetParameter(Args& a, Variant&) {
     std::unique_ptr<MediaChannelParameter> p(NewText(a[1].bstr, a[0].bstr));
-    if (m_services) m_services->StoreParameter(channelId, *p);
+    if (services_) services_->StoreParameter(channelId, *p);
     return kOk;
 }
 
@@ -238,8 +238,8 @@ HResult CVelmoCodeObject::ClientOpenUrl(Args& a, Variant&) {
 }
 
 HResult CVelmoCodeObject::PlayMedia(Args& a, Variant&) {
-    CMCDownloader* downloader = m_executor ? m_executor->GetDownloader() : nullptr;
-    CCacheStorage* cache = m_services ? m_services->GetCacheStorage() : nullptr;
+    CMCDownloader* downloader = executor_ ? executor_->GetDownloader() : nullptr;
+    CCacheStorage* cache = services_ ? services_->GetCacheStorage() : nullptr;
     if (!downloader || !cache || !cache->IsUsable()) return kOk;
     auto request = std::make_unique<DownloadRequest>();
     request->localPath = cache->GetFolder() + CCacheStorage::GetFileName(channelId, a[0].bstr);
@@ -248,7 +248,7 @@ HResult CVelmoCodeObject::PlayMedia(Args& a, Variant&) {
     request->channelId = channelId;
     request->fileName = a[1].boolean ? u"true" : u"false";
     request->attemptsLeft = 3;
-    m_downloader = downloader;
+    downloader_ = downloader;
     downloader->Enqueue(std::move(request));
     downloader->StartIfIdle();
     return kOk;
@@ -256,11 +256,11 @@ HResult CVelmoCodeObject::PlayMedia(Args& a, Variant&) {
 
 void CVelmoCodeObject::OnDownloadComplete(std::unique_ptr<DownloadRequest> request, bool success) {
     // Only a file that arrived is played: a failed download must not play an older file of that name.
-    if (!success || !m_executor) return;
+    if (!success || !executor_) return;
     MediaChannelAction action;
     action.type = kActionPlayMedia;
     action.parameters = {NewInt(request->fileName == u"true" ? 1 : 0), NewText(request->url, request->url)};
-    m_executor->Execute(request->channelId, action);
+    executor_->Execute(request->channelId, action);
 }
 
 HResult CVelmoCodeObject::OpenChatByName(Args& a, Variant&) {
@@ -299,14 +299,14 @@ HResult CVelmoCodeObject::ChangeBrowserData(Args& a, Variant&) {
 
 HResult CVelmoCodeObject::IsTabOpen(Args& a, Variant& r) {
     bool open = false;
-    if (m_services && addons::SameNameNoCase(a[0].bstr, u"addon") && a.size() == 2) {
+    if (services_ && addons::SameNameNoCase(a[0].bstr, u"addon") && a.size() == 2) {
         uint32_t id = 0;
-        open = ParseDecimal(a[1].bstr, id) && id <= 0xFFFF && m_services->IsAddonTabOpen(id);
-    } else if (m_services && addons::SameNameNoCase(a[0].bstr, u"chat")) {
+        open = ParseDecimal(a[1].bstr, id) && id <= 0xFFFF && services_->IsAddonTabOpen(id);
+    } else if (services_ && addons::SameNameNoCase(a[0].bstr, u"chat")) {
         if (a.size() == 3) {
-            open = m_services->IsChatTabOpen(a[1].bstr, static_cast<uint32_t>(a[2].i4));
+            open = services_->IsChatTabOpen(a[1].bstr, static_cast<uint32_t>(a[2].i4));
         } else if (auto* user = static_cast<MediaChannelParameterUserInfo*>(Typed(a[1].bstr, kParameterUserInfo))) {
-            open = m_services->IsChatTabOpen(user->text, user->number);
+            open = services_->IsChatTabOpen(user->text, user->number);
         }
     }
     r = Variant::Bool(open);
@@ -315,7 +315,7 @@ HResult CVelmoCodeObject::IsTabOpen(Args& a, Variant& r) {
 
 HResult CVelmoCodeObject::UpdateControlData(Args& a, Variant&) {
     auto* source = Direct(a[0].bstr);
-    if (!source || source->type != kParameterControl || !m_services) return kOk;
+    if (!source || source->type != kParameterControl || !services_) return kOk;
     std::unique_ptr<MediaChannelControl> clone(
         CloneMediaChannelControl(static_cast<MediaChannelParameterControl*>(source)->control));
     if (!clone) return kOk;
@@ -324,7 +324,7 @@ HResult CVelmoCodeObject::UpdateControlData(Args& a, Variant&) {
     if (clone->type == kControlImage) {
         auto* image = static_cast<MediaChannelControlImage*>(clone.get());
         WString generated;
-        if (image->parameter && m_mapper->GetGenerated(image->parameter->name, generated))
+        if (image->parameter && mapper_->GetGenerated(image->parameter->name, generated))
             image->parameter->name = generated;
     }
     uint32_t container = 0;
@@ -352,7 +352,7 @@ HResult CVelmoCodeObject::UpdateControlData(Args& a, Variant&) {
     MediaChannelParameterControl parameter;
     parameter.name = a[1].bstr;
     parameter.control = clone.release();
-    m_services->StoreParameter(channelId, parameter);
+    services_->StoreParameter(channelId, parameter);
     return kOk;
 }
 
@@ -380,7 +380,7 @@ bool CVelmoCodeObject::RemoveCommands(MediaChannelCommandList& commands, int32_t
 }
 
 HResult CVelmoCodeObject::AddAddonCommand(Args& a, Variant&) {
-    MediaChannelDataInfo* content = m_services ? m_services->FindChannelContent(channelId) : nullptr;
+    MediaChannelDataInfo* content = services_ ? services_->FindChannelContent(channelId) : nullptr;
     if (!content) return kOk;
     if (auto* command = MakeCommand(a[0].i4, a[1].bstr, a[2].bstr, a.size() > 3 ? a[3].i4 : 0)) {
         content->commands.push_back(command);
@@ -390,13 +390,13 @@ HResult CVelmoCodeObject::AddAddonCommand(Args& a, Variant&) {
 }
 
 HResult CVelmoCodeObject::RemoveAddonCommand(Args& a, Variant&) {
-    MediaChannelDataInfo* content = m_services ? m_services->FindChannelContent(channelId) : nullptr;
+    MediaChannelDataInfo* content = services_ ? services_->FindChannelContent(channelId) : nullptr;
     if (content && RemoveCommands(content->commands, a[0].i4)) commandsChanged = true;
     return kOk;
 }
 
 HResult CVelmoCodeObject::AddControlCommand(Args& a, Variant&) {
-    MediaChannelControl* control = m_services ? m_services->FindControlDescription(channelId, a[0].bstr) : nullptr;
+    MediaChannelControl* control = services_ ? services_->FindControlDescription(channelId, a[0].bstr) : nullptr;
     MediaChannelCommandList* commands = control ? control->GetCommands() : nullptr;
     if (!commands) return kOk;
     if (auto* command = MakeCommand(a[1].i4, a[2].bstr, a[3].bstr, a.size() > 4 ? a[4].i4 : 0)) {
@@ -407,7 +407,7 @@ HResult CVelmoCodeObject::AddControlCommand(Args& a, Variant&) {
 }
 
 HResult CVelmoCodeObject::RemoveControlCommand(Args& a, Variant&) {
-    MediaChannelControl* control = m_services ? m_services->FindControlDescription(channelId, a[0].bstr) : nullptr;
+    MediaChannelControl* control = services_ ? services_->FindControlDescription(channelId, a[0].bstr) : nullptr;
     MediaChannelCommandList* commands = control ? control->GetCommands() : nullptr;
     if (!commands) return kOk;
     RemoveCommands(*commands, a[1].i4);
@@ -417,11 +417,11 @@ HResult CVelmoCodeObject::RemoveControlCommand(Args& a, Variant&) {
 
 // An item is named by its id, the last of its parameters, in every list kind.
 MediaChannelCommandList* CVelmoCodeObject::ListItemCommands(WStringView controlName, WStringView item) {
-    MediaChannelControl* control = m_services ? m_services->FindControlDescription(channelId, controlName) : nullptr;
+    MediaChannelControl* control = services_ ? services_->FindControlDescription(channelId, controlName) : nullptr;
     if (!control) return nullptr;
     const auto find = [&](const auto& items) -> MediaChannelCommandList* {
         for (IBaseListItem* entry : items)
-            if (entry && ResolveParameterText(m_services, channelId, entry->GetLastParameter()) == item)
+            if (entry && ResolveParameterText(services_, channelId, entry->GetLastParameter()) == item)
                 return entry->GetCommands();
         return nullptr;
     };
@@ -452,21 +452,21 @@ HResult CVelmoCodeObject::RemoveListItemCommand(Args& a, Variant&) {
 }
 
 HResult CVelmoCodeObject::GetListWidth(Args&, Variant& r) {
-    ScreenArea area = m_services ? m_services->GetListArea() : ScreenArea{};
+    ScreenArea area = services_ ? services_->GetListArea() : ScreenArea{};
     r = Variant::Int(area.right - area.left);
     return kOk;
 }
 
 HResult CVelmoCodeObject::GetListHeight(Args&, Variant& r) {
-    ScreenArea area = m_services ? m_services->GetListArea() : ScreenArea{};
+    ScreenArea area = services_ ? services_->GetListArea() : ScreenArea{};
     r = Variant::Int(area.bottom - area.top);
     return kOk;
 }
 
 HResult CVelmoCodeObject::GetViewDimention(Args& a, Variant& r) {
     int32_t value = 0;
-    if (m_services && (a[0].i4 == 2 || a[0].i4 == 3)) {
-        ScreenArea area = a[0].i4 == 2 ? m_services->GetChatArea() : m_services->GetListArea();
+    if (services_ && (a[0].i4 == 2 || a[0].i4 == 3)) {
+        ScreenArea area = a[0].i4 == 2 ? services_->GetChatArea() : services_->GetListArea();
         if (a[1].i4 == 3) value = area.right - area.left;
         if (a[1].i4 == 2) value = area.bottom - area.top;
     }
@@ -476,7 +476,7 @@ HResult CVelmoCodeObject::GetViewDimention(Args& a, Variant& r) {
 
 HResult CVelmoCodeObject::GetControlDisposition(Args& a, Variant& r) {
     r = Variant::Object(nullptr);
-    MediaChannelControl* control = m_services ? m_services->FindControlDescription(channelId, a[0].bstr) : nullptr;
+    MediaChannelControl* control = services_ ? services_->FindControlDescription(channelId, a[0].bstr) : nullptr;
     if (!control) return kOk;
     const auto& layout = control->disposition.layout;
     if (layout.kind != kLayoutAbsolute || !layout.record) return kOk;
@@ -487,7 +487,7 @@ HResult CVelmoCodeObject::GetControlDisposition(Args& a, Variant& r) {
 }
 
 HResult CVelmoCodeObject::SetControlDisposition(Args& a, Variant&) {
-    MediaChannelControl* control = m_services ? m_services->FindControlDescription(channelId, a[0].bstr) : nullptr;
+    MediaChannelControl* control = services_ ? services_->FindControlDescription(channelId, a[0].bstr) : nullptr;
     auto* source = dynamic_cast<CJScriptDisposition*>(a[1].dispatch.get());
     if (!control || !source) return kOk;
     ControlDisposition working = control->disposition;  // a deep copy
@@ -497,41 +497,41 @@ HResult CVelmoCodeObject::SetControlDisposition(Args& a, Variant&) {
         working.layout.record = new AbsoluteLayoutStructure();
     }
     source->Store(*static_cast<AbsoluteLayoutStructure*>(working.layout.record), working.hidden);
-    m_services->SetControlDisposition(channelId, a[0].bstr, working);
+    services_->SetControlDisposition(channelId, a[0].bstr, working);
     return kOk;
 }
 
 HResult CVelmoCodeObject::GetViewOrientation(Args&, Variant& r) {
-    int32_t width = m_services ? m_services->GetScreenWidth() : 0;
-    int32_t height = m_services ? m_services->GetScreenHeight() : 0;
+    int32_t width = services_ ? services_->GetScreenWidth() : 0;
+    int32_t height = services_ ? services_->GetScreenHeight() : 0;
     r = Variant::Int(width < height ? 1 : width > height ? 0 : 2);
     return kOk;
 }
 
 HResult CVelmoCodeObject::RegisterOnScreenRotationEvent(Args& a, Variant&) {
     auto* list = static_cast<MediaChannelParameterAction*>(Typed(a[0].bstr, kParameterAction));
-    if (list && m_executor) m_executor->SetScreenChangeActions(channelId, list->actions);
+    if (list && executor_) executor_->SetScreenChangeActions(channelId, list->actions);
     return kOk;
 }
 
 HResult CVelmoCodeObject::CancelScreenRotationEvent(Args&, Variant&) {
-    if (m_executor) m_executor->RemoveScreenChangeActions(channelId);
+    if (executor_) executor_->RemoveScreenChangeActions(channelId);
     return kOk;
 }
 
 HResult CVelmoCodeObject::Accepted(Args&, Variant&) { return kOk; }
 
 HResult CVelmoCodeObject::SetListFocusedItem(Args& a, Variant&) {
-    if (m_services) m_services->SetListFocusedItem(channelId, a[0].bstr, a[1].bstr);
+    if (services_) services_->SetListFocusedItem(channelId, a[0].bstr, a[1].bstr);
     return kOk;
 }
 
 HResult CVelmoCodeObject::SetFocusedControl(Args& a, Variant&) {
-    if (m_services) m_services->SetFocusedControl(channelId, a[0].bstr);
+    if (services_) services_->SetFocusedControl(channelId, a[0].bstr);
     return kOk;
 }
 
 HResult CVelmoCodeObject::ShowNotification(Args& a, Variant&) {
-    if (m_services) m_services->ShowInformation(WithFullStop(a[0].bstr), a.size() > 1 ? a[1].bstr : WString());
+    if (services_) services_->ShowInformation(WithFullStop(a[0].bstr), a.size() > 1 ? a[1].bstr : WString());
     return kOk;
 }

@@ -80,8 +80,8 @@ private:
     HResult SetFocusedControl(Args& a, Variant& r);
     HResult ShowNotification(Args& a, Variant& r);
 
-    IActionExecutor* m_executor;
-    IScriptServices* m_services;
-    CIdMapper* m_mapper;
-    CMCDownloader* m_downloader = nullptr;  // the one this object asked, for RemoveRequester
+    IActionExecutor* executor_;
+    IScriptServices* services_;
+    CIdMapper* mapper_;
+    CMCDownloader* downloader_ = nullptr;  // the one this object asked, for RemoveRequester
 };

@@ -59,13 +59,13 @@ void MarkBuddiesByPrefix::operator()(BuddyRecord* buddy) const {
                            ComparePrefixNoCase(WStringView(buddy->name).substr(0, filter.size()), filter) == 0);
 }
 
-CCommonStorage::CCommonStorage() : m_buddies(ComesBefore) {}
+CCommonStorage::CCommonStorage() : buddies_(ComesBefore) {}
 
 CCommonStorage::~CCommonStorage() {
     {
         CScopedLock lock(serviceLock);
-        for (ServiceRecord* s : m_services) delete s;
-        m_services.clear();
+        for (ServiceRecord* s : services_) delete s;
+        services_.clear();
     }
     {
         CScopedLock lock(buddyLock);
@@ -73,16 +73,16 @@ CCommonStorage::~CCommonStorage() {
     }
     {
         CScopedLock lock(chatLock);
-        for (SearchResultRecord* r : m_searchResults) delete r;
-        for (ChatSessionRecord* c : m_chatSessions) delete c;
-        m_searchResults.clear();
-        m_chatSessions.clear();
+        for (SearchResultRecord* r : searchResults_) delete r;
+        for (ChatSessionRecord* c : chatSessions_) delete c;
+        searchResults_.clear();
+        chatSessions_.clear();
     }
     CScopedLock lock(historyLock);
-    for (HistoryRecord* h : m_history) delete h;
-    m_history.clear();
-    delete m_engineCall.record;
-    delete m_cellularCall.record;
+    for (HistoryRecord* h : history_) delete h;
+    history_.clear();
+    delete engineCall_.record;
+    delete cellularCall_.record;
 }
 
 void CCommonStorage::Init(WStringView installDirectory) {
@@ -104,17 +104,17 @@ void CCommonStorage::Init(WStringView installDirectory) {
 
 void CCommonStorage::AddDefaultServices() {
     CScopedLock lock(serviceLock);
-    for (int32_t id : {9, 1, 3}) m_services.push_back(new ServiceRecord{u"", id, true, true});
+    for (int32_t id : {9, 1, 3}) services_.push_back(new ServiceRecord{u"", id, true, true});
 }
 
 void CCommonStorage::AddService(ServiceRecord* record) {
     CScopedLock lock(serviceLock);
-    m_services.push_back(record);
+    services_.push_back(record);
 }
 
 ServiceRecord* CCommonStorage::FindService(int32_t serviceId) {
     CScopedLock lock(serviceLock);
-    for (ServiceRecord* s : m_services) {
+    for (ServiceRecord* s : services_) {
         if (s->serviceId == serviceId) return s;
     }
     return nullptr;
@@ -122,20 +122,20 @@ ServiceRecord* CCommonStorage::FindService(int32_t serviceId) {
 
 int32_t CCommonStorage::GetServiceIdAt(int32_t n) {
     CScopedLock lock(serviceLock);
-    if (n < 0 || n >= static_cast<int32_t>(m_services.size())) return 0;
-    return m_services[static_cast<size_t>(n)]->serviceId;
+    if (n < 0 || n >= static_cast<int32_t>(services_.size())) return 0;
+    return services_[static_cast<size_t>(n)]->serviceId;
 }
 
 int32_t CCommonStorage::GetServiceCount() {
     CScopedLock lock(serviceLock);
-    return static_cast<int32_t>(m_services.size());
+    return static_cast<int32_t>(services_.size());
 }
 
 void CCommonStorage::ResetServices() {
     CScopedLock lock(serviceLock);
     CScopedLock buddies(buddyLock);
-    for (size_t i = 0; i < m_services.size();) {
-        ServiceRecord* s = m_services[i];
+    for (size_t i = 0; i < services_.size();) {
+        ServiceRecord* s = services_[i];
         if (s->builtIn) {
             s->enabled = false;
             ++i;
@@ -143,7 +143,7 @@ void CCommonStorage::ResetServices() {
         }
         RemoveBuddiesOfKind(s->serviceId);
         delete s;
-        m_services.erase(m_services.begin() + static_cast<long>(i));
+        services_.erase(services_.begin() + static_cast<long>(i));
     }
 }
 
@@ -167,26 +167,26 @@ WString CCommonStorage::MatchKey(int32_t kind, WStringView id) {
 }
 
 int32_t CCommonStorage::AddBuddy(BuddyRecord* buddy) {
-    m_buddiesByKey[MatchKey(buddy->kind, buddy->id)].push_back(buddy);
-    ++m_nameCount[buddy->name];
-    return m_buddies.Insert(buddy);
+    buddiesByKey_[MatchKey(buddy->kind, buddy->id)].push_back(buddy);
+    ++nameCount_[buddy->name];
+    return buddies_.Insert(buddy);
 }
 
 void CCommonStorage::ForgetBuddy(const BuddyRecord* buddy) {
     const WString key = MatchKey(buddy->kind, buddy->id);
-    if (std::vector<BuddyRecord*>* list = m_buddiesByKey.Find(key)) {
+    if (std::vector<BuddyRecord*>* list = buddiesByKey_.Find(key)) {
         list->erase(std::find(list->begin(), list->end(), buddy));
-        if (list->empty()) m_buddiesByKey.Erase(key);
+        if (list->empty()) buddiesByKey_.Erase(key);
     }
     ForgetName(buddy->name);
 }
 
 void CCommonStorage::ForgetName(const WString& name) {
-    int32_t* count = m_nameCount.Find(name);
-    if (count && --*count == 0) m_nameCount.Erase(name);
+    int32_t* count = nameCount_.Find(name);
+    if (count && --*count == 0) nameCount_.Erase(name);
 }
 
-int32_t CCommonStorage::IndexOf(const BuddyRecord* buddy) const { return m_buddies.IndexOf(buddy); }
+int32_t CCommonStorage::IndexOf(const BuddyRecord* buddy) const { return buddies_.IndexOf(buddy); }
 
 BuddyRecord* CCommonStorage::FirstInOrder(const std::vector<BuddyRecord*>& buddies) const {
     if (buddies.size() == 1) return buddies.front();
@@ -205,7 +205,7 @@ BuddyRecord* CCommonStorage::FirstInOrder(const std::vector<BuddyRecord*>& buddi
 
 BuddyRecord* CCommonStorage::FindBuddy(int32_t kind, WStringView id) {
     CScopedLock lock(buddyLock);
-    const std::vector<BuddyRecord*>* found = m_buddiesByKey.Find(MatchKey(kind, id));
+    const std::vector<BuddyRecord*>* found = buddiesByKey_.Find(MatchKey(kind, id));
     return found ? FirstInOrder(*found) : nullptr;
 }
 
@@ -213,7 +213,7 @@ bool CCommonStorage::UpdateBuddy(const ContactStatusInfo& info, BuddyChangeRange
     CScopedLock lock(buddyLock);
     // One look-up in each index per event, as a long presence list comes through here entry by
     // entry: a key seen for the first time gets its entry here, still empty, and its buddy below.
-    const auto [sameKey, newKey] = m_buddiesByKey.TryEmplace(MatchKey(info.kind, info.id));
+    const auto [sameKey, newKey] = buddiesByKey_.TryEmplace(MatchKey(info.kind, info.id));
     BuddyRecord* existing = newKey ? nullptr : FirstInOrder(*sameKey);
     const auto composite = [&] { return info.displayName + u" (" + info.id + u")"; };
     bool inserted = false;
@@ -221,26 +221,26 @@ bool CCommonStorage::UpdateBuddy(const ContactStatusInfo& info, BuddyChangeRange
     if (!existing || info.kind == 9) {
         buddy = new BuddyRecord;
         // A name nobody bears yet is counted at once; a name taken gets the id beside it.
-        const auto [count, newName] = m_nameCount.TryEmplace(info.displayName, 0);
+        const auto [count, newName] = nameCount_.TryEmplace(info.displayName, 0);
         if (newName) {
             buddy->name = info.displayName;
             *count = 1;
         } else {
             buddy->name = composite();
-            ++m_nameCount[buddy->name];
+            ++nameCount_[buddy->name];
         }
         buddy->id = info.id;
         buddy->kind = info.kind;
         buddy->network = info.network;
         buddy->presence = info.status;
-        MarkBuddiesByPrefix{m_searchFilter}(buddy);
+        MarkBuddiesByPrefix{searchFilter_}(buddy);
         sameKey->push_back(buddy);
-        range.first = m_buddies.Insert(buddy);
-        range.last = m_buddies.Size() - 1;
+        range.first = buddies_.Insert(buddy);
+        range.last = buddies_.Size() - 1;
         range.visible = buddy->visible;
         inserted = true;
     } else {
-        const bool duplicate = m_nameCount.Contains(info.displayName);
+        const bool duplicate = nameCount_.Contains(info.displayName);
         const WString name = (duplicate && existing->name != info.displayName) ? composite() : info.displayName;
         existing->network = info.network;
         RepositionBuddy(existing, name, info.status, existing->unreadChat, range);
@@ -262,16 +262,16 @@ void CCommonStorage::RepositionBuddy(BuddyRecord* buddy, WStringView name, int32
         range.first = range.last = old;
     } else {
         // Out of the list while its flags change, so that the list's visible counts stay right.
-        (void)m_buddies.Erase(buddy);
+        (void)buddies_.Erase(buddy);
         if (buddy->name != name) {
             ForgetName(buddy->name);
             buddy->name = WString(name);
-            ++m_nameCount[buddy->name];
+            ++nameCount_[buddy->name];
         }
         buddy->presence = presence;
         buddy->unreadChat = unread;
-        MarkBuddiesByPrefix{m_searchFilter}(buddy);
-        const int32_t now = m_buddies.Insert(buddy);
+        MarkBuddiesByPrefix{searchFilter_}(buddy);
+        const int32_t now = buddies_.Insert(buddy);
         range.first = std::min(old, now);
         range.last = std::max(old, now);
     }
@@ -281,7 +281,7 @@ void CCommonStorage::RepositionBuddy(BuddyRecord* buddy, WStringView name, int32
 bool CCommonStorage::SetBuddyUnreadChat(WStringView id, bool unread, BuddyChangeRange& range) {
     CScopedLock lock(buddyLock);
     BuddyRecord* found = nullptr;
-    m_buddies.ForEach([&](BuddyRecord* b) {
+    buddies_.ForEach([&](BuddyRecord* b) {
         if (b->id == id) found = b;
         return found == nullptr;
     });
@@ -304,12 +304,12 @@ void CCommonStorage::AddPhoneBookBuddy(const PhoneBookContact& contact, BuddyCha
     buddy->kind = 9;
     buddy->phoneBookItem = contact.itemId;
     buddy->phoneBookField = contact.field;
-    MarkBuddiesByPrefix{m_searchFilter}(buddy);
+    MarkBuddiesByPrefix{searchFilter_}(buddy);
     const int32_t index = AddBuddy(buddy);
     range.visible = buddy->visible;
     if (buddy->visible) {
         range.first = IndexToVisible(index);
-        range.last = IndexToVisible(m_buddies.Size() - 1);
+        range.last = IndexToVisible(buddies_.Size() - 1);
     } else {
         range.first = range.last = 0;
     }
@@ -329,7 +329,7 @@ int32_t CCommonStorage::AddPhoneBookBuddies(const std::vector<PhoneBookContact>&
 template <typename Pred>
 int32_t CCommonStorage::RemoveBuddiesIf(Pred pred) {
     CScopedLock lock(buddyLock);
-    std::vector<BuddyRecord*> all = m_buddies.Items();
+    std::vector<BuddyRecord*> all = buddies_.Items();
     const auto end = std::stable_partition(all.begin(), all.end(), pred);
     if (end == all.begin()) return 0;
     int32_t visible = 0;
@@ -339,7 +339,7 @@ int32_t CCommonStorage::RemoveBuddiesIf(Pred pred) {
         delete *it;
     }
     all.erase(all.begin(), end);
-    m_buddies.Assign(all);
+    buddies_.Assign(all);
     return visible;
 }
 
@@ -353,7 +353,7 @@ int32_t CCommonStorage::RemoveBuddiesOfKind(int32_t kind) {
 
 void CCommonStorage::RemoveBuddy(BuddyRecord* buddy) {
     ForgetBuddy(buddy);
-    (void)m_buddies.Erase(buddy);
+    (void)buddies_.Erase(buddy);
     delete buddy;
 }
 
@@ -361,9 +361,9 @@ void CCommonStorage::RemoveBuddyById(int32_t id) {
     CScopedLock lock(buddyLock);
     const WString text = IntToWString(id);
     // Only add-on entries: a buddy of another service may carry the same digits as its id.
-    if (!m_buddiesByKey.Contains(MatchKey(4, text))) return;
+    if (!buddiesByKey_.Contains(MatchKey(4, text))) return;
     BuddyRecord* first = nullptr;
-    m_buddies.ForEach([&](BuddyRecord* b) {
+    buddies_.ForEach([&](BuddyRecord* b) {
         if (b->kind == 4 && b->id == text) first = b;
         return first == nullptr;
     });
@@ -374,36 +374,36 @@ void CCommonStorage::RemoveVisibleBuddy(int32_t visibleIndex) {
     CScopedLock lock(buddyLock);
     int32_t index = 0;
     if (!VisibleToIndex(visibleIndex, index)) return;
-    RemoveBuddy(m_buddies.At(index));
+    RemoveBuddy(buddies_.At(index));
 }
 
 void CCommonStorage::ClearBuddies() {
     CScopedLock lock(buddyLock);
-    m_buddies.ForEach([](BuddyRecord* b) {
+    buddies_.ForEach([](BuddyRecord* b) {
         delete b;
         return true;
     });
-    m_buddies.Clear();
-    m_buddiesByKey.Clear();
-    m_nameCount.Clear();
+    buddies_.Clear();
+    buddiesByKey_.Clear();
+    nameCount_.Clear();
 }
 
 BuddyRecord* CCommonStorage::GetVisibleBuddy(int32_t visibleIndex) {
     CScopedLock lock(buddyLock);
     int32_t index = 0;
-    return VisibleToIndex(visibleIndex, index) ? m_buddies.At(index) : nullptr;
+    return VisibleToIndex(visibleIndex, index) ? buddies_.At(index) : nullptr;
 }
 
 void CCommonStorage::GetVisibleBuddyRange(int32_t first, int32_t count, std::vector<BuddyRecord*>& out) {
     CScopedLock lock(buddyLock);
-    m_buddies.VisibleRange(std::max(first, 0), std::max(count, 1), out);
+    buddies_.VisibleRange(std::max(first, 0), std::max(count, 1), out);
 }
 
 int32_t CCommonStorage::GetVisibleIndexOf(const BuddyRecord& buddy) {
     CScopedLock lock(buddyLock);
     int32_t visibleIndex = 0;
     int32_t found = 0;
-    m_buddies.ForEach([&](const BuddyRecord* b) {
+    buddies_.ForEach([&](const BuddyRecord* b) {
         if (!b->visible) return true;
         if (b->kind == buddy.kind && b->id == buddy.id && b->name == buddy.name) {
             found = visibleIndex;
@@ -425,28 +425,28 @@ int32_t CCommonStorage::GetVisibleIndexOf(const ContactStatusInfo& info) {
 
 int32_t CCommonStorage::CountVisibleBuddies() {
     CScopedLock lock(buddyLock);
-    return m_buddies.VisibleCount();
+    return buddies_.VisibleCount();
 }
 
 bool CCommonStorage::VisibleToIndex(int32_t visibleIndex, int32_t& index) {
     CScopedLock lock(buddyLock);
-    return m_buddies.VisibleToIndex(visibleIndex, index);
+    return buddies_.VisibleToIndex(visibleIndex, index);
 }
 
 int32_t CCommonStorage::IndexToVisible(int32_t index) {
     CScopedLock lock(buddyLock);
-    return m_buddies.VisibleBefore(std::min(index, m_buddies.Size()));
+    return buddies_.VisibleBefore(std::min(index, buddies_.Size()));
 }
 
 int32_t CCommonStorage::SetSearchFilter(WStringView filter) {
     CScopedLock lock(buddyLock);
-    m_searchFilter = WString(filter);
-    const MarkBuddiesByPrefix mark{m_searchFilter};
-    m_buddies.ForEach([&](BuddyRecord* b) {
+    searchFilter_ = WString(filter);
+    const MarkBuddiesByPrefix mark{searchFilter_};
+    buddies_.ForEach([&](BuddyRecord* b) {
         mark(b);
         return true;
     });
-    m_buddies.RecountVisible();
+    buddies_.RecountVisible();
     return CountVisibleBuddies();
 }
 
@@ -454,24 +454,24 @@ int32_t CCommonStorage::SetSearchFilter(WStringView filter) {
 
 void CCommonStorage::AddSearchResult(const SearchResultInfo& info) {
     CScopedLock lock(chatLock);
-    m_searchResults.push_back(new SearchResultRecord{info.kind, info.id, info.name.empty() ? info.id : info.name});
+    searchResults_.push_back(new SearchResultRecord{info.kind, info.id, info.name.empty() ? info.id : info.name});
 }
 
 void CCommonStorage::ClearSearchResults() {
     CScopedLock lock(chatLock);
-    for (SearchResultRecord* r : m_searchResults) delete r;
-    m_searchResults.clear();
+    for (SearchResultRecord* r : searchResults_) delete r;
+    searchResults_.clear();
 }
 
 int32_t CCommonStorage::GetSearchResultCount() {
     CScopedLock lock(chatLock);
-    return static_cast<int32_t>(m_searchResults.size());
+    return static_cast<int32_t>(searchResults_.size());
 }
 
 SearchResultRecord* CCommonStorage::GetSearchResult(int32_t n) {
     CScopedLock lock(chatLock);
-    if (n < 0 || n >= static_cast<int32_t>(m_searchResults.size())) return nullptr;
-    return m_searchResults[static_cast<size_t>(n)];
+    if (n < 0 || n >= static_cast<int32_t>(searchResults_.size())) return nullptr;
+    return searchResults_[static_cast<size_t>(n)];
 }
 
 // ---- chat sessions
@@ -482,13 +482,13 @@ ChatSessionRecord* CCommonStorage::CreateChatSession(int32_t kind, WStringView p
     auto* session = new ChatSessionRecord;
     session->serviceKind = kind;
     session->peerId = WString(peerId);
-    m_chatSessions.push_back(session);
+    chatSessions_.push_back(session);
     return session;
 }
 
 ChatSessionRecord* CCommonStorage::FindChatSession(int32_t kind, WStringView peerId) {
     CScopedLock lock(chatLock);
-    for (ChatSessionRecord* s : m_chatSessions) {
+    for (ChatSessionRecord* s : chatSessions_) {
         if (s->serviceKind == kind && s->peerId == peerId) return s;
     }
     return nullptr;
@@ -496,7 +496,7 @@ ChatSessionRecord* CCommonStorage::FindChatSession(int32_t kind, WStringView pee
 
 ChatSessionRecord* CCommonStorage::FindChatSessionByView(const CChatView* view) {
     CScopedLock lock(chatLock);
-    for (ChatSessionRecord* s : m_chatSessions) {
+    for (ChatSessionRecord* s : chatSessions_) {
         if (s->chatView == view) return s;
     }
     return nullptr;
@@ -505,7 +505,7 @@ ChatSessionRecord* CCommonStorage::FindChatSessionByView(const CChatView* view) 
 void CCommonStorage::RemoveChatSession(ChatSessionRecord* session) {
     if (!session) return;
     CScopedLock lock(chatLock);
-    m_chatSessions.remove(session);
+    chatSessions_.remove(session);
     delete session;
 }
 
@@ -515,9 +515,9 @@ void CCommonStorage::InsertHistoryRecord(HistoryRecord* record) {
     CScopedLock lock(historyLock);
     // Newest first: in front of the first record whose time is not later than this one's.
     const uint64_t time = HistoryTime(record);
-    const auto at = std::lower_bound(m_history.begin(), m_history.end(), time,
+    const auto at = std::lower_bound(history_.begin(), history_.end(), time,
                                      [](const HistoryRecord* r, uint64_t t) { return HistoryTime(r) > t; });
-    m_history.insert(at, record);
+    history_.insert(at, record);
 }
 
 void CCommonStorage::AddHistoryRecords(const std::vector<HistoryRecord*>& records) {
@@ -527,30 +527,30 @@ void CCommonStorage::AddHistoryRecords(const std::vector<HistoryRecord*>& record
 
 int32_t CCommonStorage::GetHistoryCount() {
     CScopedLock lock(historyLock);
-    return static_cast<int32_t>(m_history.size());
+    return static_cast<int32_t>(history_.size());
 }
 
 HistoryRecord* CCommonStorage::GetHistoryRecord(int32_t n) {
     CScopedLock lock(historyLock);
-    if (n < 0 || n >= static_cast<int32_t>(m_history.size())) return nullptr;
-    return m_history[static_cast<size_t>(n)];
+    if (n < 0 || n >= static_cast<int32_t>(history_.size())) return nullptr;
+    return history_[static_cast<size_t>(n)];
 }
 
 void CCommonStorage::ForgetIfLastFinished(const HistoryRecord* record) {
-    if (m_lastFinishedCall == record) m_lastFinishedCall = nullptr;
+    if (lastFinishedCall_ == record) lastFinishedCall_ = nullptr;
 }
 
 template <typename Pred>
 int32_t CCommonStorage::RemoveHistoryIf(Pred pred) {
     CScopedLock lock(historyLock);
-    const auto end = std::stable_partition(m_history.begin(), m_history.end(), pred);
-    for (auto it = m_history.begin(); it != end; ++it) {
-        if ((*it)->serviceKind != 9 && m_historyStore) m_historyStore->DeleteRecord((*it)->id);
+    const auto end = std::stable_partition(history_.begin(), history_.end(), pred);
+    for (auto it = history_.begin(); it != end; ++it) {
+        if ((*it)->serviceKind != 9 && historyStore_) historyStore_->DeleteRecord((*it)->id);
         ForgetIfLastFinished(*it);
         delete *it;
     }
-    const auto removed = static_cast<int32_t>(end - m_history.begin());
-    m_history.erase(m_history.begin(), end);
+    const auto removed = static_cast<int32_t>(end - history_.begin());
+    history_.erase(history_.begin(), end);
     return removed;
 }
 
@@ -574,7 +574,7 @@ int32_t CCommonStorage::RemoveHistoryOfContact(WStringView peer, int32_t kind) {
 
 HistoryRecord* CCommonStorage::GetLastFinishedCall() {
     CScopedLock lock(historyLock);
-    return m_lastFinishedCall;
+    return lastFinishedCall_;
 }
 
 // ---- call state
@@ -590,18 +590,18 @@ void CCommonStorage::FinishCall(CallSlot& slot, bool cellular) {
             record->direction = HISTORY_MISSED;
     }
     slot = CallSlot{};
-    if (record->direction == HISTORY_MISSED && m_historyViewRequest) m_historyViewRequest->ShowHistoryView();
+    if (record->direction == HISTORY_MISSED && historyViewRequest_) historyViewRequest_->ShowHistoryView();
     // The store may raise the id when another call started in the same second; keep what it used.
-    if (!cellular && m_historyStore) record->id = m_historyStore->AddRecord(*record);
+    if (!cellular && historyStore_) record->id = historyStore_->AddRecord(*record);
     InsertHistoryRecord(record);
-    m_lastFinishedCall = record;
+    lastFinishedCall_ = record;
 }
 
 void CCommonStorage::UpdateCallState(const CallInfo& call) {
     CScopedLock lock(historyLock);
     const bool cellular = call.callType == 9;
-    CallSlot& slot = cellular ? m_cellularCall : m_engineCall;
-    if (!cellular) m_lastEngineCallState = call.state;
+    CallSlot& slot = cellular ? cellularCall_ : engineCall_;
+    if (!cellular) lastEngineCallState_ = call.state;
     switch (call.state) {
     case CALL_INCOMING:
     case CALL_DIALLING: {
@@ -632,11 +632,11 @@ void CCommonStorage::UpdateCallState(const CallInfo& call) {
 }
 
 void CCommonStorage::MarkAllBuddiesOffline() {
-    std::vector<BuddyRecord*> all = m_buddies.Items();
+    std::vector<BuddyRecord*> all = buddies_.Items();
     for (BuddyRecord* buddy : all) {
         buddy->network = NETWORK_UNKNOWN;
         buddy->presence = buddy->phoneBookItem == -1 ? PRESENCE_OFFLINE : PRESENCE_UNKNOWN;
     }
     std::stable_sort(all.begin(), all.end(), ComesBefore);
-    m_buddies.Assign(all);
+    buddies_.Assign(all);
 }

@@ -91,8 +91,8 @@ public:
     CCommonStorage& operator=(const CCommonStorage&) = delete;
 
     void Init(WStringView installDirectory);
-    void SetHistoryStore(CHistoryManager* store) { m_historyStore = store; }
-    void SetHistoryViewRequest(IHistoryViewRequest* request) { m_historyViewRequest = request; }
+    void SetHistoryStore(CHistoryManager* store) { historyStore_ = store; }
+    void SetHistoryViewRequest(IHistoryViewRequest* request) { historyViewRequest_ = request; }
 
     // Services.
     void AddDefaultServices();
@@ -123,12 +123,12 @@ public:
     int32_t GetVisibleIndexOf(const ContactStatusInfo& info);
     int32_t CountVisibleBuddies();
     // The same without the buddy lock: right as of some moment, for a caller that only sizes a batch.
-    int32_t CountVisibleBuddiesUnlocked() const { return m_buddies.VisibleCount(); }
+    int32_t CountVisibleBuddiesUnlocked() const { return buddies_.VisibleCount(); }
     bool VisibleToIndex(int32_t visibleIndex, int32_t& index);
     int32_t IndexToVisible(int32_t index);
     // Stores the contacts view's search text and marks every buddy by it; returns the visible count.
     int32_t SetSearchFilter(WStringView filter);
-    const WString& GetSearchFilter() const { return m_searchFilter; }
+    const WString& GetSearchFilter() const { return searchFilter_; }
 
     // Search results.
     void AddSearchResult(const SearchResultInfo& info);
@@ -154,7 +154,7 @@ public:
 
     // Call state.
     void UpdateCallState(const CallInfo& call);
-    int32_t GetLastEngineCallState() const { return m_lastEngineCallState; }
+    int32_t GetLastEngineCallState() const { return lastEngineCallState_; }
     HistoryRecord* GetLastFinishedCall();
 
     // Plain values.
@@ -191,20 +191,20 @@ private:
     int32_t RemoveHistoryIf(Pred pred);
     void ForgetIfLastFinished(const HistoryRecord* record);
 
-    CallSlot m_engineCall;
-    CallSlot m_cellularCall;
-    std::vector<ServiceRecord*> m_services;
+    CallSlot engineCall_;
+    CallSlot cellularCall_;
+    std::vector<ServiceRecord*> services_;
     // The buddies in display order, and two indexes over them: by FindBuddy's key, and how many
     // buddies bear each display name.
-    CBuddyList m_buddies;
-    CSplitMap<WString, std::vector<BuddyRecord*>> m_buddiesByKey;
-    CSplitMap<WString, int32_t> m_nameCount;
-    std::vector<SearchResultRecord*> m_searchResults;
-    std::list<ChatSessionRecord*> m_chatSessions;
-    std::vector<HistoryRecord*> m_history;
-    WString m_searchFilter;
-    HistoryRecord* m_lastFinishedCall = nullptr;
-    std::atomic<int32_t> m_lastEngineCallState{3};
-    CHistoryManager* m_historyStore = nullptr;
-    IHistoryViewRequest* m_historyViewRequest = nullptr;
+    CBuddyList buddies_;
+    CSplitMap<WString, std::vector<BuddyRecord*>> buddiesByKey_;
+    CSplitMap<WString, int32_t> nameCount_;
+    std::vector<SearchResultRecord*> searchResults_;
+    std::list<ChatSessionRecord*> chatSessions_;
+    std::vector<HistoryRecord*> history_;
+    WString searchFilter_;
+    HistoryRecord* lastFinishedCall_ = nullptr;
+    std::atomic<int32_t> lastEngineCallState_{3};
+    CHistoryManager* historyStore_ = nullptr;
+    IHistoryViewRequest* historyViewRequest_ = nullptr;
 };

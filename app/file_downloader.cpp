@@ -19,48 +19,48 @@ WString WithBackslashes(WStringView path) {
 
 }  // namespace
 
-CFileDownloader::CFileDownloader(WStringView folder) : m_session(new CHTTPSession(this)) {
-    m_folder = WithBackslashes(folder);
-    if (m_folder.empty() || m_folder.back() != u'\\') m_folder += u'\\';
+CFileDownloader::CFileDownloader(WStringView folder) : session_(new CHTTPSession(this)) {
+    folder_ = WithBackslashes(folder);
+    if (folder_.empty() || folder_.back() != u'\\') folder_ += u'\\';
     // A thread that cannot start now is started by the first Connect; until then requests fail.
-    (void)m_session->Init(kTimeoutMs);
+    (void)session_->Init(kTimeoutMs);
 }
 
 CFileDownloader::~CFileDownloader() {
     {
-        CScopedLock state(m_stateLock);
-        m_closing = true;
+        CScopedLock state(stateLock_);
+        closing_ = true;
     }
     // Ends the request under way and joins the session's thread, so no completion runs any more
     // when the requests are freed.
-    m_session->Close();
-    delete m_session;
-    m_session = nullptr;
-    CScopedLock queue(m_queueLock);
-    delete m_current;
-    m_current = nullptr;
-    for (auto* request : m_queue) delete request;
-    m_queue.clear();
+    session_->Close();
+    delete session_;
+    session_ = nullptr;
+    CScopedLock queue(queueLock_);
+    delete current_;
+    current_ = nullptr;
+    for (auto* request : queue_) delete request;
+    queue_.clear();
 }
 
-void CFileDownloader::SetTrustedCaFile(const std::string& path) { m_session->SetTrustedCaFile(path); }
+void CFileDownloader::SetTrustedCaFile(const std::string& path) { session_->SetTrustedCaFile(path); }
 
 bool CFileDownloader::IsBusy() {
-    CScopedLock state(m_stateLock);
-    return m_busy;
+    CScopedLock state(stateLock_);
+    return busy_;
 }
 
 size_t CFileDownloader::QueuedCount() {
-    CScopedLock queue(m_queueLock);
-    return m_queue.size();
+    CScopedLock queue(queueLock_);
+    return queue_.size();
 }
 
 bool CFileDownloader::IsInsideFolder(WStringView path) const {
     const WString full = WithBackslashes(path);
-    if (full.size() <= m_folder.size() || !EqualsNoCase(WStringView(full).substr(0, m_folder.size()), m_folder))
+    if (full.size() <= folder_.size() || !EqualsNoCase(WStringView(full).substr(0, folder_.size()), folder_))
         return false;
     // Every element below the folder is a plain name: no "..", no ".", nothing empty.
-    size_t begin = m_folder.size();
+    size_t begin = folder_.size();
     while (begin <= full.size()) {
         size_t end = full.find(u'\\', begin);
         if (end == WString::npos) end = full.size();
@@ -74,14 +74,14 @@ bool CFileDownloader::IsInsideFolder(WStringView path) const {
 bool CFileDownloader::Download(FileDownloadRequest* request) {
     if (!request) return false;
     {
-        CScopedLock state(m_stateLock);
-        if (m_busy || m_closing) {
-            CScopedLock queue(m_queueLock);
-            m_queue.push_back(request);
+        CScopedLock state(stateLock_);
+        if (busy_ || closing_) {
+            CScopedLock queue(queueLock_);
+            queue_.push_back(request);
             return true;
         }
-        m_busy = true;
-        m_current = request;
+        busy_ = true;
+        current_ = request;
         if (StartCurrent()) return true;
     }
     ReportStartFailure();
@@ -90,29 +90,29 @@ bool CFileDownloader::Download(FileDownloadRequest* request) {
 
 bool CFileDownloader::DownloadNext() {
     {
-        CScopedLock state(m_stateLock);
+        CScopedLock state(stateLock_);
         // A request under way moves the queue on by itself when it ends.
-        if (m_current) return false;
-        CScopedLock queue(m_queueLock);
-        if (m_queue.empty()) {
-            m_session->Close();
-            m_busy = false;
+        if (current_) return false;
+        CScopedLock queue(queueLock_);
+        if (queue_.empty()) {
+            session_->Close();
+            busy_ = false;
             return false;
         }
-        m_busy = true;
+        busy_ = true;
     }
     Advance();
     return true;
 }
 
-// Called with the state lock held and m_current set.
+// Called with the state lock held and current_ set.
 bool CFileDownloader::StartCurrent() {
-    if (!IsInsideFolder(m_current->localPath)) return false;
+    if (!IsInsideFolder(current_->localPath)) return false;
     WString base;
-    const WString path = CHTTPSession::SplitUrl(m_current->url, base);
+    const WString path = CHTTPSession::SplitUrl(current_->url, base);
     if (base.empty()) return false;
-    if (m_session->Connect(WideToAnsi(base)) != LIB_OK) return false;
-    return m_session->Get(WideToAnsi(path), true) == LIB_OK;
+    if (session_->Connect(WideToAnsi(base)) != LIB_OK) return false;
+    return session_->Get(WideToAnsi(path), true) == LIB_OK;
 }
 
 void CFileDownloader::ReportStartFailure() { OnHTTPError(LIB_OK, nullptr, 0, 0, WString()); }
@@ -122,8 +122,8 @@ void CFileDownloader::OnHTTPError(int, const uint8_t*, uint32_t, int, const WStr
 void CFileDownloader::OnHTTPResponse(const uint8_t* body, uint32_t length) {
     WString path;
     {
-        CScopedLock state(m_stateLock);
-        if (m_current) path = m_current->localPath;
+        CScopedLock state(stateLock_);
+        if (current_) path = current_->localPath;
     }
     static const uint8_t kEmpty = 0;
     const bool written =
@@ -135,9 +135,9 @@ void CFileDownloader::FinishCurrent(bool success) {
     FileDownloadRequest* done;
     {
         // Busy stays set: a request given meanwhile is queued, never started beside this step.
-        CScopedLock state(m_stateLock);
-        done = m_current;
-        m_current = nullptr;
+        CScopedLock state(stateLock_);
+        done = current_;
+        current_ = nullptr;
     }
     if (done) Deliver(done, success);
     Advance();
@@ -147,7 +147,7 @@ void CFileDownloader::Deliver(FileDownloadRequest* request, bool success) {
     if (request->callback) {
         request->callback->OnDownloadFinished(request, success);
     } else {
-        CScopedLock queue(m_queueLock);
+        CScopedLock queue(queueLock_);
         delete request;
     }
 }
@@ -155,43 +155,43 @@ void CFileDownloader::Deliver(FileDownloadRequest* request, bool success) {
 void CFileDownloader::Advance() {
     const auto self = std::this_thread::get_id();
     {
-        CScopedLock state(m_stateLock);
-        if (m_advancing == self) {
+        CScopedLock state(stateLock_);
+        if (advancing_ == self) {
             // A start failure reported from the loop below: the loop goes on.
-            m_advanceWanted = true;
+            advanceWanted_ = true;
             return;
         }
-        m_advancing = self;
+        advancing_ = self;
     }
     for (;;) {
         {
-            CScopedLock state(m_stateLock);
-            m_session->Close();
+            CScopedLock state(stateLock_);
+            session_->Close();
             FileDownloadRequest* next = nullptr;
-            if (!m_closing) {
-                CScopedLock queue(m_queueLock);
-                if (!m_queue.empty()) {
-                    next = m_queue.front();
-                    m_queue.erase(m_queue.begin());
+            if (!closing_) {
+                CScopedLock queue(queueLock_);
+                if (!queue_.empty()) {
+                    next = queue_.front();
+                    queue_.erase(queue_.begin());
                 }
             }
             if (!next) {
-                m_busy = false;
-                m_advancing = {};
+                busy_ = false;
+                advancing_ = {};
                 return;
             }
-            m_current = next;
+            current_ = next;
             if (StartCurrent()) {
-                m_advancing = {};
+                advancing_ = {};
                 return;
             }
-            m_advanceWanted = false;
+            advanceWanted_ = false;
         }
         ReportStartFailure();
-        CScopedLock state(m_stateLock);
-        if (!m_advanceWanted) {
+        CScopedLock state(stateLock_);
+        if (!advanceWanted_) {
             // A derived downloader kept the request going (a retry).
-            m_advancing = {};
+            advancing_ = {};
             return;
         }
     }

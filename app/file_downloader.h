@@ -61,16 +61,16 @@ private:
     void Advance();
     void ReportStartFailure();
 
-    bool m_busy = false;
-    std::vector<FileDownloadRequest*> m_queue;
-    CHTTPSession* m_session;
-    FileDownloadRequest* m_current = nullptr;
-    CCriticalSection m_queueLock;
-    CCriticalSection m_stateLock;
-    WString m_folder;
-    bool m_closing = false;  // the destructor runs: nothing more is started
+    bool busy_ = false;
+    std::vector<FileDownloadRequest*> queue_;
+    CHTTPSession* session_;
+    FileDownloadRequest* current_ = nullptr;
+    CCriticalSection queueLock_;
+    CCriticalSection stateLock_;
+    WString folder_;
+    bool closing_ = false;  // the destructor runs: nothing more is started
     // The thread that steps through the queue; a finish reported on it while it starts the next
     // request leaves the stepping to that loop, so failures never recurse.
-    std::thread::id m_advancing;
-    bool m_advanceWanted = false;
+    std::thread::id advancing_;
+    bool advanceWanted_ = false;
 };

@@ -14,7 +14,7 @@ constexpr const char16_t* kAllowedValue = u"GPSReportingAllowed";
 }  // namespace
 
 CGPSEngine::CGPSEngine(IGPSReportSink* sink, std::function<bool()> askUser)
-    : m_sink(sink), m_askUser(std::move(askUser)) {}
+    : sink_(sink), askUser_(std::move(askUser)) {}
 
 CGPSEngine::~CGPSEngine() { Stop(); }
 
@@ -50,7 +50,7 @@ bool CGPSEngine::UserAgreed() {
     if (key.Open(HKEY_LOCAL_MACHINE, kSettingsKey) && key.QueryDWORD(kAllowedValue, allowed)) return allowed == 1;
     key.Close();
     // Asked once; the answer is kept.
-    const bool yes = m_askUser && m_askUser();
+    const bool yes = askUser_ && askUser_();
     if (!key.Create(HKEY_LOCAL_MACHINE, kSettingsKey) || !key.SetDWORD(kAllowedValue, yes ? 1 : 0) || !key.Flush()) {
         plat::log::Write("gps", "the reporting answer could not be saved");  // asked again next time
     }
@@ -69,51 +69,51 @@ void CGPSEngine::SetReportingAllowed(bool allowed) {
 void CGPSEngine::Start(uint32_t seconds) {
     if (!UserAgreed()) {
         // The server learns that no position will come.
-        m_sink->SetGPSState(1);
+        sink_->SetGPSState(1);
         return;
     }
-    std::lock_guard<std::mutex> guard(m_runLock);
-    m_configured = IsGPSConfigured();
-    if (!m_stopped) return;  // the period stays
-    m_stopped = false;
+    std::lock_guard<std::mutex> guard(runLock_);
+    configured_ = IsGPSConfigured();
+    if (!stopped_) return;  // the period stays
+    stopped_ = false;
     // Everything the thread reads is in place before it starts.
-    m_device = plat::device::GpsDevice::Open(m_newData.GetHandle(), m_stateChange.GetHandle());
+    device_ = plat::device::GpsDevice::Open(newData_.GetHandle(), stateChange_.GetHandle());
     // A period of 0 would make the timer spin; one second is the shortest.
-    m_period = (seconds ? seconds : 1) * 1000;
-    m_due = true;
+    period_ = (seconds ? seconds : 1) * 1000;
+    due_ = true;
     if (!CThread::Start()) {
         // No reader thread: nothing would ever be reported, so the server learns that at once.
-        m_stopped = true;
-        m_period = 0;
-        m_device.reset();
-        m_sink->SetGPSState(1);
+        stopped_ = true;
+        period_ = 0;
+        device_.reset();
+        sink_->SetGPSState(1);
         return;
     }
-    m_timer.Start(m_period, this);
+    timer_.Start(period_, this);
 }
 
 void CGPSEngine::OnTimer() {
-    if (m_configured) {
-        m_due = true;
-        const uint32_t period = m_period;
-        if (period) m_timer.Start(period, this);
+    if (configured_) {
+        due_ = true;
+        const uint32_t period = period_;
+        if (period) timer_.Start(period, this);
     } else {
         Stop();
     }
 }
 
 void CGPSEngine::Run() {
-    std::vector<CSyncEvent*> events{&m_stateChange, &m_newData, &m_stopEvent};
+    std::vector<CSyncEvent*> events{&stateChange_, &newData_, &stopEvent_};
     for (;;) {
         int index = -1;
         if (!CSyncEvent::WaitForAny(events, index, plat::kInfinite)) continue;
         if (index == 2) return;
         if (index == 0) {
-            if (m_device && m_device->GetDeviceState() == plat::device::kGpsDeviceOn) FetchPosition(false);
+            if (device_ && device_->GetDeviceState() == plat::device::kGpsDeviceOn) FetchPosition(false);
         } else {
-            if (!m_stateReported) {
-                m_stateReported = true;
-                m_sink->SetGPSState(0);
+            if (!stateReported_) {
+                stateReported_ = true;
+                sink_->SetGPSState(0);
             }
             FetchPosition(true);
         }
@@ -121,26 +121,26 @@ void CGPSEngine::Run() {
 }
 
 void CGPSEngine::FetchPosition(bool send) {
-    if (!m_device) return;
-    const uint32_t period = m_period;
+    if (!device_) return;
+    const uint32_t period = period_;
     plat::device::GpsPosition position;
-    if (!m_device->GetPosition(position, period ? period - 1 : 0)) return;
+    if (!device_->GetPosition(position, period ? period - 1 : 0)) return;
     const uint32_t both = plat::device::kGpsValidLatitude | plat::device::kGpsValidLongitude;
-    if (!send || !m_due || (position.validFields & both) != both) return;
+    if (!send || !due_ || (position.validFields & both) != both) return;
     int words[4];
     SplitPosition(position.latitude, position.longitude, words);
-    m_sink->SendGPSPosition(words[0], words[1], words[2], words[3]);
-    m_due = false;
+    sink_->SendGPSPosition(words[0], words[1], words[2], words[3]);
+    due_ = false;
 }
 
 void CGPSEngine::Stop() {
-    std::lock_guard<std::mutex> guard(m_runLock);
-    if (m_stopped) return;
-    m_stopped = true;
-    m_period = 0;
-    m_timer.Stop();
-    m_stopEvent.Set();
+    std::lock_guard<std::mutex> guard(runLock_);
+    if (stopped_) return;
+    stopped_ = true;
+    period_ = 0;
+    timer_.Stop();
+    stopEvent_.Set();
     Wait(plat::kInfinite);
-    m_device.reset();
-    m_sink->SetGPSState(m_configured ? 4 : 1);
+    device_.reset();
+    sink_->SetGPSState(configured_ ? 4 : 1);
 }

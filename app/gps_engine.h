@@ -38,7 +38,7 @@ public:
 
     // The user's answer changed in the settings: no stops a report under way.
     void SetReportingAllowed(bool allowed);
-    bool IsRunning() const { return !m_stopped; }
+    bool IsRunning() const { return !stopped_; }
 
     static bool IsGPSConfigured();
     static void SplitPosition(double latitude, double longitude, int words[4]);
@@ -47,17 +47,17 @@ private:
     bool UserAgreed();
     void FetchPosition(bool send);
 
-    IGPSReportSink* m_sink;
-    std::function<bool()> m_askUser;
-    std::unique_ptr<plat::device::GpsDevice> m_device;
-    CTimerTask m_timer;
-    CSyncEvent m_stateChange{false, true};
-    CSyncEvent m_newData{false, true};
-    CSyncEvent m_stopEvent{false, true};
-    std::atomic<uint32_t> m_period{0};
-    std::atomic<bool> m_due{false};
-    bool m_stateReported = false;
-    std::atomic<bool> m_configured{false};
-    std::atomic<bool> m_stopped{true};
-    std::mutex m_runLock;  // Start and Stop come from the engine's worker and the timer's thread
+    IGPSReportSink* sink_;
+    std::function<bool()> askUser_;
+    std::unique_ptr<plat::device::GpsDevice> device_;
+    CTimerTask timer_;
+    CSyncEvent stateChange_{false, true};
+    CSyncEvent newData_{false, true};
+    CSyncEvent stopEvent_{false, true};
+    std::atomic<uint32_t> period_{0};
+    std::atomic<bool> due_{false};
+    bool stateReported_ = false;
+    std::atomic<bool> configured_{false};
+    std::atomic<bool> stopped_{true};
+    std::mutex runLock_;  // Start and Stop come from the engine's worker and the timer's thread
 };

@@ -33,75 +33,75 @@ WString ReadCaller(const char16_t* number, const char16_t* name) {
 }  // namespace
 
 CGSMSysDialogManager::CGSMSysDialogManager(IGSMManagerCallBack* callback, ICellularHost* host)
-    : m_callback(callback), m_host(host) {}
+    : callback_(callback), host_(host) {}
 
 CGSMSysDialogManager::~CGSMSysDialogManager() { Stop(); }
 
 bool CGSMSysDialogManager::Start() {
-    if (m_notification) return true;
-    m_notification = plat::reg::WatchValue(
+    if (notification_) return true;
+    notification_ = plat::reg::WatchValue(
         HKEY_LOCAL_MACHINE, plat::device::kPhoneStateKey, u"Status", kStatusMask,
         [this](const plat::reg::ValueChange& change) { OnStatusChanged(change.exists ? change.dword : 0); });
-    return m_notification != 0;
+    return notification_ != 0;
 }
 
 void CGSMSysDialogManager::Stop() {
-    if (!m_notification) return;
-    plat::reg::CloseWatch(m_notification);
-    m_notification = 0;
+    if (!notification_) return;
+    plat::reg::CloseWatch(notification_);
+    notification_ = 0;
 }
 
 void CGSMSysDialogManager::OnStatusChanged(uint32_t status) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(lock_);
     if (status & kIncoming) {
         // A second call while one is talking waits; the call in progress stays the current one.
-        if (m_inCall && m_talking && (status & kTalking)) return;
-        m_caller = ReadCaller(u"Incoming Caller Number", u"Incoming Caller Name");
-        if (m_caller.empty()) return;
-        m_talking = false;
+        if (inCall_ && talking_ && (status & kTalking)) return;
+        caller_ = ReadCaller(u"Incoming Caller Number", u"Incoming Caller Name");
+        if (caller_.empty()) return;
+        talking_ = false;
         Report(CALL_INCOMING);
-        m_host->SetSpeakerphone(true);
-        m_speakerSwitched = true;  // undone when the call ends
+        host_->SetSpeakerphone(true);
+        speakerSwitched_ = true;  // undone when the call ends
     } else if (status & kCalling) {
-        m_caller = ReadCaller(u"Caller Number", u"Caller Name");
-        if (m_caller.empty()) return;
-        m_talking = false;
+        caller_ = ReadCaller(u"Caller Number", u"Caller Name");
+        if (caller_.empty()) return;
+        talking_ = false;
         Report(CALL_DIALLING);
-        if (m_host->HasActiveCall()) {
-            m_host->SetSpeakerphone(true);
-            m_speakerSwitched = true;
+        if (host_->HasActiveCall()) {
+            host_->SetSpeakerphone(true);
+            speakerSwitched_ = true;
         }
     } else if (status & kTalking) {
-        if (m_inCall && !m_talking) {
-            m_talking = true;
+        if (inCall_ && !talking_) {
+            talking_ = true;
             Report(CALL_CONNECTED);
         }
-    } else if (m_inCall) {
+    } else if (inCall_) {
         Report(CALL_ENDED);
-        if (m_speakerSwitched) {
-            m_speakerSwitched = false;
-            m_host->SetSpeakerphone(false);
+        if (speakerSwitched_) {
+            speakerSwitched_ = false;
+            host_->SetSpeakerphone(false);
         }
     }
 }
 
 void CGSMSysDialogManager::Report(int32_t state) {
-    if (m_caller.empty()) return;
+    if (caller_.empty()) return;
     CallInfo call;
     call.callType = 9;
     call.state = state;
-    call.peer = m_caller;
+    call.peer = caller_;
     if (state == CALL_INCOMING || state == CALL_DIALLING) {
-        m_host->EndWait();
-        m_inCall = true;
+        host_->EndWait();
+        inCall_ = true;
     } else if (state == CALL_ENDED) {
-        m_inCall = false;
-        m_talking = false;
-        m_host->EnsureBluetoothState();
-        m_caller.clear();
+        inCall_ = false;
+        talking_ = false;
+        host_->EnsureBluetoothState();
+        caller_.clear();
         call.peer.clear();
     }
-    m_callback->OnCellularCallState(call);
+    callback_->OnCellularCallState(call);
 }
 
 bool CGSMSysDialogManager::MakeCall(WStringView number) {

@@ -56,7 +56,7 @@ public:
     void Stop() override;
     [[nodiscard]] bool MakeCall(WStringView number) override;
     [[nodiscard]] bool DropCalls() override;
-    bool IsCallActive() override { return m_inCall; }
+    bool IsCallActive() override { return inCall_; }
     [[nodiscard]] bool ImportCallLog(std::vector<HistoryRecord*>& records) override;
 
     // The phone's "Status" changed (on the registry-notification thread).
@@ -65,14 +65,14 @@ public:
 private:
     void Report(int32_t state);
 
-    IGSMManagerCallBack* m_callback;
-    ICellularHost* m_host;
-    uint64_t m_notification = 0;
-    std::atomic<bool> m_inCall{false};
-    bool m_talking = false;  // the current call reached the talking state
-    WString m_caller;
-    bool m_speakerSwitched = false;
-    std::mutex m_lock;  // status notifications and Stop
+    IGSMManagerCallBack* callback_;
+    ICellularHost* host_;
+    uint64_t notification_ = 0;
+    std::atomic<bool> inCall_{false};
+    bool talking_ = false;  // the current call reached the talking state
+    WString caller_;
+    bool speakerSwitched_ = false;
+    std::mutex lock_;  // status notifications and Stop
 };
 
 // The module's reaction to a cellular call state (on the notification's thread).

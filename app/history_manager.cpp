@@ -65,34 +65,34 @@ HistoryRecord* Deserialise(const uint8_t* data, size_t size) {
 }  // namespace
 
 // A key that cannot be opened stays closed: the history then lives for this run only (IsOpen).
-CHistoryManager::CHistoryManager() { (void)m_key.OpenOrCreate(HKEY_LOCAL_MACHINE, kHistoryKey, true); }
+CHistoryManager::CHistoryManager() { (void)key_.OpenOrCreate(HKEY_LOCAL_MACHINE, kHistoryKey, true); }
 
-CHistoryManager::~CHistoryManager() { m_key.Close(); }
+CHistoryManager::~CHistoryManager() { key_.Close(); }
 
 int32_t CHistoryManager::AddRecord(const HistoryRecord& record) {
-    CScopedLock lock(m_lock);
-    if (!m_key.IsOpen()) return record.id;
+    CScopedLock lock(lock_);
+    if (!key_.IsOpen()) return record.id;
     int32_t id = record.id;
-    while (m_key.ValueExists(IntToWString(id))) ++id;
+    while (key_.ValueExists(IntToWString(id))) ++id;
     const std::vector<uint8_t> data = Serialise(record, id);
     // Not stored: the record lives for this run only, under its own id.
-    if (!m_key.SetBinary(IntToWString(id), data.data(), static_cast<uint32_t>(data.size()))) return record.id;
+    if (!key_.SetBinary(IntToWString(id), data.data(), static_cast<uint32_t>(data.size()))) return record.id;
     return id;
 }
 
 void CHistoryManager::DeleteRecord(int32_t id) {
-    CScopedLock lock(m_lock);
-    if (m_key.IsOpen()) (void)m_key.DeleteValue(IntToWString(id));  // a record never stored is as good
+    CScopedLock lock(lock_);
+    if (key_.IsOpen()) (void)key_.DeleteValue(IntToWString(id));  // a record never stored is as good
 }
 
 void CHistoryManager::Load(std::vector<HistoryRecord*>& records) {
-    CScopedLock lock(m_lock);
-    if (!m_key.IsOpen()) return;
+    CScopedLock lock(lock_);
+    if (!key_.IsOpen()) return;
     WString name;
     uint32_t type = 0;
     std::string data;
     uint32_t size = 0;
-    for (uint32_t index = 0; m_key.EnumValue(index, name, type, data, &size); ++index) {
+    for (uint32_t index = 0; key_.EnumValue(index, name, type, data, &size); ++index) {
         if (type != REG_BINARY) continue;
         HistoryRecord* record = nullptr;
         if (size == data.size()) {
@@ -101,7 +101,7 @@ void CHistoryManager::Load(std::vector<HistoryRecord*>& records) {
             // Larger than an enumeration hands out (a long peer text): read it by name, so that it
             // neither hides the records after it nor gets lost.
             uint32_t fullSize = 0;
-            if (uint8_t* full = m_key.QueryBinary(name, fullSize)) {
+            if (uint8_t* full = key_.QueryBinary(name, fullSize)) {
                 record = Deserialise(full, fullSize);
                 CRegistryKey::FreeValueBuffer(full);
             }

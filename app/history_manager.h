@@ -22,6 +22,6 @@ public:
     void Load(std::vector<HistoryRecord*>& records);
 
 private:
-    CRegistryKey m_key;
-    CCriticalSection m_lock;
+    CRegistryKey key_;
+    CCriticalSection lock_;
 };

@@ -20,35 +20,35 @@ void CPhoneBookContacts::SetLoadHook(std::function<void()> hook) {
 }
 
 CPhoneBookContacts::CPhoneBookContacts(CCommonStorage* storage, IPhoneBookHost* host)
-    : m_storage(storage), m_host(host) {}
+    : storage_(storage), host_(host) {}
 
 CPhoneBookContacts::~CPhoneBookContacts() {
     Logoff();
-    m_list.clear();  // the records belong to the requester
+    list_.clear();  // the records belong to the requester
 }
 
 bool CPhoneBookContacts::Connect(IPhoneBookContactsCallback* callback,
                                  std::function<void(const plat::device::ContactNotice&)> postNotice) {
     std::shared_ptr<plat::device::ContactStore> store = plat::device::ContactStore::Open();
     if (!store) return false;
-    std::lock_guard<std::mutex> guard(m_storeLock);
-    m_store = std::move(store);
-    m_postNotice = std::move(postNotice);
-    m_changeCallback = callback;
+    std::lock_guard<std::mutex> guard(storeLock_);
+    store_ = std::move(store);
+    postNotice_ = std::move(postNotice);
+    changeCallback_ = callback;
     return true;
 }
 
 void CPhoneBookContacts::Logoff() {
-    m_cancel = true;
+    cancel_ = true;
     WaitForLoad();
     uint64_t watch;
     std::shared_ptr<plat::device::ContactStore> store;
     {
-        std::lock_guard<std::mutex> guard(m_storeLock);
-        watch = m_watch;
-        m_watch = 0;
-        store = std::move(m_store);
-        m_changeCallback = nullptr;
+        std::lock_guard<std::mutex> guard(storeLock_);
+        watch = watch_;
+        watch_ = 0;
+        store = std::move(store_);
+        changeCallback_ = nullptr;
     }
     if (store && watch) store->Unwatch(watch);
 }
@@ -56,19 +56,19 @@ void CPhoneBookContacts::Logoff() {
 bool CPhoneBookContacts::IsConnected() const { return Store() != nullptr; }
 
 std::shared_ptr<plat::device::ContactStore> CPhoneBookContacts::Store() const {
-    std::lock_guard<std::mutex> guard(m_storeLock);
-    return m_store;
+    std::lock_guard<std::mutex> guard(storeLock_);
+    return store_;
 }
 
 bool CPhoneBookContacts::LoadContacts(IGetPBContactsCallBack* requester) {
     // The previous load ends before its list is replaced.
     WaitForLoad();
-    m_list.clear();
-    m_requester = requester;
-    m_cancel = false;
-    m_loadEnded.Reset();
+    list_.clear();
+    requester_ = requester;
+    cancel_ = false;
+    loadEnded_.Reset();
     if (!Start()) {
-        m_loadEnded.Set();
+        loadEnded_.Set();
         return false;
     }
     return true;
@@ -77,7 +77,7 @@ bool CPhoneBookContacts::LoadContacts(IGetPBContactsCallBack* requester) {
 void CPhoneBookContacts::WaitForLoad() {
     // The loader may be waiting for the GUI thread (its wait dialog, the requester's window work).
     if (wnd::IsGuiThread()) {
-        const auto ended = m_loadEnded.GetHandle();
+        const auto ended = loadEnded_.GetHandle();
         if (ended) wnd::WaitWithMessages({ended.get()}, plat::kInfinite);
     }
     Wait(plat::kInfinite);
@@ -94,22 +94,22 @@ void CPhoneBookContacts::Run() {
         }
         if (hook) hook();
 #endif
-        m_host->ShowLoadingWait();
+        host_->ShowLoadingWait();
         {
             // From the first load on, the database reports the folder's changes.
-            std::lock_guard<std::mutex> guard(m_storeLock);
-            if (m_store && !m_watch && m_postNotice) m_watch = m_store->Watch(m_postNotice);
+            std::lock_guard<std::mutex> guard(storeLock_);
+            if (store_ && !watch_ && postNotice_) watch_ = store_->Watch(postNotice_);
         }
         const std::vector<int32_t> ids = store->ItemIds();
-        m_itemCount = static_cast<int32_t>(ids.size());
+        itemCount_ = static_cast<int32_t>(ids.size());
         for (int32_t id : ids) {
-            if (m_cancel) break;
+            if (cancel_) break;
             plat::device::DeviceContact contact;
-            if (store->Read(id, contact)) ReadContact(contact, m_list, m_unnamed);  // gone meanwhile: skipped
+            if (store->Read(id, contact)) ReadContact(contact, list_, unnamed_);  // gone meanwhile: skipped
         }
     }
-    if (m_requester) m_requester->OnPhoneBookContacts(m_list);
-    m_loadEnded.Set();
+    if (requester_) requester_->OnPhoneBookContacts(list_);
+    loadEnded_.Set();
 }
 
 void CPhoneBookContacts::ReadContact(const plat::device::DeviceContact& contact, std::vector<PhoneBookContact*>& list,
@@ -155,14 +155,14 @@ void CPhoneBookContacts::OnItemCreated(int32_t itemId, int32_t) {
     const auto store = Store();
     IPhoneBookContactsCallback* callback;
     {
-        std::lock_guard<std::mutex> guard(m_storeLock);
-        callback = m_changeCallback;
+        std::lock_guard<std::mutex> guard(storeLock_);
+        callback = changeCallback_;
     }
     if (!store || !callback) return;
     plat::device::DeviceContact contact;
     if (!store->Read(itemId, contact)) return;
     std::vector<PhoneBookContact*> records;
-    ReadContact(contact, records, m_unnamed);
+    ReadContact(contact, records, unnamed_);
     for (auto* record : records) {
         callback->OnPhoneBookChanged(*record);
         delete record;
@@ -176,6 +176,6 @@ void CPhoneBookContacts::OnItemChanged(int32_t itemId, int32_t folder) {
 
 void CPhoneBookContacts::OnItemDeleted(int32_t itemId, int32_t) {
     if (itemId < 0) return;
-    const int32_t removed = m_storage->RemovePhoneBookBuddy(itemId);
-    m_host->OnBuddiesRemoved(removed);
+    const int32_t removed = storage_->RemovePhoneBookBuddy(itemId);
+    host_->OnBuddiesRemoved(removed);
 }

@@ -75,7 +75,7 @@ public:
     // Appends one record per non-empty number of the contact.
     static void ReadContact(const plat::device::DeviceContact& contact, std::vector<PhoneBookContact*>& list,
                             WStringView unnamed);
-    void SetUnnamedText(WStringView text) { m_unnamed = WString(text); }
+    void SetUnnamedText(WStringView text) { unnamed_ = WString(text); }
 
     // A test seam, called in test builds only (VELMO_TEST_SEAMS): every load runs the hook on its
     // thread before it asks for its wait, so that a test can hold a load there. Null removes it.
@@ -86,17 +86,17 @@ public:
 private:
     std::shared_ptr<plat::device::ContactStore> Store() const;
 
-    CCommonStorage* m_storage;
-    IPhoneBookHost* m_host;
-    IPhoneBookContactsCallback* m_changeCallback = nullptr;
-    std::shared_ptr<plat::device::ContactStore> m_store;
-    std::function<void(const plat::device::ContactNotice&)> m_postNotice;
-    uint64_t m_watch = 0;
-    int32_t m_itemCount = 0;
-    std::vector<PhoneBookContact*> m_list;
-    IGetPBContactsCallBack* m_requester = nullptr;
-    std::atomic<bool> m_cancel{false};
-    CSyncEvent m_loadEnded{true};
-    WString m_unnamed = u"Unnamed";
-    mutable std::mutex m_storeLock;
+    CCommonStorage* storage_;
+    IPhoneBookHost* host_;
+    IPhoneBookContactsCallback* changeCallback_ = nullptr;
+    std::shared_ptr<plat::device::ContactStore> store_;
+    std::function<void(const plat::device::ContactNotice&)> postNotice_;
+    uint64_t watch_ = 0;
+    int32_t itemCount_ = 0;
+    std::vector<PhoneBookContact*> list_;
+    IGetPBContactsCallBack* requester_ = nullptr;
+    std::atomic<bool> cancel_{false};
+    CSyncEvent loadEnded_{true};
+    WString unnamed_ = u"Unnamed";
+    mutable std::mutex storeLock_;
 };

@@ -28,34 +28,34 @@ std::string ReadCryptKey() {
 
 }  // namespace
 
-CSettings::CSettings(SettingsServices services) : m_services(std::move(services)) {
-    if (m_services.createCrypt) {
+CSettings::CSettings(SettingsServices services) : services_(std::move(services)) {
+    if (services_.createCrypt) {
         const std::string key = ReadCryptKey();
-        m_crypt.reset(m_services.createCrypt(key.c_str()));
+        crypt_.reset(services_.createCrypt(key.c_str()));
     }
-    m_sms = std::make_unique<CSmsManager>();
+    sms_ = std::make_unique<CSmsManager>();
     // Without the SMS store, invitations are neither read nor sent; the rest of the settings work.
-    if (!m_sms->Initialize()) plat::log::Write("settings", "the SMS store is not available");
-    m_history = std::make_unique<CHistoryManager>();
-    m_hotspotProviders = std::make_unique<CWISPrInfo>();
+    if (!sms_->Initialize()) plat::log::Write("settings", "the SMS store is not available");
+    history_ = std::make_unique<CHistoryManager>();
+    hotspotProviders_ = std::make_unique<CWISPrInfo>();
     InitUILanguage();
 }
 
 CSettings::~CSettings() {
     // The SMS manager goes first: it waits for a message being handed to this object.
-    (void)m_sms->Disarm(this);  // false only when nothing was armed
-    m_sms.reset();
-    m_hotspotProviders.reset();
-    m_settingsKey.Close();
-    m_modifiedNumbersKey.Close();
-    m_groupKey.Close();
-    m_connectionManagerKey.Close();
+    (void)sms_->Disarm(this);  // false only when nothing was armed
+    sms_.reset();
+    hotspotProviders_.reset();
+    settingsKey_.Close();
+    modifiedNumbersKey_.Close();
+    groupKey_.Close();
+    connectionManagerKey_.Close();
 }
 
 WString CSettings::Text(uint32_t baseId, int32_t language) const {
     const uint32_t id = baseId + 700u * static_cast<uint32_t>(language);
-    if (m_services.text) {
-        WString text = m_services.text(id);
+    if (services_.text) {
+        WString text = services_.text(id);
         if (!text.empty()) return text;
     }
     switch (baseId) {  // the base block's texts, for a program without its resources
@@ -67,7 +67,7 @@ WString CSettings::Text(uint32_t baseId, int32_t language) const {
 }
 
 bool CSettings::WriteFlag(WStringView name, bool value) {
-    return m_settingsKey.IsOpen() && m_settingsKey.SetDWORD(name, value ? 1 : 0);
+    return settingsKey_.IsOpen() && settingsKey_.SetDWORD(name, value ? 1 : 0);
 }
 
 void CSettings::SetAutostart() {
@@ -78,69 +78,69 @@ void CSettings::SetAutostart() {
 
 void CSettings::SetEarpieceEnabled(bool enabled) {
     earpieceEnabled = enabled;
-    if (WriteFlag(u"EarpieceEnabled", enabled) && m_callback) m_callback->OnEarpieceSettingChanged(enabled);
+    if (WriteFlag(u"EarpieceEnabled", enabled) && callback_) callback_->OnEarpieceSettingChanged(enabled);
 }
 
 void CSettings::SetContactsSupport(bool enabled) {
     contactsSupport = enabled;
     if (!WriteFlag(u"ContactsSupport", enabled)) return;
     if (!FlushSettingsKey()) plat::log::Write("settings", "ContactsSupport could not be made durable");
-    if (m_callback) m_callback->OnContactsSupportChanged(enabled);
+    if (callback_) callback_->OnContactsSupportChanged(enabled);
 }
 
 void CSettings::SetBTHeadsetStatus(bool enabled) {
     btHeadset = enabled;
-    if (WriteFlag(u"BTHeadsetStatus", enabled) && m_callback) m_callback->OnBTHeadsetSettingChanged(enabled);
+    if (WriteFlag(u"BTHeadsetStatus", enabled) && callback_) callback_->OnBTHeadsetSettingChanged(enabled);
 }
 
 void CSettings::SetJoystickAction(int action) {
     if (action == joystickAction) return;
     joystickAction = action >= 2 || action < 0 ? 0 : action;
-    if (!m_settingsKey.IsOpen() || !m_settingsKey.SetDWORD(u"JoystickAction", static_cast<uint32_t>(joystickAction)) ||
+    if (!settingsKey_.IsOpen() || !settingsKey_.SetDWORD(u"JoystickAction", static_cast<uint32_t>(joystickAction)) ||
         !FlushSettingsKey()) {
         plat::log::Write("settings", "JoystickAction could not be saved");
     }
 }
 
 void CSettings::SaveFAFCount() {
-    if (!m_settingsKey.IsOpen() || !m_settingsKey.SetDWORD(u"FAFCount", static_cast<uint32_t>(FAFCount))) {
+    if (!settingsKey_.IsOpen() || !settingsKey_.SetDWORD(u"FAFCount", static_cast<uint32_t>(FAFCount))) {
         plat::log::Write("settings", "FAFCount could not be saved");
     }
 }
 
 IWISPrInfo* CSettings::Load(WStringView installDirectory) {
-    m_installDirectory = WString(installDirectory);
-    m_hotspotDataFolder = m_installDirectory + u"WISPr\\";
+    installDirectory_ = WString(installDirectory);
+    hotspotDataFolder_ = installDirectory_ + u"WISPr\\";
     // Without the key every value takes its default for this run: the reads fail and so do the
     // writes of the defaults.
-    if (!m_settingsKey.Create(HKEY_LOCAL_MACHINE, kSettingsPath)) plat::log::Write("settings", "no settings key");
+    if (!settingsKey_.Create(HKEY_LOCAL_MACHINE, kSettingsPath)) plat::log::Write("settings", "no settings key");
     BuildLanguageList();
     LoadValues();
     LoadModifiedNumbers();
-    m_hotspotProviders->Load();
+    hotspotProviders_->Load();
     if (!LoadCredentials()) (void)LoadCredentialsFromInvitation();  // none: the account form asks
     {
-        CScopedLock guard(m_connectionLock);
+        CScopedLock guard(connectionLock_);
         // A key that cannot be opened stays closed: the connections are then read as none (IsOpen).
-        (void)m_connectionManagerKey.OpenOrCreate(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ConnectionManager", true);
-        (void)m_groupKey.OpenOrCreate(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ConnectionManager\\Group", true);
+        (void)connectionManagerKey_.OpenOrCreate(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ConnectionManager", true);
+        (void)groupKey_.OpenOrCreate(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ConnectionManager\\Group", true);
     }
-    if (m_connectionManagerKey.IsOpen()) {
+    if (connectionManagerKey_.IsOpen()) {
         uint32_t allowed = 0;
-        if (m_connectionManagerKey.QueryDWORD(u"ActiveSyncAllowed", allowed)) {
+        if (connectionManagerKey_.QueryDWORD(u"ActiveSyncAllowed", allowed)) {
             activeSyncAllowed = allowed != 0;
         } else {
             activeSyncAllowed = true;
-            (void)m_connectionManagerKey.SetDWORD(u"ActiveSyncAllowed", 1);  // the default; written again next run
+            (void)connectionManagerKey_.SetDWORD(u"ActiveSyncAllowed", 1);  // the default; written again next run
         }
         LoadConnectionGroups();
         LoadConnectionPriority();
     }
-    return m_hotspotProviders.get();
+    return hotspotProviders_.get();
 }
 
 void CSettings::LoadValues() {
-    CRegistryKey& key = m_settingsKey;
+    CRegistryKey& key = settingsKey_;
     uint32_t value = 0;
     const auto readOrWrite = [&](WStringView name, uint32_t fallback) {
         if (key.QueryDWORD(name, value)) return value;
@@ -197,23 +197,23 @@ void CSettings::LoadValues() {
 }
 
 void CSettings::LoadModifiedNumbers() {
-    if (!m_modifiedNumbersKey.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ModifiedNumbers")) return;
+    if (!modifiedNumbersKey_.Create(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\ModifiedNumbers")) return;
     WString name;
     uint32_t type = 0;
     std::string data;
-    for (uint32_t index = 0; m_modifiedNumbersKey.EnumValue(index, name, type, data); ++index) {
+    for (uint32_t index = 0; modifiedNumbersKey_.EnumValue(index, name, type, data); ++index) {
         if (type != REG_SZ) continue;
         WString number(data.size() / 2, u'\0');
         for (size_t i = 0; i < number.size(); ++i)
             number[i] =
                 static_cast<char16_t>(static_cast<uint8_t>(data[2 * i]) | (static_cast<uint8_t>(data[2 * i + 1]) << 8));
         RemoveTrailingNull(number);
-        m_modifiedNumbers.push_back({name, number});
+        modifiedNumbers_.push_back({name, number});
     }
 }
 
 bool CSettings::FindModifiedNumber(WStringView contactNumber, WString& modifiedNumber) const {
-    for (const auto& entry : m_modifiedNumbers) {
+    for (const auto& entry : modifiedNumbers_) {
         if (entry.contactNumber == contactNumber) {
             modifiedNumber = entry.modifiedNumber;
             return true;
@@ -223,7 +223,7 @@ bool CSettings::FindModifiedNumber(WStringView contactNumber, WString& modifiedN
 }
 
 bool CSettings::FindContactNumber(WStringView modifiedNumber, WString& contactNumber) const {
-    for (const auto& entry : m_modifiedNumbers) {
+    for (const auto& entry : modifiedNumbers_) {
         if (entry.modifiedNumber == modifiedNumber) {
             contactNumber = entry.contactNumber;
             return true;
@@ -234,15 +234,15 @@ bool CSettings::FindContactNumber(WStringView modifiedNumber, WString& contactNu
 
 void CSettings::SetModifiedNumber(WStringView contactNumber, WStringView modifiedNumber) {
     bool found = false;
-    for (auto& entry : m_modifiedNumbers) {
+    for (auto& entry : modifiedNumbers_) {
         if (entry.contactNumber == contactNumber) {
             entry.modifiedNumber = WString(modifiedNumber);
             found = true;
             break;
         }
     }
-    if (!found) m_modifiedNumbers.push_back({WString(contactNumber), WString(modifiedNumber)});
-    if (!m_modifiedNumbersKey.IsOpen() || !m_modifiedNumbersKey.SetString(contactNumber, modifiedNumber)) {
+    if (!found) modifiedNumbers_.push_back({WString(contactNumber), WString(modifiedNumber)});
+    if (!modifiedNumbersKey_.IsOpen() || !modifiedNumbersKey_.SetString(contactNumber, modifiedNumber)) {
         plat::log::Write("settings", "a modified number is kept for this run only");
     }
 }

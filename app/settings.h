@@ -91,12 +91,12 @@ public:
 
     // Reads everything; returns the hotspot-provider store for the engine's start parameters.
     IWISPrInfo* Load(WStringView installDirectory);
-    WString GetAppPath() const { return m_installDirectory; }
+    WString GetAppPath() const { return installDirectory_; }
 
-    void SetCallback(ISettingsCallback* callback) { m_callback = callback; }
+    void SetCallback(ISettingsCallback* callback) { callback_ = callback; }
     // The seam for the user's yes to an invitation (see IInvitationApproval); set it before Load so
     // that an invitation found at the first start is asked about too.
-    void SetInvitationApproval(IInvitationApproval* approval) { m_approval = approval; }
+    void SetInvitationApproval(IInvitationApproval* approval) { approval_ = approval; }
 
     // Setters of the value table.
     void SetAutostart();
@@ -202,12 +202,12 @@ public:
     int32_t joystickAction = 0;
     bool addOnsViewStyle = false;
 
-    CRegistryKey& SettingsKey() { return m_settingsKey; }
-    CRegistryKey& ConnectionManagerKey() { return m_connectionManagerKey; }
-    CWISPrInfo& HotspotProviders() { return *m_hotspotProviders; }
-    CHistoryManager& History() { return *m_history; }
-    CSmsManager& Sms() { return *m_sms; }
-    const WString& HotspotDataFolder() const { return m_hotspotDataFolder; }
+    CRegistryKey& SettingsKey() { return settingsKey_; }
+    CRegistryKey& ConnectionManagerKey() { return connectionManagerKey_; }
+    CWISPrInfo& HotspotProviders() { return *hotspotProviders_; }
+    CHistoryManager& History() { return *history_; }
+    CSmsManager& Sms() { return *sms_; }
+    const WString& HotspotDataFolder() const { return hotspotDataFolder_; }
 
 private:
     WString Text(uint32_t baseId, int32_t language) const;
@@ -222,23 +222,23 @@ private:
     void SetActiveSyncAllowedLocked(bool allowed);
     size_t FindLocked(WStringView name) const;
 
-    SettingsServices m_services;
-    std::unique_ptr<ICryptService> m_crypt;
-    ISettingsCallback* m_callback = nullptr;
-    IInvitationApproval* m_approval = nullptr;
-    std::unique_ptr<CSmsManager> m_sms;
-    CRegistryKey m_settingsKey;
-    CRegistryKey m_modifiedNumbersKey;
-    CRegistryKey m_connectionManagerKey;
-    CRegistryKey m_groupKey;
-    std::vector<TModifiedNumber> m_modifiedNumbers;
-    CCriticalSection m_connectionLock;  // the saved connections and the group key
-    std::vector<std::unique_ptr<TConnectionGroupEntry>> m_connections;
-    std::unique_ptr<CWISPrInfo> m_hotspotProviders;
-    std::unique_ptr<CHistoryManager> m_history;
-    WString m_installDirectory;
-    WString m_hotspotDataFolder;
-    std::vector<std::unique_ptr<TLanguageEntry>> m_languages;
-    ConnectionIconSources m_iconSources;
-    std::shared_ptr<CLogoCache> m_logos;  // shared_ptr: its type is complete only where it is used
+    SettingsServices services_;
+    std::unique_ptr<ICryptService> crypt_;
+    ISettingsCallback* callback_ = nullptr;
+    IInvitationApproval* approval_ = nullptr;
+    std::unique_ptr<CSmsManager> sms_;
+    CRegistryKey settingsKey_;
+    CRegistryKey modifiedNumbersKey_;
+    CRegistryKey connectionManagerKey_;
+    CRegistryKey groupKey_;
+    std::vector<TModifiedNumber> modifiedNumbers_;
+    CCriticalSection connectionLock_;  // the saved connections and the group key
+    std::vector<std::unique_ptr<TConnectionGroupEntry>> connections_;
+    std::unique_ptr<CWISPrInfo> hotspotProviders_;
+    std::unique_ptr<CHistoryManager> history_;
+    WString installDirectory_;
+    WString hotspotDataFolder_;
+    std::vector<std::unique_ptr<TLanguageEntry>> languages_;
+    ConnectionIconSources iconSources_;
+    std::shared_ptr<CLogoCache> logos_;  // shared_ptr: its type is complete only where it is used
 };

@@ -68,26 +68,26 @@ WString UnescapeField(WStringView text) {
 }  // namespace
 
 std::vector<uint8_t> CSettings::EncryptRecord(const std::vector<uint8_t>& payload) const {
-    if (!m_crypt) return {};
+    if (!crypt_) return {};
     std::vector<uint8_t> record(payload);
     const uint32_t pad = 8 - static_cast<uint32_t>(payload.size() % 8);
     record.resize(payload.size() + pad, 0);
-    const int checksum = m_crypt->Checksum(record.data(), static_cast<uint32_t>(record.size()));
+    const int checksum = crypt_->Checksum(record.data(), static_cast<uint32_t>(record.size()));
     PutU32(record, pad);
     PutU32(record, static_cast<uint32_t>(checksum));
-    m_crypt->Encrypt(record.data(), static_cast<uint32_t>(record.size()));
+    crypt_->Encrypt(record.data(), static_cast<uint32_t>(record.size()));
     return record;
 }
 
 std::vector<uint8_t> CSettings::DecryptRecord(const std::vector<uint8_t>& record) const {
     const size_t length = record.size();
-    if (!m_crypt || length == 0 || length % 8 != 0) return {};
+    if (!crypt_ || length == 0 || length % 8 != 0) return {};
     std::vector<uint8_t> plain(record);
-    m_crypt->Decrypt(plain.data(), static_cast<uint32_t>(length));
+    crypt_->Decrypt(plain.data(), static_cast<uint32_t>(length));
     const uint32_t checksum = GetU32(plain.data() + length - 4);
     const uint32_t pad = GetU32(plain.data() + length - 8);
     const uint32_t body = static_cast<uint32_t>(length - 8);
-    if (static_cast<uint32_t>(m_crypt->Checksum(plain.data(), body)) != checksum) return {};
+    if (static_cast<uint32_t>(crypt_->Checksum(plain.data(), body)) != checksum) return {};
     // The pad is 1 to 8 zero bytes; anything else is a damaged or forged record.
     if (pad < 1 || pad > 8 || pad > body) return {};
     for (uint32_t i = body - pad; i < body; ++i) {
@@ -100,10 +100,9 @@ std::vector<uint8_t> CSettings::DecryptRecord(const std::vector<uint8_t>& record
 void CSettings::SaveUser() {
     const WString text = EscapeField(userId) + u"," + EscapeField(nick) + u"," + password + u",";
     std::vector<uint8_t> value = EncryptRecord(ToUtf16Le(text));
-    if (value.empty() || !m_settingsKey.IsOpen()) return;
+    if (value.empty() || !settingsKey_.IsOpen()) return;
     value.push_back(kUserMarker);
-    if (!m_settingsKey.SetBinary(u"User", value.data(), static_cast<uint32_t>(value.size())) ||
-        !m_settingsKey.Flush()) {
+    if (!settingsKey_.SetBinary(u"User", value.data(), static_cast<uint32_t>(value.size())) || !settingsKey_.Flush()) {
         plat::log::Write("settings", "the account could not be saved; it is asked for again at the next start");
     }
 }
@@ -134,20 +133,20 @@ bool CSettings::ParseRegistrationRecord(const std::vector<uint8_t>& value, WStri
 }
 
 bool CSettings::LoadCredentials() {
-    if (!m_settingsKey.IsOpen()) return false;
+    if (!settingsKey_.IsOpen()) return false;
     const auto read = [&](WStringView name) {
         std::vector<uint8_t> bytes;
         uint32_t size = 0;
-        uint8_t* data = m_settingsKey.QueryBinary(name, size);
+        uint8_t* data = settingsKey_.QueryBinary(name, size);
         if (data) bytes.assign(data, data + size);
         CRegistryKey::FreeValueBuffer(data);
         return bytes;
     };
     WString uUser, uNick, uPassword, rUser, rInviter;
-    if (m_settingsKey.ValueExists(u"User")) {
+    if (settingsKey_.ValueExists(u"User")) {
         if (!ParseUserRecord(read(u"User"), uUser, uNick, uPassword)) uUser.clear();
     }
-    if (m_settingsKey.ValueExists(u"Registration")) {
+    if (settingsKey_.ValueExists(u"Registration")) {
         if (!ParseRegistrationRecord(read(u"Registration"), rUser, rInviter)) rUser.clear();
     }
     if (!uUser.empty() && (rUser.empty() || rUser == uUser)) {

@@ -59,27 +59,27 @@ private:
 };
 
 void CSettings::SetConnectionIconSources(ConnectionIconSources sources) {
-    m_iconSources = std::move(sources);
-    m_logos = std::make_shared<CLogoCache>();
+    iconSources_ = std::move(sources);
+    logos_ = std::make_shared<CLogoCache>();
 }
 
 void CSettings::GetConnectionEntryIcon(TConnectionIcon& icon, WStringView name, int32_t kind, bool& loaded,
                                        uint16_t providerId) {
     icon = TConnectionIcon{};
     loaded = false;
-    const ui::CResourceManager* resources = m_iconSources.resources;
+    const ui::CResourceManager* resources = iconSources_.resources;
     auto image = [&](int slot) { return resources ? resources->Image(slot) : nullptr; };
 
     WString currentName;
     int32_t currentKind = 0;
-    const bool current = m_iconSources.currentConnection && m_iconSources.currentConnection(currentName, currentKind) &&
+    const bool current = iconSources_.currentConnection && iconSources_.currentConnection(currentName, currentKind) &&
                          currentName == name && currentKind == kind;
     switch (kind) {
     case CONNECTION_WIFI:
     case CONNECTION_WIFI_SCANNED: {
         const WString path = current ? GetProviderConnectedImagePath(providerId) : GetProviderImagePath(providerId);
-        if (resources && m_logos && IsInsideFolder(path, m_hotspotDataFolder)) {
-            if (ui::ImageHolder* logo = m_logos->Get(*resources, path, resources->ImageSize(kSlotWiFiConnected))) {
+        if (resources && logos_ && IsInsideFolder(path, hotspotDataFolder_)) {
+            if (ui::ImageHolder* logo = logos_->Get(*resources, path, resources->ImageSize(kSlotWiFiConnected))) {
                 icon = {logo, kLogoBackground};
                 loaded = true;
                 return;

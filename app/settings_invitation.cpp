@@ -30,7 +30,7 @@ bool CSettings::SendInvitationSms(std::string_view number) {
     protectedNumber.insert(protectedNumber.begin(), kNumberMarker);
     const std::string text = WideToAnsi(Text(685, 0)) + WideToAnsi(invitationUrl) +
                              "/velmo.cab?n=" + BytesToHex(protectedNumber) + "&i=" + WideToAnsi(userId);
-    if (!m_sms->SendSms(AnsiToWide(number), AnsiToWide(text))) return false;
+    if (!sms_->SendSms(AnsiToWide(number), AnsiToWide(text))) return false;
     --FAFCount;
     SaveFAFCount();
     return true;
@@ -86,11 +86,11 @@ bool CSettings::IsFromInviter(WStringView sender, WStringView inviter) {
 }
 
 bool CSettings::FindInvitationInInbox(WString& number, WString& inviter) {
-    if (!m_sms->IsInboxOpen()) return false;
-    const size_t count = m_sms->GetInboxCount();
+    if (!sms_->IsInboxOpen()) return false;
+    const size_t count = sms_->GetInboxCount();
     for (size_t i = 0; i < count; ++i) {
         WString text, sender, foundNumber, foundInviter;
-        if (!m_sms->ReadInbox(i, text, sender)) return false;
+        if (!sms_->ReadInbox(i, text, sender)) return false;
         if (ParseInvitation(text, foundNumber, foundInviter) && IsFromInviter(sender, foundInviter)) {
             number = foundNumber;
             inviter = foundInviter;
@@ -101,22 +101,22 @@ bool CSettings::FindInvitationInInbox(WString& number, WString& inviter) {
 }
 
 bool CSettings::AcceptInvitation(const WString& number, const WString& inviter) {
-    return m_approval != nullptr && m_approval->ConfirmInvitation(number, inviter);
+    return approval_ != nullptr && approval_->ConfirmInvitation(number, inviter);
 }
 
 void CSettings::CheckPendingInvitation() {
     WString number, inviter;
     if (FindInvitationInInbox(number, inviter) && AcceptInvitation(number, inviter)) {
-        if (m_callback) m_callback->OnInvitationReceived(number, inviter);
+        if (callback_) callback_->OnInvitationReceived(number, inviter);
         return;
     }
-    m_sms->Arm(this);
+    sms_->Arm(this);
 }
 
 void CSettings::OnSmsReceived(const WString& text, const WString& sender) {
     WString number, inviter;
     if (!ParseInvitation(text, number, inviter) || !IsFromInviter(sender, inviter)) return;
     if (!AcceptInvitation(number, inviter)) return;  // the listener stays armed for the real one
-    if (!m_sms->Disarm(this)) return;                // another message was reported first
-    if (m_callback) m_callback->OnInvitationReceived(number, inviter);
+    if (!sms_->Disarm(this)) return;                 // another message was reported first
+    if (callback_) callback_->OnInvitationReceived(number, inviter);
 }

@@ -90,15 +90,15 @@ bool CSettings::HasCodePage(uint32_t codePage, const std::vector<uint32_t>& code
 WString CSettings::GetLanguageName(int32_t index) const {
     if (index < 0 || index >= kLanguageCount) return WString();
     const LanguageRow& row = kLanguages[index];
-    if (m_services.text) {
-        WString text = m_services.text(row.nameId);  // the base block, whatever the UI language
+    if (services_.text) {
+        WString text = services_.text(row.nameId);  // the base block, whatever the UI language
         if (!text.empty()) return text;
     }
     return row.name;
 }
 
 void CSettings::BuildLanguageList() {
-    m_languages.clear();
+    languages_.clear();
     std::vector<int32_t> indexes{0};
     std::vector<uint32_t> codePages;
     GetInstalledCodePages(codePages);
@@ -109,12 +109,12 @@ void CSettings::BuildLanguageList() {
         auto entry = std::make_unique<TLanguageEntry>();
         entry->name = GetLanguageName(index);
         entry->languageIndex = index;
-        m_languages.push_back(std::move(entry));
+        languages_.push_back(std::move(entry));
     }
 }
 
 const TLanguageEntry* CSettings::GetLanguageEntry(size_t n) const {
-    return n < m_languages.size() ? m_languages[n].get() : nullptr;
+    return n < languages_.size() ? languages_[n].get() : nullptr;
 }
 
 std::string CSettings::GetLanguageCode() const {

@@ -22,7 +22,7 @@ public:
 
     // Reaches the messaging system and starts watching the store; false when it is missing.
     [[nodiscard]] bool Initialize();
-    bool IsInboxOpen() const { return m_connection != 0; }
+    bool IsInboxOpen() const { return connection_ != 0; }
     [[nodiscard]] bool SendSms(WStringView number, WStringView text);
 
     // The received messages, oldest first.
@@ -38,6 +38,6 @@ public:
     [[nodiscard]] bool Disarm(ISMSNotificationHandler* handler);
 
 private:
-    std::atomic<ISMSNotificationHandler*> m_handler{nullptr};
-    uint32_t m_connection = 0;
+    std::atomic<ISMSNotificationHandler*> handler_{nullptr};
+    uint32_t connection_ = 0;
 };

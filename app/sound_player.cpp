@@ -1,71 +1,71 @@
 #include "app/sound_player.h"
 
 CSoundPlayer::CSoundPlayer(WStringView installDirectory, std::shared_ptr<plat::media::AudioSink> sink)
-    : m_player(plat::media::MediaPlayer::Create(std::move(sink))) {
-    if (m_player) m_state = Idle;
-    m_fallbackPath = WString(installDirectory);
-    if (m_fallbackPath.empty() || (m_fallbackPath.back() != u'\\' && m_fallbackPath.back() != u'/'))
-        m_fallbackPath += u'\\';
-    m_fallbackPath += u"fallback.WAV";
+    : player_(plat::media::MediaPlayer::Create(std::move(sink))) {
+    if (player_) state_ = Idle;
+    fallbackPath_ = WString(installDirectory);
+    if (fallbackPath_.empty() || (fallbackPath_.back() != u'\\' && fallbackPath_.back() != u'/'))
+        fallbackPath_ += u'\\';
+    fallbackPath_ += u"fallback.WAV";
 }
 
 CSoundPlayer::~CSoundPlayer() {
     Stop();
-    m_player.reset();
+    player_.reset();
 }
 
 int CSoundPlayer::GetState() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_state;
+    std::lock_guard<std::mutex> guard(lock_);
+    return state_;
 }
 
 uint64_t CSoundPlayer::GetPlayNumber() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_play;
+    std::lock_guard<std::mutex> guard(lock_);
+    return play_;
 }
 
 int CSoundPlayer::Play(WStringView path, bool loop, int volume) {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_loop = loop;
-        if (m_state == NotAvailable) return -10;
+        std::lock_guard<std::mutex> guard(lock_);
+        loop_ = loop;
+        if (state_ == NotAvailable) return -10;
     }
     Stop();
     uint64_t play;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        play = ++m_play;
-        m_state = Playing;
+        std::lock_guard<std::mutex> guard(lock_);
+        play = ++play_;
+        state_ = Playing;
     }
-    m_player->SetMute(false);
-    m_player->SetVolume(volume);
-    m_player->SetLoop(loop);
-    m_player->SetErrorHandler([this, play] { PlayFallback(play); });
+    player_->SetMute(false);
+    player_->SetVolume(volume);
+    player_->SetLoop(loop);
+    player_->SetErrorHandler([this, play] { PlayFallback(play); });
     // A file that cannot be opened is reported by the error event; a player whose thread cannot start
     // falls back the same way at once.
-    if (!m_player->PutUrl(path)) PlayFallback(play);
+    if (!player_->PutUrl(path)) PlayFallback(play);
     return 0;
 }
 
 void CSoundPlayer::Stop() {
     int state;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        state = m_state;
+        std::lock_guard<std::mutex> guard(lock_);
+        state = state_;
         if (state == NotAvailable) return;
-        ++m_play;
-        m_state = Idle;
+        ++play_;
+        state_ = Idle;
     }
     // Outside the lock: closing waits for the player's thread, whose error event takes the lock.
-    if (state == Playing) m_player->Close();
+    if (state == Playing) player_->Close();
     if (state == Fallback) plat::media::PlaySound(WString(), 0);
 }
 
 void CSoundPlayer::PlayFallback(uint64_t play) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (play != m_play || m_state != Playing) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (play != play_ || state_ != Playing) return;
     uint32_t flags = plat::media::SND_FILENAME | plat::media::SND_ASYNC;
-    if (m_loop) flags |= plat::media::SND_LOOP;
-    plat::media::PlaySound(m_fallbackPath, flags);
-    m_state = Fallback;
+    if (loop_) flags |= plat::media::SND_LOOP;
+    plat::media::PlaySound(fallbackPath_, flags);
+    state_ = Fallback;
 }

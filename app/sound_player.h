@@ -23,7 +23,7 @@ public:
     [[nodiscard]] int Play(WStringView path, bool loop, int volume);
     void Stop();
     int GetState();
-    const WString& GetFallbackPath() const { return m_fallbackPath; }
+    const WString& GetFallbackPath() const { return fallbackPath_; }
 
     // The player's error event for the play of that number (on the player's thread): the fallback
     // sound starts, unless that play has been stopped or replaced meanwhile.
@@ -32,12 +32,12 @@ public:
     uint64_t GetPlayNumber();
 
 private:
-    std::unique_ptr<plat::media::MediaPlayer> m_player;
-    int m_state = NotAvailable;
-    bool m_loop = false;
-    WString m_fallbackPath;
+    std::unique_ptr<plat::media::MediaPlayer> player_;
+    int state_ = NotAvailable;
+    bool loop_ = false;
+    WString fallbackPath_;
     // Counts play and stop requests: an error event of an earlier play is ignored, so a late
     // error cannot restart a sound that was stopped.
-    uint64_t m_play = 0;
-    std::mutex m_lock;  // the GUI thread and the player's thread
+    uint64_t play_ = 0;
+    std::mutex lock_;  // the GUI thread and the player's thread
 };

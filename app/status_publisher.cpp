@@ -21,8 +21,8 @@ void CStatusPublisher::WriteValue(const char16_t* name, uint32_t value) {
     // The tile keeps showing the last value it read; the next change writes again. A store that
     // keeps failing is logged once, not on every change (the user is told by the module).
     const bool written = key.Create(HKEY_LOCAL_MACHINE, kTileKey) && key.SetDWORD(name, value) && key.Flush();
-    if (!written && !m_writeFailed) plat::log::Write("status", "a tile value could not be written");
-    m_writeFailed = !written;
+    if (!written && !writeFailed_) plat::log::Write("status", "a tile value could not be written");
+    writeFailed_ = !written;
 }
 
 uint32_t CStatusPublisher::ReadValue(const char16_t* name) {
@@ -38,9 +38,9 @@ void CStatusPublisher::NotifyHomeScreen() {
 
 void CStatusPublisher::SetApplicationState(int32_t state, bool force) {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!force && state == m_state) return;
-        m_state = state;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!force && state == state_) return;
+        state_ = state;
         WriteValue(u"ApplicationState", static_cast<uint32_t>(state));
     }
     NotifyHomeScreen();
@@ -48,55 +48,55 @@ void CStatusPublisher::SetApplicationState(int32_t state, bool force) {
 
 void CStatusPublisher::IncrementMissedCalls() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_missedCalls = static_cast<int32_t>(ReadValue(u"ApplicationMissedCalls")) + 1;
-        WriteValue(u"ApplicationMissedCalls", static_cast<uint32_t>(m_missedCalls));
+        std::lock_guard<std::mutex> guard(lock_);
+        missedCalls_ = static_cast<int32_t>(ReadValue(u"ApplicationMissedCalls")) + 1;
+        WriteValue(u"ApplicationMissedCalls", static_cast<uint32_t>(missedCalls_));
     }
     NotifyHomeScreen();
 }
 
 void CStatusPublisher::ChangeMissedChats(bool increment) {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         int32_t value = static_cast<int32_t>(ReadValue(u"ApplicationMissedChats"));
         if (increment) {
             ++value;
         } else if (value > 0) {
             --value;
         }
-        m_missedChats = value;
+        missedChats_ = value;
         WriteValue(u"ApplicationMissedChats", static_cast<uint32_t>(value));
     }
     NotifyHomeScreen();
 }
 
 void CStatusPublisher::ResetMissedCalls() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_missedCalls = 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    missedCalls_ = 0;
     WriteValue(u"ApplicationMissedCalls", 0);
 }
 
 void CStatusPublisher::ResetMissedChats() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_missedChats = 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    missedChats_ = 0;
     WriteValue(u"ApplicationMissedChats", 0);
 }
 
 void CStatusPublisher::ShowIcon(uint32_t id, uint32_t resource, bool show, uint32_t* record) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(lock_);
     if (record && show == (*record != 0)) return;
     if (show) {
         // An icon that cannot be added still counts as shown.
-        plat::device::TrayAddIcon({m_window, id, resource, kTrayMessage});
+        plat::device::TrayAddIcon({window_, id, resource, kTrayMessage});
     } else {
-        plat::device::TrayDeleteIcon(m_window, id);
+        plat::device::TrayDeleteIcon(window_, id);
     }
     if (record) *record = show ? id : 0;
 }
 
-void CStatusPublisher::ShowMissedCallIcon(bool show) { ShowIcon(kMissedCallIcon, 80, show, &m_callIcon); }
+void CStatusPublisher::ShowMissedCallIcon(bool show) { ShowIcon(kMissedCallIcon, 80, show, &callIcon_); }
 
-void CStatusPublisher::ShowMissedChatIcon(bool show) { ShowIcon(kChatIcon, 79, show, &m_chatIcon); }
+void CStatusPublisher::ShowMissedChatIcon(bool show) { ShowIcon(kChatIcon, 79, show, &chatIcon_); }
 
 void CStatusPublisher::ShowCallIcon(bool show) { ShowIcon(kCallIcon, 81, show, nullptr); }
 

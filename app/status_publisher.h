@@ -23,7 +23,7 @@ public:
     static constexpr uint32_t kTrayMessage = 0x40C;
 
     // window: the owner of the tray icons and the receiver of their taps.
-    void SetWindow(uintptr_t window) { m_window = window; }
+    void SetWindow(uintptr_t window) { window_ = window; }
 
     void SetApplicationState(int32_t state, bool force);
     void IncrementMissedCalls();
@@ -34,25 +34,25 @@ public:
     void ShowMissedChatIcon(bool show);
     void ShowCallIcon(bool show);
 
-    int32_t GetState() const { return m_state; }
-    int32_t GetMissedCalls() const { return m_missedCalls; }
+    int32_t GetState() const { return state_; }
+    int32_t GetMissedCalls() const { return missedCalls_; }
 
 private:
-    // Called with m_lock held.
+    // Called with lock_ held.
     void WriteValue(const char16_t* name, uint32_t value);
     static uint32_t ReadValue(const char16_t* name);
     static void NotifyHomeScreen();
     void ShowIcon(uint32_t id, uint32_t resource, bool show, uint32_t* record);
 
-    int32_t m_state = 0;
-    uint32_t m_chatIcon = 0;
-    uint32_t m_callIcon = 0;
-    int32_t m_missedCalls = 0;
-    int32_t m_missedChats = 0;
-    uintptr_t m_window = 0;
-    bool m_writeFailed = false;  // a failed write was logged; logged again only after one succeeds
+    int32_t state_ = 0;
+    uint32_t chatIcon_ = 0;
+    uint32_t callIcon_ = 0;
+    int32_t missedCalls_ = 0;
+    int32_t missedChats_ = 0;
+    uintptr_t window_ = 0;
+    bool writeFailed_ = false;  // a failed write was logged; logged again only after one succeeds
     // The engine's worker and the GUI thread both publish: compare and write happen as one step.
-    std::mutex m_lock;
+    std::mutex lock_;
 };
 
 // The first-run offer to put the client on the home screen; askYesNo shows the question of that

@@ -1,15 +1,9 @@
 # velmo_library(NAME SOURCES... [LIBS ...]): a static library of the project, held to the layering
-# rules of cmake/layers.cmake. A folder whose
-# sources are not written yet gives an interface library, so the tree always configures.
+# rules of cmake/layers.cmake.
 function(velmo_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  if(ARG_SOURCES)
-    add_library(${name} STATIC ${ARG_SOURCES})
-    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-  else()
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
-  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   velmo_layer_folder(${name})
 endfunction()
 
@@ -64,16 +58,15 @@ function(velmo_test_fixtures name)
   velmo_layer_exports(${name} ${ARG_HEADERS})
 endfunction()
 
-# velmo_fuzz_targets(LIBS ...): every fuzz/*.cpp of the folder becomes a libFuzzer executable
+# velmo_fuzz_targets(SOURCES... LIBS ...): each source (fuzz/*.cpp) becomes a libFuzzer executable
 # named after its file, built only in the fuzz build (VELMO_FUZZ, clang), its includes held as a
 # test program's.
 function(velmo_fuzz_targets)
   if(NOT VELMO_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
-  foreach(source IN LISTS sources)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(name ${source} NAME_WE)
     add_executable(${name} ${source})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})

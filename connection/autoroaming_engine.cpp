@@ -2,63 +2,63 @@
 
 CAutoroamingEngine::CAutoroamingEngine(IConnectionHost& host, const ConnectionConfig& config, CWiFiAdapter& adapter,
                                        CWiMAXEngine& wimax, IAutoroamingEngineNotifier* notifier)
-    : m_notifier(notifier),
-      m_timer(std::make_unique<CTimerTask>()),
-      m_probe(std::make_unique<CConnectionInstance>(host, config, adapter, wimax,
-                                                    static_cast<IConnectionInstanceCallback*>(this))) {
-    m_probeReady = m_probe->Start();  // tried again when roaming starts
+    : notifier_(notifier),
+      timer_(std::make_unique<CTimerTask>()),
+      probe_(std::make_unique<CConnectionInstance>(host, config, adapter, wimax,
+                                                   static_cast<IConnectionInstanceCallback*>(this))) {
+    probeReady_ = probe_->Start();  // tried again when roaming starts
 }
 
 CAutoroamingEngine::~CAutoroamingEngine() {
     Shutdown();
-    m_probe.reset();
+    probe_.reset();
 }
 
 void CAutoroamingEngine::Shutdown() {
     Stop();
     std::unique_ptr<CTimerTask> timer;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        timer.swap(m_timer);
+        std::lock_guard<std::mutex> guard(lock_);
+        timer.swap(timer_);
     }
     timer.reset();  // joins the timer's thread
-    m_probe->Shutdown();
+    probe_->Shutdown();
 }
 
 void CAutoroamingEngine::Start(const std::vector<TConnectionEntry>& candidates) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_timer) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!timer_) return;
     // A probe that cannot run would leave roaming armed but never probing.
-    if (!m_probeReady) m_probeReady = m_probe->Start();
-    if (!m_probeReady) return;
-    ++m_generation;
-    m_candidates = candidates;
-    m_cursor = 0;
-    m_armed = true;
-    m_timer->Start(kRoundMs, this);
+    if (!probeReady_) probeReady_ = probe_->Start();
+    if (!probeReady_) return;
+    ++generation_;
+    candidates_ = candidates;
+    cursor_ = 0;
+    armed_ = true;
+    timer_->Start(kRoundMs, this);
 }
 
 void CAutoroamingEngine::Stop() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        ++m_generation;
-        m_armed = false;
-        if (m_timer) m_timer->Stop();
+        std::lock_guard<std::mutex> guard(lock_);
+        ++generation_;
+        armed_ = false;
+        if (timer_) timer_->Stop();
     }
     // Outside the engine's lock: the probe's threads take that lock to report.
-    m_probe->Stop();
+    probe_->Stop();
 }
 
 bool CAutoroamingEngine::IsArmed() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_armed;
+    std::lock_guard<std::mutex> guard(lock_);
+    return armed_;
 }
 
 void CAutoroamingEngine::OnTimer() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_armed) return;
-        m_cursor = 0;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!armed_) return;
+        cursor_ = 0;
     }
     ProbeNext();
 }
@@ -67,37 +67,37 @@ void CAutoroamingEngine::ProbeNext() {
     TConnectionEntry next;
     uint64_t generation;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_armed) return;
-        if (m_cursor >= m_candidates.size()) {
-            if (m_timer) m_timer->Start(kRoundMs, this);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!armed_) return;
+        if (cursor_ >= candidates_.size()) {
+            if (timer_) timer_->Start(kRoundMs, this);
             return;
         }
-        next = m_probing = m_candidates[m_cursor++];
-        generation = m_generation;
+        next = probing_ = candidates_[cursor_++];
+        generation = generation_;
     }
-    m_probe->Connect(next, true, false);
+    probe_->Connect(next, true, false);
     bool stoppedMeanwhile;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        stoppedMeanwhile = generation != m_generation && !m_armed;
+        std::lock_guard<std::mutex> guard(lock_);
+        stoppedMeanwhile = generation != generation_ && !armed_;
     }
-    if (stoppedMeanwhile) m_probe->Stop();  // a Stop that came before this probe began
+    if (stoppedMeanwhile) probe_->Stop();  // a Stop that came before this probe began
 }
 
 void CAutoroamingEngine::OnConnectResult(bool connected) {
     TConnectionEntry found;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_armed) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!armed_) return;
         if (connected) {
-            m_armed = false;
-            found = m_probing;
+            armed_ = false;
+            found = probing_;
         }
     }
     if (!connected) {
         ProbeNext();
         return;
     }
-    m_notifier->OnBetterConnection(found);
+    notifier_->OnBetterConnection(found);
 }

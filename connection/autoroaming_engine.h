@@ -40,14 +40,14 @@ private:
     // Starts the probe on the next candidate, or re-arms the timer when the list is done.
     void ProbeNext();
 
-    IAutoroamingEngineNotifier* m_notifier;
-    std::unique_ptr<CTimerTask> m_timer;
-    std::unique_ptr<CConnectionInstance> m_probe;
-    bool m_probeReady = false;  // the probe's thread runs; under m_lock after construction
-    mutable std::mutex m_lock;
-    std::vector<TConnectionEntry> m_candidates;
-    size_t m_cursor = 0;
-    TConnectionEntry m_probing;
-    uint64_t m_generation = 0;  // grows at every Start and Stop: late probe results are dropped
-    bool m_armed = false;
+    IAutoroamingEngineNotifier* notifier_;
+    std::unique_ptr<CTimerTask> timer_;
+    std::unique_ptr<CConnectionInstance> probe_;
+    bool probeReady_ = false;  // the probe's thread runs; under lock_ after construction
+    mutable std::mutex lock_;
+    std::vector<TConnectionEntry> candidates_;
+    size_t cursor_ = 0;
+    TConnectionEntry probing_;
+    uint64_t generation_ = 0;  // grows at every Start and Stop: late probe results are dropped
+    bool armed_ = false;
 };

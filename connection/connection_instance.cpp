@@ -7,7 +7,7 @@
 
 CConnectionInstance::CConnectionInstance(IConnectionHost& host, const ConnectionConfig& config, CWiFiAdapter& adapter,
                                          CWiMAXEngine& wimax, IConnectionInstanceCallback* owner)
-    : m_host(host), m_config(config), m_adapter(adapter), m_wimax(wimax), m_owner(owner) {}
+    : host_(host), config_(config), adapter_(adapter), wimax_(wimax), owner_(owner) {}
 
 CConnectionInstance::~CConnectionInstance() {
     Shutdown();
@@ -17,45 +17,45 @@ CConnectionInstance::~CConnectionInstance() {
 
 void CConnectionInstance::Shutdown() {
     Stop();
-    if (m_started) m_task.Stop();
-    m_started = false;
+    if (started_) task_.Stop();
+    started_ = false;
 }
 
 bool CConnectionInstance::Start() {
-    if (!m_bearer.MapHomePage(m_config.homePageUrl)) return false;
-    m_started = m_task.Start(this);
-    return m_started;
+    if (!bearer_.MapHomePage(config_.homePageUrl)) return false;
+    started_ = task_.Start(this);
+    return started_;
 }
 
 TConnectionEntry CConnectionInstance::GetEntry() const {
-    std::lock_guard<std::mutex> guard(m_dataLock);
-    return m_entry;
+    std::lock_guard<std::mutex> guard(dataLock_);
+    return entry_;
 }
 
 WString CConnectionInstance::GetEntryName() const {
-    std::lock_guard<std::mutex> guard(m_dataLock);
-    return m_entry.name;
+    std::lock_guard<std::mutex> guard(dataLock_);
+    return entry_.name;
 }
 
 void CConnectionInstance::SetEntry(const TConnectionEntry& entry) {
-    std::lock_guard<std::mutex> guard(m_dataLock);
-    m_entry = entry;
+    std::lock_guard<std::mutex> guard(dataLock_);
+    entry_ = entry;
 }
 
 bool CConnectionInstance::HasNoAccessPoints() {
     std::vector<TConnectionEntry> preferred;
-    m_adapter.GetPreferredNetworks(preferred);
+    adapter_.GetPreferredNetworks(preferred);
     return preferred.empty() && CInternetConnection::GetCellularAccessPoints().empty() &&
-           m_adapter.Power().GetDeviceName().empty();
+           adapter_.Power().GetDeviceName().empty();
 }
 
 void CConnectionInstance::Connect(const TConnectionEntry& entry, bool silent, bool allowPowerOn) {
     Stop();
     std::vector<Report> reports;
     {
-        CScopedLock guard(m_lock);
+        CScopedLock guard(lock_);
         ConnectLocked(entry, silent, allowPowerOn);
-        reports.swap(m_reports);
+        reports.swap(reports_);
     }
     Deliver(reports);
 }
@@ -63,47 +63,47 @@ void CConnectionInstance::Connect(const TConnectionEntry& entry, bool silent, bo
 void CConnectionInstance::Stop() {
     IConnectionManagerState* current;
     {
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        m_status = Closed;
-        ++m_attempt;  // reports of the attempt being stopped are dropped
-        current = m_current;
-        if (current) ++m_cancelling;
+        std::lock_guard<std::mutex> guard(stateLock_);
+        status_ = Closed;
+        ++attempt_;  // reports of the attempt being stopped are dropped
+        current = current_;
+        if (current) ++cancelling_;
     }
     // Without the instance's lock, so that a state blocked in Run can return. A stop on another
     // thread may be dropping the state meanwhile: it waits for this cancel before deleting it.
     if (current) {
         current->Cancel();
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        --m_cancelling;
-        m_cancelled.notify_all();
+        std::lock_guard<std::mutex> guard(stateLock_);
+        --cancelling_;
+        cancelled_.notify_all();
     }
-    CScopedLock guard(m_lock);
+    CScopedLock guard(lock_);
     DropStatesLocked();
-    m_bearer.Reset();
+    bearer_.Reset();
     {
-        std::lock_guard<std::mutex> data(m_dataLock);
-        m_entry = TConnectionEntry();
+        std::lock_guard<std::mutex> data(dataLock_);
+        entry_ = TConnectionEntry();
     }
-    m_hotspotCandidates.clear();
-    m_hotspotCursor = 0;
-    m_failPending = false;
-    m_reports.clear();
-    m_status = Idle;
+    hotspotCandidates_.clear();
+    hotspotCursor_ = 0;
+    failPending_ = false;
+    reports_.clear();
+    status_ = Idle;
 }
 
 void CConnectionInstance::DropStatesLocked() {
     IConnectionManagerState* current;
     IConnectionManagerState* previous;
     {
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        current = m_current;
-        previous = m_previous;
-        m_current = m_previous = nullptr;
+        std::lock_guard<std::mutex> guard(stateLock_);
+        current = current_;
+        previous = previous_;
+        current_ = previous_ = nullptr;
     }
     if (current) current->Cancel();
     {
-        std::unique_lock<std::mutex> guard(m_stateLock);
-        m_cancelled.wait(guard, [&] { return m_cancelling == 0; });
+        std::unique_lock<std::mutex> guard(stateLock_);
+        cancelled_.wait(guard, [&] { return cancelling_ == 0; });
     }
     delete previous;
     delete current;  // joins any thread the state started (hotspot test, timers)
@@ -112,41 +112,41 @@ void CConnectionInstance::DropStatesLocked() {
 void CConnectionInstance::SetState(IConnectionManagerState* next) {
     IConnectionManagerState* dropped = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        if (m_status == Closed) {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        if (status_ == Closed) {
             dropped = next;
         } else {
-            dropped = m_previous;
-            m_previous = m_current;
-            m_current = next;
+            dropped = previous_;
+            previous_ = current_;
+            current_ = next;
         }
     }
     delete dropped;
-    m_runPending = true;
-    m_task.Signal();
+    runPending_ = true;
+    task_.Signal();
 }
 
 void CConnectionInstance::PostRun() {
-    m_runPending = true;
-    m_task.Signal();
+    runPending_ = true;
+    task_.Signal();
 }
 
-void CConnectionInstance::Fail() { m_failPending = true; }
+void CConnectionInstance::Fail() { failPending_ = true; }
 
 void CConnectionInstance::Succeed() {
     int expected = Connecting;
-    if (!m_status.compare_exchange_strong(expected, Connected)) return;  // being stopped
+    if (!status_.compare_exchange_strong(expected, Connected)) return;  // being stopped
     SetState(new CConnectionManagerMonitorConnectionState(*this));
     TConnectionEntry entry = GetEntry();
-    if ((entry.kind == ENTRY_WIFI || entry.kind == ENTRY_HOTSPOT) && IsHotspotNetwork(m_host, entry.ssid, &m_adapter)) {
+    if ((entry.kind == ENTRY_WIFI || entry.kind == ENTRY_HOTSPOT) && IsHotspotNetwork(host_, entry.ssid, &adapter_)) {
         TWISPrProvider provider;
-        bool found = m_host.HotspotProviders().FindProviderBySSID(entry.ssid, provider);
+        bool found = host_.HotspotProviders().FindProviderBySSID(entry.ssid, provider);
         entry.name = provider.name;
         entry.providerId = found ? provider.id : kNoProvider;
         entry.ssid.clear();
         entry.kind = ENTRY_HOTSPOT;
     } else if (entry.kind == ENTRY_WIMAX) {
-        entry.name = m_host.LoadString(962);
+        entry.name = host_.LoadString(962);
     }
     SetEntry(entry);
     AddReport(Report::Of(Report::Result, true));
@@ -154,55 +154,55 @@ void CConnectionInstance::Succeed() {
 
 void CConnectionInstance::Lost() {
     int expected = Connected;
-    if (!m_status.compare_exchange_strong(expected, Idle)) return;  // a drop while stopping is no loss
+    if (!status_.compare_exchange_strong(expected, Idle)) return;  // a drop while stopping is no loss
     AddReport(Report::Of(Report::LostLink));
 }
 
 void CConnectionInstance::ReportWait(int textId, int kind) {
-    if (!m_silent) AddReport(Report::Of(Report::Wait, false, textId, kind));
+    if (!silent_) AddReport(Report::Of(Report::Wait, false, textId, kind));
 }
 
 void CConnectionInstance::ReportEndWait() {
-    if (!m_silent) AddReport(Report::Of(Report::EndWait));
+    if (!silent_) AddReport(Report::Of(Report::EndWait));
 }
 
 void CConnectionInstance::AddReport(Report report) {
-    report.attempt = m_attempt;
-    m_reports.push_back(std::move(report));
+    report.attempt = attempt_;
+    reports_.push_back(std::move(report));
 }
 
 uint32_t CConnectionInstance::OnTask() {
     std::vector<Report> reports;
     {
-        CScopedLock guard(m_lock);
+        CScopedLock guard(lock_);
         IConnectionManagerState* current;
         {
-            std::lock_guard<std::mutex> state(m_stateLock);
-            current = m_current;
+            std::lock_guard<std::mutex> state(stateLock_);
+            current = current_;
         }
-        if (current && m_runPending.exchange(false)) {
+        if (current && runPending_.exchange(false)) {
             current->Run();
-            if (m_failPending) {
-                m_failPending = false;
+            if (failPending_) {
+                failPending_ = false;
                 OnConnectFailedLocked();
             }
         }
-        reports.swap(m_reports);
+        reports.swap(reports_);
     }
     Deliver(reports);
     return plat::kInfinite;
 }
 
 void CConnectionInstance::ConnectLocked(const TConnectionEntry& entry, bool silent, bool allowPowerOn) {
-    m_status = Connecting;
-    m_silent = silent;
-    m_allowPowerOn = allowPowerOn;
+    status_ = Connecting;
+    silent_ = silent;
+    allowPowerOn_ = allowPowerOn;
     SetEntry(entry);
     switch (entry.kind) {
     case ENTRY_WIFI:
-        m_hotspotCandidates.clear();  // candidates belong to the hotspot entry they came from
-        m_hotspotCursor = 0;
-        if (!m_adapter.NeedsNetworkKey(entry.ssid)) {
+        hotspotCandidates_.clear();  // candidates belong to the hotspot entry they came from
+        hotspotCursor_ = 0;
+        if (!adapter_.NeedsNetworkKey(entry.ssid)) {
             LoadWiFiLocked(entry.ssid, WString());
         } else if (silent) {
             OnConnectFailedLocked();
@@ -218,40 +218,40 @@ void CConnectionInstance::ConnectLocked(const TConnectionEntry& entry, bool sile
         return;
     case ENTRY_HOTSPOT: {
         std::vector<TWLANNetwork> scan;
-        if (m_hotspotCandidates.empty() && m_adapter.GetScanList(scan)) {
-            m_hotspotCandidates = GetHotspotCandidates(entry, scan, m_adapter);
-            m_hotspotCursor = 0;
+        if (hotspotCandidates_.empty() && adapter_.GetScanList(scan)) {
+            hotspotCandidates_ = GetHotspotCandidates(entry, scan, adapter_);
+            hotspotCursor_ = 0;
         }
-        if (m_hotspotCursor >= m_hotspotCandidates.size()) {
-            m_hotspotCandidates.clear();
-            m_hotspotCursor = 0;
+        if (hotspotCursor_ >= hotspotCandidates_.size()) {
+            hotspotCandidates_.clear();
+            hotspotCursor_ = 0;
             OnConnectFailedLocked();
             return;
         }
-        TConnectionEntry candidate = m_hotspotCandidates[m_hotspotCursor++];
+        TConnectionEntry candidate = hotspotCandidates_[hotspotCursor_++];
         SetEntry(candidate);
-        if (m_adapter.NeedsNetworkKey(candidate.ssid))
+        if (adapter_.NeedsNetworkKey(candidate.ssid))
             OnConnectFailedLocked();
         else
             LoadWiFiLocked(candidate.ssid, WString());
         return;
     }
     case ENTRY_WIMAX: {
-        m_hotspotCandidates.clear();
+        hotspotCandidates_.clear();
         ReportWait(963, 9);
         if (!IsWiMAXManagerPresent()) {
             OnConnectFailedLocked();
             return;
         }
-        m_wimax.PrepareConnection();
+        wimax_.PrepareConnection();
         TConnectionEntry wimaxEntry = entry;
-        wimaxEntry.waitHandle = m_wimax.DisconnectedEvent();
+        wimaxEntry.waitHandle = wimax_.DisconnectedEvent();
         SetEntry(wimaxEntry);
         SetState(new CConnectionManagerLoadingWiMAXState(*this, wimaxEntry));
         return;
     }
     default:
-        m_hotspotCandidates.clear();
+        hotspotCandidates_.clear();
         SetState(new CConnectionManagerConnectingToAPState(*this, entry));
         return;
     }
@@ -265,35 +265,35 @@ void CConnectionInstance::LoadWiFiLocked(const std::string& ssid, const WString&
 }
 
 void CConnectionInstance::OnConnectFailedLocked() {
-    if (m_status == Closed) return;
-    if (m_hotspotCursor < m_hotspotCandidates.size()) {
+    if (status_ == Closed) return;
+    if (hotspotCursor_ < hotspotCandidates_.size()) {
         // The next access point of the same hotspot provider; the hotspot entry itself keeps the
         // candidate list.
         TConnectionEntry hotspot;
         hotspot.kind = ENTRY_HOTSPOT;
         DropStatesLocked();
-        m_status = Connecting;
-        ConnectLocked(hotspot, m_silent, true);
+        status_ = Connecting;
+        ConnectLocked(hotspot, silent_, true);
         return;
     }
-    m_hotspotCandidates.clear();
-    m_hotspotCursor = 0;
-    m_status = Idle;
+    hotspotCandidates_.clear();
+    hotspotCursor_ = 0;
+    status_ = Idle;
     AddReport(Report::Of(Report::Result, false));
 }
 
 void CConnectionInstance::OnNetworkKeyEntered(const std::string& ssid, const WString& key) {
-    if (m_status != Connecting) return;  // never wait for a running state here
+    if (status_ != Connecting) return;  // never wait for a running state here
     std::vector<Report> reports;
     {
-        CScopedLock guard(m_lock);
+        CScopedLock guard(lock_);
         TConnectionEntry entry = GetEntry();
-        if (m_status != Connecting || entry.ssid != ssid) return;  // an answer for an attempt that ended
+        if (status_ != Connecting || entry.ssid != ssid) return;  // an answer for an attempt that ended
         if (key.empty())
             OnConnectFailedLocked();
         else
             LoadWiFiLocked(ssid, key);
-        reports.swap(m_reports);
+        reports.swap(reports_);
     }
     Deliver(reports);
 }
@@ -302,14 +302,14 @@ void CConnectionInstance::OnConnectionChosen(const TConnectionEntry& entry) { Co
 
 void CConnectionInstance::Deliver(std::vector<Report>& reports) {
     for (const Report& r : reports) {
-        if (r.attempt != m_attempt) continue;  // the attempt was stopped meanwhile
+        if (r.attempt != attempt_) continue;  // the attempt was stopped meanwhile
         switch (r.kind) {
-        case Report::Result: m_owner->OnConnectResult(r.ok); break;
-        case Report::LostLink: m_owner->OnConnectionLost(); break;
-        case Report::AskKey: m_host.AskNetworkKey(r.ssid, this); break;
-        case Report::AskChoice: m_host.ShowConnectionChoice(this); break;
-        case Report::Wait: m_host.ShowWait(r.textId, r.waitKind); break;
-        case Report::EndWait: m_host.EndWait(); break;
+        case Report::Result: owner_->OnConnectResult(r.ok); break;
+        case Report::LostLink: owner_->OnConnectionLost(); break;
+        case Report::AskKey: host_.AskNetworkKey(r.ssid, this); break;
+        case Report::AskChoice: host_.ShowConnectionChoice(this); break;
+        case Report::Wait: host_.ShowWait(r.textId, r.waitKind); break;
+        case Report::EndWait: host_.EndWait(); break;
         }
     }
 }

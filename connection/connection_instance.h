@@ -48,12 +48,12 @@ public:
     void OnNetworkKeyEntered(const std::string& ssid, const WString& key) override;
     void OnConnectionChosen(const TConnectionEntry& entry) override;
 
-    int GetStatus() const { return m_status; }
+    int GetStatus() const { return status_; }
     TConnectionEntry GetEntry() const;
     WString GetEntryName() const;
-    std::string GetSSID() const { return m_bearer.GetSSID(); }
-    std::string GetIPAddress() const { return m_bearer.GetIPAddress(); }
-    EBearerKind GetBearerKind() const { return m_bearer.GetBearerKind(); }
+    std::string GetSSID() const { return bearer_.GetSSID(); }
+    std::string GetIPAddress() const { return bearer_.GetIPAddress(); }
+    EBearerKind GetBearerKind() const { return bearer_.GetBearerKind(); }
     bool HasNoAccessPoints();
 
     // For the states (task thread, under the lock).
@@ -64,14 +64,14 @@ public:
     void PostRun();  // a state's outside result arrived: run it again
     void ReportWait(int textId, int kind);
     void ReportEndWait();
-    bool IsSilent() const { return m_silent; }
-    bool AllowPowerOn() const { return m_allowPowerOn; }
+    bool IsSilent() const { return silent_; }
+    bool AllowPowerOn() const { return allowPowerOn_; }
     void SetEntry(const TConnectionEntry& entry);
-    IConnectionHost& Host() { return m_host; }
-    const ConnectionConfig& Config() const { return m_config; }
-    CWiFiAdapter& Adapter() { return m_adapter; }
-    CWiMAXEngine& WiMAX() { return m_wimax; }
-    CInternetConnection& Bearer() { return m_bearer; }
+    IConnectionHost& Host() { return host_; }
+    const ConnectionConfig& Config() const { return config_; }
+    CWiFiAdapter& Adapter() { return adapter_; }
+    CWiMAXEngine& WiMAX() { return wimax_; }
+    CInternetConnection& Bearer() { return bearer_; }
 
 private:
     struct Report {
@@ -101,30 +101,30 @@ private:
     void Deliver(std::vector<Report>& reports);
     void DropStatesLocked();
 
-    IConnectionHost& m_host;
-    ConnectionConfig m_config;
-    CWiFiAdapter& m_adapter;
-    CWiMAXEngine& m_wimax;
-    IConnectionInstanceCallback* m_owner;
-    CInternetConnection m_bearer;
-    CCriticalSection m_lock;         // the states and the attempt; held while a state runs
-    mutable std::mutex m_stateLock;  // the state pointers and status changes against Stop
+    IConnectionHost& host_;
+    ConnectionConfig config_;
+    CWiFiAdapter& adapter_;
+    CWiMAXEngine& wimax_;
+    IConnectionInstanceCallback* owner_;
+    CInternetConnection bearer_;
+    CCriticalSection lock_;         // the states and the attempt; held while a state runs
+    mutable std::mutex stateLock_;  // the state pointers and status changes against Stop
     // Stops cancelling a state without the instance's lock; a state is deleted only once none is.
-    int m_cancelling = 0;
-    std::condition_variable m_cancelled;
-    mutable std::mutex m_dataLock;  // the entry, read by other threads at any time
-    TConnectionEntry m_entry;
-    bool m_silent = false;
-    bool m_allowPowerOn = true;
-    IConnectionManagerState* m_current = nullptr;
-    IConnectionManagerState* m_previous = nullptr;
-    std::atomic<int> m_status{Idle};
-    std::atomic<uint64_t> m_attempt{0};
-    std::atomic<bool> m_runPending{false};
-    bool m_failPending = false;
-    std::vector<TConnectionEntry> m_hotspotCandidates;
-    size_t m_hotspotCursor = 0;
-    std::vector<Report> m_reports;
-    CTask m_task;
-    bool m_started = false;
+    int cancelling_ = 0;
+    std::condition_variable cancelled_;
+    mutable std::mutex dataLock_;  // the entry, read by other threads at any time
+    TConnectionEntry entry_;
+    bool silent_ = false;
+    bool allowPowerOn_ = true;
+    IConnectionManagerState* current_ = nullptr;
+    IConnectionManagerState* previous_ = nullptr;
+    std::atomic<int> status_{Idle};
+    std::atomic<uint64_t> attempt_{0};
+    std::atomic<bool> runPending_{false};
+    bool failPending_ = false;
+    std::vector<TConnectionEntry> hotspotCandidates_;
+    size_t hotspotCursor_ = 0;
+    std::vector<Report> reports_;
+    CTask task_;
+    bool started_ = false;
 };

@@ -41,17 +41,17 @@ public:
 
     // The connection in use (name and kind are what the screens read).
     TConnectionEntry GetCurrentEntry() const;
-    int GetStatus() const { return m_instance->GetStatus(); }
-    CConnectionInstance& Instance() { return *m_instance; }
+    int GetStatus() const { return instance_->GetStatus(); }
+    CConnectionInstance& Instance() { return *instance_; }
     bool GetAvailableWiFiEntries(std::vector<TConnectionEntry>& out);
     void MergeHotspotEntries(const std::vector<TConnectionEntry>& in, std::vector<TConnectionEntry>& out);
     void MergeHotspotNetworks(const std::vector<TWLANNetwork>& in, std::vector<TWLANNetwork>& out);
-    CWiFiAdapter& Adapter() { return *m_adapter; }
-    CWiMAXEngine& WiMAX() { return *m_wimax; }
+    CWiFiAdapter& Adapter() { return *adapter_; }
+    CWiMAXEngine& WiMAX() { return *wimax_; }
 
     // The delays the reconnect timer was armed with, in order (diagnostics for tests and logs).
     std::vector<uint32_t> ReconnectDelays() const;
-    bool IsAutoroaming() const { return m_autoroaming->IsArmed(); }
+    bool IsAutoroaming() const { return autoroaming_->IsArmed(); }
     int GetStrategyIndex() const;
 
 private:
@@ -67,23 +67,23 @@ private:
     StrategyInputs ReadInputs();
     int Priority();
 
-    IConnectionHost& m_host;
-    IInternetConnectionCallback* m_owner;
-    ConnectionConfig m_config;
-    std::unique_ptr<CWiFiAdapter> m_adapter;
-    std::unique_ptr<CWiMAXEngine> m_wimax;
-    std::unique_ptr<CTimerTask> m_reconnectTimer = std::make_unique<CTimerTask>();
-    std::unique_ptr<CAutoroamingEngine> m_autoroaming;
-    std::unique_ptr<CConnectionInstance> m_instance;
+    IConnectionHost& host_;
+    IInternetConnectionCallback* owner_;
+    ConnectionConfig config_;
+    std::unique_ptr<CWiFiAdapter> adapter_;
+    std::unique_ptr<CWiMAXEngine> wimax_;
+    std::unique_ptr<CTimerTask> reconnectTimer_ = std::make_unique<CTimerTask>();
+    std::unique_ptr<CAutoroamingEngine> autoroaming_;
+    std::unique_ptr<CConnectionInstance> instance_;
 
     // The strategy, its index, the automatic flag and the reconnect timer's action and attempts are
     // shared by the GUI, instance, timer and probe threads.
-    mutable std::recursive_mutex m_lock;
-    std::unique_ptr<IStrategy> m_strategy;
-    int m_index = 0;
-    bool m_automatic = false;
-    uint32_t m_action = ActionNone;
-    uint32_t m_attempts = 0;
-    std::vector<uint32_t> m_delays;
-    bool m_closing = false;  // the destructor runs: no new work
+    mutable std::recursive_mutex lock_;
+    std::unique_ptr<IStrategy> strategy_;
+    int index_ = 0;
+    bool automatic_ = false;
+    uint32_t action_ = ActionNone;
+    uint32_t attempts_ = 0;
+    std::vector<uint32_t> delays_;
+    bool closing_ = false;  // the destructor runs: no new work
 };

@@ -16,11 +16,11 @@ public:
     void Cancel() override;
 
 private:
-    CConnectionInstance& m_instance;
-    TConnectionEntry m_entry;
-    WString m_key;
-    plat::EventRef m_watcher;  // set on cancel
-    std::atomic<bool> m_cancelled{false};
+    CConnectionInstance& instance_;
+    TConnectionEntry entry_;
+    WString key_;
+    plat::EventRef watcher_;  // set on cancel
+    std::atomic<bool> cancelled_{false};
 };
 
 class CConnectionManagerLoadingWiMAXState : public IConnectionManagerState {
@@ -30,9 +30,9 @@ public:
     void Cancel() override;
 
 private:
-    CConnectionInstance& m_instance;
-    TConnectionEntry m_entry;
-    std::atomic<bool> m_cancelled{false};
+    CConnectionInstance& instance_;
+    TConnectionEntry entry_;
+    std::atomic<bool> cancelled_{false};
 };
 
 class CConnectionManagerConnectingToAPState : public IConnectionManagerState {
@@ -42,10 +42,10 @@ public:
     void Cancel() override;
 
 private:
-    CConnectionInstance& m_instance;
-    TConnectionEntry m_entry;
-    std::atomic<bool> m_cancelled{false};
-    bool m_waitShown = false;  // the first run only shows the wait, so that it can be cancelled
+    CConnectionInstance& instance_;
+    TConnectionEntry entry_;
+    std::atomic<bool> cancelled_{false};
+    bool waitShown_ = false;  // the first run only shows the wait, so that it can be cancelled
 };
 
 class CConnectionManagerWISPrTestState : public IConnectionManagerState, private ITestWISPrConnectionCallback {
@@ -58,13 +58,13 @@ public:
 private:
     void OnTestResult(bool passed) override;
 
-    CConnectionInstance& m_instance;
-    std::string m_ssid;
-    std::unique_ptr<CTestWISPrConnection> m_test;
-    std::mutex m_lock;
-    bool m_started = false;
-    bool m_waiting = false;
-    int m_result = -1;  // -1 none yet, 0 failed, 1 passed
+    CConnectionInstance& instance_;
+    std::string ssid_;
+    std::unique_ptr<CTestWISPrConnection> test_;
+    std::mutex lock_;
+    bool started_ = false;
+    bool waiting_ = false;
+    int result_ = -1;  // -1 none yet, 0 failed, 1 passed
 };
 
 class CConnectionManagerSocketTestState : public IConnectionManagerState {
@@ -74,8 +74,8 @@ public:
     void Cancel() override;
 
 private:
-    CConnectionInstance& m_instance;
-    CConnectionTester m_tester;
+    CConnectionInstance& instance_;
+    CConnectionTester tester_;
 };
 
 class CConnectionManagerMonitorConnectionState : public IConnectionManagerState {
@@ -85,6 +85,6 @@ public:
     void Cancel() override;
 
 private:
-    CConnectionInstance& m_instance;
-    bool m_done = false;
+    CConnectionInstance& instance_;
+    bool done_ = false;
 };

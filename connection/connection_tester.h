@@ -20,9 +20,9 @@ public:
     void Cancel();
 
 private:
-    ConnectionConfig m_config;
-    CSocket m_socket;
-    std::mutex m_lock;
-    bool m_cancelled = false;
-    plat::EventRef m_event;
+    ConnectionConfig config_;
+    CSocket socket_;
+    std::mutex lock_;
+    bool cancelled_ = false;
+    plat::EventRef event_;
 };

@@ -6,12 +6,12 @@
 
 namespace net = plat::device::net;
 
-CInternetConnection::CInternetConnection() : m_cancel(plat::CreateEvent(true, false)) {}
+CInternetConnection::CInternetConnection() : cancel_(plat::CreateEvent(true, false)) {}
 
 CInternetConnection::~CInternetConnection() { Reset(); }
 
 bool CInternetConnection::MapHomePage(const WString& url) {
-    return net::ConnectionManagerAvailable() && net::MapUrl(url, m_destination);
+    return net::ConnectionManagerAvailable() && net::MapUrl(url, destination_);
 }
 
 EBearerKind CInternetConnection::ClassifyLink(uint32_t type, uint32_t subtype, const WString& description) {
@@ -78,53 +78,53 @@ std::vector<TConnectionEntry> CInternetConnection::GetCellularAccessPoints() {
     return out;
 }
 
-void CInternetConnection::Rearm() { m_cancel->Reset(); }
+void CInternetConnection::Rearm() { cancel_->Reset(); }
 
 bool CInternetConnection::Establish(const TConnectionEntry& entry, bool activeSyncAllowed,
                                     const WString& activeSyncName) {
     if (entry.kind == ENTRY_WIMAX) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bearer = BEARER_WIMAX;
-        m_entryKind = entry.kind;
-        m_name = entry.name;
+        std::lock_guard<std::mutex> guard(lock_);
+        bearer_ = BEARER_WIMAX;
+        entryKind_ = entry.kind;
+        name_ = entry.name;
         return true;
     }
-    net::Destination destination = m_destination;
+    net::Destination destination = destination_;
     bool byName = !(entry.kind == ENTRY_ACTIVESYNC || entry.kind == ENTRY_SYSTEM_SEARCH || entry.kind == ENTRY_WIFI ||
                     entry.kind == ENTRY_HOTSPOT);
     if (byName && !net::MapConnectionName(entry.name, destination)) return false;
     net::ConnectionRef connection;
-    if (net::EstablishSync(destination, 60000, m_cancel.get(), connection) < 0) return false;
+    if (net::EstablishSync(destination, 60000, cancel_.get(), connection) < 0) return false;
     Choice choice = ChooseBearer(net::QueryDetailedStatus(), entry.kind, IsActiveSyncConnected(), activeSyncName);
     bool refused = choice.bearer == BEARER_NONE;
     if (entry.kind != ENTRY_SYSTEM_SEARCH) {
         if (choice.bearer == BEARER_DESKTOP && !activeSyncAllowed) refused = true;
         if (entry.kind == ENTRY_ACTIVESYNC && choice.bearer != BEARER_DESKTOP) refused = true;
     }
-    if (refused || m_cancel->Wait(0)) {
+    if (refused || cancel_->Wait(0)) {
         net::ReleaseConnection(connection);
         return false;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_connection = connection;
-    m_bearer = choice.bearer;
-    m_ip = choice.ip;
-    m_entryKind = entry.kind;
-    m_name = entry.name;
-    m_ssid = entry.ssid;
+    std::lock_guard<std::mutex> guard(lock_);
+    connection_ = connection;
+    bearer_ = choice.bearer;
+    ip_ = choice.ip;
+    entryKind_ = entry.kind;
+    name_ = entry.name;
+    ssid_ = entry.ssid;
     if (entry.kind == ENTRY_SYSTEM_SEARCH) {
-        m_name = choice.description;
+        name_ = choice.description;
         switch (choice.bearer) {
         case BEARER_GPRS:
         case BEARER_EDGE:
-        case BEARER_3G: m_entryKind = ENTRY_ACCESS_POINT; break;
+        case BEARER_3G: entryKind_ = ENTRY_ACCESS_POINT; break;
         case BEARER_NIC:
-            m_entryKind = ENTRY_WIFI;
-            m_ssid = WideToAnsi(choice.description);
+            entryKind_ = ENTRY_WIFI;
+            ssid_ = WideToAnsi(choice.description);
             break;
-        case BEARER_DESKTOP: m_entryKind = ENTRY_ACTIVESYNC; break;
-        case BEARER_WIMAX: m_entryKind = ENTRY_WIMAX; break;
-        default: m_entryKind = ENTRY_NONE; break;
+        case BEARER_DESKTOP: entryKind_ = ENTRY_ACTIVESYNC; break;
+        case BEARER_WIMAX: entryKind_ = ENTRY_WIMAX; break;
+        default: entryKind_ = ENTRY_NONE; break;
         }
     }
     return true;
@@ -133,15 +133,15 @@ bool CInternetConnection::Establish(const TConnectionEntry& entry, bool activeSy
 bool CInternetConnection::WaitForDrop(const TConnectionEntry& entry) {
     plat::EventRef link;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        link = entry.waitHandle ? entry.waitHandle : net::ConnectionEvent(m_connection);
+        std::lock_guard<std::mutex> guard(lock_);
+        link = entry.waitHandle ? entry.waitHandle : net::ConnectionEvent(connection_);
     }
-    std::vector<plat::Event*> events{m_cancel.get()};
+    std::vector<plat::Event*> events{cancel_.get()};
     if (link) events.push_back(link.get());
     int which = plat::WaitForAny(events, plat::kInfinite);
     if (which == 1) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_connection) net::ConnectionStatus(m_connection);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (connection_) net::ConnectionStatus(connection_);
         return true;
     }
     return false;
@@ -150,34 +150,34 @@ bool CInternetConnection::WaitForDrop(const TConnectionEntry& entry) {
 void CInternetConnection::Reset() {
     plat::device::net::ConnectionRef connection;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        connection.swap(m_connection);
-        m_entryKind = ENTRY_NONE;
-        m_bearer = BEARER_NONE;
-        m_name.clear();
-        m_ip.clear();
+        std::lock_guard<std::mutex> guard(lock_);
+        connection.swap(connection_);
+        entryKind_ = ENTRY_NONE;
+        bearer_ = BEARER_NONE;
+        name_.clear();
+        ip_.clear();
     }
     if (connection) net::ReleaseConnection(connection);
-    m_cancel->Set();
+    cancel_->Set();
 }
 
 EBearerKind CInternetConnection::GetBearerKind() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_bearer;
+    std::lock_guard<std::mutex> guard(lock_);
+    return bearer_;
 }
 uint32_t CInternetConnection::GetEntryKind() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_entryKind;
+    std::lock_guard<std::mutex> guard(lock_);
+    return entryKind_;
 }
 std::string CInternetConnection::GetSSID() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_ssid;
+    std::lock_guard<std::mutex> guard(lock_);
+    return ssid_;
 }
 WString CInternetConnection::GetName() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_name;
+    std::lock_guard<std::mutex> guard(lock_);
+    return name_;
 }
 std::string CInternetConnection::GetIPAddress() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_ip;
+    std::lock_guard<std::mutex> guard(lock_);
+    return ip_;
 }

@@ -48,13 +48,13 @@ public:
     static std::vector<TConnectionEntry> GetCellularAccessPoints();
 
 private:
-    plat::device::net::Destination m_destination = plat::device::net::kInternet;
-    plat::EventRef m_cancel;
-    mutable std::mutex m_lock;
-    plat::device::net::ConnectionRef m_connection;
-    EBearerKind m_bearer = BEARER_NONE;
-    uint32_t m_entryKind = ENTRY_NONE;
-    std::string m_ssid;
-    WString m_name;
-    std::string m_ip;
+    plat::device::net::Destination destination_ = plat::device::net::kInternet;
+    plat::EventRef cancel_;
+    mutable std::mutex lock_;
+    plat::device::net::ConnectionRef connection_;
+    EBearerKind bearer_ = BEARER_NONE;
+    uint32_t entryKind_ = ENTRY_NONE;
+    std::string ssid_;
+    WString name_;
+    std::string ip_;
 };

@@ -33,32 +33,32 @@ void ToFront(std::vector<TConnectionEntry>& list, uint32_t kind) {
 
 class CBaseStrategy : public IStrategy {
 public:
-    CBaseStrategy(int index, std::function<StrategyInputs()> inputs) : m_index(index), m_inputs(std::move(inputs)) {}
+    CBaseStrategy(int index, std::function<StrategyInputs()> inputs) : index_(index), inputs_(std::move(inputs)) {}
 
     void Refresh() override {
-        StrategyInputs in = m_inputs();
-        m_candidates = Build(in);
-        m_filtered = Filter(in);
-        m_cursor = 0;
+        StrategyInputs in = inputs_();
+        candidates_ = Build(in);
+        filtered_ = Filter(in);
+        cursor_ = 0;
     }
     bool GetNext(TConnectionEntry& entry) override {
-        if (m_cursor >= m_candidates.size()) return false;
-        entry = m_candidates[m_cursor++];
+        if (cursor_ >= candidates_.size()) return false;
+        entry = candidates_[cursor_++];
         return true;
     }
-    size_t GetCount() const override { return m_candidates.size(); }
+    size_t GetCount() const override { return candidates_.size(); }
     void GetFiltered(std::vector<TConnectionEntry>& out) const override {
-        out.insert(out.end(), m_filtered.begin(), m_filtered.end());
+        out.insert(out.end(), filtered_.begin(), filtered_.end());
     }
     bool HasType(uint32_t kind) const override {
-        return std::any_of(m_candidates.begin(), m_candidates.end(),
+        return std::any_of(candidates_.begin(), candidates_.end(),
                            [kind](const TConnectionEntry& e) { return e.kind == kind; });
     }
 
 private:
     std::vector<TConnectionEntry> Build(const StrategyInputs& in) const {
         std::vector<TConnectionEntry> saved = SavedEntries(in.saved);
-        switch (m_index) {
+        switch (index_) {
         case STRATEGY_WIFI_FIRST:
             ToFront(saved, ENTRY_WIFI);
             ToFront(saved, ENTRY_HOTSPOT);
@@ -80,19 +80,19 @@ private:
 
     std::vector<TConnectionEntry> Filter(const StrategyInputs& in) const {
         std::vector<TConnectionEntry> saved = SavedEntries(in.saved);
-        if (m_index == STRATEGY_WIFI_FIRST) return Without(saved, {ENTRY_ACCESS_POINT});
+        if (index_ == STRATEGY_WIFI_FIRST) return Without(saved, {ENTRY_ACCESS_POINT});
         // Roaming back to cellular probes only cellular entries: probing the hotspot or WiMAX
         // we are on would tear the same connection down and up every round.
-        if (m_index == STRATEGY_CELLULAR_FIRST)
+        if (index_ == STRATEGY_CELLULAR_FIRST)
             return Without(saved, {ENTRY_WIFI, ENTRY_HOTSPOT, ENTRY_WIMAX, ENTRY_ACTIVESYNC});
         return {};
     }
 
-    int m_index;
-    std::function<StrategyInputs()> m_inputs;
-    std::vector<TConnectionEntry> m_candidates;
-    std::vector<TConnectionEntry> m_filtered;
-    size_t m_cursor = 0;
+    int index_;
+    std::function<StrategyInputs()> inputs_;
+    std::vector<TConnectionEntry> candidates_;
+    std::vector<TConnectionEntry> filtered_;
+    size_t cursor_ = 0;
 };
 
 }  // namespace

@@ -66,43 +66,43 @@ bool SetWepKey(std::vector<uint8_t>& cfg, const WString& key) {
 
 // ---- power --------------------------------------------------------------------------------------
 
-CWiFiPowerControl::CWiFiPowerControl(IConnectionHost& host) : m_host(host), m_deviceName(net::WiFiDeviceName()) {}
+CWiFiPowerControl::CWiFiPowerControl(IConnectionHost& host) : host_(host), deviceName_(net::WiFiDeviceName()) {}
 
 bool CWiFiPowerControl::IsPowerOn(bool deviceOnly) const {
     (void)deviceOnly;
-    return !m_deviceName.empty() && net::WiFiRadioOn();
+    return !deviceName_.empty() && net::WiFiRadioOn();
 }
 
 bool CWiFiPowerControl::SetPower(bool on, bool silent) {
     bool wasOn = IsPowerOn(true);
-    if (on && !silent && !wasOn && !m_host.AskYesNo(873)) return false;
-    if ((m_host.DeviceQuirks() & kQuirkNoWiFiPower) != 0 || m_deviceName.empty()) return false;
+    if (on && !silent && !wasOn && !host_.AskYesNo(873)) return false;
+    if ((host_.DeviceQuirks() & kQuirkNoWiFiPower) != 0 || deviceName_.empty()) return false;
     bool ok = false;
     for (int attempt = 0; attempt < 10 && !ok; ++attempt) ok = net::SetWiFiRadio(on);
     if (!ok) return false;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         if (!on)
-            m_switchedOn = false;
+            switchedOn_ = false;
         else if (!wasOn)
-            m_switchedOn = true;
+            switchedOn_ = true;
     }
-    if (on && !wasOn && m_wimax != nullptr && IsWiMAXManagerPresent() && net::WiMAXPowerState() != 0)
-        return m_wimax->WaitForWiFiTakeover(*this);
+    if (on && !wasOn && wimax_ != nullptr && IsWiMAXManagerPresent() && net::WiMAXPowerState() != 0)
+        return wimax_->WaitForWiFiTakeover(*this);
     return true;
 }
 
 bool CWiFiPowerControl::SwitchedOnByUs() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_switchedOn;
+    std::lock_guard<std::mutex> guard(lock_);
+    return switchedOn_;
 }
 
 // ---- adapter ------------------------------------------------------------------------------------
 
-CWiFiAdapter::CWiFiAdapter(IConnectionHost& host) : m_host(host), m_power(host) {
-    const WString& device = m_power.GetDeviceName();
+CWiFiAdapter::CWiFiAdapter(IConnectionHost& host) : host_(host), power_(host) {
+    const WString& device = power_.GetDeviceName();
     size_t slash = device.find(u'\\');
-    m_adapterName = slash == WString::npos ? device : device.substr(slash + 1);
+    adapterName_ = slash == WString::npos ? device : device.substr(slash + 1);
 }
 
 bool CWiFiAdapter::Open() { return net::WiFiDriverPresent(); }
@@ -129,10 +129,10 @@ bool CWiFiAdapter::Scan(std::vector<TWLANNetwork>& out, bool powerCycleOnError) 
         out.insert(out.end(), found.begin(), found.end());
         return true;
     }
-    if (powerCycleOnError && m_power.IsPowerOn(true)) {
+    if (powerCycleOnError && power_.IsPowerOn(true)) {
         // Only the power coming back on matters: a radio that would not go off is simply still on.
-        (void)m_power.SetPower(false, true);
-        if (m_power.SetPower(true, true)) return Scan(out, false);
+        (void)power_.SetPower(false, true);
+        if (power_.SetPower(true, true)) return Scan(out, false);
     }
     return false;
 }
@@ -140,10 +140,10 @@ bool CWiFiAdapter::Scan(std::vector<TWLANNetwork>& out, bool powerCycleOnError) 
 bool CWiFiAdapter::GetScanList(std::vector<TWLANNetwork>& out) {
     std::vector<TWLANNetwork> list;
     bool ok = Scan(list, true);
-    for (int again = 0; again < 10 && list.empty() && m_power.IsPowerOn(false); ++again) ok = Scan(list, true);
+    for (int again = 0; again < 10 && list.empty() && power_.IsPowerOn(false); ++again) ok = Scan(list, true);
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_scanList = list;
+        std::lock_guard<std::mutex> guard(lock_);
+        scanList_ = list;
     }
     out.insert(out.end(), list.begin(), list.end());
     return ok;
@@ -174,8 +174,8 @@ bool CWiFiAdapter::NeedsNetworkKey(const std::string& ssid) {
     if (IsPreferredNetwork(ssid)) return false;
     bool unknown;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        unknown = std::none_of(m_scanList.begin(), m_scanList.end(),
+        std::lock_guard<std::mutex> guard(lock_);
+        unknown = std::none_of(scanList_.begin(), scanList_.end(),
                                [&](const TWLANNetwork& n) { return n.entry.ssid == ssid; });
     }
     if (unknown) {
@@ -183,21 +183,21 @@ bool CWiFiAdapter::NeedsNetworkKey(const std::string& ssid) {
         std::vector<TWLANNetwork> ignored;
         GetScanList(ignored);
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (const TWLANNetwork& n : m_scanList)
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const TWLANNetwork& n : scanList_)
         if (n.entry.ssid == ssid) return !(n.authentication == 0 && n.cipher == 0);
     return false;
 }
 
 bool CWiFiAdapter::ConnectWiFi(const std::string& ssid, const WString& key, bool allowPowerOn) {
     if (ssid.empty()) return false;
-    if (allowPowerOn && !m_power.SetPower(true, true)) return false;
-    if (!m_power.IsPowerOn(false)) return false;
+    if (allowPowerOn && !power_.SetPower(true, true)) return false;
+    if (!power_.IsPowerOn(false)) return false;
     if (!Open()) return false;
     bool emptyList;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        emptyList = m_scanList.empty();
+        std::lock_guard<std::mutex> guard(lock_);
+        emptyList = scanList_.empty();
     }
     if (emptyList) {
         std::vector<TWLANNetwork> ignored;
@@ -213,8 +213,8 @@ bool CWiFiAdapter::ConnectWiFi(const std::string& ssid, const WString& key, bool
         TWLANNetwork found;
         bool inScan = false;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
-            for (const TWLANNetwork& n : m_scanList)
+            std::lock_guard<std::mutex> guard(lock_);
+            for (const TWLANNetwork& n : scanList_)
                 if (n.entry.ssid == ssid) {
                     found = n;
                     inScan = true;

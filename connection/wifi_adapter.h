@@ -13,21 +13,21 @@ class CWiFiPowerControl {
 public:
     explicit CWiFiPowerControl(IConnectionHost& host);
 
-    const WString& GetDeviceName() const { return m_deviceName; }
+    const WString& GetDeviceName() const { return deviceName_; }
     bool IsPowerOn(bool deviceOnly) const;
     // Switches the radio. Asking (873) only when switching on, not silent and the radio was off.
     // A radio that refuses is a failure, whichever way it was switched.
     [[nodiscard]] bool SetPower(bool on, bool silent);
     // This program switched the radio on (from off) and has not switched it off since.
     bool SwitchedOnByUs() const;
-    void SetWiMAXEngine(CWiMAXEngine* engine) { m_wimax = engine; }
+    void SetWiMAXEngine(CWiMAXEngine* engine) { wimax_ = engine; }
 
 private:
-    IConnectionHost& m_host;
-    WString m_deviceName;
-    CWiMAXEngine* m_wimax = nullptr;
-    mutable std::mutex m_lock;
-    bool m_switchedOn = false;
+    IConnectionHost& host_;
+    WString deviceName_;
+    CWiMAXEngine* wimax_ = nullptr;
+    mutable std::mutex lock_;
+    bool switchedOn_ = false;
 };
 
 class CWiFiAdapter {
@@ -45,15 +45,15 @@ public:
     bool NeedsNetworkKey(const std::string& ssid);
     [[nodiscard]] bool ConnectWiFi(const std::string& ssid, const WString& key, bool allowPowerOn);
 
-    CWiFiPowerControl& Power() { return m_power; }
-    IConnectionHost& Host() { return m_host; }
+    CWiFiPowerControl& Power() { return power_; }
+    IConnectionHost& Host() { return host_; }
 
 private:
-    IConnectionHost& m_host;
-    CWiFiPowerControl m_power;
-    WString m_adapterName;
-    std::mutex m_lock;  // the scan list
-    std::vector<TWLANNetwork> m_scanList;
+    IConnectionHost& host_;
+    CWiFiPowerControl power_;
+    WString adapterName_;
+    std::mutex lock_;  // the scan list
+    std::vector<TWLANNetwork> scanList_;
 };
 
 // Hotspot matching over the provider store.

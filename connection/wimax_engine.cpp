@@ -17,99 +17,99 @@ bool IsWiMAXManagerPresent() { return net::WiMAXWindowExists() || net::WiMAXInst
 // ---- watcher ------------------------------------------------------------------------------------
 
 CWiMAXWatcher::CWiMAXWatcher()
-    : m_disconnected(plat::CreateEvent(false, false)),
-      m_connected(plat::CreateEvent(false, false)),
-      m_poweredOn(plat::CreateEvent(false, false)),
-      m_poweredOff(plat::CreateEvent(false, false)),
-      m_managerEnded(plat::CreateEvent(false, false)),
-      m_wifiOff(plat::CreateEvent(false, false)) {}
+    : disconnected_(plat::CreateEvent(false, false)),
+      connected_(plat::CreateEvent(false, false)),
+      poweredOn_(plat::CreateEvent(false, false)),
+      poweredOff_(plat::CreateEvent(false, false)),
+      managerEnded_(plat::CreateEvent(false, false)),
+      wifiOff_(plat::CreateEvent(false, false)) {}
 
 CWiMAXWatcher::~CWiMAXWatcher() {
-    if (m_watch != 0) net::RemoveWiMAXWatch(m_watch);
+    if (watch_ != 0) net::RemoveWiMAXWatch(watch_);
 }
 
 void CWiMAXWatcher::StartNotifications() {
-    if (m_watch != 0) return;
-    m_lastIcon = net::WiMAXIconState();
-    m_lastPower = net::WiMAXPowerState();
-    m_lastHandle = net::WiMAXHandle();
-    m_watch = net::AddWiMAXWatch([this](net::WiMAXValue which, uint32_t value) { OnChange(which, value); });
+    if (watch_ != 0) return;
+    lastIcon_ = net::WiMAXIconState();
+    lastPower_ = net::WiMAXPowerState();
+    lastHandle_ = net::WiMAXHandle();
+    watch_ = net::AddWiMAXWatch([this](net::WiMAXValue which, uint32_t value) { OnChange(which, value); });
 }
 
 void CWiMAXWatcher::OnChange(net::WiMAXValue which, uint32_t value) {
     switch (which) {
     case net::WiMAXValue::IconState:
         if (value == 3)
-            m_connected->Set();
-        else if (m_lastIcon == 3)
-            m_disconnected->Set();
-        m_lastIcon = value;
+            connected_->Set();
+        else if (lastIcon_ == 3)
+            disconnected_->Set();
+        lastIcon_ = value;
         break;
     case net::WiMAXValue::PowerState:
         if (value == 2) {
-            m_poweredOn->Reset();
-            m_poweredOff->Set();
+            poweredOn_->Reset();
+            poweredOff_->Set();
         } else if (value == 1) {
-            m_poweredOff->Reset();
-            m_poweredOn->Set();
+            poweredOff_->Reset();
+            poweredOn_->Set();
         }
-        m_lastPower = value;
+        lastPower_ = value;
         break;
     case net::WiMAXValue::WCMHandle:
-        if (value == 0) m_managerEnded->Set();
-        m_lastHandle = value;
+        if (value == 0) managerEnded_->Set();
+        lastHandle_ = value;
         break;
     }
 }
 
-uint32_t CWiMAXWatcher::GetIconState() { return m_lastIcon = net::WiMAXIconState(); }
-uint32_t CWiMAXWatcher::GetPowerState() { return m_lastPower = net::WiMAXPowerState(); }
-uint32_t CWiMAXWatcher::GetWCMHandle() { return m_lastHandle = net::WiMAXHandle(); }
+uint32_t CWiMAXWatcher::GetIconState() { return lastIcon_ = net::WiMAXIconState(); }
+uint32_t CWiMAXWatcher::GetPowerState() { return lastPower_ = net::WiMAXPowerState(); }
+uint32_t CWiMAXWatcher::GetWCMHandle() { return lastHandle_ = net::WiMAXHandle(); }
 
 void CWiMAXWatcher::ClearCancel() {
-    m_cancelled = false;
-    m_cancel->Reset();
+    cancelled_ = false;
+    cancel_->Reset();
 }
 
 void CWiMAXWatcher::Prepare() {
     ClearCancel();
-    for (const plat::EventRef& e : {m_disconnected, m_connected, m_poweredOn, m_poweredOff, m_managerEnded}) e->Reset();
+    for (const plat::EventRef& e : {disconnected_, connected_, poweredOn_, poweredOff_, managerEnded_}) e->Reset();
 }
 
 void CWiMAXWatcher::Cancel() {
-    m_cancelled = true;
-    m_cancel->Set();
-    m_connected->Set();
+    cancelled_ = true;
+    cancel_->Set();
+    connected_->Set();
 }
 
 bool CWiMAXWatcher::WaitManagerReady() {
     if (GetPowerState() == 2) return true;
-    m_waitingForManager = true;
-    const int which = plat::WaitForAny({m_poweredOff.get(), m_managerEnded.get(), m_cancel.get()}, kStepMs);
-    m_waitingForManager = false;
+    waitingForManager_ = true;
+    const int which = plat::WaitForAny({poweredOff_.get(), managerEnded_.get(), cancel_.get()}, kStepMs);
+    waitingForManager_ = false;
     return which == 0;
 }
 
 bool CWiMAXWatcher::WaitConnected() {
     if (GetIconState() == 3) return true;
-    if (plat::WaitForAny({m_poweredOn.get(), m_cancel.get()}, kStepMs) != 0 || Cancelled() || GetPowerState() != 1)
+    if (plat::WaitForAny({poweredOn_.get(), cancel_.get()}, kStepMs) != 0 || Cancelled() || GetPowerState() != 1)
         return false;
-    m_waitingForLink = true;
-    const int which = plat::WaitForAny({m_connected.get(), m_poweredOff.get()}, kStepMs);
-    m_waitingForLink = false;
+    waitingForLink_ = true;
+    const int which = plat::WaitForAny({connected_.get(), poweredOff_.get()}, kStepMs);
+    waitingForLink_ = false;
     return which == 0 && !Cancelled() && GetIconState() == 3;
 }
 
 bool CWiMAXWatcher::WaitForWiFiTakeover(const CWiFiPowerControl& power) {
-    CWiFiDog dog(power, m_wifiOff);
+    CWiFiDog dog(power, wifiOff_);
     const bool dogRuns = dog.Start();
-    m_wifiOff->Reset();
-    m_managerEnded->Reset();
+    wifiOff_->Reset();
+    managerEnded_->Reset();
     bool ended;
     if (net::WiFiDevicePowerValue() == 1 && GetWCMHandle() == 0)
         ended = true;
     else
-        ended = plat::WaitForAny({m_wifiOff.get(), m_managerEnded.get(), m_cancel.get()}, kStepMs) == 1;
+        ended = plat::WaitForAny({wifiOff_.get(), managerEnded_.get(), cancel_.get()}, kStepMs) == 1;
     if (dogRuns) {
         dog.Stop();
         (void)dog.Wait(plat::kInfinite);
@@ -119,7 +119,7 @@ bool CWiMAXWatcher::WaitForWiFiTakeover(const CWiFiPowerControl& power) {
 
 // ---- Wi-Fi dog ----------------------------------------------------------------------------------
 
-CWiFiDog::CWiFiDog(const CWiFiPowerControl& power, plat::EventRef event) : m_power(power), m_event(std::move(event)) {}
+CWiFiDog::CWiFiDog(const CWiFiPowerControl& power, plat::EventRef event) : power_(power), event_(std::move(event)) {}
 
 CWiFiDog::~CWiFiDog() {
     Stop();
@@ -127,61 +127,61 @@ CWiFiDog::~CWiFiDog() {
 }
 
 void CWiFiDog::Run() {
-    while (m_power.IsPowerOn(true)) {
-        if (m_stop->Wait(kDogPollMs)) return;
+    while (power_.IsPowerOn(true)) {
+        if (stop_->Wait(kDogPollMs)) return;
     }
-    m_event->Set();
+    event_->Set();
 }
 
-void CWiFiDog::Stop() { m_stop->Set(); }
+void CWiFiDog::Stop() { stop_->Set(); }
 
 // ---- engine -------------------------------------------------------------------------------------
 
-CWiMAXEngine::CWiMAXEngine(IConnectionHost& host) : m_host(host) {
-    m_watcher.StartNotifications();
+CWiMAXEngine::CWiMAXEngine(IConnectionHost& host) : host_(host) {
+    watcher_.StartNotifications();
     // WiMAX that was not up when the client started is ours to offer to drop again.
-    m_broughtUp = m_watcher.GetIconState() != 3;
+    broughtUp_ = watcher_.GetIconState() != 3;
 }
 
-void CWiMAXEngine::ClearCancel() { m_watcher.ClearCancel(); }
+void CWiMAXEngine::ClearCancel() { watcher_.ClearCancel(); }
 
-void CWiMAXEngine::PrepareConnection() { m_watcher.Prepare(); }
+void CWiMAXEngine::PrepareConnection() { watcher_.Prepare(); }
 
-void CWiMAXEngine::Cancel() { m_watcher.Cancel(); }
+void CWiMAXEngine::Cancel() { watcher_.Cancel(); }
 
 bool CWiMAXEngine::StartManager() {
     if (net::WiMAXWindowExists()) return true;
     if (!net::StartWiMAXProgram(u"-hide")) return false;
-    plat::Event& cancel = m_watcher.CancelEvent();
+    plat::Event& cancel = watcher_.CancelEvent();
     for (int round = 0; round < kStartRounds && !Cancelled(); ++round) {
         if (net::WiMAXWindowExists()) break;
         if (cancel.Wait(kStartRoundMs)) break;
     }
     if (!net::WiMAXWindowExists()) return false;
-    if (!m_watcher.WaitManagerReady() || Cancelled()) return false;
+    if (!watcher_.WaitManagerReady() || Cancelled()) return false;
     // The program takes commands a moment after its radio reports off.
     return !cancel.Wait(kSettleMs);
 }
 
 bool CWiMAXEngine::ConnectAndWait(bool window) {
-    const uint32_t icon = m_watcher.GetIconState();
+    const uint32_t icon = watcher_.GetIconState();
     if (icon != 2 && icon != 3) {
-        m_broughtUp = true;
+        broughtUp_ = true;
         if (!window) return false;
         net::SendWiMAXCommand(1);
     }
-    return m_watcher.WaitConnected() && !Cancelled();
+    return watcher_.WaitConnected() && !Cancelled();
 }
 
 bool CWiMAXEngine::Disconnect() {
-    if (!m_broughtUp || m_watcher.GetIconState() != 3) return false;
-    if (!m_host.AskYesNo(965)) return false;
-    m_broughtUp = false;
+    if (!broughtUp_ || watcher_.GetIconState() != 3) return false;
+    if (!host_.AskYesNo(965)) return false;
+    broughtUp_ = false;
     if (net::WiMAXWindowExists()) net::SendWiMAXCommand(2);
     return true;
 }
 
 bool CWiMAXEngine::WaitForWiFiTakeover(const CWiFiPowerControl& power) {
     if (Cancelled()) return false;
-    return m_watcher.WaitForWiFiTakeover(power);
+    return watcher_.WaitForWiFiTakeover(power);
 }

@@ -34,7 +34,7 @@ public:
     // Ends a running wait with failure.
     void Cancel();
     // Set while cancelled (manual reset).
-    plat::Event& CancelEvent() const { return *m_cancel; }
+    plat::Event& CancelEvent() const { return *cancel_; }
 
     // PowerState off (2) now or within 30 s; false when the program ends first.
     [[nodiscard]] bool WaitManagerReady();
@@ -45,22 +45,22 @@ public:
     [[nodiscard]] bool WaitForWiFiTakeover(const CWiFiPowerControl& power);
 
     // Set when the link leaves connected: the monitor's wait handle.
-    plat::EventRef Disconnected() const { return m_disconnected; }
+    plat::EventRef Disconnected() const { return disconnected_; }
     // A wait for the link (after the radio came on) is running; for diagnostics.
-    bool IsWaitingForLink() const { return m_waitingForLink; }
-    bool IsWaitingForManager() const { return m_waitingForManager; }
+    bool IsWaitingForLink() const { return waitingForLink_; }
+    bool IsWaitingForManager() const { return waitingForManager_; }
 
 private:
     void OnChange(plat::device::net::WiMAXValue which, uint32_t value);
-    bool Cancelled() const { return m_cancelled; }
+    bool Cancelled() const { return cancelled_; }
 
-    int m_watch = 0;
-    std::atomic<bool> m_cancelled{false};
-    std::atomic<bool> m_waitingForLink{false};
-    std::atomic<bool> m_waitingForManager{false};
-    plat::EventRef m_cancel = plat::CreateEvent(true, false);
-    plat::EventRef m_disconnected, m_connected, m_poweredOn, m_poweredOff, m_managerEnded, m_wifiOff;
-    std::atomic<uint32_t> m_lastIcon{0}, m_lastPower{0}, m_lastHandle{0};
+    int watch_ = 0;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> waitingForLink_{false};
+    std::atomic<bool> waitingForManager_{false};
+    plat::EventRef cancel_ = plat::CreateEvent(true, false);
+    plat::EventRef disconnected_, connected_, poweredOn_, poweredOff_, managerEnded_, wifiOff_;
+    std::atomic<uint32_t> lastIcon_{0}, lastPower_{0}, lastHandle_{0};
 };
 
 // Signals its event once the Wi-Fi card is no longer powered (polled every 100 ms).
@@ -72,9 +72,9 @@ public:
     void Stop();
 
 private:
-    const CWiFiPowerControl& m_power;
-    plat::EventRef m_event;
-    plat::EventRef m_stop = plat::CreateEvent(true, false);
+    const CWiFiPowerControl& power_;
+    plat::EventRef event_;
+    plat::EventRef stop_ = plat::CreateEvent(true, false);
 };
 
 class CWiMAXEngine {
@@ -96,13 +96,13 @@ public:
     void ClearCancel();
     void Cancel();
     // Set when the WiMAX link drops (the monitor's wait handle).
-    plat::EventRef DisconnectedEvent() const { return m_watcher.Disconnected(); }
-    CWiMAXWatcher& Watcher() { return m_watcher; }
+    plat::EventRef DisconnectedEvent() const { return watcher_.Disconnected(); }
+    CWiMAXWatcher& Watcher() { return watcher_; }
 
 private:
-    bool Cancelled() const { return m_watcher.CancelEvent().Wait(0); }
+    bool Cancelled() const { return watcher_.CancelEvent().Wait(0); }
 
-    IConnectionHost& m_host;
-    CWiMAXWatcher m_watcher;
-    std::atomic<bool> m_broughtUp{false};
+    IConnectionHost& host_;
+    CWiMAXWatcher watcher_;
+    std::atomic<bool> broughtUp_{false};
 };

@@ -75,80 +75,80 @@ std::string UrlEncode(const std::string& text) {
 }
 
 CTestWISPrConnection::CTestWISPrConnection(IConnectionHost& host, const ConnectionConfig& config)
-    : m_host(host),
-      m_config(config),
-      m_session(std::make_unique<CHTTPSession>(static_cast<IHTTPSessionCallback*>(this))),
-      m_timer(std::make_unique<CTimerTask>()) {
-    m_session->SetTrustedCaFile(m_config.trustedCaFile);
-    m_session->SetMaxBodyBytes(256 * 1024);
+    : host_(host),
+      config_(config),
+      session_(std::make_unique<CHTTPSession>(static_cast<IHTTPSessionCallback*>(this))),
+      timer_(std::make_unique<CTimerTask>()) {
+    session_->SetTrustedCaFile(config_.trustedCaFile);
+    session_->SetMaxBodyBytes(256 * 1024);
     // A thread that cannot start now is started by the first Connect; until then requests fail.
-    (void)m_session->Init(kRequestTimeoutMs);
+    (void)session_->Init(kRequestTimeoutMs);
 }
 
 CTestWISPrConnection::~CTestWISPrConnection() {
     // The credentials screen may still be up with this test as its requester.
-    m_host.WithdrawHotspotCredentials(this);
+    host_.WithdrawHotspotCredentials(this);
     Cancel();
-    m_timer.reset();  // joins the timer's thread: no expiry runs after this
-    m_session.reset();
+    timer_.reset();  // joins the timer's thread: no expiry runs after this
+    session_.reset();
 }
 
 void CTestWISPrConnection::Start(const std::string& ssid, ITestWISPrConnectionCallback* owner, bool noPrompt) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    m_owner = owner;
-    m_ssid = ssid;
-    m_noPrompt = noPrompt;
+    std::unique_lock<std::mutex> guard(lock_);
+    owner_ = owner;
+    ssid_ = ssid;
+    noPrompt_ = noPrompt;
     TWISPrProvider provider;
-    if (m_host.HotspotProviders().FindProviderBySSID(ssid, provider)) {
-        m_userName = provider.userName;
-        m_password = provider.password;
+    if (host_.HotspotProviders().FindProviderBySSID(ssid, provider)) {
+        userName_ = provider.userName;
+        password_ = provider.password;
     } else {
-        m_userName.clear();
-        m_password.clear();
+        userName_.clear();
+        password_.clear();
     }
-    m_timer->Start(kTestLimitMs, this);
+    timer_->Start(kTestLimitMs, this);
     Outcome outcome = RunFindingLocked();
     guard.unlock();
     Deliver(outcome, {});
 }
 
 void CTestWISPrConnection::Cancel() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_stage = Stage::Idle;
-    m_session->Close();
-    m_timer->Stop();
+    std::lock_guard<std::mutex> guard(lock_);
+    stage_ = Stage::Idle;
+    session_->Close();
+    timer_->Stop();
 }
 
 void CTestWISPrConnection::OnCredentials(const WString& userName, const WString& password) {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_stage != Stage::AwaitingCredentials) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stage_ != Stage::AwaitingCredentials) return;
     }
     // The view switch may wait for the GUI thread's view lock: not under the engine's lock.
-    m_host.ShowWait(787, 9);
-    m_host.LeaveHotspotCredentials();
-    std::unique_lock<std::mutex> guard(m_lock);
-    if (m_stage != Stage::AwaitingCredentials) return;
-    m_userName = userName;
-    m_password = password;
-    m_timer->Start(kTestLimitMs, this);
+    host_.ShowWait(787, 9);
+    host_.LeaveHotspotCredentials();
+    std::unique_lock<std::mutex> guard(lock_);
+    if (stage_ != Stage::AwaitingCredentials) return;
+    userName_ = userName;
+    password_ = password;
+    timer_->Start(kTestLimitMs, this);
     Outcome outcome = RunFindingLocked();
     guard.unlock();
     Deliver(outcome, {});
 }
 
 void CTestWISPrConnection::OnCancel() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    if (m_stage != Stage::AwaitingCredentials) return;
+    std::unique_lock<std::mutex> guard(lock_);
+    if (stage_ != Stage::AwaitingCredentials) return;
     Outcome outcome = FailLocked(false);
     guard.unlock();
     Deliver(outcome, {});
 }
 
 void CTestWISPrConnection::OnTimer() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    if (m_stage != Stage::Finding && m_stage != Stage::Login) return;
-    m_session->Close();
+    std::unique_lock<std::mutex> guard(lock_);
+    if (stage_ != Stage::Finding && stage_ != Stage::Login) return;
+    session_->Close();
     Outcome outcome = FailLocked(false);
     guard.unlock();
     Deliver(outcome, {});
@@ -157,13 +157,13 @@ void CTestWISPrConnection::OnTimer() {
 void CTestWISPrConnection::OnHTTPResponse(const uint8_t* body, uint32_t length) {
     if (length == 0) return;
     std::string text(reinterpret_cast<const char*>(body), length);
-    std::unique_lock<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(lock_);
     Outcome outcome = Outcome::None;
-    if (m_stage == Stage::Finding)
+    if (stage_ == Stage::Finding)
         outcome = FindingResponseLocked(text);
-    else if (m_stage == Stage::Login)
+    else if (stage_ == Stage::Login)
         outcome = LoginResponseLocked(text);
-    WString message = m_replyMessage;
+    WString message = replyMessage_;
     guard.unlock();
     Deliver(outcome, message);
 }
@@ -172,44 +172,44 @@ void CTestWISPrConnection::OnHTTPError(int result, const uint8_t* body, uint32_t
                                        const WString& location) {
     (void)result;
     std::string text = length > 0 ? std::string(reinterpret_cast<const char*>(body), length) : std::string();
-    std::unique_lock<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(lock_);
     Outcome outcome = Outcome::None;
-    if (m_stage == Stage::Finding) {
+    if (stage_ == Stage::Finding) {
         outcome = FindingErrorLocked(status, text, location);
-    } else if (m_stage == Stage::Login) {
+    } else if (stage_ == Stage::Login) {
         if (status == 301 || status == 302) {
-            m_location = location;
+            location_ = location;
             outcome = LoginResponseLocked(text);
         } else {
             outcome = FailLocked(false);
         }
     }
-    WString message = m_replyMessage;
+    WString message = replyMessage_;
     guard.unlock();
     Deliver(outcome, message);
 }
 
 CTestWISPrConnection::Outcome CTestWISPrConnection::RunFindingLocked() {
-    m_stage = Stage::Finding;
-    m_followingRedirect = false;
-    m_hops = 0;
-    m_replyMessage.clear();
-    m_loginUrl.clear();
-    m_session->Close();
-    if (m_session->Connect("http://" + m_config.webHost) != LIB_OK) return FailLocked(false);
-    (void)m_session->Get("/t.txt", false);  // not sent: the time limit ends the test
+    stage_ = Stage::Finding;
+    followingRedirect_ = false;
+    hops_ = 0;
+    replyMessage_.clear();
+    loginUrl_.clear();
+    session_->Close();
+    if (session_->Connect("http://" + config_.webHost) != LIB_OK) return FailLocked(false);
+    (void)session_->Get("/t.txt", false);  // not sent: the time limit ends the test
     return Outcome::None;
 }
 
 CTestWISPrConnection::Outcome CTestWISPrConnection::FindingResponseLocked(const std::string& body) {
-    if (m_followingRedirect) {
+    if (followingRedirect_) {
         bool found = false;
         Outcome outcome = RedirectLocked(body, found);
         return found ? outcome : FailLocked(false);
     }
-    if (body == "t") return (m_stage = Stage::Idle, Outcome::Passed);
+    if (body == "t") return (stage_ = Stage::Idle, Outcome::Passed);
     if (body.find("META HTTP-EQUIV=\"Refresh\"") != std::string::npos && body.find("URL=/t.txt") != std::string::npos)
-        return (m_stage = Stage::Idle, Outcome::Passed);
+        return (stage_ = Stage::Idle, Outcome::Passed);
     return FailLocked(false);
 }
 
@@ -221,7 +221,7 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::FindingErrorLocked(int statu
     if (found) return outcome;
     bool sent = false;
     outcome = FollowLocked(location, sent);
-    if (sent) m_followingRedirect = true;
+    if (sent) followingRedirect_ = true;
     return outcome;
 }
 
@@ -231,59 +231,59 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::RedirectLocked(const std::st
     std::string loginUrl = FindElement(redirect, "LoginURL");
     found = Decimal(FindElement(redirect, "ResponseCode")) == 0 && !loginUrl.empty();
     if (!found) return Outcome::None;
-    m_loginUrl = loginUrl;
-    if (m_userName.empty() && m_password.empty()) return FailLocked(true);
+    loginUrl_ = loginUrl;
+    if (userName_.empty() && password_.empty()) return FailLocked(true);
     return RunLoginLocked();
 }
 
 CTestWISPrConnection::Outcome CTestWISPrConnection::FollowLocked(const WString& location, bool& sent) {
     sent = false;
-    if (location.empty() || ++m_hops > kMaxHops) return FailLocked(false);
+    if (location.empty() || ++hops_ > kMaxHops) return FailLocked(false);
     WString base;
     WString path = CHTTPSession::SplitUrl(location, base);
-    m_session->Close();
-    if (base.empty() || m_session->Connect(WideToAnsi(base)) != LIB_OK ||
-        m_session->Get(WideToAnsi(path), false) != LIB_OK)
+    session_->Close();
+    if (base.empty() || session_->Connect(WideToAnsi(base)) != LIB_OK ||
+        session_->Get(WideToAnsi(path), false) != LIB_OK)
         return FailLocked(false);
     sent = true;
     return Outcome::None;
 }
 
 CTestWISPrConnection::Outcome CTestWISPrConnection::RunLoginLocked() {
-    m_stage = Stage::Login;
-    m_location.clear();
+    stage_ = Stage::Login;
+    location_.clear();
     // The login URL is the one the gateway answering this check named; nothing reached after the
     // login started can name another. Credentials go to it only over HTTPS, whose certificate the
     // session checks against the trusted CA.
     WString base;
-    WString path = CHTTPSession::SplitUrl(AnsiToWide(m_loginUrl), base);
+    WString path = CHTTPSession::SplitUrl(AnsiToWide(loginUrl_), base);
     const bool secure = WideToAnsi(base).rfind("https://", 0) == 0;
-    if (base.empty() || !secure || UrlHost(m_loginUrl).empty()) return FailLocked(false);
+    if (base.empty() || !secure || UrlHost(loginUrl_).empty()) return FailLocked(false);
 
     std::string form = "button=Login";
     std::string uamip, uamport, challenge;
-    bool uam = UamValue(m_loginUrl, "uamip", uamip) && UamValue(m_loginUrl, "uamport", uamport) &&
-               UamValue(m_loginUrl, "challenge", challenge);
+    bool uam = UamValue(loginUrl_, "uamip", uamip) && UamValue(loginUrl_, "uamport", uamport) &&
+               UamValue(loginUrl_, "challenge", challenge);
     if (uam) {
         form += "&uamip=" + UrlEncode(uamip) + "&uamport=" + uamport + "&challenge=" + challenge +
                 "&ClientId=velmo&ClientVersion=" + UrlEncode("1.0") +
-                "&DeviceId=nokiaN80&DeviceOS=symbian&HotspotName=" + UrlEncode(m_ssid);
+                "&DeviceId=nokiaN80&DeviceOS=symbian&HotspotName=" + UrlEncode(ssid_);
     }
-    form += "&UserName=" + UrlEncode(WideToAnsi(m_userName));
+    form += "&UserName=" + UrlEncode(WideToAnsi(userName_));
     if (uam) form += "%23fon";
-    form += "&Password=" + UrlEncode(WideToAnsi(m_password));
-    std::string webHost = m_config.webHost.substr(0, m_config.webHost.find(':'));
+    form += "&Password=" + UrlEncode(WideToAnsi(password_));
+    std::string webHost = config_.webHost.substr(0, config_.webHost.find(':'));
     form += "&FNAME=0&OriginatingServer=" + UrlEncode(webHost) + "\r\n";
 
-    m_session->Close();
-    if (m_session->Connect(WideToAnsi(base)) != LIB_OK) return FailLocked(false);
+    session_->Close();
+    if (session_->Connect(WideToAnsi(base)) != LIB_OK) return FailLocked(false);
     HTTPPostRequest request;
     request.body = reinterpret_cast<const uint8_t*>(form.data());
     request.length = static_cast<uint32_t>(form.size());
     request.acceptTypes = AnsiToWide(kAcceptTypes);
     request.contentType = u"application/x-www-form-urlencoded";
     request.secure = true;
-    if (m_session->Post(path, request) != LIB_OK) return FailLocked(false);
+    if (session_->Post(path, request) != LIB_OK) return FailLocked(false);
     return Outcome::None;
 }
 
@@ -294,15 +294,15 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::LoginResponseLocked(const st
     long code = reply.empty() ? -2 : Decimal(FindElement(reply, "ResponseCode"));
     if (code == -2) {
         bool sent = false;
-        return FollowLocked(m_location, sent);
+        return FollowLocked(location_, sent);
     }
     if (code == 50) {
-        m_host.SetWISPrCredentials(m_ssid, m_userName, m_password);
-        m_stage = Stage::Idle;
+        host_.SetWISPrCredentials(ssid_, userName_, password_);
+        stage_ = Stage::Idle;
         return Outcome::Passed;
     }
     if (code == 100) {
-        m_replyMessage = AnsiToWide(FindElement(reply, "ReplyMessage"));
+        replyMessage_ = AnsiToWide(FindElement(reply, "ReplyMessage"));
         return FailLocked(true);
     }
     if (code == 201) {
@@ -314,12 +314,12 @@ CTestWISPrConnection::Outcome CTestWISPrConnection::LoginResponseLocked(const st
 }
 
 CTestWISPrConnection::Outcome CTestWISPrConnection::FailLocked(bool needCredentials) {
-    m_timer->Stop();
-    if (needCredentials && !m_noPrompt) {
-        m_stage = Stage::AwaitingCredentials;  // waits for the user without a time limit
+    timer_->Stop();
+    if (needCredentials && !noPrompt_) {
+        stage_ = Stage::AwaitingCredentials;  // waits for the user without a time limit
         return Outcome::AskCredentials;
     }
-    m_stage = Stage::Idle;
+    stage_ = Stage::Idle;
     return Outcome::Failed;
 }
 
@@ -327,13 +327,13 @@ void CTestWISPrConnection::Deliver(Outcome outcome, const WString& replyMessage)
     if (outcome == Outcome::None) return;
     // The gateway's reason comes first, then the screen to enter other credentials.
     if (!replyMessage.empty() && (outcome == Outcome::AskCredentials || outcome == Outcome::Failed))
-        m_host.ShowError(869, replyMessage);
+        host_.ShowError(869, replyMessage);
     if (outcome == Outcome::AskCredentials) {
-        m_host.EndWait();
-        m_host.ShowHotspotCredentials(m_ssid, this);
+        host_.EndWait();
+        host_.ShowHotspotCredentials(ssid_, this);
     }
     if (outcome == Outcome::Passed || outcome == Outcome::Failed) {
-        m_timer->Stop();
-        if (m_owner) m_owner->OnTestResult(outcome == Outcome::Passed);
+        timer_->Stop();
+        if (owner_) owner_->OnTestResult(outcome == Outcome::Passed);
     }
 }

@@ -48,7 +48,7 @@ private:
     void OnHTTPResponse(const uint8_t* body, uint32_t length) override;
     void OnTimer() override;
 
-    // All *Locked members run under m_lock and return what to report once it is released.
+    // All *Locked members run under lock_ and return what to report once it is released.
     Outcome RunFindingLocked();
     Outcome FindingResponseLocked(const std::string& body);
     Outcome FindingErrorLocked(int status, const std::string& body, const WString& location);
@@ -59,20 +59,20 @@ private:
     Outcome FailLocked(bool needCredentials);
     void Deliver(Outcome outcome, const WString& replyMessage);
 
-    IConnectionHost& m_host;
-    ConnectionConfig m_config;
-    std::unique_ptr<CHTTPSession> m_session;
-    std::unique_ptr<CTimerTask> m_timer;
-    std::mutex m_lock;
-    ITestWISPrConnectionCallback* m_owner = nullptr;
-    Stage m_stage = Stage::Idle;
-    std::string m_ssid;
-    bool m_noPrompt = false;
-    bool m_followingRedirect = false;
-    WString m_userName;
-    WString m_password;
-    std::string m_loginUrl;
-    WString m_location;  // the login stage's stored redirect
-    WString m_replyMessage;
-    int m_hops = 0;  // redirects followed in this attempt
+    IConnectionHost& host_;
+    ConnectionConfig config_;
+    std::unique_ptr<CHTTPSession> session_;
+    std::unique_ptr<CTimerTask> timer_;
+    std::mutex lock_;
+    ITestWISPrConnectionCallback* owner_ = nullptr;
+    Stage stage_ = Stage::Idle;
+    std::string ssid_;
+    bool noPrompt_ = false;
+    bool followingRedirect_ = false;
+    WString userName_;
+    WString password_;
+    std::string loginUrl_;
+    WString location_;  // the login stage's stored redirect
+    WString replyMessage_;
+    int hops_ = 0;  // redirects followed in this attempt
 };

@@ -44,8 +44,8 @@ struct LentRecords {
 CWISPrInfo::CWISPrInfo() = default;
 
 CWISPrInfo::~CWISPrInfo() {
-    for (TWISPrProvider* record : m_records) delete record;
-    m_key.Close();
+    for (TWISPrProvider* record : records_) delete record;
+    key_.Close();
 }
 
 bool CWISPrInfo::MatchPattern(std::string_view pattern, std::string_view subject) {
@@ -124,8 +124,8 @@ TWISPrProvider* CWISPrInfo::Lend(const TWISPrProvider& record) {
 }
 
 size_t CWISPrInfo::IndexOf(uint16_t id) const {
-    for (size_t i = 0; i < m_records.size(); ++i) {
-        if (m_records[i]->id == id) return i;
+    for (size_t i = 0; i < records_.size(); ++i) {
+        if (records_[i]->id == id) return i;
     }
     return kNone;
 }
@@ -133,7 +133,7 @@ size_t CWISPrInfo::IndexOf(uint16_t id) const {
 bool CWISPrInfo::IdInUse(uint16_t id) const { return IndexOf(id) != kNone; }
 
 void CWISPrInfo::SaveRecord(TWISPrProvider& record) {
-    if (!m_key.IsOpen()) return;
+    if (!key_.IsOpen()) return;
     if (record.password.empty()) {
         ForgetSecret(record.id);
     } else if (!plat::device::ProtectData(SecretName(record.id), WideToUtf8(record.password))) {
@@ -147,7 +147,7 @@ void CWISPrInfo::SaveRecord(TWISPrProvider& record) {
     }
     const std::vector<uint8_t> value = Serialize(record);
     // Unsaved, the record lives in memory for this run only.
-    (void)m_key.SetBinary(ValueName(record.id), value.data(), static_cast<uint32_t>(value.size()));
+    (void)key_.SetBinary(ValueName(record.id), value.data(), static_cast<uint32_t>(value.size()));
 }
 
 void CWISPrInfo::ForgetSecret(uint16_t id) {
@@ -158,24 +158,24 @@ void CWISPrInfo::ForgetSecret(uint16_t id) {
 }
 
 void CWISPrInfo::DeleteRecord(uint16_t id) {
-    if (!m_key.IsOpen()) return;
-    (void)m_key.DeleteValue(ValueName(id));  // a record already gone is as good
+    if (!key_.IsOpen()) return;
+    (void)key_.DeleteValue(ValueName(id));  // a record already gone is as good
     ForgetSecret(id);
 }
 
 void CWISPrInfo::Load() {
-    CScopedLock guard(m_lock);
-    if (!m_key.Create(HKEY_LOCAL_MACHINE, kStoreKey)) return;
+    CScopedLock guard(lock_);
+    if (!key_.Create(HKEY_LOCAL_MACHINE, kStoreKey)) return;
     std::vector<TWISPrProvider*> migrate;
     WString name;
     uint32_t type = 0;
     std::string data;
     uint32_t size = 0;
-    for (uint32_t index = 0; m_key.EnumValue(index, name, type, data, &size); ++index) {
+    for (uint32_t index = 0; key_.EnumValue(index, name, type, data, &size); ++index) {
         if (type == REG_DWORD && EqualsNoCase(name, kLastIdValue)) {
             uint32_t last = 0;
-            if (m_key.QueryDWORD(name, last) && last < 65535 && last >= kFirstLocalId)
-                m_lastId = static_cast<uint16_t>(last);
+            if (key_.QueryDWORD(name, last) && last < 65535 && last >= kFirstLocalId)
+                lastId_ = static_cast<uint16_t>(last);
             continue;
         }
         if (type != REG_BINARY) continue;
@@ -184,7 +184,7 @@ void CWISPrInfo::Load() {
         if (size > data.size()) {
             // Longer than one enumeration step hands out: read it by name.
             uint32_t length = 0;
-            uint8_t* whole = m_key.QueryBinary(name, length);
+            uint8_t* whole = key_.QueryBinary(name, length);
             parsed = Parse(whole, length, record);
             CRegistryKey::FreeValueBuffer(whole);
         } else {
@@ -196,41 +196,41 @@ void CWISPrInfo::Load() {
             std::string secret;
             if (plat::device::ReadProtectedData(SecretName(record.id), secret)) record.password = Utf8ToWide(secret);
         }
-        m_records.push_back(new TWISPrProvider(std::move(record)));
-        if (legacyPassword) migrate.push_back(m_records.back());
+        records_.push_back(new TWISPrProvider(std::move(record)));
+        if (legacyPassword) migrate.push_back(records_.back());
     }
     // Passwords stored in the registry by older versions move into the protected store now.
     for (TWISPrProvider* record : migrate) SaveRecord(*record);
 }
 
 uint8_t CWISPrInfo::GetCount() {
-    CScopedLock guard(m_lock);
-    return static_cast<uint8_t>(std::min<size_t>(m_records.size(), kMaxReportedCount));
+    CScopedLock guard(lock_);
+    return static_cast<uint8_t>(std::min<size_t>(records_.size(), kMaxReportedCount));
 }
 
 TWISPrProvider* CWISPrInfo::GetAt(uint8_t index) {
-    CScopedLock guard(m_lock);
-    if (index >= m_records.size()) return nullptr;
-    return Lend(*m_records[index]);
+    CScopedLock guard(lock_);
+    if (index >= records_.size()) return nullptr;
+    return Lend(*records_[index]);
 }
 
 TWISPrProvider* CWISPrInfo::FindById(uint16_t id) {
-    CScopedLock guard(m_lock);
+    CScopedLock guard(lock_);
     const size_t i = IndexOf(id);
-    return i == kNone ? nullptr : Lend(*m_records[i]);
+    return i == kNone ? nullptr : Lend(*records_[i]);
 }
 
 bool CWISPrInfo::FindProviderById(uint16_t id, TWISPrProvider& provider) {
-    CScopedLock guard(m_lock);
+    CScopedLock guard(lock_);
     const size_t i = IndexOf(id);
     if (i == kNone) return false;
-    provider = *m_records[i];
+    provider = *records_[i];
     return true;
 }
 
 bool CWISPrInfo::FindProviderBySSID(std::string_view ssid, TWISPrProvider& provider) {
-    CScopedLock guard(m_lock);
-    for (const TWISPrProvider* record : m_records) {
+    CScopedLock guard(lock_);
+    for (const TWISPrProvider* record : records_) {
         if (record->id >= kFirstLocalId ? MatchLocalSsidList(record->ssids, ssid)
                                         : MatchSsidList(record->ssids, ssid)) {
             provider = *record;
@@ -241,26 +241,26 @@ bool CWISPrInfo::FindProviderBySSID(std::string_view ssid, TWISPrProvider& provi
 }
 
 void CWISPrInfo::SetLoginFlag(uint16_t id) {
-    CScopedLock guard(m_lock);
+    CScopedLock guard(lock_);
     const size_t i = IndexOf(id);
     if (i == kNone) return;
-    m_records[i]->loginFlag = 1;
-    SaveRecord(*m_records[i]);
+    records_[i]->loginFlag = 1;
+    SaveRecord(*records_[i]);
 }
 
 void CWISPrInfo::SetUsedFlag(uint16_t id) {
-    CScopedLock guard(m_lock);
+    CScopedLock guard(lock_);
     const size_t i = IndexOf(id);
     if (i == kNone) return;
-    m_records[i]->usedFlag = 1;
-    SaveRecord(*m_records[i]);
+    records_[i]->usedFlag = 1;
+    SaveRecord(*records_[i]);
 }
 
 void CWISPrInfo::Add(const TWISPrProvider& provider) {
-    CScopedLock guard(m_lock);
+    CScopedLock guard(lock_);
     auto* copy = new TWISPrProvider(provider);
-    for (size_t i = 0; i < m_records.size(); ++i) {
-        TWISPrProvider* record = m_records[i];
+    for (size_t i = 0; i < records_.size(); ++i) {
+        TWISPrProvider* record = records_[i];
         bool covered = false;
         std::string_view pieces = record->ssids;
         for (;;) {
@@ -278,47 +278,47 @@ void CWISPrInfo::Add(const TWISPrProvider& provider) {
             copy->password = record->password;
             DeleteRecord(record->id);
             delete record;
-            m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(i));
+            records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(i));
         }
         break;
     }
     // One record per id: memory and registry would disagree otherwise.
     if (const size_t same = IndexOf(copy->id); same != kNone) {
-        delete m_records[same];
-        m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(same));
+        delete records_[same];
+        records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(same));
     }
-    m_records.push_back(copy);
+    records_.push_back(copy);
     SaveRecord(*copy);
 }
 
 void CWISPrInfo::Replace(const TWISPrProvider& provider) {
-    CScopedLock guard(m_lock);
+    CScopedLock guard(lock_);
     const size_t i = IndexOf(provider.id);
     if (i == kNone) return;
-    *m_records[i] = provider;
-    SaveRecord(*m_records[i]);
+    *records_[i] = provider;
+    SaveRecord(*records_[i]);
 }
 
 void CWISPrInfo::Renumber(uint16_t id) {
-    CScopedLock guard(m_lock);
+    CScopedLock guard(lock_);
     const size_t i = IndexOf(id);
     if (i == kNone) return;
-    TWISPrProvider* record = m_records[i];
+    TWISPrProvider* record = records_[i];
     DeleteRecord(record->id);
-    m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(i));
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(i));
     record->id = NextProviderId();
-    m_records.push_back(record);
+    records_.push_back(record);
     SaveRecord(*record);
 }
 
 uint16_t CWISPrInfo::NextProviderId() {
-    CScopedLock guard(m_lock);
+    CScopedLock guard(lock_);
     // Skip ids that a record still holds, so that a wrapped counter never hands one out twice.
     for (uint32_t tries = 0; tries <= 65535u - kFirstLocalId; ++tries) {
-        m_lastId = m_lastId == 65535 ? kFirstLocalId : static_cast<uint16_t>(m_lastId + 1);
-        if (!IdInUse(m_lastId)) break;
+        lastId_ = lastId_ == 65535 ? kFirstLocalId : static_cast<uint16_t>(lastId_ + 1);
+        if (!IdInUse(lastId_)) break;
     }
     // Unsaved, the counter starts lower next run; ids still held are skipped as above.
-    if (m_key.IsOpen()) (void)m_key.SetDWORD(kLastIdValue, m_lastId);
-    return m_lastId;
+    if (key_.IsOpen()) (void)key_.SetDWORD(kLastIdValue, lastId_);
+    return lastId_;
 }

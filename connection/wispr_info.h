@@ -64,10 +64,10 @@ public:
     // Holds the store's lock for a scope.
     class Guard {
     public:
-        explicit Guard(CWISPrInfo& store) : m_lock(store.m_lock) {}
+        explicit Guard(CWISPrInfo& store) : lock_(store.lock_) {}
 
     private:
-        CScopedLock m_lock;
+        CScopedLock lock_;
     };
 
     // The registry value of a record (the password field always empty) and its reverse; Parse is
@@ -85,8 +85,8 @@ private:
     // Removes the record's protected password, or blanks it when it cannot be removed.
     void ForgetSecret(uint16_t id);
 
-    CCriticalSection m_lock;
-    std::vector<TWISPrProvider*> m_records;
-    uint16_t m_lastId = kFirstLocalId;
-    CRegistryKey m_key;
+    CCriticalSection lock_;
+    std::vector<TWISPrProvider*> records_;
+    uint16_t lastId_ = kFirstLocalId;
+    CRegistryKey key_;
 };

@@ -14,18 +14,18 @@ namespace {
 // read then gives zeros.
 class Reader {
 public:
-    Reader(const uint8_t* data, uint32_t length) : m_data(data), m_length(length) {}
+    Reader(const uint8_t* data, uint32_t length) : data_(data), length_(length) {}
 
-    bool Failed() const { return m_failed; }
+    bool Failed() const { return failed_; }
     void Fail() {
-        m_failed = true;
-        m_offset = m_length;
+        failed_ = true;
+        offset_ = length_;
     }
-    uint8_t U8() { return Need(1) ? m_data[m_offset++] : 0; }
+    uint8_t U8() { return Need(1) ? data_[offset_++] : 0; }
     uint16_t U16() {
         if (!Need(2)) return 0;
-        const uint16_t v = static_cast<uint16_t>(m_data[m_offset] | (m_data[m_offset + 1] << 8));
-        m_offset += 2;
+        const uint16_t v = static_cast<uint16_t>(data_[offset_] | (data_[offset_ + 1] << 8));
+        offset_ += 2;
         return v;
     }
     uint32_t U32() {
@@ -35,8 +35,8 @@ public:
     bool Bool() { return U8() != 0; }
     std::string_view Bytes(uint32_t n) {
         if (!Need(n)) return {};
-        std::string_view v(reinterpret_cast<const char*>(m_data + m_offset), n);
-        m_offset += n;
+        std::string_view v(reinterpret_cast<const char*>(data_ + offset_), n);
+        offset_ += n;
         return v;
     }
     WString Text() { return plat::Utf8ToUtf16(Bytes(U16())); }
@@ -48,14 +48,14 @@ public:
 
 private:
     bool Need(uint32_t n) {
-        if (!m_failed && n <= m_length - m_offset) return true;
+        if (!failed_ && n <= length_ - offset_) return true;
         Fail();
         return false;
     }
-    const uint8_t* m_data;
-    uint32_t m_length;
-    uint32_t m_offset = 0;
-    bool m_failed = false;
+    const uint8_t* data_;
+    uint32_t length_;
+    uint32_t offset_ = 0;
+    bool failed_ = false;
 };
 
 MediaChannelParameter* ReadParameter(Reader& r);

@@ -13,9 +13,9 @@ bool CAudioSplitter::Split(const uint8_t* data, uint32_t length) const {
         uint32_t i = 0;
         while (length - i > kHeaderBytes) {
             const uint8_t codec = data[i + 1];
-            const uint32_t record = kHeaderBytes + FrameBytes(m_frameSizes, codec);
+            const uint32_t record = kHeaderBytes + FrameBytes(frameSizes_, codec);
             if (data[i] != 'A' || record > length - i) return false;
-            if (pass == 1 && m_sink) m_sink->OnAudioData(codec, data + i + 2, static_cast<int>(record - 2));
+            if (pass == 1 && sink_) sink_->OnAudioData(codec, data + i + 2, static_cast<int>(record - 2));
             i += record;
         }
     }

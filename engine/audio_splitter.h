@@ -10,7 +10,7 @@ public:
     static constexpr uint32_t kHeaderBytes = 6;
 
     // frameSizes: the voice engine's frame-size table by codec kind (18 entries), not owned.
-    CAudioSplitter(IAudioDataCallback* sink, const uint16_t* frameSizes) : m_sink(sink), m_frameSizes(frameSizes) {}
+    CAudioSplitter(IAudioDataCallback* sink, const uint16_t* frameSizes) : sink_(sink), frameSizes_(frameSizes) {}
 
     // Hands every whole record to the sink. False, with nothing handed over, when a record's
     // codec byte claims more bytes than the datagram has or names no known codec. Up to 6
@@ -21,6 +21,6 @@ public:
     static uint32_t FrameBytes(const uint16_t* frameSizes, uint8_t codec);
 
 private:
-    IAudioDataCallback* m_sink;
-    const uint16_t* m_frameSizes;
+    IAudioDataCallback* sink_;
+    const uint16_t* frameSizes_;
 };

@@ -8,52 +8,52 @@ CCommandQueue::~CCommandQueue() {
 }
 
 bool CCommandQueue::Start(ICommandHandler* handler) {
-    m_handler = handler;
-    m_stopping = false;
-    if (!m_worker.Start(this)) return false;
-    m_worker.SetPriority(1);
-    m_worker.Signal();  // commands pushed before the start run now
+    handler_ = handler;
+    stopping_ = false;
+    if (!worker_.Start(this)) return false;
+    worker_.SetPriority(1);
+    worker_.Signal();  // commands pushed before the start run now
     return true;
 }
 
 void CCommandQueue::Stop() {
-    m_stopping = true;
-    m_worker.Stop();
+    stopping_ = true;
+    worker_.Stop();
 }
 
 void CCommandQueue::Push(CCommand* command) {
     if (!command) return;
     {
-        CScopedLock lock(m_lock);
-        m_pending.push_back(command);
+        CScopedLock lock(lock_);
+        pending_.push_back(command);
     }
-    m_worker.Signal();
+    worker_.Signal();
 }
 
 CCommand* CCommandQueue::Pop() {
-    CScopedLock lock(m_lock);
-    if (m_pending.empty()) return nullptr;
-    CCommand* command = m_pending.front();
-    m_pending.pop_front();
+    CScopedLock lock(lock_);
+    if (pending_.empty()) return nullptr;
+    CCommand* command = pending_.front();
+    pending_.pop_front();
     return command;
 }
 
 void CCommandQueue::DropAll() {
-    CScopedLock lock(m_lock);
-    for (CCommand* command : m_pending) delete command;
-    m_pending.clear();
+    CScopedLock lock(lock_);
+    for (CCommand* command : pending_) delete command;
+    pending_.clear();
 }
 
 size_t CCommandQueue::GetCount() {
-    CScopedLock lock(m_lock);
-    return m_pending.size();
+    CScopedLock lock(lock_);
+    return pending_.size();
 }
 
 uint32_t CCommandQueue::OnTask() {
-    while (!m_stopping) {
+    while (!stopping_) {
         CCommand* command = Pop();
         if (!command) break;
-        command->Execute(m_handler);  // the lock is not held: a handler may push
+        command->Execute(handler_);  // the lock is not held: a handler may push
         delete command;
     }
     return plat::kInfinite;

@@ -28,15 +28,15 @@ public:
     // Deletes every queued command without running it (cancel-all).
     void DropAll();
     size_t GetCount();
-    bool IsStopping() const { return m_stopping; }
+    bool IsStopping() const { return stopping_; }
 
     // The worker's pass: runs commands until the queue is empty.
     uint32_t OnTask() override;
 
 private:
-    std::deque<CCommand*> m_pending;
-    CTask m_worker;
-    CCriticalSection m_lock;
-    ICommandHandler* m_handler = nullptr;
-    std::atomic<bool> m_stopping{false};
+    std::deque<CCommand*> pending_;
+    CTask worker_;
+    CCriticalSection lock_;
+    ICommandHandler* handler_ = nullptr;
+    std::atomic<bool> stopping_{false};
 };

@@ -332,23 +332,23 @@ VELMO_COMMAND(CLoginFailedEvent, OnLoginFailed) {
 // Audio-route requests run on the worker but go straight to the audio device.
 class CSetCurrentOutputDeviceDelegate : public CCommand {
 public:
-    CSetCurrentOutputDeviceDelegate(IAudioDevice* device, TOutputDevice route) : m_device(device), m_route(route) {}
+    CSetCurrentOutputDeviceDelegate(IAudioDevice* device, TOutputDevice route) : device_(device), route_(route) {}
     void Execute(ICommandHandler*) override {
-        if (m_device) m_device->SetCurrentOutputDevice(m_route);
+        if (device_) device_->SetCurrentOutputDevice(route_);
     }
 
 private:
-    IAudioDevice* m_device;
-    TOutputDevice m_route;
+    IAudioDevice* device_;
+    TOutputDevice route_;
 };
 
 class CEnsureBluetoothStateDelegate : public CCommand {
 public:
-    explicit CEnsureBluetoothStateDelegate(IAudioDevice* device) : m_device(device) {}
+    explicit CEnsureBluetoothStateDelegate(IAudioDevice* device) : device_(device) {}
     void Execute(ICommandHandler*) override {
-        if (m_device) m_device->EnsureBluetoothState();
+        if (device_) device_->EnsureBluetoothState();
     }
 
 private:
-    IAudioDevice* m_device;
+    IAudioDevice* device_;
 };

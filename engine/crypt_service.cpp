@@ -10,15 +10,15 @@ namespace {
 
 class CCryptService : public ICryptService {
 public:
-    explicit CCryptService(std::string_view key) : m_key(DeriveTripleDesKeys(key)) {}
+    explicit CCryptService(std::string_view key) : key_(DeriveTripleDesKeys(key)) {}
 
     bool Encrypt(uint8_t* buffer, uint32_t length) override {
-        TripleDesEncrypt(m_key, buffer, &length);
+        TripleDesEncrypt(key_, buffer, &length);
         return true;
     }
 
     bool Decrypt(uint8_t* buffer, uint32_t length) override {
-        TripleDesDecrypt(m_key, buffer, &length);
+        TripleDesDecrypt(key_, buffer, &length);
         return true;
     }
 
@@ -30,7 +30,7 @@ public:
     }
 
 private:
-    TripleDesKey m_key;
+    TripleDesKey key_;
 };
 
 }  // namespace

@@ -61,9 +61,9 @@ FileTransferPlan FileTransferPlan::For(uint32_t fileSize) {
 }
 
 void IFileTransferSession::SetPause(PauseSource source, bool on) {
-    m_pause[source] = on;
-    if (m_state != RUNNING && m_state != PAUSED) return;
-    m_state = std::any_of(std::begin(m_pause), std::end(m_pause), [](bool p) { return p; }) ? PAUSED : RUNNING;
+    pause_[source] = on;
+    if (state_ != RUNNING && state_ != PAUSED) return;
+    state_ = std::any_of(std::begin(pause_), std::end(pause_), [](bool p) { return p; }) ? PAUSED : RUNNING;
 }
 
 std::string CFileTransferManager::Control(uint8_t transferId, uint8_t code) {
@@ -77,80 +77,80 @@ std::string CFileTransferManager::Control(uint8_t transferId, uint8_t code) {
 // ---- outgoing
 
 CFileTransferSessionOut::CFileTransferSessionOut(const FileTransferInfo& info, uint8_t stream) {
-    m_info = info;
-    m_stream = stream;
+    info_ = info;
+    stream_ = stream;
     // A file that does not open keeps no file: every chunk then becomes "ic" 8.
-    if (m_file.Open(info.path, false) == LIB_OK) {
+    if (file_.Open(info.path, false) == LIB_OK) {
         uint32_t size = 0;
-        if (m_file.GetSize(size) == LIB_OK) {
-            m_info.fileSize = size;
+        if (file_.GetSize(size) == LIB_OK) {
+            info_.fileSize = size;
         } else {
-            m_file.Close();
+            file_.Close();
         }
     }
-    m_plan = FileTransferPlan::For(m_info.fileSize);
+    plan_ = FileTransferPlan::For(info_.fileSize);
 }
 
-CFileTransferSessionOut::~CFileTransferSessionOut() { m_file.Close(); }
+CFileTransferSessionOut::~CFileTransferSessionOut() { file_.Close(); }
 
 std::string CFileTransferSessionOut::Cancel() {
-    m_state = CANCELLED;
+    state_ = CANCELLED;
     return CFileTransferManager::Control(TransferId(), kCancel);
 }
 
 std::string CFileTransferSessionOut::Offer() const {
     std::string body;
     wire::PutU8(body, TransferId());
-    wire::PutU8(body, static_cast<uint8_t>(m_info.kind));
-    body += wire::Ansi(m_info.peerId);
+    wire::PutU8(body, static_cast<uint8_t>(info_.kind));
+    body += wire::Ansi(info_.peerId);
     body += ':';
-    wire::PutU32(body, m_info.fileSize);
-    body += wire::Ansi(m_info.fileName);
+    wire::PutU32(body, info_.fileSize);
+    body += wire::Ansi(info_.fileName);
     std::string out = "ib";
     if (!wire::PutLen16(out, body)) return {};
     return out;
 }
 
 bool CFileTransferSessionOut::ReadAt(uint32_t offset, uint32_t count, std::string& out) {
-    if (!m_file.IsOpen() || m_file.Seek(offset) != LIB_OK) return false;
+    if (!file_.IsOpen() || file_.Seek(offset) != LIB_OK) return false;
     const size_t start = out.size();
     out.resize(start + count);
     uint32_t read = 0;
-    return m_file.Read(out.data() + start, count, read) == LIB_OK && read == count;
+    return file_.Read(out.data() + start, count, read) == LIB_OK && read == count;
 }
 
 std::string CFileTransferSessionOut::NextChunk(int& percent, bool& last) {
     percent = -1;
     last = false;
-    const uint16_t count = m_plan.chunkCount;
-    const uint16_t k = m_chunkIndex;
+    const uint16_t count = plan_.chunkCount;
+    const uint16_t k = chunkIndex_;
     std::string out;
     bool read;
     if (k == 0 && count == 1) {
         out = "id";
         wire::PutU8(out, TransferId());
-        read = ReadAt(0, m_info.fileSize, out);
+        read = ReadAt(0, info_.fileSize, out);
         last = true;
     } else if (k == 0) {
         out = "BF";
-        wire::PutU8(out, m_stream);
-        wire::PutU16(out, m_plan.firstChunkSize);
-        wire::PutU16(out, m_plan.middleChunkSize);
-        wire::PutU16(out, m_plan.chunkCount);
-        wire::PutU16(out, m_plan.lastChunkSize);
+        wire::PutU8(out, stream_);
+        wire::PutU16(out, plan_.firstChunkSize);
+        wire::PutU16(out, plan_.middleChunkSize);
+        wire::PutU16(out, plan_.chunkCount);
+        wire::PutU16(out, plan_.lastChunkSize);
         out += "id";
         wire::PutU8(out, TransferId());
         read = ReadAt(0, FileTransferPlan::kFirstData, out);
     } else if (k >= count - 1) {
         out = "BL";
-        wire::PutU8(out, m_stream);
+        wire::PutU8(out, stream_);
         read = ReadAt(FileTransferPlan::kFirstData + uint32_t(FileTransferPlan::kMiddleChunk) * (count - 2u),
-                      m_plan.lastChunkSize, out);
+                      plan_.lastChunkSize, out);
         percent = 100;
         last = true;
     } else {
         out = "BM";
-        wire::PutU8(out, m_stream);
+        wire::PutU8(out, stream_);
         read = ReadAt(FileTransferPlan::kFirstData + uint32_t(FileTransferPlan::kMiddleChunk) * (k - 1u),
                       FileTransferPlan::kMiddleChunk, out);
         percent = k * 100 / count;
@@ -160,101 +160,101 @@ std::string CFileTransferSessionOut::NextChunk(int& percent, bool& last) {
         last = true;
         return CFileTransferManager::Control(TransferId(), kReadFailed);
     }
-    if (count > 1) ++m_chunkIndex;
+    if (count > 1) ++chunkIndex_;
     return out;
 }
 
 // ---- incoming
 
 CFileTransferSessionIn::CFileTransferSessionIn(const FileTransferInfo& info) {
-    m_info = info;
-    m_plan = FileTransferPlan::For(info.fileSize);
-    m_state = RUNNING;
+    info_ = info;
+    plan_ = FileTransferPlan::For(info.fileSize);
+    state_ = RUNNING;
     (void)RemoveFile(TemporaryPath());  // a leftover of an earlier attempt; usually there is none
 }
 
 CFileTransferSessionIn::~CFileTransferSessionIn() {
-    m_file.Close();
-    if (m_state != COMPLETE) (void)RemoveFile(TemporaryPath());  // best effort: a part file is never used
+    file_.Close();
+    if (state_ != COMPLETE) (void)RemoveFile(TemporaryPath());  // best effort: a part file is never used
 }
 
 std::string CFileTransferSessionIn::Cancel() {
-    m_state = CANCELLED;
-    m_file.Close();
+    state_ = CANCELLED;
+    file_.Close();
     (void)RemoveFile(TemporaryPath());  // best effort, as above; an older file of that name stays as it was
     return CFileTransferManager::Control(TransferId(), kCancel);
 }
 
 void CFileTransferSessionIn::StoreHeader(const uint8_t* header) {
-    if (m_chunkIndex != 0) return;
-    m_stream = header[0];
-    m_plan.firstChunkSize = static_cast<uint16_t>(header[1] | header[2] << 8);
-    m_plan.middleChunkSize = static_cast<uint16_t>(header[3] | header[4] << 8);
-    m_plan.chunkCount = static_cast<uint16_t>(header[5] | header[6] << 8);
-    m_plan.lastChunkSize = static_cast<uint16_t>(header[7] | header[8] << 8);
+    if (chunkIndex_ != 0) return;
+    stream_ = header[0];
+    plan_.firstChunkSize = static_cast<uint16_t>(header[1] | header[2] << 8);
+    plan_.middleChunkSize = static_cast<uint16_t>(header[3] | header[4] << 8);
+    plan_.chunkCount = static_cast<uint16_t>(header[5] | header[6] << 8);
+    plan_.lastChunkSize = static_cast<uint16_t>(header[7] | header[8] << 8);
 }
 
 bool CFileTransferSessionIn::Append(const uint8_t* data, uint32_t length, bool first) {
-    if (first && m_file.OpenOrCreate(TemporaryPath()) != LIB_OK) return false;
+    if (first && file_.OpenOrCreate(TemporaryPath()) != LIB_OK) return false;
     uint32_t size = 0;
     uint32_t written = 0;
-    return m_file.IsOpen() && m_file.GetSize(size) == LIB_OK && m_file.Seek(size) == LIB_OK &&
-           (length == 0 || (m_file.Write(data, length, written) == LIB_OK && written == length));
+    return file_.IsOpen() && file_.GetSize(size) == LIB_OK && file_.Seek(size) == LIB_OK &&
+           (length == 0 || (file_.Write(data, length, written) == LIB_OK && written == length));
 }
 
 void CFileTransferSessionIn::Finish() {
-    m_file.Close();
-    m_state = ReplaceFile(TemporaryPath(), m_info.path) == LIB_OK ? COMPLETE : FAILED;
+    file_.Close();
+    state_ = ReplaceFile(TemporaryPath(), info_.path) == LIB_OK ? COMPLETE : FAILED;
 }
 
 void CFileTransferSessionIn::Fail() {
-    m_file.Close();
+    file_.Close();
     (void)RemoveFile(TemporaryPath());  // best effort, as above
-    m_state = FAILED;
+    state_ = FAILED;
 }
 
 void CFileTransferSessionIn::WriteChunk(int kind, const uint8_t* data, uint32_t length) {
-    if (m_state != RUNNING && m_state != PAUSED) return;
-    const uint16_t count = m_plan.chunkCount;
+    if (state_ != RUNNING && state_ != PAUSED) return;
+    const uint16_t count = plan_.chunkCount;
     // Each chunk in its turn, once: a repeated or early chunk is not written.
-    const bool inTurn = kind == 0   ? m_chunkIndex == 0
-                        : kind == 1 ? m_chunkIndex >= 1 && m_chunkIndex + 1u < count
-                                    : m_chunkIndex >= 1 && m_chunkIndex + 1u == count;
+    const bool inTurn = kind == 0   ? chunkIndex_ == 0
+                        : kind == 1 ? chunkIndex_ >= 1 && chunkIndex_ + 1u < count
+                                    : chunkIndex_ >= 1 && chunkIndex_ + 1u == count;
     if (!inTurn || count < 2) return;
     if (!Append(data, length, kind == 0)) {
         Fail();
         return;
     }
-    ++m_chunkIndex;
+    ++chunkIndex_;
     if (kind == 2) {
         Finish();
         return;
     }
     // A pause of the receiver's own only marks the transfer; the next chunk sets it running again.
-    m_pause[LOCAL_PAUSE] = false;
-    m_state = RUNNING;
+    pause_[LOCAL_PAUSE] = false;
+    state_ = RUNNING;
 }
 
 void CFileTransferSessionIn::WriteWhole(const uint8_t* data, uint32_t length) {
-    if ((m_state != RUNNING && m_state != PAUSED) || m_chunkIndex != 0) return;
+    if ((state_ != RUNNING && state_ != PAUSED) || chunkIndex_ != 0) return;
     if (!Append(data, length, true)) {
         Fail();
         return;
     }
-    m_chunkIndex = 1;
+    chunkIndex_ = 1;
     Finish();
 }
 
 // ---- the manager
 
 CFileTransferManager::CFileTransferManager(IMessagingEngineCallback* callback, CCommandQueue* queue)
-    : m_callback(callback), m_queue(queue) {}
+    : callback_(callback), queue_(queue) {}
 
 CFileTransferManager::~CFileTransferManager() = default;
 
 IFileTransferSession* CFileTransferManager::Find(uint8_t transferId, int direction) const {
     IFileTransferSession* outgoing = nullptr;
-    for (const auto& s : m_sessions) {
+    for (const auto& s : sessions_) {
         if (s->TransferId() != transferId) continue;
         if (!s->IsOutgoing() && direction != 1) return s.get();
         if (s->IsOutgoing() && direction != 0 && !outgoing) outgoing = s.get();
@@ -263,7 +263,7 @@ IFileTransferSession* CFileTransferManager::Find(uint8_t transferId, int directi
 }
 
 CFileTransferSessionIn* CFileTransferManager::FindIncomingByStream(uint8_t stream) const {
-    for (const auto& s : m_sessions) {
+    for (const auto& s : sessions_) {
         if (!s->IsOutgoing() && s->Stream() == stream && s->Plan().chunkCount > 1)
             return static_cast<CFileTransferSessionIn*>(s.get());
     }
@@ -272,44 +272,43 @@ CFileTransferSessionIn* CFileTransferManager::FindIncomingByStream(uint8_t strea
 
 std::string CFileTransferManager::AddTransfer(FileTransferInfo& info) {
     if (info.direction == 1) {
-        info.transferId = m_nextTransferId;
-        m_nextTransferId = m_nextTransferId >= 127 ? 1 : m_nextTransferId + 1;
-        auto session = std::make_unique<CFileTransferSessionOut>(info, m_nextStream);
-        m_nextStream = m_nextStream == 255 ? 1 : m_nextStream + 1;
+        info.transferId = nextTransferId_;
+        nextTransferId_ = nextTransferId_ >= 127 ? 1 : nextTransferId_ + 1;
+        auto session = std::make_unique<CFileTransferSessionOut>(info, nextStream_);
+        nextStream_ = nextStream_ == 255 ? 1 : nextStream_ + 1;
         info.fileSize = session->FileSize();
         std::string offer = session->Offer();
-        m_sessions.push_back(std::move(session));
+        sessions_.push_back(std::move(session));
         return offer;
     }
     // Chunks find their transfer by id and stream alone: a second live incoming transfer under the
     // same id would take the first one's chunks (and its part file, were the names alike). The
     // second is refused; the first goes on untouched.
-    std::erase(m_offered, info.transferId);
+    std::erase(offered_, info.transferId);
     if (Find(info.transferId, 0)) return Control(info.transferId, kRefuse);
     info.fileName = SafeFileName(info.fileName);
-    m_sessions.push_back(std::make_unique<CFileTransferSessionIn>(info));
+    sessions_.push_back(std::make_unique<CFileTransferSessionIn>(info));
     return Control(info.transferId, kAccept);
 }
 
 bool CFileTransferManager::TakeOffer(uint8_t transferId) {
-    if (Find(transferId, 0) || std::find(m_offered.begin(), m_offered.end(), transferId) != m_offered.end())
-        return false;
-    m_offered.push_back(transferId);
+    if (Find(transferId, 0) || std::find(offered_.begin(), offered_.end(), transferId) != offered_.end()) return false;
+    offered_.push_back(transferId);
     return true;
 }
 
-void CFileTransferManager::DropOffer(uint8_t transferId) { std::erase(m_offered, transferId); }
+void CFileTransferManager::DropOffer(uint8_t transferId) { std::erase(offered_, transferId); }
 
 void CFileTransferManager::Retire(const IFileTransferSession& session) {
     if (session.IsOutgoing()) return;
-    m_retired.push_back({session.TransferId(), session.Stream(), session.FileSize(), session.Plan().lastChunkSize});
-    if (m_retired.size() > kRetiredKept) m_retired.pop_front();
+    retired_.push_back({session.TransferId(), session.Stream(), session.FileSize(), session.Plan().lastChunkSize});
+    if (retired_.size() > kRetiredKept) retired_.pop_front();
 }
 
 std::string CFileTransferManager::Remove(IFileTransferSession* session) {
     std::string message = session->Cancel();
     Retire(*session);
-    std::erase_if(m_sessions, [&](const auto& s) { return s.get() == session; });
+    std::erase_if(sessions_, [&](const auto& s) { return s.get() == session; });
     return message;
 }
 
@@ -324,7 +323,7 @@ void CFileTransferManager::QueueChunk(CFileTransferSessionOut& session) {
     auto* event = new (std::nothrow) CSendChunkEvent(session.TransferId());
     if (!event) return;
     session.pumpPending = true;
-    m_queue->Push(event);
+    queue_->Push(event);
 }
 
 std::string CFileTransferManager::OnControl(uint8_t code, uint8_t transferId, bool fromPeer) {
@@ -356,9 +355,9 @@ std::string CFileTransferManager::OnControl(uint8_t code, uint8_t transferId, bo
     auto setPause = [&](IFileTransferSession::PauseSource source, bool pause) {
         session->SetPause(source, pause);
         if (pause) {
-            m_callback->OnFileTransferPaused(id);
+            callback_->OnFileTransferPaused(id);
         } else {
-            m_callback->OnFileTransferResumed(id);
+            callback_->OnFileTransferResumed(id);
             if (out) QueueChunk(*out);
         }
     };
@@ -374,23 +373,23 @@ std::string CFileTransferManager::OnControl(uint8_t code, uint8_t transferId, bo
     switch (code) {
     case kAccept:
         if (!out || session->GetState() != IFileTransferSession::OFFERED) return {};
-        session->m_state = IFileTransferSession::RUNNING;
+        session->state_ = IFileTransferSession::RUNNING;
         session->SetPause(IFileTransferSession::PEER_PAUSE, false);  // recompute from the flags
         QueueChunk(*out);
         return {};
     // The peer cancelled: shown as a cancel, not as a failure.
-    case kCancel: return removeWith([&] { m_callback->OnFileTransferCancelled(id, kReasonCancelled); });
+    case kCancel: return removeWith([&] { callback_->OnFileTransferCancelled(id, kReasonCancelled); });
     case 6:
     case 9:
     case 12:
     case kWriteFailed:
-    case kReadFailed: return removeWith([&] { m_callback->OnFileTransferCancelled(id, kReasonFailed); });
-    case kRefuse: return removeWith([&] { m_callback->OnFileTransferCancelled(id, kReasonRefused); });
+    case kReadFailed: return removeWith([&] { callback_->OnFileTransferCancelled(id, kReasonFailed); });
+    case kRefuse: return removeWith([&] { callback_->OnFileTransferCancelled(id, kReasonRefused); });
     case kComplete:
         if (!out) return {};
-        return removeWith([&] { m_callback->OnFileTransferCompleted(id); });
-    case 17: return removeWith([&] { m_callback->OnFileTransferCancelled(id, 4); });
-    case 18: return removeWith([&] { m_callback->OnFileTransferCancelled(id, 3); });
+        return removeWith([&] { callback_->OnFileTransferCompleted(id); });
+    case 17: return removeWith([&] { callback_->OnFileTransferCancelled(id, 4); });
+    case 18: return removeWith([&] { callback_->OnFileTransferCancelled(id, 3); });
     case kPause:
     case kResume:
     case kPeerPause:
@@ -414,18 +413,18 @@ std::string CFileTransferManager::Pause(uint8_t transferId) { return OnControl(k
 std::string CFileTransferManager::Resume(uint8_t transferId) { return OnControl(kResume, transferId, false); }
 
 void CFileTransferManager::DropAll() {
-    auto sessions = std::move(m_sessions);
-    m_sessions.clear();
+    auto sessions = std::move(sessions_);
+    sessions_.clear();
     for (auto& session : sessions) {
-        m_callback->OnFileTransferCancelled(session->TransferId(), kReasonFailed);
+        callback_->OnFileTransferCancelled(session->TransferId(), kReasonFailed);
         session->Cancel();  // an incoming file is given up; nothing is sent
     }
-    m_retired.clear();  // the next session starts a new stream
+    retired_.clear();  // the next session starts a new stream
 }
 
 std::vector<std::string> CFileTransferManager::PauseAll(bool inCall) {
     std::vector<std::string> messages;
-    for (auto& session : m_sessions) {
+    for (auto& session : sessions_) {
         if (session->IsOutgoing()) session->SetPause(IFileTransferSession::OWN_CALL, inCall);
         messages.push_back(Control(session->TransferId(), inCall ? kCallStart : kCallEnd));
         if (!inCall && session->IsOutgoing()) QueueChunk(static_cast<CFileTransferSessionOut&>(*session));
@@ -441,7 +440,7 @@ std::string CFileTransferManager::SendChunk(uint8_t transferId) {
     int percent = -1;
     bool last = false;
     std::string message = session->NextChunk(percent, last);
-    if (percent >= 0) m_callback->OnFileTransferProgress(transferId, static_cast<uint8_t>(percent));
+    if (percent >= 0) callback_->OnFileTransferProgress(transferId, static_cast<uint8_t>(percent));
     if (last) {
         session->finished = true;  // completion is the receiver's "ic" 10
     } else {
@@ -465,7 +464,7 @@ std::vector<std::string> CFileTransferManager::OnChunkHeader(const uint8_t* head
     for (CFileTransferSessionIn* gone : {other, session}) {
         const uint8_t id = gone->TransferId();
         (void)Remove(gone);  // gives up the partial file
-        m_callback->OnFileTransferCancelled(id, kReasonFailed);
+        callback_->OnFileTransferCancelled(id, kReasonFailed);
         messages.push_back(Control(id, kWriteFailed));
     }
     return messages;
@@ -476,18 +475,18 @@ std::string CFileTransferManager::AfterWrite(CFileTransferSessionIn& session) {
     switch (session.GetState()) {
     case IFileTransferSession::COMPLETE: {
         Retire(session);
-        std::erase_if(m_sessions, [&](const auto& s) { return s.get() == &session; });
-        m_callback->OnFileTransferCompleted(id);
+        std::erase_if(sessions_, [&](const auto& s) { return s.get() == &session; });
+        callback_->OnFileTransferCompleted(id);
         return Control(id, kComplete);
     }
     case IFileTransferSession::FAILED: {
         Retire(session);
-        std::erase_if(m_sessions, [&](const auto& s) { return s.get() == &session; });
-        m_callback->OnFileTransferCancelled(id, kReasonFailed);
+        std::erase_if(sessions_, [&](const auto& s) { return s.get() == &session; });
+        callback_->OnFileTransferCancelled(id, kReasonFailed);
         return Control(id, kWriteFailed);
     }
     default:
-        m_callback->OnFileTransferProgress(
+        callback_->OnFileTransferProgress(
             id, static_cast<uint8_t>(session.ChunkIndex() * 100u / std::max<uint16_t>(session.Plan().chunkCount, 1)));
         return {};
     }

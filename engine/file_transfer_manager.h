@@ -43,22 +43,22 @@ public:
     // The session's cancel message; an incoming session also gives up its partial file.
     virtual std::string Cancel() = 0;
 
-    uint8_t TransferId() const { return m_info.transferId; }
-    uint8_t Stream() const { return m_stream; }
-    State GetState() const { return m_state; }
-    const FileTransferPlan& Plan() const { return m_plan; }
-    uint32_t FileSize() const { return m_info.fileSize; }
+    uint8_t TransferId() const { return info_.transferId; }
+    uint8_t Stream() const { return stream_; }
+    State GetState() const { return state_; }
+    const FileTransferPlan& Plan() const { return plan_; }
+    uint32_t FileSize() const { return info_.fileSize; }
     // Sets or clears a pause source and recomputes a running or paused state.
     void SetPause(PauseSource source, bool on);
-    bool IsPausedBy(PauseSource source) const { return m_pause[source]; }
+    bool IsPausedBy(PauseSource source) const { return pause_[source]; }
 
 protected:
-    FileTransferInfo m_info;
-    FileTransferPlan m_plan;
-    uint8_t m_stream = 0;
-    uint16_t m_chunkIndex = 0;
-    State m_state = OFFERED;
-    bool m_pause[kPauseSources] = {};
+    FileTransferInfo info_;
+    FileTransferPlan plan_;
+    uint8_t stream_ = 0;
+    uint16_t chunkIndex_ = 0;
+    State state_ = OFFERED;
+    bool pause_[kPauseSources] = {};
     friend class CFileTransferManager;
 };
 
@@ -80,7 +80,7 @@ public:
 
 private:
     [[nodiscard]] bool ReadAt(uint32_t offset, uint32_t count, std::string& out);
-    CFile m_file;
+    CFile file_;
 };
 
 // Writes the file being received.
@@ -95,14 +95,14 @@ public:
     // Writes a chunk: kind 0 first, 1 middle, 2 last; a chunk out of turn is not written again.
     void WriteChunk(int kind, const uint8_t* data, uint32_t length);
     void WriteWhole(const uint8_t* data, uint32_t length);
-    uint16_t ChunkIndex() const { return m_chunkIndex; }
+    uint16_t ChunkIndex() const { return chunkIndex_; }
 
 private:
     [[nodiscard]] bool Append(const uint8_t* data, uint32_t length, bool first);
     void Finish();
     void Fail();
-    WString TemporaryPath() const { return m_info.path + u".part"; }
-    CFile m_file;
+    WString TemporaryPath() const { return info_.path + u".part"; }
+    CFile file_;
 };
 
 class CFileTransferManager {
@@ -151,12 +151,12 @@ private:
     void QueueChunk(CFileTransferSessionOut& session);
     std::string AfterWrite(CFileTransferSessionIn& session);
 
-    IMessagingEngineCallback* m_callback;
-    CCommandQueue* m_queue;
-    std::vector<std::unique_ptr<IFileTransferSession>> m_sessions;  // in creation order
-    std::vector<uint8_t> m_offered;  // ids of offers the main program has not answered yet
-    uint8_t m_nextTransferId = 1;
-    uint8_t m_nextStream = 1;
+    IMessagingEngineCallback* callback_;
+    CCommandQueue* queue_;
+    std::vector<std::unique_ptr<IFileTransferSession>> sessions_;  // in creation order
+    std::vector<uint8_t> offered_;  // ids of offers the main program has not answered yet
+    uint8_t nextTransferId_ = 1;
+    uint8_t nextStream_ = 1;
     // Sizes of removed incoming transfers, so that data still under way is skipped whole.
     struct Retired {
         uint8_t transferId;
@@ -164,11 +164,11 @@ private:
         uint32_t fileSize;
         uint16_t lastChunkSize;
     };
-    std::deque<Retired> m_retired;
+    std::deque<Retired> retired_;
     // The latest retired transfer that matches.
     template <typename Match>
     const Retired* FindRetired(Match match) const {
-        for (auto it = m_retired.rbegin(); it != m_retired.rend(); ++it) {
+        for (auto it = retired_.rbegin(); it != retired_.rend(); ++it) {
             if (match(*it)) return &*it;
         }
         return nullptr;

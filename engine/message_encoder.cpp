@@ -21,16 +21,16 @@ bool FitsU32(uint64_t length) { return length <= 0xFFFFFFFFu; }
 
 }  // namespace
 
-CMessageEncoder::CMessageEncoder(std::string imei) : m_imei(std::move(imei)) {}
+CMessageEncoder::CMessageEncoder(std::string imei) : imei_(std::move(imei)) {}
 
 std::string CMessageEncoder::BuildHello() const {
     std::string out;
     wire::PutU32(out, kProtocolVersion);
     wire::PutU8(out, 0xFD);
     wire::PutU8(out, 0xFE);
-    wire::PutU8(out, m_connectionType);
+    wire::PutU8(out, connectionType_);
     wire::PutU32(out, ClientVersion());
-    out.append(m_imei);
+    out.append(imei_);
     wire::PutU8(out, 0x15);
     return out;
 }
@@ -39,7 +39,7 @@ std::string CMessageEncoder::BuildHandshakeStart(WStringView userId, WStringView
     std::string ansiUser = wire::Ansi(userId);
     std::string ansiPassword = wire::Ansi(password);
     uint8_t record[kHandshakeRecordSize];
-    const bool started = m_session.Start(ansiUser, ansiPassword, record);
+    const bool started = session_.Start(ansiUser, ansiPassword, record);
     std::fill(ansiPassword.begin(), ansiPassword.end(), '\0');
     if (!started) return {};
     std::string out = Opcode("ZH");
@@ -48,7 +48,7 @@ std::string CMessageEncoder::BuildHandshakeStart(WStringView userId, WStringView
 }
 
 std::string CMessageEncoder::HandshakeStep(uint8_t* record, uint32_t length, bool& established) {
-    const int result = m_session.OnHandshakeRecord(record, &length);
+    const int result = session_.OnHandshakeRecord(record, &length);
     established = result == kHandshakeEstablished;
     if (result != kHandshakeAnswer) return {};
     std::string out = Opcode("ZH");
@@ -57,7 +57,7 @@ std::string CMessageEncoder::HandshakeStep(uint8_t* record, uint32_t length, boo
 }
 
 std::string CMessageEncoder::BuildEnvelope(std::string_view message) {
-    const std::string body = m_session.Seal(message);
+    const std::string body = session_.Seal(message);
     if (body.empty()) return {};
     std::string out = Opcode("ZS");
     if (!wire::PutLen16(out, body)) return {};
@@ -79,7 +79,7 @@ std::string CMessageEncoder::BuildSessionOption(WStringView optionText) const {
 
 std::string CMessageEncoder::BuildConnectionType() const {
     std::string out = Opcode("Q");
-    wire::PutU8(out, m_connectionType);
+    wire::PutU8(out, connectionType_);
     return out;
 }
 

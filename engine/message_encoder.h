@@ -30,9 +30,9 @@ public:
 
     explicit CMessageEncoder(std::string imei);
 
-    CSecureSession& GetSecureSession() { return m_session; }
-    uint8_t GetConnectionType() const { return m_connectionType; }
-    void SetConnectionType(uint8_t type) { m_connectionType = type; }
+    CSecureSession& GetSecureSession() { return session_; }
+    uint8_t GetConnectionType() const { return connectionType_; }
+    void SetConnectionType(uint8_t type) { connectionType_ = type; }
 
     // Session opening and handshake.
     std::string BuildHello() const;
@@ -94,7 +94,7 @@ public:
     std::string BuildPublicProbeAnswer() const;  // "EP"
 
 private:
-    std::string m_imei;
-    CSecureSession m_session;
-    uint8_t m_connectionType = kInitialConnectionType;
+    std::string imei_;
+    CSecureSession session_;
+    uint8_t connectionType_ = kInitialConnectionType;
 };

@@ -34,28 +34,28 @@ std::string_view UpToSeparator(std::string_view body, size_t from) {
 // A bounded reader over a body: every read checks that the field lies inside.
 class Reader {
 public:
-    Reader(const uint8_t* data, uint32_t length) : m_data(data), m_length(length) {}
+    Reader(const uint8_t* data, uint32_t length) : data_(data), length_(length) {}
     bool Skip(uint32_t n) {
-        if (n > m_length - m_offset) return Fail();
-        m_offset += n;
+        if (n > length_ - offset_) return Fail();
+        offset_ += n;
         return true;
     }
     bool U8(uint8_t& value) {
         if (!Need(1)) return false;
-        value = m_data[m_offset++];
+        value = data_[offset_++];
         return true;
     }
     bool U16(uint16_t& value) {
         if (!Need(2)) return false;
-        value = ReadU16(m_data + m_offset);
-        m_offset += 2;
+        value = ReadU16(data_ + offset_);
+        offset_ += 2;
         return true;
     }
     // A field of n bytes; points into the body.
     bool Bytes(uint32_t n, std::string_view& value) {
         if (!Need(n)) return false;
-        value = std::string_view(reinterpret_cast<const char*>(m_data + m_offset), n);
-        m_offset += n;
+        value = std::string_view(reinterpret_cast<const char*>(data_ + offset_), n);
+        offset_ += n;
         return true;
     }
     bool Short(std::string_view& value) {  // u8 count + bytes
@@ -66,22 +66,22 @@ public:
         uint16_t n = 0;
         return U16(n) && Bytes(n, value);
     }
-    uint32_t Offset() const { return m_offset; }
+    uint32_t Offset() const { return offset_; }
     bool Seek(uint32_t offset) {
-        if (offset > m_length) return Fail();
-        m_offset = offset;
+        if (offset > length_) return Fail();
+        offset_ = offset;
         return true;
     }
 
 private:
-    bool Need(uint32_t n) { return n <= m_length - m_offset ? true : Fail(); }
+    bool Need(uint32_t n) { return n <= length_ - offset_ ? true : Fail(); }
     bool Fail() {
-        m_offset = m_length;
+        offset_ = length_;
         return false;
     }
-    const uint8_t* m_data;
-    uint32_t m_length;
-    uint32_t m_offset = 0;
+    const uint8_t* data_;
+    uint32_t length_;
+    uint32_t offset_ = 0;
 };
 
 // A logo file name made from a server-given provider name never leaves the logo folder.
@@ -100,47 +100,47 @@ WString SafeFileStem(const WString& name) {
 
 CMessageParser::CMessageParser(IMessageParserHost* host, CTCPSocketConnectionCallback* connection,
                                const uint16_t* frameSizes)
-    : m_host(host), m_connection(connection), m_frameSizes(frameSizes) {
+    : host_(host), connection_(connection), frameSizes_(frameSizes) {
     Reset();
 }
 
 void CMessageParser::Reset() {
-    m_stage = STAGE_HEADER;
-    m_type = m_subType = 0;
+    stage_ = STAGE_HEADER;
+    type_ = subType_ = 0;
     (void)Expect(kHeaderSize);  // fails only when a few bytes cannot be allocated: nothing is expected then
 }
 
 bool CMessageParser::Expect(uint32_t count) {
-    if (count > m_capacity) {
-        m_buffer.reset();
-        m_capacity = 0;
-        m_buffer.reset(new (std::nothrow) uint8_t[count]);
-        if (!m_buffer) {
-            m_expected = m_received = 0;
+    if (count > capacity_) {
+        buffer_.reset();
+        capacity_ = 0;
+        buffer_.reset(new (std::nothrow) uint8_t[count]);
+        if (!buffer_) {
+            expected_ = received_ = 0;
             return false;
         }
-        m_capacity = count;
+        capacity_ = count;
     }
-    if (!m_buffer) {  // keep GetBuffer() valid for an item of zero bytes
-        m_buffer.reset(new uint8_t[1]);
-        m_capacity = 1;
+    if (!buffer_) {  // keep GetBuffer() valid for an item of zero bytes
+        buffer_.reset(new uint8_t[1]);
+        capacity_ = 1;
     }
-    m_expected = count;
-    m_received = 0;
+    expected_ = count;
+    received_ = 0;
     return true;
 }
 
 bool CMessageParser::ExpectBody(uint32_t length, uint32_t limit) {
     if (length > limit) return false;
-    m_stage = STAGE_BODY;
+    stage_ = STAGE_BODY;
     return Expect(length);
 }
 
 bool CMessageParser::OnReceived(uint32_t count) {
-    m_received += std::min(count, GetMissing());
-    while (m_received == m_expected) {
+    received_ += std::min(count, GetMissing());
+    while (received_ == expected_) {
         bool ok = false;
-        switch (m_stage) {
+        switch (stage_) {
         case STAGE_HEADER: ok = ParseHeader(); break;
         case STAGE_FIRST_PART: ok = ParseLength(); break;
         case STAGE_BODY: ok = ParseBody(); break;
@@ -182,86 +182,86 @@ uint32_t CMessageParser::AudioRecordLength(uint8_t codec, const uint16_t* frameS
 }
 
 bool CMessageParser::ParseHeader() {
-    m_type = m_buffer[0];
-    m_subType = m_buffer[1];
-    m_stage = STAGE_FIRST_PART;
-    switch (m_type) {
-    case 'A': return Expect(AudioRecordLength(m_subType, m_frameSizes));
+    type_ = buffer_[0];
+    subType_ = buffer_[1];
+    stage_ = STAGE_FIRST_PART;
+    switch (type_) {
+    case 'A': return Expect(AudioRecordLength(subType_, frameSizes_));
     case 'B':
-        if (m_subType == 'F') return Expect(kChunkHeaderSize);
-        if (m_subType == 'L') return Expect(1);
-        if (m_subType == 'M') return Expect(kMiddleChunkSize);
+        if (subType_ == 'F') return Expect(kChunkHeaderSize);
+        if (subType_ == 'L') return Expect(1);
+        if (subType_ == 'M') return Expect(kMiddleChunkSize);
         return false;
     case 'I':
     case 'J':
     case 'R':
     case 'U': return Expect(4);
     case 'T':
-    case 'V': return Expect(m_subType);  // the sub byte is the body length
+    case 'V': return Expect(subType_);  // the sub byte is the body length
     case 'Z':
     case 'w': return Expect(2);
     case 'i':
-        if (m_subType == 'b') return Expect(2);
-        if (m_subType == 'a' || m_subType == 'c') return Expect(1);
-        if (m_subType == 'd') return Expect(1);
+        if (subType_ == 'b') return Expect(2);
+        if (subType_ == 'a' || subType_ == 'c') return Expect(1);
+        if (subType_ == 'd') return Expect(1);
         return false;
     case 'm':
-        if (m_subType == 'L') return Expect(4);
-        if (m_subType == 'T') return Expect(2);
+        if (subType_ == 'L') return Expect(4);
+        if (subType_ == 'T') return Expect(2);
         return false;
     default: return false;  // 's' at top level and every unknown type
     }
 }
 
 bool CMessageParser::ParseLength() {
-    const uint8_t* part = m_buffer.get();
-    const uint32_t size = m_received;
-    switch (m_type) {
+    const uint8_t* part = buffer_.get();
+    const uint32_t size = received_;
+    switch (type_) {
     case 'A':
-        if (m_audioReceiver) m_audioReceiver->OnAudioData(m_subType, part, static_cast<int>(size));
+        if (audioReceiver_) audioReceiver_->OnAudioData(subType_, part, static_cast<int>(size));
         break;
     case 'B':
-        if (m_subType == 'F') {
+        if (subType_ == 'F') {
             uint16_t chunk = ReadU16(part + 1);
             if (chunk < 3) return false;
-            m_chunkTransferId = part[11];
-            m_host->OnChunkHeader(part);
-            return ExpectBody(chunk - 3u, m_limits.fileData);
+            chunkTransferId_ = part[11];
+            host_->OnChunkHeader(part);
+            return ExpectBody(chunk - 3u, limits_.fileData);
         }
-        if (m_subType == 'L') {
-            m_streamId = part[0];
+        if (subType_ == 'L') {
+            streamId_ = part[0];
             uint32_t length = 0;
-            if (!m_host->GetLastChunkSize(m_streamId, length)) return false;
-            return ExpectBody(length, m_limits.fileData);
+            if (!host_->GetLastChunkSize(streamId_, length)) return false;
+            return ExpectBody(length, limits_.fileData);
         }
-        m_host->OnMiddleChunk(part[0], part + 1, size - 1);
+        host_->OnMiddleChunk(part[0], part + 1, size - 1);
         break;
-    case 'I': return ExpectBody(ReadU32(part), m_limits.chat);
+    case 'I': return ExpectBody(ReadU32(part), limits_.chat);
     case 'R':
         // The download notices wait until the length is accepted, so a refused message reports nothing.
-        if (ReadU32(part) > m_limits.audioFile) return false;
-        if (m_host->MarkAudioDownloadStarted()) Callback()->OnAudioFilesDownloadStarted();
-        return ExpectBody(ReadU32(part), m_limits.audioFile);
+        if (ReadU32(part) > limits_.audioFile) return false;
+        if (host_->MarkAudioDownloadStarted()) Callback()->OnAudioFilesDownloadStarted();
+        return ExpectBody(ReadU32(part), limits_.audioFile);
     case 'U':
-        if (ReadU32(part) > m_limits.update) return false;
+        if (ReadU32(part) > limits_.update) return false;
         Callback()->OnUpdateDownloadStarted();
-        return ExpectBody(ReadU32(part), m_limits.update);
-    case 'J': m_host->OnPingReply(); break;
+        return ExpectBody(ReadU32(part), limits_.update);
+    case 'J': host_->OnPingReply(); break;
     case 'T': OnTextCommand(std::string_view(reinterpret_cast<const char*>(part), size)); break;
     case 'V': OnDirectPathControl(part, size); break;
     case 'Z':
     case 'w': return ExpectBody(ReadU16(part), 0xFFFF);
     case 'i':
-        if (m_subType == 'b') return ExpectBody(ReadU16(part), 0xFFFF);
-        if (m_subType == 'd') {
-            m_streamId = part[0];
+        if (subType_ == 'b') return ExpectBody(ReadU16(part), 0xFFFF);
+        if (subType_ == 'd') {
+            streamId_ = part[0];
             uint32_t length = 0;
-            if (!m_host->GetFileDataSize(m_streamId, length)) return false;
-            return ExpectBody(length, m_limits.fileData);
+            if (!host_->GetFileDataSize(streamId_, length)) return false;
+            return ExpectBody(length, limits_.fileData);
         }
         return ExpectBody(part[0], 0xFF);
     case 'm':
-        if (m_subType == 'L') return ExpectBody(ReadU32(part), m_limits.addon);
+        if (subType_ == 'L') return ExpectBody(ReadU32(part), limits_.addon);
         return ExpectBody(ReadU16(part), 0xFFFF);
     default: return false;
     }
@@ -270,32 +270,32 @@ bool CMessageParser::ParseLength() {
 }
 
 bool CMessageParser::ParseBody() {
-    uint8_t* body = m_buffer.get();
-    const uint32_t size = m_received;
-    switch (m_type) {
+    uint8_t* body = buffer_.get();
+    const uint32_t size = received_;
+    switch (type_) {
     case 'B':
-        if (m_subType == 'F')
-            m_host->OnFirstChunk(m_chunkTransferId, body, size);
+        if (subType_ == 'F')
+            host_->OnFirstChunk(chunkTransferId_, body, size);
         else
-            m_host->OnLastChunk(m_streamId, body, size);
+            host_->OnLastChunk(streamId_, body, size);
         break;
     case 'I': OnChat(body, size); break;
-    case 'R': m_host->OnAudioFile(m_subType - 1, body, size); break;
-    case 'U': m_host->OnUpdatePackage(body, size); break;
+    case 'R': host_->OnAudioFile(subType_ - 1, body, size); break;
+    case 'U': host_->OnUpdatePackage(body, size); break;
     case 'Z': OnEncryptedMessage(body, size); break;
-    case 'w': OnHotspotProviders(m_subType, body, size); break;
+    case 'w': OnHotspotProviders(subType_, body, size); break;
     case 'i':
-        if (m_subType == 'a') {
+        if (subType_ == 'a') {
             OnTyping(body, size);
-        } else if (m_subType == 'b') {
-            m_host->OnFileOffer(body, size);
-        } else if (m_subType == 'c') {
-            if (size >= 2) m_host->OnFileControl(body[0], body[1]);
+        } else if (subType_ == 'b') {
+            host_->OnFileOffer(body, size);
+        } else if (subType_ == 'c') {
+            if (size >= 2) host_->OnFileControl(body[0], body[1]);
         } else {
-            m_host->OnFileData(m_streamId, body, size);
+            host_->OnFileData(streamId_, body, size);
         }
         break;
-    case 'm': m_host->OnMediaChannelMessage(body, size); break;
+    case 'm': host_->OnMediaChannelMessage(body, size); break;
     default: return false;
     }
     Reset();
@@ -307,7 +307,7 @@ void CMessageParser::OnChat(const uint8_t* body, uint32_t length) {
     const uint8_t* colon = static_cast<const uint8_t*>(std::memchr(body + 9, ':', length - 9));
     if (!colon) return;
     uint32_t colonAt = static_cast<uint32_t>(colon - body);
-    m_host->SendChatAck(body, colonAt);  // a failed send schedules a reconnect on the host's side
+    host_->SendChatAck(body, colonAt);  // a failed send schedules a reconnect on the host's side
     std::string_view all(reinterpret_cast<const char*>(body), length);
     Callback()->OnChatMessage(body[8], Wide(all.substr(9, colonAt - 9)), Wide(all.substr(colonAt + 1)));
 }
@@ -321,21 +321,21 @@ void CMessageParser::OnTyping(const uint8_t* body, uint32_t length) {
 }
 
 void CMessageParser::OnDirectPathControl(const uint8_t* body, uint32_t length) {
-    if (length == 0 || !m_connection) return;
+    if (length == 0 || !connection_) return;
     if (body[0] == 'D') {
-        if (length == 2) m_connection->OnPeerPathResult(body[1]);
+        if (length == 2) connection_->OnPeerPathResult(body[1]);
     } else if (body[0] == 'P') {
         if (length == 7)
-            m_connection->OnPeerAddress(ReadU32(body + 1), ReadU16(body + 5));
+            connection_->OnPeerAddress(ReadU32(body + 1), ReadU16(body + 5));
         else
-            m_connection->OnPeerAddress(0, 0);
+            connection_->OnPeerAddress(0, 0);
     }
 }
 
 void CMessageParser::OnEncryptedMessage(uint8_t* body, uint32_t length) {
     uint32_t plainLength = length;
-    if (!m_host->OpenEnvelope(body, plainLength)) {
-        if (m_connection) m_connection->OnHandshakeRecord(body, length);
+    if (!host_->OpenEnvelope(body, plainLength)) {
+        if (connection_) connection_->OnHandshakeRecord(body, length);
         return;
     }
     if (plainLength < 2) return;
@@ -351,7 +351,7 @@ void CMessageParser::OnEncryptedMessage(uint8_t* body, uint32_t length) {
 }
 
 void CMessageParser::OnHotspotProviders(uint8_t subType, const uint8_t* body, uint32_t length) {
-    IWISPrInfo* store = m_host->GetHotspotProviders();
+    IWISPrInfo* store = host_->GetHotspotProviders();
     if (subType == 5) {
         if (length >= 2 && store) store->SetLoginFlag(ReadU16(body));
         return;
@@ -366,7 +366,7 @@ void CMessageParser::OnHotspotProviders(uint8_t subType, const uint8_t* body, ui
         uint16_t id = 0;
         if (!reader.Skip(2) || !reader.U8(kind) || !reader.U16(id)) return;
         if (kind != 1 && kind != 3) {
-            if (kind == 2) m_host->RemoveHotspotProvider(id);
+            if (kind == 2) host_->RemoveHotspotProvider(id);
             if (!reader.Seek(start + 5)) return;
             continue;
         }
@@ -393,7 +393,7 @@ void CMessageParser::OnHotspotProviders(uint8_t subType, const uint8_t* body, ui
         if (!connectedLogo.empty()) provider.connectedLogo = stem + u"c.gif";
         provider.loginFlag = 1;
         provider.usedFlag = 1;
-        m_host->StoreHotspotProviderLogo(
+        host_->StoreHotspotProviderLogo(
             provider, reinterpret_cast<const uint8_t*>(logo.data()), static_cast<uint32_t>(logo.size()),
             reinterpret_cast<const uint8_t*>(connectedLogo.data()), static_cast<uint32_t>(connectedLogo.size()));
         if (!provider.name.empty() && store) {
@@ -436,19 +436,19 @@ void CMessageParser::OnPresence(uint8_t kind, std::string_view id, std::string_v
     info.kind = kind;
     info.network = hasNetwork ? ParseNetworkWord(network) : NETWORK_3G;
     info.status = ParseStatusWord(status);
-    if (m_host->IsSessionEstablished()) Callback()->OnContactStatus(&info);
+    if (host_->IsSessionEstablished()) Callback()->OnContactStatus(&info);
 }
 
 void CMessageParser::OnTextCommand(std::string_view body) {
     auto byteAt = [&](size_t i) { return static_cast<uint8_t>(body[i]); };
     if (StartsWith(body, "Ring")) {
-        if (body.size() > 13) m_host->OnIncomingCall(byteAt(13), Wide(body.substr(14)));
+        if (body.size() > 13) host_->OnIncomingCall(byteAt(13), Wide(body.substr(14)));
     } else if (StartsWith(body, "USUBAUTH")) {
         std::string_view rest = body.substr(8);
         size_t separator = rest.find(kRequestSeparator);
         if (separator == std::string_view::npos) return;
-        m_host->OnAuthorizationRequest(Wide(rest.substr(separator + kRequestSeparator.size())),
-                                       Wide(rest.substr(0, separator)));
+        host_->OnAuthorizationRequest(Wide(rest.substr(separator + kRequestSeparator.size())),
+                                      Wide(rest.substr(0, separator)));
     } else if (StartsWith(body, "USUBACK")) {
         Callback()->OnAuthorizationResult(0, Wide(UpToSeparator(body, 7)));
     } else if (StartsWith(body, "USUBNACK")) {
@@ -495,7 +495,7 @@ void CMessageParser::OnTextCommand(std::string_view body) {
                 peer.remove_suffix(6);
             }
         }
-        m_host->OnCallStatus(byteAt(2), byteAt(3), byteAt(4), callType, Wide(peer), ip, port);
+        host_->OnCallStatus(byteAt(2), byteAt(3), byteAt(4), callType, Wide(peer), ip, port);
     } else if (StartsWith(body, "UNREG") || StartsWith(body, "REGISTERED")) {
         // nothing
     } else if (StartsWith(body, "TXT")) {
@@ -504,7 +504,7 @@ void CMessageParser::OnTextCommand(std::string_view body) {
         if (colon == std::string_view::npos) return;
         Callback()->OnTextNotice(Wide(rest.substr(0, colon)), Wide(rest.substr(colon + 1)));
     } else if (StartsWith(body, "WDR")) {
-        m_host->OnKeepAliveReply();
+        host_->OnKeepAliveReply();
     } else if (StartsWith(body, "test")) {
         // nothing
     } else if (StartsWith(body, "SS")) {
@@ -513,11 +513,11 @@ void CMessageParser::OnTextCommand(std::string_view body) {
         info.serviceId = byteAt(2);
         info.enabled = byteAt(3) != 1;
         info.name = Wide(body.substr(4));
-        if (m_host->IsSessionEstablished()) Callback()->OnServiceStatus(&info);
+        if (host_->IsSessionEstablished()) Callback()->OnServiceStatus(&info);
     } else if (StartsWith(body, "SD")) {
-        m_host->OnSessionReady();
+        host_->OnSessionReady();
     } else if (StartsWith(body, "GR")) {
-        if (body.size() < 3 || !m_host->IsSearchPending()) return;
+        if (body.size() < 3 || !host_->IsSearchPending()) return;
         std::string_view line = body.substr(3);
         size_t space = line.find(' ');
         if (space == std::string_view::npos) return;
@@ -527,11 +527,11 @@ void CMessageParser::OnTextCommand(std::string_view body) {
         info.name = Wide(line.substr(space + 1));
         Callback()->OnSearchResult(&info);
     } else if (StartsWith(body, "GE")) {
-        if (!m_host->IsSearchPending()) return;
-        m_host->OnSearchEnded();
+        if (!host_->IsSearchPending()) return;
+        host_->OnSearchEnded();
         Callback()->OnSearchFinished();
     } else if (StartsWith(body, "SBD")) {
         if (body.size() < 6) return;
-        m_host->OnServiceStateResult(byteAt(3), byteAt(4), byteAt(5) != 1);
+        host_->OnServiceStateResult(byteAt(3), byteAt(4), byteAt(5) != 1);
     }
 }

@@ -31,21 +31,21 @@ public:
 
     // Back to a new header; nothing of a partial message is kept.
     void Reset();
-    void SetLimits(const MessageParserLimits& limits) { m_limits = limits; }
+    void SetLimits(const MessageParserLimits& limits) { limits_ = limits; }
     // The receiver of incoming audio while a call's media runs; null drops audio records.
-    void SetAudioReceiver(IAudioDataCallback* receiver) { m_audioReceiver = receiver; }
+    void SetAudioReceiver(IAudioDataCallback* receiver) { audioReceiver_ = receiver; }
     // The audio client's table of 18 frame sizes indexed by codec kind.
-    void SetFrameSizes(const uint16_t* frameSizes) { m_frameSizes = frameSizes; }
+    void SetFrameSizes(const uint16_t* frameSizes) { frameSizes_ = frameSizes; }
 
-    uint8_t* GetBuffer() { return m_buffer.get() + m_received; }
-    uint32_t GetMissing() const { return m_expected - m_received; }
+    uint8_t* GetBuffer() { return buffer_.get() + received_; }
+    uint32_t GetMissing() const { return expected_ - received_; }
     // count bytes were written to GetBuffer(); runs every stage that became complete. False when a
     // message is refused: the session must then reconnect.
     bool OnReceived(uint32_t count);
     // Copies a piece of the stream through the stages; false as OnReceived.
     [[nodiscard]] bool Feed(const uint8_t* data, size_t length);
 
-    Stage GetStage() const { return m_stage; }
+    Stage GetStage() const { return stage_; }
 
     [[nodiscard]] bool ParseHeader();
     bool ParseLength();
@@ -68,20 +68,20 @@ private:
     void OnTyping(const uint8_t* body, uint32_t length);
     void OnDirectPathControl(const uint8_t* body, uint32_t length);
     [[nodiscard]] bool ExpectBody(uint32_t length, uint32_t limit);
-    IMessagingEngineCallback* Callback() { return m_host->GetCallback(); }
+    IMessagingEngineCallback* Callback() { return host_->GetCallback(); }
 
-    IMessageParserHost* m_host;
-    CTCPSocketConnectionCallback* m_connection;
-    const uint16_t* m_frameSizes;
-    IAudioDataCallback* m_audioReceiver = nullptr;
-    MessageParserLimits m_limits;
-    Stage m_stage = STAGE_HEADER;
-    uint8_t m_type = 0;
-    uint8_t m_subType = 0;
-    std::unique_ptr<uint8_t[]> m_buffer;
-    uint32_t m_capacity = 0;
-    uint32_t m_expected = 0;
-    uint32_t m_received = 0;
-    uint8_t m_chunkTransferId = 0;  // from a 'B' 'F' header
-    uint8_t m_streamId = 0;         // from a 'B' 'L' or 'i' 'd' first part
+    IMessageParserHost* host_;
+    CTCPSocketConnectionCallback* connection_;
+    const uint16_t* frameSizes_;
+    IAudioDataCallback* audioReceiver_ = nullptr;
+    MessageParserLimits limits_;
+    Stage stage_ = STAGE_HEADER;
+    uint8_t type_ = 0;
+    uint8_t subType_ = 0;
+    std::unique_ptr<uint8_t[]> buffer_;
+    uint32_t capacity_ = 0;
+    uint32_t expected_ = 0;
+    uint32_t received_ = 0;
+    uint8_t chunkTransferId_ = 0;  // from a 'B' 'F' header
+    uint8_t streamId_ = 0;         // from a 'B' 'L' or 'i' 'd' first part
 };

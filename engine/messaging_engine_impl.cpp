@@ -4,20 +4,20 @@
 
 template <typename Command, typename... Args>
 void CMessagingEngine::Queue(Args&&... args) {
-    m_protocol.Push(new (std::nothrow) Command(std::forward<Args>(args)...));
+    protocol_.Push(new (std::nothrow) Command(std::forward<Args>(args)...));
 }
 
-CMessagingEngine::CMessagingEngine(IMessagingEngineCallback* callback) : m_protocol(callback) {}
+CMessagingEngine::CMessagingEngine(IMessagingEngineCallback* callback) : protocol_(callback) {}
 
 CMessagingEngine::~CMessagingEngine() = default;
 
 int CMessagingEngine::Initialize(const MessagingEngineParams& params) {
-    int result = m_protocol.Initialize(params);
-    m_audioDevice = m_protocol.GetAudioDevice();
+    int result = protocol_.Initialize(params);
+    audioDevice_ = protocol_.GetAudioDevice();
     return result;
 }
 
-void CMessagingEngine::Shutdown() { m_protocol.Shutdown(); }
+void CMessagingEngine::Shutdown() { protocol_.Shutdown(); }
 
 void CMessagingEngine::Register(int kind, const WString& userId, const WString& nick, const WString& password,
                                 const WString& email) {
@@ -32,8 +32,8 @@ void CMessagingEngine::Disconnect() { Queue<CDisconnectCommand>(); }
 void CMessagingEngine::Answer() { Queue<CAnswerCommand>(); }
 void CMessagingEngine::Dial(int callType, const WString& number) { Queue<CDialCommand>(callType, number); }
 void CMessagingEngine::Hangup() { Queue<CHangupCommand>(); }
-bool CMessagingEngine::HasActiveCall() { return m_protocol.HasActiveCall(); }
-std::unique_ptr<CallInfo> CMessagingEngine::GetActiveCall() { return m_protocol.CopyActiveCall(); }
+bool CMessagingEngine::HasActiveCall() { return protocol_.HasActiveCall(); }
+std::unique_ptr<CallInfo> CMessagingEngine::GetActiveCall() { return protocol_.CopyActiveCall(); }
 void CMessagingEngine::AddContact(const WString& id) { Queue<CAddContactCommand>(id); }
 void CMessagingEngine::RemoveContact(const WString& id) { Queue<CRemoveContactCommand>(id); }
 void CMessagingEngine::AcceptContact(const WString& id) { Queue<CAcceptContactCommand>(id); }
@@ -67,49 +67,49 @@ void CMessagingEngine::RequestMediaChannelMessage(uint16_t channelId, int value)
 
 void CMessagingEngine::SendMediaChannel(int channelId, std::vector<MediaChannelParameter*>& objects) {
     auto* command = new (std::nothrow) CSendMediaChannelCommand(channelId, objects);
-    m_protocol.Push(command);
+    protocol_.Push(command);
 }
 
 void CMessagingEngine::SendClientNotification(uint16_t value, int kind, std::vector<MediaChannelParameter*>& objects) {
     auto* command = new (std::nothrow) CSendClientNotificationCommand(value, kind, objects);
-    m_protocol.Push(command);
+    protocol_.Push(command);
 }
 
 TOutputDevice CMessagingEngine::GetCurrentOutputDevice() {
-    return m_audioDevice ? m_audioDevice->GetCurrentOutputDevice() : OUTPUT_LOUDSPEAKER;
+    return audioDevice_ ? audioDevice_->GetCurrentOutputDevice() : OUTPUT_LOUDSPEAKER;
 }
 
 bool CMessagingEngine::IsOutputDeviceAvailable(TOutputDevice devices) {
-    return m_audioDevice && (m_audioDevice->GetAvailableOutputDevices() & devices) != 0;
+    return audioDevice_ && (audioDevice_->GetAvailableOutputDevices() & devices) != 0;
 }
 
 bool CMessagingEngine::IsBluetoothEnabled() {
-    return m_audioDevice && (m_audioDevice->GetEnabledOutputDevices() & OUTPUT_BLUETOOTH) != 0;
+    return audioDevice_ && (audioDevice_->GetEnabledOutputDevices() & OUTPUT_BLUETOOTH) != 0;
 }
 
 bool CMessagingEngine::SetCurrentOutputDevice(TOutputDevice device) {
-    Queue<CSetCurrentOutputDeviceDelegate>(m_audioDevice, device);
+    Queue<CSetCurrentOutputDeviceDelegate>(audioDevice_, device);
     return true;
 }
 
 void CMessagingEngine::EnableOutputDevice(uint16_t devices, bool enable) {
-    if (m_audioDevice) m_audioDevice->EnableOutputDevice(devices, enable);
+    if (audioDevice_) audioDevice_->EnableOutputDevice(devices, enable);
 }
 
 void CMessagingEngine::SetSpeakerphone(bool on) {
-    if (m_audioDevice) m_audioDevice->SetSpeakerphone(on);
+    if (audioDevice_) audioDevice_->SetSpeakerphone(on);
 }
 
 bool CMessagingEngine::EnsureBluetoothState() {
-    Queue<CEnsureBluetoothStateDelegate>(m_audioDevice);
+    Queue<CEnsureBluetoothStateDelegate>(audioDevice_);
     return true;
 }
 
 void CMessagingEngine::SetVolume(int percent) {
-    if (m_audioDevice) m_audioDevice->SetVolume(percent);
+    if (audioDevice_) audioDevice_->SetVolume(percent);
 }
 
-int CMessagingEngine::GetVolume() { return m_audioDevice ? m_audioDevice->GetVolume() : 0; }
+int CMessagingEngine::GetVolume() { return audioDevice_ ? audioDevice_->GetVolume() : 0; }
 
 void CMessagingEngine::SendTypingNotification(int kind, const WString& peer, int state) {
     Queue<CTypingNotificationEvent>(kind, peer, state);

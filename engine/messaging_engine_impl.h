@@ -9,7 +9,7 @@ public:
     explicit CMessagingEngine(IMessagingEngineCallback* callback);
     ~CMessagingEngine() override;
 
-    CMessagingProtocol& GetProtocol() { return m_protocol; }
+    CMessagingProtocol& GetProtocol() { return protocol_; }
 
     [[nodiscard]] int Initialize(const MessagingEngineParams& params) override;
     void Shutdown() override;
@@ -64,8 +64,8 @@ private:
     template <typename Command, typename... Args>
     void Queue(Args&&... args);
 
-    CMessagingProtocol m_protocol;
-    IAudioDevice* m_audioDevice = nullptr;  // cached after Initialize
+    CMessagingProtocol protocol_;
+    IAudioDevice* audioDevice_ = nullptr;  // cached after Initialize
 };
 
 // What CreateMessagingEngine does; the library's export calls it.

@@ -14,10 +14,9 @@
 #include "engine/message_parser_host.h"
 #include "engine/messaging_engine.h"
 #include "foundation/thread.h"
+#include "voice/voice_engine.h"
 
-class CAudioClient;
 class CFileTransferManager;
-class CRecorderClient;
 class CMessageEncoder;
 class CServerConnection;
 class CServerDBConnection;
@@ -73,10 +72,10 @@ public:
     // ITimerTaskCallback: the protocol timer's thread only queues the work.
     void OnTimer() override;
 
-    void Push(CCommand* command) { m_queue.Push(command); }
-    CCommandQueue& GetQueue() { return m_queue; }
-    IAudioDevice* GetAudioDevice() { return m_audioDevice; }
-    const MessagingEngineParams& GetParams() const { return m_params; }
+    void Push(CCommand* command) { queue_.Push(command); }
+    CCommandQueue& GetQueue() { return queue_; }
+    IAudioDevice* GetAudioDevice() { return audioDevice_; }
+    const MessagingEngineParams& GetParams() const { return params_; }
 
     // The current call: the worker replaces and ends it under the call lock; other threads get copies.
     bool HasActiveCall();
@@ -139,8 +138,8 @@ public:
     void OnSendChunk(CSendChunkEvent* event) override;
 
     // IMessageParserHost
-    IMessagingEngineCallback* GetCallback() override { return m_callback; }
-    IWISPrInfo* GetHotspotProviders() override { return m_params.hotspotProviders; }
+    IMessagingEngineCallback* GetCallback() override { return callback_; }
+    IWISPrInfo* GetHotspotProviders() override { return params_.hotspotProviders; }
     bool IsSessionEstablished() override;
     [[nodiscard]] bool OpenEnvelope(uint8_t* data, uint32_t& length) override;
     void OnSessionReady() override;
@@ -151,8 +150,8 @@ public:
     void OnCallStatus(uint8_t session, uint8_t status, uint8_t mediaKind, uint8_t callType, const WString& peer,
                       uint32_t ip, uint16_t port) override;
     void OnAuthorizationRequest(const WString& contactId, const WString& requestId) override;
-    bool IsSearchPending() override { return m_searchPending; }
-    void OnSearchEnded() override { m_searchPending = false; }
+    bool IsSearchPending() override { return searchPending_; }
+    void OnSearchEnded() override { searchPending_ = false; }
     void OnServiceStateResult(uint8_t serviceType, uint8_t resultKind, bool success) override;
     bool MarkAudioDownloadStarted() override;
     void OnAudioFile(int fileId, const uint8_t* data, uint32_t length) override;
@@ -246,44 +245,44 @@ private:
     void RetryRegistration();
     bool IsTcpEstablished();
 
-    IMessagingEngineCallback* m_callback;
-    MessagingEngineParams m_params;
-    std::unique_ptr<CMessageEncoder> m_encoder;
-    bool m_active = true;
-    bool m_reconnectPending = false;
+    IMessagingEngineCallback* callback_;
+    MessagingEngineParams params_;
+    std::unique_ptr<CMessageEncoder> encoder_;
+    bool active_ = true;
+    bool reconnectPending_ = false;
     // The call's voice failure has been handled: playing and capturing each report it, once is enough.
-    bool m_voiceFailureHandled = false;
-    bool m_registrationRetryPending = false;
-    int m_registrationKind = 0;
-    WString m_userId;  // the account of the session, for the handshake
-    WString m_password;
-    PingStatistics m_ping;
-    std::unique_ptr<CStat> m_stat;
-    std::unique_ptr<CProtocolTimer> m_timer;
-    std::atomic<uint32_t> m_timerGeneration{0};
-    uint32_t m_timerDeadline = 0;  // tick at which the running wait ends
-    int32_t m_status = 0;
-    std::unique_ptr<CServerDBConnection> m_database;
-    std::unique_ptr<CServerConnection> m_serverConnection;
-    bool m_winsockStarted = false;
-    std::vector<PendingAudioFile> m_audioDownloads;
-    KeepAliveRecord m_keepAlive;
-    uint8_t m_mediaMode = 0;
-    SessionState m_sessionState = SESSION_IDLE;
-    bool m_shutDown = false;
-    IAudioDevice* m_audioDevice = nullptr;  // owned
-    std::unique_ptr<CAudioClient> m_audioClient;
-    std::unique_ptr<CRecorderClient> m_recorderClient;
-    CCriticalSection m_callLock;
-    CallInfo* m_currentCall = nullptr;
-    bool m_searchPending = false;
-    bool m_audioDownloadStarted = false;
-    bool m_loginAwaitsDownloads = false;                 // the session sent its 'R' requests and waits for the files
-    uint32_t m_downloadHoldDeadline = 0;                 // tick at which it stops waiting
-    std::vector<PendingAuthorization> m_authorizations;  // in arrival order, kept across sessions
-    WString m_serviceAccountName;                        // of the last gateway service change
-    bool m_serviceRegistrationSent = false;
-    std::unique_ptr<CFileTransferManager> m_transfers;
-    CSyncEvent m_chunkPacing;  // never set: the pause before each chunk
-    CCommandQueue m_queue;     // last: its worker stops before the rest goes
+    bool voiceFailureHandled_ = false;
+    bool registrationRetryPending_ = false;
+    int registrationKind_ = 0;
+    WString userId_;  // the account of the session, for the handshake
+    WString password_;
+    PingStatistics ping_;
+    std::unique_ptr<CStat> stat_;
+    std::unique_ptr<CProtocolTimer> timer_;
+    std::atomic<uint32_t> timerGeneration_{0};
+    uint32_t timerDeadline_ = 0;  // tick at which the running wait ends
+    int32_t status_ = 0;
+    std::unique_ptr<CServerDBConnection> database_;
+    std::unique_ptr<CServerConnection> serverConnection_;
+    bool winsockStarted_ = false;
+    std::vector<PendingAudioFile> audioDownloads_;
+    KeepAliveRecord keepAlive_;
+    uint8_t mediaMode_ = 0;
+    SessionState sessionState_ = SESSION_IDLE;
+    bool shutDown_ = false;
+    IAudioDevice* audioDevice_ = nullptr;  // owned
+    std::unique_ptr<IPlayoutClient> audioClient_;
+    std::unique_ptr<ICaptureClient> recorderClient_;
+    CCriticalSection callLock_;
+    CallInfo* currentCall_ = nullptr;
+    bool searchPending_ = false;
+    bool audioDownloadStarted_ = false;
+    bool loginAwaitsDownloads_ = false;                 // the session sent its 'R' requests and waits for the files
+    uint32_t downloadHoldDeadline_ = 0;                 // tick at which it stops waiting
+    std::vector<PendingAuthorization> authorizations_;  // in arrival order, kept across sessions
+    WString serviceAccountName_;                        // of the last gateway service change
+    bool serviceRegistrationSent_ = false;
+    std::unique_ptr<CFileTransferManager> transfers_;
+    CSyncEvent chunkPacing_;  // never set: the pause before each chunk
+    CCommandQueue queue_;     // last: its worker stops before the rest goes
 };

@@ -24,7 +24,7 @@ double DoubleFromWords(int32_t low, int32_t high) {
 // Hands what an add-on message holds to the main program, and answers where the server expects it.
 class CMessagingProtocol::AddonSink final : public IAddonMessageSink {
 public:
-    explicit AddonSink(CMessagingProtocol& protocol) : m_protocol(protocol) {}
+    explicit AddonSink(CMessagingProtocol& protocol) : protocol_(protocol) {}
 
     void OnSubscribeResult(uint16_t channelId, int result, const WString& text) override {
         Callback()->OnMediaChannelSubscribeResult(channelId, result, text);
@@ -34,8 +34,7 @@ public:
         const uint16_t channelId = message->channelId;
         const uint16_t messageId = message->messageId;
         Callback()->OnMediaChannelMessage(message);
-        m_protocol.SendIgnored(
-            m_protocol.m_encoder->BuildAddonMessage(addon_wire::MessageReceipt(channelId, messageId)));
+        protocol_.SendIgnored(protocol_.encoder_->BuildAddonMessage(addon_wire::MessageReceipt(channelId, messageId)));
     }
     void OnChannelAdded(MediaChannelInfo* channel) override { Callback()->OnMediaChannelAdded(channel); }
     void OnChannelData(MediaChannelDataInfo* data) override { Callback()->OnMediaChannelData(data); }
@@ -44,16 +43,16 @@ public:
         // Only reported: whether and how often a position is sent is the main program's decision
         // (a period of 0 included); the engine runs no reporting loop of its own.
         const std::string state =
-            m_protocol.m_encoder->BuildAddonMessage(addon_wire::PositionState(kPositionReportingOn));
+            protocol_.encoder_->BuildAddonMessage(addon_wire::PositionState(kPositionReportingOn));
         Callback()->OnGPSTrackingStart(periodSeconds);
-        m_protocol.SendIgnored(state);
+        protocol_.SendIgnored(state);
     }
     void OnTrackingStop() override { Callback()->OnGPSTrackingStop(); }
     void OnCommand(MediaChannelClientCommandExecution* command) override { Callback()->OnMediaChannelCommand(command); }
 
 private:
-    IMessagingEngineCallback* Callback() { return m_protocol.m_callback; }
-    CMessagingProtocol& m_protocol;
+    IMessagingEngineCallback* Callback() { return protocol_.callback_; }
+    CMessagingProtocol& protocol_;
 };
 
 void CMessagingProtocol::OnMediaChannelMessage(uint8_t* body, uint32_t length) {
@@ -72,7 +71,7 @@ void CMessagingProtocol::SendAddonMessage(const std::string& body, const char* w
         EngineTrace("%s refused: a field does not fit the message", what);
         return;
     }
-    SendIgnored(m_encoder->BuildAddonMessage(body));
+    SendIgnored(encoder_->BuildAddonMessage(body));
 }
 
 void CMessagingProtocol::OnMediaChannelSubscribe(CMediaChannelSubscribeCommand* command) {
@@ -99,21 +98,21 @@ void CMessagingProtocol::OnSendClientNotification(CSendClientNotificationCommand
 }
 
 void CMessagingProtocol::SendViewSizeMessage() {
-    SendIgnored(m_encoder->BuildAddonMessage(
-        addon_wire::ViewSize(m_params.languageCode, m_params.firstSize, m_params.sizeFlag, m_params.secondSize)));
+    SendIgnored(encoder_->BuildAddonMessage(
+        addon_wire::ViewSize(params_.languageCode, params_.firstSize, params_.sizeFlag, params_.secondSize)));
 }
 
 void CMessagingProtocol::OnSendViewSize(CSendViewSizeCommand* command) {
-    m_params.firstSize[0] = command->first[0];
-    m_params.firstSize[1] = command->first[1];
-    m_params.secondSize[0] = command->second[0];
-    m_params.secondSize[1] = command->second[1];
-    m_params.sizeFlag = static_cast<uint32_t>(command->flag);
+    params_.firstSize[0] = command->first[0];
+    params_.firstSize[1] = command->first[1];
+    params_.secondSize[0] = command->second[0];
+    params_.secondSize[1] = command->second[1];
+    params_.sizeFlag = static_cast<uint32_t>(command->flag);
     if (IsTcpEstablished()) SendViewSizeMessage();
 }
 
 void CMessagingProtocol::OnGPSState(CGPSStateCommand* command) {
-    SendIgnored(m_encoder->BuildAddonMessage(addon_wire::PositionState(static_cast<uint8_t>(command->value))));
+    SendIgnored(encoder_->BuildAddonMessage(addon_wire::PositionState(static_cast<uint8_t>(command->value))));
 }
 
 void CMessagingProtocol::OnGPSPosition(CGPSPositionCommand* command) {

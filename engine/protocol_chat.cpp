@@ -11,19 +11,19 @@ void CMessagingProtocol::OnSendChat(CSendChatCommand* command) {
     }
     // The server hands the message on as [8-byte id][kind][sender]':'[text]; the largest message is
     // the one whose such body the receiving parser still takes.
-    const uint64_t forwarded = 8 + 1 + wire::Utf8(m_userId).size() + 1 + wire::Utf8(command->text).size();
+    const uint64_t forwarded = 8 + 1 + wire::Utf8(userId_).size() + 1 + wire::Utf8(command->text).size();
     if (forwarded > MessageParserLimits{}.chat) {
         EngineTrace("chat refused: message longer than the wire allows");
         return;
     }
-    SendMessage(m_encoder->BuildChatMessage(static_cast<uint8_t>(command->kind), command->recipient, command->text));
+    SendMessage(encoder_->BuildChatMessage(static_cast<uint8_t>(command->kind), command->recipient, command->text));
 }
 
 bool CMessagingProtocol::SendChatAck(const uint8_t* data, uint32_t length) {
-    return SendMessage(m_encoder->BuildChatAck(std::string_view(reinterpret_cast<const char*>(data), length)));
+    return SendMessage(encoder_->BuildChatAck(std::string_view(reinterpret_cast<const char*>(data), length)));
 }
 
 void CMessagingProtocol::OnTypingNotificationEvent(CTypingNotificationEvent* event) {
-    SendIgnored(m_encoder->BuildTypingNotice(static_cast<uint8_t>(event->kind), event->peer,
-                                             static_cast<uint8_t>(event->state)));
+    SendIgnored(encoder_->BuildTypingNotice(static_cast<uint8_t>(event->kind), event->peer,
+                                            static_cast<uint8_t>(event->state)));
 }

@@ -14,21 +14,21 @@ constexpr uint8_t kContactReject = 4;
 }  // namespace
 
 void CMessagingProtocol::OnAddContact(CAddContactCommand* command) {
-    SendMessage(m_encoder->BuildContactAction(kContactAdd, command->text));
+    SendMessage(encoder_->BuildContactAction(kContactAdd, command->text));
 }
 
 void CMessagingProtocol::OnRemoveContact(CRemoveContactCommand* command) {
-    SendMessage(m_encoder->BuildContactAction(kContactRemove, command->text));
+    SendMessage(encoder_->BuildContactAction(kContactRemove, command->text));
 }
 
 // Answers the first pending request of that contact (exact comparison) and forgets it; a contact
 // without a pending request gets nothing.
 void CMessagingProtocol::AnswerAuthorization(const WString& contactId, bool accept) {
-    for (auto it = m_authorizations.begin(); it != m_authorizations.end(); ++it) {
+    for (auto it = authorizations_.begin(); it != authorizations_.end(); ++it) {
         if (it->contactId != contactId) continue;
         const WString requestId = it->requestId;
-        m_authorizations.erase(it);
-        SendMessage(m_encoder->BuildContactAction(accept ? kContactAccept : kContactReject, requestId));
+        authorizations_.erase(it);
+        SendMessage(encoder_->BuildContactAction(accept ? kContactAccept : kContactReject, requestId));
         return;
     }
 }
@@ -38,31 +38,31 @@ void CMessagingProtocol::OnAcceptContact(CAcceptContactCommand* command) { Answe
 void CMessagingProtocol::OnRejectContact(CRejectContactCommand* command) { AnswerAuthorization(command->text, false); }
 
 void CMessagingProtocol::OnAuthorizationRequest(const WString& contactId, const WString& requestId) {
-    m_authorizations.push_back({contactId, requestId});
-    m_callback->OnAuthorizationRequest(contactId);
+    authorizations_.push_back({contactId, requestId});
+    callback_->OnAuthorizationRequest(contactId);
 }
 
 void CMessagingProtocol::OnSearchContact(CSearchContactCommand* command) {
     // One search at a time: a second one while the first runs is dropped.
-    if (m_searchPending) {
+    if (searchPending_) {
         EngineTrace("search refused: another search is running");
         return;
     }
-    const std::string message = m_encoder->BuildContactSearch(command->text);
+    const std::string message = encoder_->BuildContactSearch(command->text);
     if (message.empty()) {
         // A text too long for its length byte is never sent cut, and then no answer would end it.
         EngineTrace("search refused: text longer than 255 bytes");
         return;
     }
-    m_searchPending = true;
+    searchPending_ = true;
     SendMessage(message);
 }
 
 void CMessagingProtocol::OnServiceStateChange(CServiceStateChangeCommand* command) {
-    m_serviceAccountName = command->name;
-    if (command->state == 0) m_serviceRegistrationSent = true;
-    const std::string message = m_encoder->BuildServiceAccount(command->state, static_cast<uint8_t>(command->service),
-                                                               command->name, command->password);
+    serviceAccountName_ = command->name;
+    if (command->state == 0) serviceRegistrationSent_ = true;
+    const std::string message = encoder_->BuildServiceAccount(command->state, static_cast<uint8_t>(command->service),
+                                                              command->name, command->password);
     if (message.empty()) {
         EngineTrace("service account change refused: state out of range, fields too long or no secure session");
         return;
@@ -75,8 +75,8 @@ void CMessagingProtocol::OnServiceStateResult(uint8_t serviceType, uint8_t resul
     switch (resultKind) {
     case 1:
         reported = 0;
-        if (success && serviceType == 2 && m_serviceRegistrationSent)
-            m_stat->ReportEvent(CStat::EVENT_GATEWAY_REGISTERED, m_serviceAccountName);
+        if (success && serviceType == 2 && serviceRegistrationSent_)
+            stat_->ReportEvent(CStat::EVENT_GATEWAY_REGISTERED, serviceAccountName_);
         break;
     case 2: reported = 2; break;
     case 3: reported = 1; break;
@@ -87,13 +87,13 @@ void CMessagingProtocol::OnServiceStateResult(uint8_t serviceType, uint8_t resul
         break;
     default: return;
     }
-    m_callback->OnServiceStateResult(reported, serviceType, success);
+    callback_->OnServiceStateResult(reported, serviceType, success);
 }
 
 void CMessagingProtocol::OnPhoneNumberValidated(CPhoneNumberValidatedCommand* command) {
-    SendIgnored(m_encoder->BuildServiceAccount(4, 1, m_userId, command->text));
+    SendIgnored(encoder_->BuildServiceAccount(4, 1, userId_, command->text));
 }
 
 void CMessagingProtocol::OnSetPrivacyValue(CSetPrivacyValueCommand* command) {
-    SendIgnored(m_encoder->BuildPrivacyValues(static_cast<uint32_t>(command->value) & 7));
+    SendIgnored(encoder_->BuildPrivacyValues(static_cast<uint32_t>(command->value) & 7));
 }

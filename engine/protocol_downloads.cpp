@@ -39,35 +39,35 @@ void MakeFoldersOf(const WString& path) {
 
 void CMessagingProtocol::OnDownloadAudioFile(CDownloadAudioFileCommand* command) {
     // Sent at the next session start, in place of the login sequence.
-    m_audioDownloads.push_back({command->fileId, command->path});
+    audioDownloads_.push_back({command->fileId, command->path});
 }
 
 bool CMessagingProtocol::MarkAudioDownloadStarted() {
-    bool wasClear = !m_audioDownloadStarted;
-    m_audioDownloadStarted = true;
+    bool wasClear = !audioDownloadStarted_;
+    audioDownloadStarted_ = true;
     return wasClear;
 }
 
 void CMessagingProtocol::OnAudioFile(int fileId, const uint8_t* data, uint32_t length) {
-    for (auto it = m_audioDownloads.begin(); it != m_audioDownloads.end(); ++it) {
+    for (auto it = audioDownloads_.begin(); it != audioDownloads_.end(); ++it) {
         if (it->id != fileId) continue;
         // A write failure of an audio file is not reported; the entry is done all the same.
         MakeFoldersOf(it->path);
         if (WriteToFile(it->path, data, length, false) != LIB_OK) EngineTrace("audio file not written");
-        m_audioDownloads.erase(it);
+        audioDownloads_.erase(it);
         break;
     }
     // Only the session that waits for its downloads goes on to its login sequence.
-    if (!m_audioDownloads.empty() || !m_loginAwaitsDownloads) return;
-    m_loginAwaitsDownloads = false;
-    m_audioDownloadStarted = false;
-    m_callback->OnAudioFilesDownloaded();
+    if (!audioDownloads_.empty() || !loginAwaitsDownloads_) return;
+    loginAwaitsDownloads_ = false;
+    audioDownloadStarted_ = false;
+    callback_->OnAudioFilesDownloaded();
     SendLoginSequence();
 }
 
 uint32_t CMessagingProtocol::WithinDownloadHold(uint32_t ms) const {
-    if (!m_loginAwaitsDownloads) return ms;
-    const int32_t left = static_cast<int32_t>(m_downloadHoldDeadline - plat::GetTickCount());
+    if (!loginAwaitsDownloads_) return ms;
+    const int32_t left = static_cast<int32_t>(downloadHoldDeadline_ - plat::GetTickCount());
     return left <= 0 ? 1 : std::min(ms, static_cast<uint32_t>(left));
 }
 
@@ -75,29 +75,28 @@ uint32_t CMessagingProtocol::WithinDownloadHold(uint32_t ms) const {
 // (no presence, privacy or providers). The missing files are dropped, so that the next session is
 // not held for them again; the module's download wait is ended as after the last file.
 bool CMessagingProtocol::EndDownloadHoldIfDue() {
-    if (!m_loginAwaitsDownloads || static_cast<int32_t>(m_downloadHoldDeadline - plat::GetTickCount()) > 0)
-        return false;
-    plat::log::Write("engine", "%zu audio files unanswered: the login goes on without them", m_audioDownloads.size());
-    m_audioDownloads.clear();
-    m_loginAwaitsDownloads = false;
-    const bool started = m_audioDownloadStarted;
-    m_audioDownloadStarted = false;
-    if (started) m_callback->OnAudioFilesDownloaded();
+    if (!loginAwaitsDownloads_ || static_cast<int32_t>(downloadHoldDeadline_ - plat::GetTickCount()) > 0) return false;
+    plat::log::Write("engine", "%zu audio files unanswered: the login goes on without them", audioDownloads_.size());
+    audioDownloads_.clear();
+    loginAwaitsDownloads_ = false;
+    const bool started = audioDownloadStarted_;
+    audioDownloadStarted_ = false;
+    if (started) callback_->OnAudioFilesDownloaded();
     SendLoginSequence();
     return true;
 }
 
 void CMessagingProtocol::OnUpdatePackage(const uint8_t* data, uint32_t length) {
     // Written under its fixed name and reported; opening it is the main program's decision.
-    const WString path = JoinPath(m_params.dataDirectory, kUpdatePackageName);
+    const WString path = JoinPath(params_.dataDirectory, kUpdatePackageName);
     const LibResultCode result = WriteToFile(path, data, length, false);
-    m_callback->OnUpdateDownloaded(result, path);
+    callback_->OnUpdateDownloaded(result, path);
 }
 
 void CMessagingProtocol::StoreHotspotProviderLogo(const TWISPrProvider& provider, const uint8_t* logo,
                                                   uint32_t logoLength, const uint8_t* connectedLogo,
                                                   uint32_t connectedLogoLength) {
-    const WString folder = JoinPath(m_params.dataDirectory, kLogoFolder);
+    const WString folder = JoinPath(params_.dataDirectory, kLogoFolder);
     if (MakeDirectory(folder) != LIB_OK) return;
     // Logo file names never leave the logo folder. A logo that cannot be stored is only missing:
     // the provider then shows the plain icon.
@@ -108,10 +107,10 @@ void CMessagingProtocol::StoreHotspotProviderLogo(const TWISPrProvider& provider
 }
 
 void CMessagingProtocol::RemoveHotspotProvider(uint16_t id) {
-    IWISPrInfo* store = m_params.hotspotProviders;
+    IWISPrInfo* store = params_.hotspotProviders;
     if (!store) return;
     if (const TWISPrProvider* found = store->FindById(id)) {
-        const WString folder = JoinPath(m_params.dataDirectory, kLogoFolder);
+        const WString folder = JoinPath(params_.dataDirectory, kLogoFolder);
         const WString logo = found->logo;
         const WString connectedLogo = found->connectedLogo;
         // Best effort: a logo left behind is only disk space, and is replaced by a later download.

@@ -49,31 +49,31 @@ bool DigestsEqual(const uint8_t* a, const uint8_t* b) {
 
 }  // namespace
 
-CSecureSession::CSecureSession() : m_sessionKey{} { Reset(); }
+CSecureSession::CSecureSession() : sessionKey_{} { Reset(); }
 
 CSecureSession::~CSecureSession() {
     Reset();
-    Wipe(&m_sessionKey, sizeof m_sessionKey);
+    Wipe(&sessionKey_, sizeof sessionKey_);
 }
 
 void CSecureSession::Reset() {
-    m_state = kIdle;
-    m_role = 0;
-    m_sessionId = kNoValue;
-    m_ownCounter = kNoValue;
-    m_peerCounter = kNoValue;
-    std::memset(m_userIdField, kFiller, sizeof m_userIdField);
-    Wipe(m_passwordField, sizeof m_passwordField);
-    std::memset(m_ownChallenge, kFiller, sizeof m_ownChallenge);
-    std::memset(m_peerChallenge, kFiller, sizeof m_peerChallenge);
-    std::memset(m_proof, kFiller, sizeof m_proof);
+    state_ = kIdle;
+    role_ = 0;
+    sessionId_ = kNoValue;
+    ownCounter_ = kNoValue;
+    peerCounter_ = kNoValue;
+    std::memset(userIdField_, kFiller, sizeof userIdField_);
+    Wipe(passwordField_, sizeof passwordField_);
+    std::memset(ownChallenge_, kFiller, sizeof ownChallenge_);
+    std::memset(peerChallenge_, kFiller, sizeof peerChallenge_);
+    std::memset(proof_, kFiller, sizeof proof_);
 }
 
 void CSecureSession::MakeOwnChallenge() {
     // 8 unpredictable bytes, then 8 filler bytes.
     std::random_device random;
-    for (int i = 0; i < 8; i += 4) wire::SetU32(m_ownChallenge + i, random());
-    std::memset(m_ownChallenge + 8, kFiller, 8);
+    for (int i = 0; i < 8; i += 4) wire::SetU32(ownChallenge_ + i, random());
+    std::memset(ownChallenge_ + 8, kFiller, 8);
 }
 
 bool CSecureSession::Start(std::string_view userId, std::string_view password, uint8_t record[kHandshakeRecordSize]) {
@@ -81,40 +81,40 @@ bool CSecureSession::Start(std::string_view userId, std::string_view password, u
     if (userId.empty() || userId[0] == '\0' || password.empty() || password[0] == '\0') return false;
     if (userId.size() > kUserIdFieldSize || password.size() > kPasswordFieldSize) return false;
 
-    std::memcpy(m_userIdField, userId.data(), userId.size());
-    std::memcpy(m_passwordField, password.data(), password.size());
-    m_ownCounter = 1;
-    m_role = 0;
+    std::memcpy(userIdField_, userId.data(), userId.size());
+    std::memcpy(passwordField_, password.data(), password.size());
+    ownCounter_ = 1;
+    role_ = 0;
     MakeOwnChallenge();
 
     std::memset(record, 0, kHandshakeRecordSize);
     record[kTypeAt] = 1;
     wire::SetU32(record + kSessionIdAt, static_cast<uint32_t>(userId.size()));
-    std::memcpy(record + kUserIdAt, m_userIdField, kUserIdFieldSize);
-    std::memcpy(record + kProofAt, m_ownChallenge, 16);
-    wire::SetU32(record + kChallengeAt, m_ownCounter);
-    m_state = kFirstSent;
+    std::memcpy(record + kUserIdAt, userIdField_, kUserIdFieldSize);
+    std::memcpy(record + kProofAt, ownChallenge_, 16);
+    wire::SetU32(record + kChallengeAt, ownCounter_);
+    state_ = kFirstSent;
     return true;
 }
 
 void CSecureSession::ComputeProof(const uint8_t challenge[16], uint32_t counter, uint8_t proof[16]) const {
     Md5Context context;
     Md5Init(context);
-    Md5Update(context, m_userIdField, kUserIdFieldSize);
+    Md5Update(context, userIdField_, kUserIdFieldSize);
     Md5Update(context, challenge, 16);
     Md5U32(context, counter);
-    Md5Update(context, m_passwordField, kPasswordFieldSize);
+    Md5Update(context, passwordField_, kPasswordFieldSize);
     Md5Final(proof, context);
 }
 
 void CSecureSession::ComputeMac(const uint8_t* payload, uint32_t length, uint32_t sequence, uint8_t mac[16]) const {
     Md5Context context;
     Md5Init(context);
-    Md5Update(context, m_userIdField, kUserIdFieldSize);
-    Md5U32(context, m_sessionId);
+    Md5Update(context, userIdField_, kUserIdFieldSize);
+    Md5U32(context, sessionId_);
     Md5Update(context, payload, length);
     Md5U32(context, sequence);
-    Md5Update(context, m_passwordField, kPasswordFieldSize);
+    Md5Update(context, passwordField_, kPasswordFieldSize);
     Md5Final(mac, context);
 }
 
@@ -123,40 +123,40 @@ int CSecureSession::OnHandshakeRecord(uint8_t* record, uint32_t* length) {
 
     switch (record[kTypeAt]) {
     case 4: {  // the server's proof and challenge
-        if (m_state != kFirstSent) return kHandshakeNotAcceptable;
-        ComputeProof(m_ownChallenge, m_ownCounter, m_proof);
-        if (!DigestsEqual(m_proof, record + kProofAt)) {
+        if (state_ != kFirstSent) return kHandshakeNotAcceptable;
+        ComputeProof(ownChallenge_, ownCounter_, proof_);
+        if (!DigestsEqual(proof_, record + kProofAt)) {
             Reset();
             return kHandshakeBadProof;
         }
-        m_sessionId = wire::GetU32(record + kSessionIdAt);
-        m_peerCounter = wire::GetU32(record + kServerCounterAt);
-        std::memcpy(m_peerChallenge, record + kChallengeAt, 16);
-        ComputeProof(m_peerChallenge, m_peerCounter, m_proof);
+        sessionId_ = wire::GetU32(record + kSessionIdAt);
+        peerCounter_ = wire::GetU32(record + kServerCounterAt);
+        std::memcpy(peerChallenge_, record + kChallengeAt, 16);
+        ComputeProof(peerChallenge_, peerCounter_, proof_);
 
         // The answer reuses the record: bytes 1 to 3, 1052 to 1067 stay as received.
         record[kTypeAt] = 2;
-        wire::SetU32(record + kSessionIdAt, m_sessionId);
-        std::memcpy(record + kUserIdAt, m_userIdField, kUserIdFieldSize);
-        std::memcpy(record + kProofAt, m_proof, 16);
-        ++m_ownCounter;
-        wire::SetU32(record + kChallengeAt, m_ownCounter);
+        wire::SetU32(record + kSessionIdAt, sessionId_);
+        std::memcpy(record + kUserIdAt, userIdField_, kUserIdFieldSize);
+        std::memcpy(record + kProofAt, proof_, 16);
+        ++ownCounter_;
+        wire::SetU32(record + kChallengeAt, ownCounter_);
         *length = kHandshakeRecordSize;
-        m_state = kAnswerSent;
+        state_ = kAnswerSent;
         return kHandshakeAnswer;
     }
     case 5: {  // the server's confirmation
-        if (m_state != kAnswerSent) return kHandshakeNotAcceptable;
+        if (state_ != kAnswerSent) return kHandshakeNotAcceptable;
         const uint32_t counter = wire::GetU32(record + kProofAt);
-        if (wire::GetU32(record + kSessionIdAt) != m_sessionId || counter <= m_peerCounter) {
+        if (wire::GetU32(record + kSessionIdAt) != sessionId_ || counter <= peerCounter_) {
             Reset();
             return kHandshakeBadFinal;
         }
-        m_peerCounter = counter;
+        peerCounter_ = counter;
         // The key text is the password field up to its first zero byte, never more than the field.
-        m_sessionKey =
-            DeriveTripleDesKeys(std::string_view(reinterpret_cast<const char*>(m_passwordField), kPasswordFieldSize));
-        m_state = kEstablished;
+        sessionKey_ =
+            DeriveTripleDesKeys(std::string_view(reinterpret_cast<const char*>(passwordField_), kPasswordFieldSize));
+        state_ = kEstablished;
         return kHandshakeEstablished;
     }
     default:  // 6 is the server's refusal; any other type is refused the same way
@@ -166,19 +166,19 @@ int CSecureSession::OnHandshakeRecord(uint8_t* record, uint32_t* length) {
 }
 
 std::string CSecureSession::Seal(std::string_view message) {
-    if (m_state != kEstablished) return {};
+    if (state_ != kEstablished) return {};
     const uint64_t padded = (uint64_t(message.size()) + 3) & ~uint64_t(3);
     const uint64_t enciphered = (padded + 7) & ~uint64_t(7);
     if (enciphered + kEnvelopeTrailerSize > 0xFFFF) return {};
 
     std::string body(enciphered, '\0');
     if (!message.empty()) std::memcpy(body.data(), message.data(), message.size());
-    ++m_ownCounter;
+    ++ownCounter_;
     uint32_t cipherLength = static_cast<uint32_t>(padded);
-    TripleDesEncrypt(m_sessionKey, reinterpret_cast<uint8_t*>(body.data()), &cipherLength);
+    TripleDesEncrypt(sessionKey_, reinterpret_cast<uint8_t*>(body.data()), &cipherLength);
 
-    wire::PutU32(body, m_sessionId);
-    wire::PutU32(body, m_ownCounter);
+    wire::PutU32(body, sessionId_);
+    wire::PutU32(body, ownCounter_);
     wire::PutU32(body, static_cast<uint32_t>(padded));
     wire::PutU8(body, kEnvelopeEnciphered);
     body.append(19, '\0');
@@ -186,7 +186,7 @@ std::string CSecureSession::Seal(std::string_view message) {
 }
 
 int CSecureSession::OpenEnvelope(uint8_t* body, uint32_t* length) {
-    if (m_state != kEstablished) return kEnvelopeNoSession;
+    if (state_ != kEstablished) return kEnvelopeNoSession;
     if (body == nullptr || length == nullptr || *length <= kEnvelopeTrailerSize) return kEnvelopeInvalid;
 
     const uint32_t payloadSpace = *length - kEnvelopeTrailerSize;
@@ -207,12 +207,12 @@ int CSecureSession::OpenEnvelope(uint8_t* body, uint32_t* length) {
         // The cipher part must be whole blocks: deciphering never pads beyond what arrived.
         if (payloadSpace < 8 || payloadSpace % 8 != 0) return kEnvelopeInvalid;
         uint32_t cipherLength = payloadSpace;
-        TripleDesDecrypt(m_sessionKey, body, &cipherLength);
+        TripleDesDecrypt(sessionKey_, body, &cipherLength);
         break;
     }
     default: return kEnvelopeInvalid;
     }
     *length = payloadLength;
-    m_peerCounter = sequence;
+    peerCounter_ = sequence;
     return kEnvelopeOpened;
 }

@@ -60,11 +60,11 @@ public:
     // of the body and *length is its length. Never reads or writes outside the *length bytes.
     [[nodiscard]] int OpenEnvelope(uint8_t* body, uint32_t* length);
 
-    uint32_t GetState() const { return m_state; }
-    bool IsEstablished() const { return m_state == kEstablished; }
-    uint32_t GetSessionId() const { return m_sessionId; }
-    uint32_t GetOwnCounter() const { return m_ownCounter; }
-    uint32_t GetPeerCounter() const { return m_peerCounter; }
+    uint32_t GetState() const { return state_; }
+    bool IsEstablished() const { return state_ == kEstablished; }
+    uint32_t GetSessionId() const { return sessionId_; }
+    uint32_t GetOwnCounter() const { return ownCounter_; }
+    uint32_t GetPeerCounter() const { return peerCounter_; }
 
 private:
     // MD5 of the user id field, the challenge, the counter and the password field.
@@ -73,15 +73,15 @@ private:
     void ComputeMac(const uint8_t* payload, uint32_t length, uint32_t sequence, uint8_t mac[16]) const;
     void MakeOwnChallenge();
 
-    uint32_t m_state;
-    uint8_t m_role;
-    uint32_t m_sessionId;
-    uint32_t m_ownCounter;
-    uint32_t m_peerCounter;
-    uint8_t m_userIdField[kUserIdFieldSize];
-    uint8_t m_passwordField[kPasswordFieldSize];
-    uint8_t m_ownChallenge[16];
-    uint8_t m_peerChallenge[16];
-    uint8_t m_proof[16];
-    TripleDesKey m_sessionKey;
+    uint32_t state_;
+    uint8_t role_;
+    uint32_t sessionId_;
+    uint32_t ownCounter_;
+    uint32_t peerCounter_;
+    uint8_t userIdField_[kUserIdFieldSize];
+    uint8_t passwordField_[kPasswordFieldSize];
+    uint8_t ownChallenge_[16];
+    uint8_t peerChallenge_[16];
+    uint8_t proof_[16];
+    TripleDesKey sessionKey_;
 };

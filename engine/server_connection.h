@@ -40,12 +40,12 @@ public:
                       const WString& peerId);
     // Worker: end of a call's media.
     void StopMedia();
-    bool HasMedia() const { return m_mediaSink != nullptr; }
+    bool HasMedia() const { return mediaSink_ != nullptr; }
 
-    CTCPSocketConnection& GetTcp() { return *m_tcp; }
-    CUDPSocketConnection& GetRelay() { return *m_relay; }
-    CUDPDirectConnection& GetDirect() { return *m_direct; }
-    int GetMediaPath() const { return m_mediaPath; }
+    CTCPSocketConnection& GetTcp() { return *tcp_; }
+    CUDPSocketConnection& GetRelay() { return *relay_; }
+    CUDPDirectConnection& GetDirect() { return *direct_; }
+    int GetMediaPath() const { return mediaPath_; }
 
     // IAudioSender
     [[nodiscard]] bool Send(const void* data, int length) override;
@@ -59,17 +59,17 @@ public:
     void OnDirectPathResult(int type, bool notify) override;
 
 private:
-    CCommandQueue* m_queue;
-    CMessageEncoder* m_encoder;
-    IAudioDataCallback* m_mediaSink = nullptr;
-    std::atomic<int> m_mediaPath{MEDIA_NONE};
-    std::mutex m_sendLock;  // held by each voice send, and while the media stops
-    uint16_t m_relayPort = CUDPSocketConnection::kDefaultPort;
-    uint16_t m_directPort = CUDPDirectConnection::kDefaultPort;
-    std::string m_ownAddress;
-    std::unique_ptr<CTCPSocketConnection> m_tcp;
-    std::unique_ptr<CUDPSocketConnection> m_relay;
-    std::unique_ptr<CUDPDirectConnection> m_direct;
-    std::unique_ptr<SockAddrIn> m_serverAddress;
-    int m_serverAddressLength = 0;
+    CCommandQueue* queue_;
+    CMessageEncoder* encoder_;
+    IAudioDataCallback* mediaSink_ = nullptr;
+    std::atomic<int> mediaPath_{MEDIA_NONE};
+    std::mutex sendLock_;  // held by each voice send, and while the media stops
+    uint16_t relayPort_ = CUDPSocketConnection::kDefaultPort;
+    uint16_t directPort_ = CUDPDirectConnection::kDefaultPort;
+    std::string ownAddress_;
+    std::unique_ptr<CTCPSocketConnection> tcp_;
+    std::unique_ptr<CUDPSocketConnection> relay_;
+    std::unique_ptr<CUDPDirectConnection> direct_;
+    std::unique_ptr<SockAddrIn> serverAddress_;
+    int serverAddressLength_ = 0;
 };

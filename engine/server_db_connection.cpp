@@ -49,59 +49,59 @@ CServerDBConnection::CServerDBConnection() = default;
 
 CServerDBConnection::~CServerDBConnection() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_pending = PENDING_NONE;
+        std::lock_guard<std::mutex> guard(lock_);
+        pending_ = PENDING_NONE;
     }
-    delete m_session;
+    delete session_;
 }
 
 int CServerDBConnection::Init(CCommandQueue* queue, std::string_view firstHost, std::string_view secondHost,
                               std::string_view imei, std::string_view registrationKey) {
-    m_queue = queue;
-    m_firstHost = firstHost;
-    m_secondHost = secondHost;
-    m_imei = imei;
-    m_key = DeriveTripleDesKeys(registrationKey);
+    queue_ = queue;
+    firstHost_ = firstHost;
+    secondHost_ = secondHost;
+    imei_ = imei;
+    key_ = DeriveTripleDesKeys(registrationKey);
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_pending = PENDING_NONE;
+        std::lock_guard<std::mutex> guard(lock_);
+        pending_ = PENDING_NONE;
     }
-    m_nextIsFirst = true;
-    delete m_session;
-    m_session = new CHTTPSession(this);
-    return m_session->Init(kTimeoutMs);
+    nextIsFirst_ = true;
+    delete session_;
+    session_ = new CHTTPSession(this);
+    return session_->Init(kTimeoutMs);
 }
 
 void CServerDBConnection::SetAccount(const WString& userId, const WString& nickname, const WString& password,
                                      const WString& email) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_userId = userId;
-    m_nickname = nickname;
-    m_password = password;
-    m_email = email;
-    m_registrationFailures = 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    userId_ = userId;
+    nickname_ = nickname;
+    password_ = password;
+    email_ = email;
+    registrationFailures_ = 0;
 }
 
 std::string CServerDBConnection::NextHost() {
-    const bool first = m_nextIsFirst;
-    m_nextIsFirst = !m_nextIsFirst;
-    return first ? m_firstHost : m_secondHost;
+    const bool first = nextIsFirst_;
+    nextIsFirst_ = !nextIsFirst_;
+    return first ? firstHost_ : secondHost_;
 }
 
 std::string CServerDBConnection::BuildServerLookupPath() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return kLookupPrefix + PercentEncode(m_imei) + "&versionPar=" + FormatString("%X", kProtocolVersion) +
-           "&userPar=" + PercentEncode(WideToUtf8(m_userId));
+    std::lock_guard<std::mutex> guard(lock_);
+    return kLookupPrefix + PercentEncode(imei_) + "&versionPar=" + FormatString("%X", kProtocolVersion) +
+           "&userPar=" + PercentEncode(WideToUtf8(userId_));
 }
 
 std::string CServerDBConnection::BuildRegistrationPath(int kind) const {
     std::string text;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const std::string user = WideToUtf8(m_userId);
-        const std::string password = WideToUtf8(m_password);
-        const std::string nick = WideToUtf8(m_nickname);
-        const std::string email = WideToUtf8(m_email);
+        std::lock_guard<std::mutex> guard(lock_);
+        const std::string user = WideToUtf8(userId_);
+        const std::string password = WideToUtf8(password_);
+        const std::string nick = WideToUtf8(nickname_);
+        const std::string email = WideToUtf8(email_);
         text = FormatString("usrID=%s&password=%s&nick=%s&email=%s", user.c_str(), password.c_str(), nick.c_str(),
                             email.c_str());
     }
@@ -114,32 +114,32 @@ std::string CServerDBConnection::BuildRegistrationPath(int kind) const {
     AppendUInt32(block, pad);
     AppendUInt32(block, sum);
     uint32_t length = static_cast<uint32_t>(block.size());
-    TripleDesEncrypt(m_key, block.data(), &length);
+    TripleDesEncrypt(key_, block.data(), &length);
     return RegistrationPrefix(kind) + LowNibbleFirstHex(block);
 }
 
 int CServerDBConnection::StartRequest(int pending, const std::string& path) {
     const std::string host = NextHost();
-    if (!m_session) return LIB_FAILED;
-    int result = m_session->Connect(host);
+    if (!session_) return LIB_FAILED;
+    int result = session_->Connect(host);
     if (result != LIB_OK) return result;
     // Recorded before the GET, so that its answer always finds it.
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_pending = pending;
+        std::lock_guard<std::mutex> guard(lock_);
+        pending_ = pending;
     }
-    result = m_session->Get(path, false);
+    result = session_->Get(path, false);
     if (result != LIB_OK) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_pending = PENDING_NONE;
+        std::lock_guard<std::mutex> guard(lock_);
+        pending_ = PENDING_NONE;
     }
     return result;
 }
 
 int CServerDBConnection::SendRegistration(int kind) {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_kind = kind;
+        std::lock_guard<std::mutex> guard(lock_);
+        kind_ = kind;
     }
     return StartRequest(PENDING_REGISTRATION, BuildRegistrationPath(kind));
 }
@@ -148,34 +148,34 @@ int CServerDBConnection::SendServerLookup() { return StartRequest(PENDING_LOOKUP
 
 void CServerDBConnection::Cancel() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_pending = PENDING_NONE;
+        std::lock_guard<std::mutex> guard(lock_);
+        pending_ = PENDING_NONE;
     }
-    if (m_session) {
-        m_session->CloseRequest();
-        m_session->Close();
+    if (session_) {
+        session_->CloseRequest();
+        session_->Close();
     }
 }
 
 int CServerDBConnection::GetPendingRequest() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_pending;
+    std::lock_guard<std::mutex> guard(lock_);
+    return pending_;
 }
 
 WString CServerDBConnection::GetNickname() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_nickname;
+    std::lock_guard<std::mutex> guard(lock_);
+    return nickname_;
 }
 
 int CServerDBConnection::TakePending() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    const int pending = m_pending;
-    m_pending = PENDING_NONE;
+    std::lock_guard<std::mutex> guard(lock_);
+    const int pending = pending_;
+    pending_ = PENDING_NONE;
     return pending;
 }
 
 void CServerDBConnection::OnHTTPResponse(const uint8_t* body, uint32_t length) {
-    m_session->Close();
+    session_->Close();
     switch (TakePending()) {
     case PENDING_REGISTRATION: OnRegistrationAnswer(AsText(body, length)); break;
     case PENDING_LOOKUP: OnLookupAnswer(AsText(body, length)); break;
@@ -184,13 +184,13 @@ void CServerDBConnection::OnHTTPResponse(const uint8_t* body, uint32_t length) {
 }
 
 void CServerDBConnection::OnHTTPError(int result, const uint8_t*, uint32_t, int, const WString&) {
-    m_session->Close();
+    session_->Close();
     switch (TakePending()) {
     case PENDING_REGISTRATION:
-        ++m_registrationFailures;
-        m_queue->Push(new CRegistrationFailureEvent(result, WString()));
+        ++registrationFailures_;
+        queue_->Push(new CRegistrationFailureEvent(result, WString()));
         break;
-    case PENDING_LOOKUP: m_queue->Push(new CLoginFailedEvent(result)); break;
+    case PENDING_LOOKUP: queue_->Push(new CLoginFailedEvent(result)); break;
     default: break;
     }
 }
@@ -201,20 +201,20 @@ void CServerDBConnection::OnRegistrationAnswer(std::string_view body) {
     WString failureText;
     WString nickname;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_kind >= 1 && m_kind <= 3)
-            accepted = ReadAttribute(body, "userID", answeredId) && EqualsNoCase(answeredId, m_userId);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (kind_ >= 1 && kind_ <= 3)
+            accepted = ReadAttribute(body, "userID", answeredId) && EqualsNoCase(answeredId, userId_);
         WString value;
-        if (accepted && m_kind == 3 && ReadAttribute(body, "nickname", value)) m_nickname = value;
-        if (!accepted && m_kind == 2 && ReadAttribute(body, "optionalIDs", value)) failureText = value;
-        nickname = m_nickname;
+        if (accepted && kind_ == 3 && ReadAttribute(body, "nickname", value)) nickname_ = value;
+        if (!accepted && kind_ == 2 && ReadAttribute(body, "optionalIDs", value)) failureText = value;
+        nickname = nickname_;
     }
     // An answer ends the run of transport failures.
-    m_registrationFailures = 0;
+    registrationFailures_ = 0;
     if (accepted) {
-        m_queue->Push(new CRegistrationSuccessEvent(nickname));
+        queue_->Push(new CRegistrationSuccessEvent(nickname));
     } else {
-        m_queue->Push(new CRegistrationFailureEvent(kRefused, failureText));
+        queue_->Push(new CRegistrationFailureEvent(kRefused, failureText));
     }
 }
 
@@ -222,9 +222,9 @@ void CServerDBConnection::OnLookupAnswer(std::string_view body) {
     std::string host;
     uint16_t port = 0;
     if (ParseServerAddress(body, host, port)) {
-        m_queue->Push(new CLoginSucceededEvent(host, port));
+        queue_->Push(new CLoginSucceededEvent(host, port));
     } else {
-        m_queue->Push(new CLoginFailedEvent(LIB_BAD_SERVER_ANSWER));
+        queue_->Push(new CLoginFailedEvent(LIB_BAD_SERVER_ANSWER));
     }
 }
 

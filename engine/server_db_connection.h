@@ -60,9 +60,9 @@ public:
     // The nickname; a kind-3 registration answer replaces it with the database's value.
     WString GetNickname() const;
     // Transport failures (not refusals) of the current registration so far.
-    int GetRegistrationFailures() const { return m_registrationFailures; }
+    int GetRegistrationFailures() const { return registrationFailures_; }
     // False once every host has failed the current registration: report the failure instead.
-    bool CanRetryRegistration() const { return m_registrationFailures < kRegistrationAttempts; }
+    bool CanRetryRegistration() const { return registrationFailures_ < kRegistrationAttempts; }
 
     // IHTTPSessionCallback (HTTP session thread).
     void OnHTTPError(int result, const uint8_t* body, uint32_t length, int status, const WString& location) override;
@@ -79,19 +79,19 @@ private:
     void OnRegistrationAnswer(std::string_view body);
     void OnLookupAnswer(std::string_view body);
 
-    int m_pending = PENDING_NONE;
-    int m_kind = 0;
-    WString m_userId;
-    WString m_nickname;
-    WString m_password;
-    WString m_email;
-    bool m_nextIsFirst = true;
-    std::string m_firstHost;
-    std::string m_secondHost;
-    std::string m_imei;
-    TripleDesKey m_key{};
-    CHTTPSession* m_session = nullptr;  // owned; stays valid while its thread ends in the destructor
-    CCommandQueue* m_queue = nullptr;
-    std::atomic<int> m_registrationFailures{0};
-    mutable std::mutex m_lock;  // pending kind, kind and nickname: the worker and the HTTP thread meet here
+    int pending_ = PENDING_NONE;
+    int kind_ = 0;
+    WString userId_;
+    WString nickname_;
+    WString password_;
+    WString email_;
+    bool nextIsFirst_ = true;
+    std::string firstHost_;
+    std::string secondHost_;
+    std::string imei_;
+    TripleDesKey key_{};
+    CHTTPSession* session_ = nullptr;  // owned; stays valid while its thread ends in the destructor
+    CCommandQueue* queue_ = nullptr;
+    std::atomic<int> registrationFailures_{0};
+    mutable std::mutex lock_;  // pending kind, kind and nickname: the worker and the HTTP thread meet here
 };

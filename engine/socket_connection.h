@@ -34,13 +34,13 @@ public:
 private:
     uint32_t OnTask() override;
 
-    CTask m_task;
-    bool m_started = false;  // the thread runs (set by the worker, which alone arms)
-    IReceivingSocketClientCallback* m_owner;
-    std::mutex m_lock;  // the fields below are shared with the waiter's thread
-    uint32_t m_timeout = plat::kInfinite;
-    uint64_t m_wait = 0;     // counts arms and stops: a wait that is no longer the latest is stale
-    plat::EventRef m_event;  // null between waits
+    CTask task_;
+    bool started_ = false;  // the thread runs (set by the worker, which alone arms)
+    IReceivingSocketClientCallback* owner_;
+    std::mutex lock_;  // the fields below are shared with the waiter's thread
+    uint32_t timeout_ = plat::kInfinite;
+    uint64_t wait_ = 0;     // counts arms and stops: a wait that is no longer the latest is stale
+    plat::EventRef event_;  // null between waits
 };
 
 class CBaseSocketConnection : public IReceivingSocketClientCallback {
@@ -63,8 +63,8 @@ public:
     virtual void Close();
 
 protected:
-    CSocket m_socket;
-    plat::EventRef m_event;
-    CSocketEventWaiter m_waiter;
-    CCommandQueue* m_queue;
+    CSocket socket_;
+    plat::EventRef event_;
+    CSocketEventWaiter waiter_;
+    CCommandQueue* queue_;
 };

@@ -39,27 +39,27 @@ const char* ConnectionEventId(int kind) {
 }  // namespace
 
 CStat::CStat(std::string_view imei, std::string_view baseUrl)
-    : m_imei(imei), m_session(new CHTTPSession(this)), m_created(CDateTime::Now()), m_baseUrl(baseUrl) {}
+    : imei_(imei), session_(new CHTTPSession(this)), created_(CDateTime::Now()), baseUrl_(baseUrl) {}
 
 CStat::~CStat() {
     {
-        CScopedLock guard(m_lock);
-        m_closed = true;
-        m_pending.clear();
+        CScopedLock guard(lock_);
+        closed_ = true;
+        pending_.clear();
     }
-    delete m_session;
+    delete session_;
 }
 
 int CStat::Init() {
-    int result = m_session->Init(kTimeoutMs);
+    int result = session_->Init(kTimeoutMs);
     if (result != LIB_OK) return result;
-    result = m_session->Connect(m_baseUrl);
-    CScopedLock guard(m_lock);
-    m_connected = result == LIB_OK;
+    result = session_->Connect(baseUrl_);
+    CScopedLock guard(lock_);
+    connected_ = result == LIB_OK;
     return result;
 }
 
-void CStat::SetUserId(const WString& userId) { m_userId = userId; }
+void CStat::SetUserId(const WString& userId) { userId_ = userId; }
 
 std::string CStat::Value(WStringView text) { return Value(WideToUtf8(text)); }
 
@@ -67,16 +67,16 @@ std::string CStat::Value(WStringView text) { return Value(WideToUtf8(text)); }
 // of the encoding as Escape would write it.
 std::string CStat::Value(std::string_view text) { return PercentEncode(text, " "); }
 
-std::string CStat::UserValue() { return Value(m_userId); }
+std::string CStat::UserValue() { return Value(userId_); }
 
 void CStat::ReportEvent(int type, const WString& text) {
     const char* id = AccountEventId(type);
     if (!id) return;
-    if (type == EVENT_REGISTRATION_SENT) m_registrationSent = true;
-    if ((type == EVENT_GATEWAY_REGISTERED || type == EVENT_LOGIN) && !m_registrationSent) return;
+    if (type == EVENT_REGISTRATION_SENT) registrationSent_ = true;
+    if ((type == EVENT_GATEWAY_REGISTERED || type == EVENT_LOGIN) && !registrationSent_) return;
     const CDateTime now = CDateTime::Now();
     std::string query = FormatString("?EventId=%s&UserId=%s&VerNum=%s&Date=%s&Time=%s&IMEI=%s", id, UserValue().c_str(),
-                                     kVersion, DateText(now).c_str(), TimeText(now).c_str(), Value(m_imei).c_str());
+                                     kVersion, DateText(now).c_str(), TimeText(now).c_str(), Value(imei_).c_str());
     if (const char* key = AccountEventKey(type)) query += FormatString("&%s=%s", key, Value(text).c_str());
     Escape(query);
     Enqueue(std::move(query));
@@ -87,12 +87,12 @@ void CStat::ReportConnectionEvent(int kind) {
     if (!id) return;
     const CDateTime now = CDateTime::Now();
     // Whole seconds since the reporter was built; 0 when the clock went back.
-    const uint64_t created = m_created.ToEpochSeconds();
+    const uint64_t created = created_.ToEpochSeconds();
     const uint64_t at = now.ToEpochSeconds();
     const uint64_t ttc = at > created ? at - created : 0;
     std::string query = FormatString("?EventId=%s_UserId=%s_VerNum=%s_Time=%s %s_IMEI=%s_ConnType=_TTC=%llu", id,
                                      UserValue().c_str(), kVersion, DateText(now).c_str(), TimeText(now).c_str(),
-                                     Value(m_imei).c_str(), static_cast<unsigned long long>(ttc));
+                                     Value(imei_).c_str(), static_cast<unsigned long long>(ttc));
     Escape(query);
     Enqueue(std::move(query));
 }
@@ -105,7 +105,7 @@ void CStat::ReportPacketDelay(uint32_t sessionId, uint32_t samples, uint32_t ave
     std::string query = FormatString(
         "?PacketDelay&UserId=%s&sessionId=%u&IMEI=%s&NofSamples=%u&averageOfTrips=%u&MaxTrip=%u&MinTrip=%u&"
         "NOFDrops=%u",
-        UserValue().c_str(), sessionId, Value(m_imei).c_str(), samples, averageTrip, maxTrip, minTrip, drops);
+        UserValue().c_str(), sessionId, Value(imei_).c_str(), samples, averageTrip, maxTrip, minTrip, drops);
     Escape(query);
     Enqueue(std::move(query));
 }
@@ -127,29 +127,29 @@ void CStat::Escape(std::string& query) {
 }
 
 void CStat::Enqueue(std::string query) {
-    CScopedLock guard(m_lock);
-    if (m_closed) return;
-    if (m_idle) {
+    CScopedLock guard(lock_);
+    if (closed_) return;
+    if (idle_) {
         SendLocked(query);
     } else {
-        m_pending.push_back(std::move(query));
+        pending_.push_back(std::move(query));
     }
 }
 
 void CStat::SendLocked(const std::string& query) {
-    m_idle = false;
-    if (!m_connected) m_connected = m_session->Connect(m_baseUrl) == LIB_OK;
+    idle_ = false;
+    if (!connected_) connected_ = session_->Connect(baseUrl_) == LIB_OK;
     // A report that cannot be started is lost.
-    if (!m_connected || m_session->Get(query, false) != LIB_OK) m_idle = true;
+    if (!connected_ || session_->Get(query, false) != LIB_OK) idle_ = true;
 }
 
 void CStat::OnCompleted() {
-    CScopedLock guard(m_lock);
-    m_idle = true;
+    CScopedLock guard(lock_);
+    idle_ = true;
     // Send the oldest pending report; one that cannot start is dropped and the next one tried.
-    while (!m_closed && m_idle && !m_pending.empty()) {
-        const std::string query = std::move(m_pending.front());
-        m_pending.pop_front();
+    while (!closed_ && idle_ && !pending_.empty()) {
+        const std::string query = std::move(pending_.front());
+        pending_.pop_front();
         SendLocked(query);
     }
 }
@@ -159,28 +159,28 @@ void CStat::OnHTTPError(int, const uint8_t*, uint32_t, int, const WString&) { On
 void CStat::OnHTTPResponse(const uint8_t*, uint32_t) { OnCompleted(); }
 
 void CStat::Disconnect() {
-    CScopedLock guard(m_lock);
-    m_connected = false;
-    m_session->Close();
+    CScopedLock guard(lock_);
+    connected_ = false;
+    session_->Close();
     // A closed request never completes: without this every later report would wait for ever.
-    if (!m_idle) OnCompleted();
+    if (!idle_) OnCompleted();
 }
 
 void CStat::Shutdown() {
-    CScopedLock guard(m_lock);
-    m_closed = true;
-    m_connected = false;
-    m_session->Close();
-    m_pending.clear();
-    m_idle = true;
+    CScopedLock guard(lock_);
+    closed_ = true;
+    connected_ = false;
+    session_->Close();
+    pending_.clear();
+    idle_ = true;
 }
 
 bool CStat::IsIdle() {
-    CScopedLock guard(m_lock);
-    return m_idle;
+    CScopedLock guard(lock_);
+    return idle_;
 }
 
 size_t CStat::GetPendingCount() {
-    CScopedLock guard(m_lock);
-    return m_pending.size();
+    CScopedLock guard(lock_);
+    return pending_.size();
 }

@@ -72,15 +72,15 @@ private:
     void SendLocked(const std::string& query);
     std::string UserValue();
 
-    std::string m_imei;
-    WString m_userId;
-    bool m_connected = false;
-    CHTTPSession* m_session;  // owned; stays valid while its thread ends in the destructor
-    CDateTime m_created;
-    std::deque<std::string> m_pending;
-    CCriticalSection m_lock;  // pending reports, idle and connected flags
-    bool m_idle = true;
-    std::string m_baseUrl;
-    bool m_registrationSent = false;
-    bool m_closed = false;  // shut down: nothing more is sent
+    std::string imei_;
+    WString userId_;
+    bool connected_ = false;
+    CHTTPSession* session_;  // owned; stays valid while its thread ends in the destructor
+    CDateTime created_;
+    std::deque<std::string> pending_;
+    CCriticalSection lock_;  // pending reports, idle and connected flags
+    bool idle_ = true;
+    std::string baseUrl_;
+    bool registrationSent_ = false;
+    bool closed_ = false;  // shut down: nothing more is sent
 };

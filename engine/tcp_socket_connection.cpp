@@ -14,38 +14,38 @@ CTCPSocketConnection::CTCPSocketConnection(CCommandQueue* queue, IMessageParserH
                                            CTCPSocketConnectionCallback* callback, CMessageEncoder* encoder,
                                            WString startParameter)
     : CBaseSocketConnection(queue),
-      m_parser(host, callback),
-      m_encoder(encoder),
-      m_startParameter(std::move(startParameter)),
-      m_readBuffer(new uint8_t[kReadSize]) {}
+      parser_(host, callback),
+      encoder_(encoder),
+      startParameter_(std::move(startParameter)),
+      readBuffer_(new uint8_t[kReadSize]) {}
 
 CTCPSocketConnection::~CTCPSocketConnection() { Close(); }
 
 bool CTCPSocketConnection::Connect(const SockAddrIn* address, int length, const WString& userId,
                                    const WString& password) {
-    m_parser.Reset();
-    if (!m_socket.Create(0) || !m_socket.Bind(0) || !m_socket.ConnectAddress(address, length)) {
-        m_socket.Close();
+    parser_.Reset();
+    if (!socket_.Create(0) || !socket_.Bind(0) || !socket_.ConnectAddress(address, length)) {
+        socket_.Close();
         return false;
     }
-    m_state = STATE_CONNECTED;
-    m_userId = userId;
-    m_password = password;
+    state_ = STATE_CONNECTED;
+    userId_ = userId;
+    password_ = password;
     // Without no-delay small messages only wait a little longer.
-    if (m_encoder->GetConnectionType() != 0) (void)m_socket.SetNoDelay();
-    const std::string hello = m_encoder->BuildHello();
-    const std::string first = m_encoder->BuildHandshakeStart(m_userId, m_password);
-    if (first.empty() || !Send(hello) || !Send(first) || !m_socket.SelectEvent(m_event)) {
+    if (encoder_->GetConnectionType() != 0) (void)socket_.SetNoDelay();
+    const std::string hello = encoder_->BuildHello();
+    const std::string first = encoder_->BuildHandshakeStart(userId_, password_);
+    if (first.empty() || !Send(hello) || !Send(first) || !socket_.SelectEvent(event_)) {
         Close();
         return false;
     }
-    m_waiter.Arm(m_event, kFirstAnswerTimeoutMs);
+    waiter_.Arm(event_, kFirstAnswerTimeoutMs);
     return true;
 }
 
 bool CTCPSocketConnection::Send(std::string_view message) {
     if (message.empty()) return true;
-    CScopedLock lock(m_sendLock);
+    CScopedLock lock(sendLock_);
     return SendLocked(message.data(), message.size());
 }
 
@@ -53,15 +53,15 @@ bool CTCPSocketConnection::SendLocked(const char* data, size_t length) {
     size_t sent = 0;
     while (sent < length) {
         const int chunk = static_cast<int>(std::min<size_t>(length - sent, 1u << 30));
-        const int n = m_socket.Send(data + sent, chunk, 0);
+        const int n = socket_.Send(data + sent, chunk, 0);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
         }
         // The selected socket is non-blocking: a full send buffer is waited out, for a while with
         // no progress at all.
-        if (n < 0 && m_socket.GetLastSocketError() == plat::net::kErrWouldBlock && m_state != STATE_CLOSED &&
-            m_socket.WaitWritable(kBlockedSendLimitMs)) {
+        if (n < 0 && socket_.GetLastSocketError() == plat::net::kErrWouldBlock && state_ != STATE_CLOSED &&
+            socket_.WaitWritable(kBlockedSendLimitMs)) {
             continue;
         }
         return false;
@@ -70,16 +70,16 @@ bool CTCPSocketConnection::SendLocked(const char* data, size_t length) {
 }
 
 bool CTCPSocketConnection::OnDataReceived() {
-    if (m_state != STATE_CONNECTED && m_state != STATE_ESTABLISHED) return false;
+    if (state_ != STATE_CONNECTED && state_ != STATE_ESTABLISHED) return false;
     for (;;) {
         uint32_t available = 0;
-        if (!m_socket.GetBytesAvailable(available)) return false;
+        if (!socket_.GetBytesAvailable(available)) return false;
         if (available == 0) {
             // Nothing waiting: either the peer closed, or the wake-up was for bytes already read.
             char probe;
-            const int n = m_socket.Receive(&probe, 1, plat::net::kMsgPeek);
+            const int n = socket_.Receive(&probe, 1, plat::net::kMsgPeek);
             if (n == 0) return false;
-            if (n < 0 && m_socket.GetLastSocketError() != plat::net::kErrWouldBlock) return false;
+            if (n < 0 && socket_.GetLastSocketError() != plat::net::kErrWouldBlock) return false;
             if (n < 0) break;
             continue;
         }
@@ -87,27 +87,27 @@ bool CTCPSocketConnection::OnDataReceived() {
             // What is queued is taken in large reads and cut into messages here: a read per
             // message part would cost a system call and a wake of the socket pump each.
             const uint32_t want = std::min<uint32_t>(available, kReadSize);
-            const int n = m_socket.Receive(m_readBuffer.get(), static_cast<int>(want), 0);
+            const int n = socket_.Receive(readBuffer_.get(), static_cast<int>(want), 0);
             if (n <= 0) return false;
             available -= static_cast<uint32_t>(n);
-            const uint8_t* data = m_readBuffer.get();
+            const uint8_t* data = readBuffer_.get();
             for (uint32_t left = static_cast<uint32_t>(n); left > 0;) {
-                const uint32_t step = std::min(left, m_parser.GetMissing());
-                std::memcpy(m_parser.GetBuffer(), data, step);
+                const uint32_t step = std::min(left, parser_.GetMissing());
+                std::memcpy(parser_.GetBuffer(), data, step);
                 data += step;
                 left -= step;
-                if (!m_parser.OnReceived(step)) return false;
+                if (!parser_.OnReceived(step)) return false;
                 // A message handler may have ended the session; its bytes are no longer wanted.
-                if (m_state == STATE_CLOSED) return true;
+                if (state_ == STATE_CLOSED) return true;
             }
         }
     }
-    if (!m_socket.SelectEvent(m_event)) return false;
-    m_waiter.Arm(m_event, plat::kInfinite);
+    if (!socket_.SelectEvent(event_)) return false;
+    waiter_.Arm(event_, plat::kInfinite);
     return true;
 }
 
 void CTCPSocketConnection::Close() {
-    m_state = STATE_CLOSED;
+    state_ = STATE_CLOSED;
     CBaseSocketConnection::Close();
 }

@@ -30,13 +30,13 @@ public:
 
     bool OnDataReceived() override;
     bool OnReceivingError() override { return false; }
-    bool IsActive() override { return m_state != STATE_CLOSED; }
+    bool IsActive() override { return state_ != STATE_CLOSED; }
     void Close() override;
 
-    int GetState() const { return m_state; }
-    void SetState(State state) { m_state = state; }
-    CMessageParser& GetParser() { return m_parser; }
-    const WString& GetStartParameter() const { return m_startParameter; }
+    int GetState() const { return state_; }
+    void SetState(State state) { state_ = state; }
+    CMessageParser& GetParser() { return parser_; }
+    const WString& GetStartParameter() const { return startParameter_; }
 
     // The most one read takes from the socket.
     static constexpr uint32_t kReadSize = 64 * 1024;
@@ -44,12 +44,12 @@ public:
 private:
     [[nodiscard]] bool SendLocked(const char* data, size_t length);
 
-    CMessageParser m_parser;
-    CMessageEncoder* m_encoder;
-    std::atomic<int> m_state{STATE_CLOSED};
-    WString m_userId;
-    WString m_password;
-    WString m_startParameter;
-    CCriticalSection m_sendLock;
-    std::unique_ptr<uint8_t[]> m_readBuffer;
+    CMessageParser parser_;
+    CMessageEncoder* encoder_;
+    std::atomic<int> state_{STATE_CLOSED};
+    WString userId_;
+    WString password_;
+    WString startParameter_;
+    CCriticalSection sendLock_;
+    std::unique_ptr<uint8_t[]> readBuffer_;
 };

@@ -10,8 +10,8 @@
 // ---- the datagram reader
 
 bool CUDPBaseSocketConnection::Bind(uint16_t port) {
-    if (!m_socket.Create(1) || !m_socket.Bind(port)) {
-        m_socket.Close();
+    if (!socket_.Create(1) || !socket_.Bind(port)) {
+        socket_.Close();
         return false;
     }
     return true;
@@ -20,21 +20,21 @@ bool CUDPBaseSocketConnection::Bind(uint16_t port) {
 // An oversized datagram that completes the receive at once is dropped and the next one taken.
 bool CUDPBaseSocketConnection::BeginReceive() {
     for (;;) {
-        if (m_socket.BeginReceiveFrom(m_event, m_buffer, kBufferSize)) return true;
-        if (m_socket.GetLastSocketError() != plat::net::kErrMessageSize) return false;
+        if (socket_.BeginReceiveFrom(event_, buffer_, kBufferSize)) return true;
+        if (socket_.GetLastSocketError() != plat::net::kErrMessageSize) return false;
         Drop(kBufferSize + 1);
     }
 }
 
 bool CUDPBaseSocketConnection::ArmReceive(uint32_t timeoutMs) {
     if (!BeginReceive()) return false;
-    m_waiter.Arm(m_event, timeoutMs);
+    waiter_.Arm(event_, timeoutMs);
     return true;
 }
 
 bool CUDPBaseSocketConnection::SendTo(const std::string& data, const SockAddrIn& to) {
     const int length = static_cast<int>(data.size());
-    return m_socket.SendTo(data.data(), length, &to, plat::net::kSockAddrInLength, 0) == length;
+    return socket_.SendTo(data.data(), length, &to, plat::net::kSockAddrInLength, 0) == length;
 }
 
 // Each datagram is taken with its own sender: a new receive completes at once while more are
@@ -44,14 +44,14 @@ bool CUDPBaseSocketConnection::OnDataReceived() {
     if (!Listening()) return true;
     for (;;) {
         uint32_t count = 0;
-        if (m_socket.EndReceiveFrom(count)) {
+        if (socket_.EndReceiveFrom(count)) {
             int senderLength = 0;
-            const SockAddrIn sender = *m_socket.GetSenderSockaddr(senderLength);
+            const SockAddrIn sender = *socket_.GetSenderSockaddr(senderLength);
             if (count == 0 || count > kBufferSize || !HandleDatagram(count, sender, nextTimeout)) Drop(count);
-        } else if (m_socket.GetLastSocketError() == plat::net::kErrIoIncomplete) {
-            m_waiter.Arm(m_event, nextTimeout);
+        } else if (socket_.GetLastSocketError() == plat::net::kErrIoIncomplete) {
+            waiter_.Arm(event_, nextTimeout);
             return true;
-        } else if (m_socket.GetLastSocketError() == plat::net::kErrMessageSize) {
+        } else if (socket_.GetLastSocketError() == plat::net::kErrMessageSize) {
             Drop(kBufferSize + 1);  // longer than any media datagram
         } else {
             return false;
@@ -63,87 +63,87 @@ bool CUDPBaseSocketConnection::OnDataReceived() {
 }
 
 void CUDPBaseSocketConnection::Drop(uint32_t length) {
-    ++m_dropped;
+    ++dropped_;
     plat::log::Write("engine", "media datagram of %u bytes dropped", length);
 }
 
 // ---- the relay
 
 CUDPSocketConnection::CUDPSocketConnection(CCommandQueue* queue, CMessageEncoder* encoder)
-    : CUDPBaseSocketConnection(queue), m_encoder(encoder) {}
+    : CUDPBaseSocketConnection(queue), encoder_(encoder) {}
 
 CUDPSocketConnection::~CUDPSocketConnection() {
-    m_timer.Stop();
+    timer_.Stop();
     Close();
 }
 
 bool CUDPSocketConnection::Prepare(const SockAddrIn* serverAddress, int length, uint16_t localPort) {
     if (!Bind(localPort)) return false;
-    m_serverAddress = serverAddress;
-    m_serverAddressLength = length;
-    m_state = STATE_READY;
+    serverAddress_ = serverAddress;
+    serverAddressLength_ = length;
+    state_ = STATE_READY;
     return true;
 }
 
 bool CUDPSocketConnection::SendHello() {
-    ++m_helloCount;
-    const std::string hello = m_encoder->BuildRelayHello();
+    ++helloCount_;
+    const std::string hello = encoder_->BuildRelayHello();
     if (!SendToServer(hello.data(), static_cast<int>(hello.size()))) return false;
-    m_timer.Start(kProbeWindowMs, this);
+    timer_.Start(kProbeWindowMs, this);
     return true;
 }
 
 bool CUDPSocketConnection::StartMedia(IAudioDataCallback* sink, const uint16_t* frameSizes,
                                       CUDPSocketConnectionCallback* callback) {
-    if (m_state != STATE_READY) return false;
-    m_splitter = std::make_unique<CAudioSplitter>(sink, frameSizes);
-    m_callback = callback;
+    if (state_ != STATE_READY) return false;
+    splitter_ = std::make_unique<CAudioSplitter>(sink, frameSizes);
+    callback_ = callback;
     if (!ArmReceive(kProbeWindowMs)) {
-        m_splitter.reset();
-        m_callback = nullptr;
+        splitter_.reset();
+        callback_ = nullptr;
         return false;
     }
-    m_state = STATE_HELLO;
+    state_ = STATE_HELLO;
     return true;
 }
 
 void CUDPSocketConnection::StopMedia() {
-    if (m_state == STATE_NONE) return;
-    m_timer.Stop();
-    if (m_state == STATE_HELLO || m_state == STATE_ESTABLISHED) StopWaiting();
-    m_state = STATE_READY;
-    m_callback = nullptr;
-    m_splitter.reset();
-    m_helloCount = 0;
+    if (state_ == STATE_NONE) return;
+    timer_.Stop();
+    if (state_ == STATE_HELLO || state_ == STATE_ESTABLISHED) StopWaiting();
+    state_ = STATE_READY;
+    callback_ = nullptr;
+    splitter_.reset();
+    helloCount_ = 0;
 }
 
 void CUDPSocketConnection::Disconnect() {
     StopMedia();
-    m_serverAddress = nullptr;
-    m_serverAddressLength = 0;
-    m_state = STATE_NONE;
+    serverAddress_ = nullptr;
+    serverAddressLength_ = 0;
+    state_ = STATE_NONE;
     Close();
 }
 
 bool CUDPSocketConnection::SendToServer(const void* data, int length) {
-    if (m_state == STATE_NONE || !m_serverAddress) return false;
-    return m_socket.SendTo(data, length, m_serverAddress, m_serverAddressLength, 0) == length;
+    if (state_ == STATE_NONE || !serverAddress_) return false;
+    return socket_.SendTo(data, length, serverAddress_, serverAddressLength_, 0) == length;
 }
 
 // Only the server's relay speaks to this socket.
 bool CUDPSocketConnection::HandleDatagram(uint32_t length, const SockAddrIn& sender, uint32_t& nextTimeout) {
     nextTimeout = plat::kInfinite;
-    if (!m_serverAddress || !SameEndpoint(sender, *m_serverAddress)) return false;
-    if (m_state != STATE_HELLO && m_state != STATE_ESTABLISHED) return false;
-    switch (m_buffer[0]) {
+    if (!serverAddress_ || !SameEndpoint(sender, *serverAddress_)) return false;
+    if (state_ != STATE_HELLO && state_ != STATE_ESTABLISHED) return false;
+    switch (buffer_[0]) {
     case 'E':
-        if (m_state == STATE_HELLO) {
-            m_timer.Stop();
-            m_state = STATE_ESTABLISHED;
-            if (m_callback) m_callback->OnRelayResult(true);
+        if (state_ == STATE_HELLO) {
+            timer_.Stop();
+            state_ = STATE_ESTABLISHED;
+            if (callback_) callback_->OnRelayResult(true);
         }
         return true;
-    case 'A': return m_state == STATE_ESTABLISHED && m_splitter && m_splitter->Split(m_buffer, length);
+    case 'A': return state_ == STATE_ESTABLISHED && splitter_ && splitter_->Split(buffer_, length);
     default: return false;
     }
 }
@@ -154,47 +154,47 @@ bool CUDPSocketConnection::OnReceivingError() {
 }
 
 // Timer thread: the expiry is handled in order with the worker's work, as a receive time-out.
-void CUDPSocketConnection::OnTimer() { m_queue->Push(new (std::nothrow) CEventDataReceivingError(this)); }
+void CUDPSocketConnection::OnTimer() { queue_->Push(new (std::nothrow) CEventDataReceivingError(this)); }
 
 void CUDPSocketConnection::GiveUp() {
-    if (m_state != STATE_HELLO) return;
-    m_timer.Stop();
+    if (state_ != STATE_HELLO) return;
+    timer_.Stop();
     StopWaiting();
-    m_state = STATE_READY;
+    state_ = STATE_READY;
     plat::log::Write("engine", "no relay answer: voice goes by the session");
-    if (m_callback) m_callback->OnRelayResult(false);
+    if (callback_) callback_->OnRelayResult(false);
 }
 
 // ---- the direct path
 
 CUDPDirectConnection::CUDPDirectConnection(CCommandQueue* queue, CMessageEncoder* encoder)
-    : CUDPBaseSocketConnection(queue), m_encoder(encoder) {}
+    : CUDPBaseSocketConnection(queue), encoder_(encoder) {}
 
 bool CUDPDirectConnection::Prepare(const SockAddrIn* serverAddress, const WString& userId, uint16_t localPort,
                                    const std::string& ownAddress, CUDPDirectConnectionCallback* callback) {
-    m_serverAddress = serverAddress;
-    m_callback = callback;
+    serverAddress_ = serverAddress;
+    callback_ = callback;
     if (!Bind(localPort)) return false;
     int length = 0;
     if (ownAddress.empty()) {
-        m_ownAddress = GetLocalHostAddress(localPort, length);
-    } else if (CSocket::CreateAddress(ownAddress.c_str(), localPort, m_ownAddress, length) != 0) {
-        m_ownAddress.reset();
+        ownAddress_ = GetLocalHostAddress(localPort, length);
+    } else if (CSocket::CreateAddress(ownAddress.c_str(), localPort, ownAddress_, length) != 0) {
+        ownAddress_.reset();
     }
-    if (!m_ownAddress) return false;
-    m_userId = userId;
-    m_state = STATE_READY;
+    if (!ownAddress_) return false;
+    userId_ = userId;
+    state_ = STATE_READY;
     return true;
 }
 
 bool CUDPDirectConnection::Start(IAudioDataCallback* sink, const uint16_t* frameSizes, const WString& peerId,
                                  Role role) {
-    if (m_state != STATE_READY || !m_serverAddress) return false;
-    if (!SendTo(m_encoder->BuildDirectStart(), *m_serverAddress)) return false;
-    m_splitter = std::make_unique<CAudioSplitter>(sink, frameSizes);
-    m_peerId = peerId;
-    m_role = role;
-    m_state = STATE_PROBING;
+    if (state_ != STATE_READY || !serverAddress_) return false;
+    if (!SendTo(encoder_->BuildDirectStart(), *serverAddress_)) return false;
+    splitter_ = std::make_unique<CAudioSplitter>(sink, frameSizes);
+    peerId_ = peerId;
+    role_ = role;
+    state_ = STATE_PROBING;
     return true;
 }
 
@@ -210,40 +210,40 @@ bool CUDPDirectConnection::StartAsAnswerer(IAudioDataCallback* sink, const uint1
     own->addr = ip;
     own->port = port;
     {
-        std::lock_guard<std::mutex> guard(m_peerLock);
-        m_peerOwn = std::move(own);
+        std::lock_guard<std::mutex> guard(peerLock_);
+        peerOwn_ = std::move(own);
     }
-    if (!SendTo(m_encoder->BuildPeerProbe(m_peerId), *m_peerOwn)) return false;
+    if (!SendTo(encoder_->BuildPeerProbe(peerId_), *peerOwn_)) return false;
     return ArmReceive(kProbeWindowMs);
 }
 
 void CUDPDirectConnection::OnPeerAddress(uint32_t ip, uint16_t port) {
-    if (m_state != STATE_PROBING || ip == 0 || port == 0) return;
+    if (state_ != STATE_PROBING || ip == 0 || port == 0) return;
     auto address = std::make_unique<SockAddrIn>();
     address->family = plat::net::kAfInet;
     address->addr = ip;
     address->port = plat::net::HostToNet16(port);  // sent little-endian
     {
-        std::lock_guard<std::mutex> guard(m_peerLock);
-        m_peerPublic = std::move(address);
+        std::lock_guard<std::mutex> guard(peerLock_);
+        peerPublic_ = std::move(address);
     }
-    m_probeCount = 0;
+    probeCount_ = 0;
     SetState(ProbePublicAddress() ? STATE_PROBING_PUBLIC : STATE_READY);
 }
 
 bool CUDPDirectConnection::ProbePublicAddress() {
     SockAddrIn to;
     {
-        std::lock_guard<std::mutex> guard(m_peerLock);
-        if (!m_peerPublic) return false;
-        to = *m_peerPublic;
+        std::lock_guard<std::mutex> guard(peerLock_);
+        if (!peerPublic_) return false;
+        to = *peerPublic_;
     }
-    return SendTo(m_encoder->BuildPublicProbe(), to);
+    return SendTo(encoder_->BuildPublicProbe(), to);
 }
 
 // Only a call's direct path under way takes the server's result.
 void CUDPDirectConnection::OnPeerPathResult(int type) {
-    if (m_state <= STATE_READY) return;
+    if (state_ <= STATE_READY) return;
     if (type == 1) {
         SetState(STATE_UP_OWN);
     } else if (type == 2) {
@@ -254,83 +254,83 @@ void CUDPDirectConnection::OnPeerPathResult(int type) {
 }
 
 void CUDPDirectConnection::Reset() {
-    if (m_state == STATE_NONE) return;
-    if (m_state > STATE_READY) StopWaiting();
+    if (state_ == STATE_NONE) return;
+    if (state_ > STATE_READY) StopWaiting();
     {
-        std::lock_guard<std::mutex> guard(m_peerLock);
-        m_state = STATE_READY;  // under the lock: no send picks a peer address after this
-        m_peerOwn.reset();
-        m_peerPublic.reset();
+        std::lock_guard<std::mutex> guard(peerLock_);
+        state_ = STATE_READY;  // under the lock: no send picks a peer address after this
+        peerOwn_.reset();
+        peerPublic_.reset();
     }
-    m_role = ROLE_NONE;
-    m_publicProbeAnswered = false;
-    m_probeCount = 0;
-    m_splitter.reset();
+    role_ = ROLE_NONE;
+    publicProbeAnswered_ = false;
+    probeCount_ = 0;
+    splitter_.reset();
 }
 
 void CUDPDirectConnection::Disconnect() {
     Reset();
-    m_ownAddress.reset();
-    m_serverAddress = nullptr;
-    m_state = STATE_NONE;
+    ownAddress_.reset();
+    serverAddress_ = nullptr;
+    state_ = STATE_NONE;
     Close();
 }
 
 bool CUDPDirectConnection::SendToPeer(const void* data, int length) {
     SockAddrIn to;
     {
-        std::lock_guard<std::mutex> guard(m_peerLock);
-        const SockAddrIn* peer = m_state == STATE_UP_PUBLIC ? m_peerPublic.get()
-                                 : m_state == STATE_UP_OWN  ? m_peerOwn.get()
-                                                            : nullptr;
+        std::lock_guard<std::mutex> guard(peerLock_);
+        const SockAddrIn* peer = state_ == STATE_UP_PUBLIC ? peerPublic_.get()
+                                 : state_ == STATE_UP_OWN  ? peerOwn_.get()
+                                                           : nullptr;
         if (!peer) return false;
         to = *peer;
     }
-    return m_socket.SendTo(data, length, &to, plat::net::kSockAddrInLength, 0) == length;
+    return socket_.SendTo(data, length, &to, plat::net::kSockAddrInLength, 0) == length;
 }
 
 // Audio is taken only from the peer address that was probed.
 bool CUDPDirectConnection::FromPeer(const SockAddrIn& sender) {
-    std::lock_guard<std::mutex> guard(m_peerLock);
-    return (m_peerOwn && SameEndpoint(sender, *m_peerOwn)) || (m_peerPublic && SameEndpoint(sender, *m_peerPublic));
+    std::lock_guard<std::mutex> guard(peerLock_);
+    return (peerOwn_ && SameEndpoint(sender, *peerOwn_)) || (peerPublic_ && SameEndpoint(sender, *peerPublic_));
 }
 
 bool CUDPDirectConnection::HandleDatagram(uint32_t length, const SockAddrIn& sender, uint32_t& nextTimeout) {
     nextTimeout = plat::kInfinite;
-    switch (m_state) {
+    switch (state_) {
     case STATE_PROBING:
     case STATE_PROBING_PUBLIC: {
         const bool handled = length >= 2 && HandleProbe(length, sender);
-        if (m_state == STATE_PROBING || m_state == STATE_PROBING_PUBLIC) nextTimeout = kProbeWindowMs;
+        if (state_ == STATE_PROBING || state_ == STATE_PROBING_PUBLIC) nextTimeout = kProbeWindowMs;
         return handled;
     }
     case STATE_UP_OWN:
     case STATE_UP_PUBLIC:
-        if (m_buffer[0] != 'A') return true;  // late probes are ignored
-        return FromPeer(sender) && m_splitter && m_splitter->Split(m_buffer, length);
+        if (buffer_[0] != 'A') return true;  // late probes are ignored
+        return FromPeer(sender) && splitter_ && splitter_->Split(buffer_, length);
     default: return false;
     }
 }
 
 bool CUDPDirectConnection::HandleProbe(uint32_t length, const SockAddrIn& sender) {
-    const std::string kind(reinterpret_cast<const char*>(m_buffer), 2);
-    if (m_role == ROLE_CALLER) {
+    const std::string kind(reinterpret_cast<const char*>(buffer_), 2);
+    if (role_ == ROLE_CALLER) {
         if (kind == "PL") {
             // The answerer's probe: its sender is the peer's own address.
-            const std::string text(reinterpret_cast<const char*>(m_buffer) + 2, length - 2);
-            const std::string own = plat::Utf16ToUtf8(m_userId);
+            const std::string text(reinterpret_cast<const char*>(buffer_) + 2, length - 2);
+            const std::string own = plat::Utf16ToUtf8(userId_);
             {
                 // The first prober of the call is the peer; another sender cannot take its place.
-                std::lock_guard<std::mutex> guard(m_peerLock);
-                if (m_peerOwn && !SameEndpoint(*m_peerOwn, sender)) return false;
-                m_peerOwn = std::make_unique<SockAddrIn>(sender);
+                std::lock_guard<std::mutex> guard(peerLock_);
+                if (peerOwn_ && !SameEndpoint(*peerOwn_, sender)) return false;
+                peerOwn_ = std::make_unique<SockAddrIn>(sender);
             }
             const bool named = !own.empty() && text.compare(0, own.size(), own) == 0;
-            return SendTo(m_encoder->BuildPeerProbeAnswer(named ? own : std::string(), m_userId), sender);
+            return SendTo(encoder_->BuildPeerProbeAnswer(named ? own : std::string(), userId_), sender);
         }
         if (kind == "PP") {
-            std::lock_guard<std::mutex> guard(m_peerLock);
-            return m_peerPublic && SendTo(m_encoder->BuildPublicProbeAnswer(), *m_peerPublic);
+            std::lock_guard<std::mutex> guard(peerLock_);
+            return peerPublic_ && SendTo(encoder_->BuildPublicProbeAnswer(), *peerPublic_);
         }
         return false;
     }
@@ -339,37 +339,37 @@ bool CUDPDirectConnection::HandleProbe(uint32_t length, const SockAddrIn& sender
     if (kind == "EL") {
         if (length < 3) return true;  // a bare "EL" does not name us
         SetState(STATE_UP_OWN);
-        if (m_callback) m_callback->OnDirectPathResult(1, true);
+        if (callback_) callback_->OnDirectPathResult(1, true);
         return true;
     }
     if (kind == "EP") {
-        m_publicProbeAnswered = true;
+        publicProbeAnswered_ = true;
         return true;
     }
     if (kind == "PP") {
-        std::lock_guard<std::mutex> guard(m_peerLock);
-        return m_peerPublic && SendTo(m_encoder->BuildPublicProbe(), *m_peerPublic);
+        std::lock_guard<std::mutex> guard(peerLock_);
+        return peerPublic_ && SendTo(encoder_->BuildPublicProbe(), *peerPublic_);
     }
     return false;
 }
 
 bool CUDPDirectConnection::OnReceivingError() {
-    if (m_state == STATE_PROBING || m_state == STATE_PROBING_PUBLIC) {
-        ++m_probeCount;
+    if (state_ == STATE_PROBING || state_ == STATE_PROBING_PUBLIC) {
+        ++probeCount_;
         // The calling side learns its path from the server; it keeps listening for the
         // answerer's probes, which come only once the call is answered.
-        if (m_role == ROLE_CALLER) {
+        if (role_ == ROLE_CALLER) {
             ArmReceive(plat::kInfinite);
             return true;
         }
-        if (m_publicProbeAnswered) {
+        if (publicProbeAnswered_) {
             SetState(STATE_UP_PUBLIC);
             ArmReceive(plat::kInfinite);
-            if (m_callback) m_callback->OnDirectPathResult(2, true);
-        } else if (m_callback) {
-            m_callback->OnDirectPathResult(3, true);
+            if (callback_) callback_->OnDirectPathResult(2, true);
+        } else if (callback_) {
+            callback_->OnDirectPathResult(3, true);
         }
-    } else if (m_state == STATE_UP_OWN || m_state == STATE_UP_PUBLIC) {
+    } else if (state_ == STATE_UP_OWN || state_ == STATE_UP_PUBLIC) {
         ArmReceive(plat::kInfinite);
     }
     return true;

@@ -44,7 +44,7 @@ public:
     // only when the socket fails.
     bool OnDataReceived() override;
     // Datagrams dropped since the socket was made.
-    uint32_t GetDropped() const { return m_dropped; }
+    uint32_t GetDropped() const { return dropped_; }
 
 protected:
     // Whether datagrams are read now: outside a call's media nothing is read until the next call.
@@ -55,13 +55,13 @@ protected:
     bool ArmReceive(uint32_t timeoutMs);
     bool Bind(uint16_t port);
     // Stops the pending wait without a report.
-    void StopWaiting() { m_waiter.Stop(); }
+    void StopWaiting() { waiter_.Stop(); }
     [[nodiscard]] bool SendTo(const std::string& data, const SockAddrIn& to);
     void Drop(uint32_t length);
     [[nodiscard]] bool BeginReceive();
 
-    uint8_t m_buffer[kBufferSize] = {};
-    std::atomic<uint32_t> m_dropped{0};
+    uint8_t buffer_[kBufferSize] = {};
+    std::atomic<uint32_t> dropped_{0};
 };
 
 inline bool SameEndpoint(const SockAddrIn& a, const SockAddrIn& b) { return a.addr == b.addr && a.port == b.port; }
@@ -91,11 +91,11 @@ public:
     [[nodiscard]] bool SendToServer(const void* data, int length);
 
     bool OnReceivingError() override;
-    bool IsActive() override { return m_state != STATE_NONE; }
-    int GetState() const { return m_state; }
+    bool IsActive() override { return state_ != STATE_NONE; }
+    int GetState() const { return state_; }
 
 protected:
-    bool Listening() const override { return m_state == STATE_HELLO || m_state == STATE_ESTABLISHED; }
+    bool Listening() const override { return state_ == STATE_HELLO || state_ == STATE_ESTABLISHED; }
     bool HandleDatagram(uint32_t length, const SockAddrIn& sender, uint32_t& nextTimeout) override;
 
 private:
@@ -103,14 +103,14 @@ private:
     // No 'E' in time: voice goes by TCP.
     void GiveUp();
 
-    CUDPSocketConnectionCallback* m_callback = nullptr;
-    std::unique_ptr<CAudioSplitter> m_splitter;
-    std::atomic<int> m_state{STATE_NONE};
-    CMessageEncoder* m_encoder;
-    const SockAddrIn* m_serverAddress = nullptr;
-    int m_serverAddressLength = 0;
-    uint32_t m_helloCount = 0;
-    CTimerTask m_timer;
+    CUDPSocketConnectionCallback* callback_ = nullptr;
+    std::unique_ptr<CAudioSplitter> splitter_;
+    std::atomic<int> state_{STATE_NONE};
+    CMessageEncoder* encoder_;
+    const SockAddrIn* serverAddress_ = nullptr;
+    int serverAddressLength_ = 0;
+    uint32_t helloCount_ = 0;
+    CTimerTask timer_;
 };
 
 // The direct path: 0 no socket, 1 ready, 2 probing, 3 probing the public address, 4 up at the
@@ -149,33 +149,33 @@ public:
     [[nodiscard]] bool SendToPeer(const void* data, int length);
 
     bool OnReceivingError() override;
-    bool IsActive() override { return m_state > STATE_READY; }
-    int GetState() const { return m_state; }
-    const SockAddrIn* GetOwnAddress() const { return m_ownAddress.get(); }
+    bool IsActive() override { return state_ > STATE_READY; }
+    int GetState() const { return state_; }
+    const SockAddrIn* GetOwnAddress() const { return ownAddress_.get(); }
 
 protected:
-    bool Listening() const override { return m_state > STATE_READY; }
+    bool Listening() const override { return state_ > STATE_READY; }
     bool HandleDatagram(uint32_t length, const SockAddrIn& sender, uint32_t& nextTimeout) override;
 
 private:
     [[nodiscard]] bool Start(IAudioDataCallback* sink, const uint16_t* frameSizes, const WString& peerId, Role role);
     bool HandleProbe(uint32_t length, const SockAddrIn& sender);
     bool FromPeer(const SockAddrIn& sender);
-    void SetState(State state) { m_state = state; }
+    void SetState(State state) { state_ = state; }
 
-    CMessageEncoder* m_encoder;
-    CUDPDirectConnectionCallback* m_callback = nullptr;
-    std::atomic<int> m_state{STATE_NONE};
-    Role m_role = ROLE_NONE;
-    const SockAddrIn* m_serverAddress = nullptr;
-    std::unique_ptr<SockAddrIn> m_ownAddress;
+    CMessageEncoder* encoder_;
+    CUDPDirectConnectionCallback* callback_ = nullptr;
+    std::atomic<int> state_{STATE_NONE};
+    Role role_ = ROLE_NONE;
+    const SockAddrIn* serverAddress_ = nullptr;
+    std::unique_ptr<SockAddrIn> ownAddress_;
     // The peer addresses are read by the voice thread's sends: guarded.
-    std::mutex m_peerLock;
-    std::unique_ptr<SockAddrIn> m_peerOwn;
-    std::unique_ptr<SockAddrIn> m_peerPublic;
-    WString m_userId;
-    WString m_peerId;
-    bool m_publicProbeAnswered = false;  // "EP" received
-    uint32_t m_probeCount = 0;
-    std::unique_ptr<CAudioSplitter> m_splitter;
+    std::mutex peerLock_;
+    std::unique_ptr<SockAddrIn> peerOwn_;
+    std::unique_ptr<SockAddrIn> peerPublic_;
+    WString userId_;
+    WString peerId_;
+    bool publicProbeAnswered_ = false;  // "EP" received
+    uint32_t probeCount_ = 0;
+    std::unique_ptr<CAudioSplitter> splitter_;
 };

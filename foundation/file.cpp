@@ -28,28 +28,28 @@ LibResultCode Win32ErrorToResult(uint32_t error) {
     }
 }
 
-CFile::CFile() : m_handle(fs::kInvalidHandle) {}
+CFile::CFile() : handle_(fs::kInvalidHandle) {}
 
 LibResultCode CFile::Open(WStringView path, bool write) {
     return Win32ErrorToResult(
-        fs::OpenFile(path, write ? fs::Access::ReadWrite : fs::Access::Read, fs::Disposition::OpenExisting, m_handle));
+        fs::OpenFile(path, write ? fs::Access::ReadWrite : fs::Access::Read, fs::Disposition::OpenExisting, handle_));
 }
 
 LibResultCode CFile::OpenOrCreate(WStringView path) {
-    return Win32ErrorToResult(fs::OpenFile(path, fs::Access::Write, fs::Disposition::OpenAlways, m_handle));
+    return Win32ErrorToResult(fs::OpenFile(path, fs::Access::Write, fs::Disposition::OpenAlways, handle_));
 }
 
 void CFile::Close() {
     if (!IsOpen()) return;
-    fs::CloseFile(m_handle);
-    m_handle = fs::kInvalidHandle;
+    fs::CloseFile(handle_);
+    handle_ = fs::kInvalidHandle;
 }
 
-bool CFile::IsOpen() const { return m_handle != fs::kInvalidHandle; }
+bool CFile::IsOpen() const { return handle_ != fs::kInvalidHandle; }
 
 LibResultCode CFile::GetSize(uint32_t& size) {
     uint64_t full = 0;
-    const uint32_t error = fs::GetFileSize(m_handle, full);
+    const uint32_t error = fs::GetFileSize(handle_, full);
     if (error != 0) return Win32ErrorToResult(error);
     if (full >= 0xFFFFFFFFu) return Win32ErrorToResult(fs::kErrorFileTooLarge);
     size = static_cast<uint32_t>(full);
@@ -57,19 +57,19 @@ LibResultCode CFile::GetSize(uint32_t& size) {
 }
 
 LibResultCode CFile::Read(void* buffer, uint32_t count, uint32_t& read) {
-    const uint32_t error = fs::ReadFile(m_handle, buffer, count, read);
+    const uint32_t error = fs::ReadFile(handle_, buffer, count, read);
     if (error != 0) read = 0;
     return Win32ErrorToResult(error);
 }
 
 LibResultCode CFile::Write(const void* buffer, uint32_t count, uint32_t& written) {
-    const uint32_t error = fs::WriteFile(m_handle, buffer, count, written);
+    const uint32_t error = fs::WriteFile(handle_, buffer, count, written);
     if (error != 0) written = 0;
     return Win32ErrorToResult(error);
 }
 
 LibResultCode CFile::Seek(uint32_t offset) {
-    return Win32ErrorToResult(fs::SeekFile(m_handle, offset, fs::SeekFrom::Begin));
+    return Win32ErrorToResult(fs::SeekFile(handle_, offset, fs::SeekFrom::Begin));
 }
 
 bool FileExists(WStringView path) {

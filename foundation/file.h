@@ -31,7 +31,7 @@ public:
     [[nodiscard]] LibResultCode Seek(uint32_t offset);
 
 private:
-    plat::fs::Handle m_handle;
+    plat::fs::Handle handle_;
 };
 
 // True when the file opens for reading (a folder does not).

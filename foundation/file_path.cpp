@@ -1,23 +1,23 @@
 #include "foundation/file_path.h"
 
-CFilePath::CFilePath(WStringView path) : m_fullPath(path) {
-    if (m_fullPath.size() > 2 && m_fullPath.front() == u'"' && m_fullPath.back() == u'"') {
-        m_fullPath = m_fullPath.substr(1, m_fullPath.size() - 2);
+CFilePath::CFilePath(WStringView path) : fullPath_(path) {
+    if (fullPath_.size() > 2 && fullPath_.front() == u'"' && fullPath_.back() == u'"') {
+        fullPath_ = fullPath_.substr(1, fullPath_.size() - 2);
     }
-    const size_t slash = m_fullPath.rfind(u'\\');
+    const size_t slash = fullPath_.rfind(u'\\');
     if (slash == WString::npos) {
-        m_fileName = m_fullPath;
+        fileName_ = fullPath_;
     } else {
-        m_directory = m_fullPath.substr(0, slash + 1);
-        m_fileName = m_fullPath.substr(slash + 1);
+        directory_ = fullPath_.substr(0, slash + 1);
+        fileName_ = fullPath_.substr(slash + 1);
     }
-    const size_t dot = m_fileName.rfind(u'.');
-    if (dot != WString::npos) m_extension = m_fileName.substr(dot + 1);
+    const size_t dot = fileName_.rfind(u'.');
+    if (dot != WString::npos) extension_ = fileName_.substr(dot + 1);
 }
 
 void CFilePath::SetDirectory(WStringView directory) {
-    m_directory = directory;
-    m_fullPath = m_directory;
-    if (m_fullPath.empty() || m_fullPath.back() != u'\\') m_fullPath += u'\\';
-    m_fullPath += m_fileName;
+    directory_ = directory;
+    fullPath_ = directory_;
+    if (fullPath_.empty() || fullPath_.back() != u'\\') fullPath_ += u'\\';
+    fullPath_ += fileName_;
 }

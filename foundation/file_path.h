@@ -12,14 +12,14 @@ public:
     // does not end with one, and the file name. The directory is kept as given.
     void SetDirectory(WStringView directory);
 
-    WString GetFullPath() const { return m_fullPath; }
-    const WString& GetDirectory() const { return m_directory; }
-    const WString& GetFileName() const { return m_fileName; }
-    const WString& GetExtension() const { return m_extension; }
+    WString GetFullPath() const { return fullPath_; }
+    const WString& GetDirectory() const { return directory_; }
+    const WString& GetFileName() const { return fileName_; }
+    const WString& GetExtension() const { return extension_; }
 
 private:
-    WString m_fullPath;
-    WString m_directory;
-    WString m_fileName;
-    WString m_extension;
+    WString fullPath_;
+    WString directory_;
+    WString fileName_;
+    WString extension_;
 };

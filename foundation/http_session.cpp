@@ -27,14 +27,14 @@ bool IsSafeHeaderText(std::string_view text) {
 }  // namespace
 
 CHTTPSession::CHTTPSession(IHTTPSessionCallback* owner)
-    : m_owner(owner), m_userAgent(kUserAgent), m_client(std::make_unique<plat::http::Client>()) {}
+    : owner_(owner), userAgent_(kUserAgent), client_(std::make_unique<plat::http::Client>()) {}
 
 CHTTPSession::~CHTTPSession() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         CloseRequestLocked();
     }
-    m_task.Stop();
+    task_.Stop();
 }
 
 int CHTTPSession::MapHttpError(plat::http::Error error) {
@@ -54,23 +54,23 @@ int CHTTPSession::MapHttpError(plat::http::Error error) {
 }
 
 int CHTTPSession::Init(uint32_t timeoutMs) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(lock_);
     CloseRequestLocked();
-    if (!m_client->IsValid()) return LIB_FAILED;
-    m_timeoutMs = timeoutMs == 0 ? plat::kInfinite : timeoutMs;
-    m_initRequested = true;
+    if (!client_->IsValid()) return LIB_FAILED;
+    timeoutMs_ = timeoutMs == 0 ? plat::kInfinite : timeoutMs;
+    initRequested_ = true;
     if (!StartTaskLocked()) return LIB_OUT_OF_RESOURCES;
-    m_host.clear();
-    m_basePath.clear();
-    m_port = 80;
-    m_secure = false;
-    m_state = Opened;
+    host_.clear();
+    basePath_.clear();
+    port_ = 80;
+    secure_ = false;
+    state_ = Opened;
     return LIB_OK;
 }
 
 bool CHTTPSession::StartTaskLocked() {
-    if (!m_taskStarted) m_taskStarted = m_task.Start(this);
-    return m_taskStarted;
+    if (!taskStarted_) taskStarted_ = task_.Start(this);
+    return taskStarted_;
 }
 
 bool CHTTPSession::CrackUrl(WStringView url, WString& host, int& port, WString& path, bool& secure) {
@@ -93,18 +93,18 @@ int CHTTPSession::Connect(std::string_view url) {
     int port = 80;
     bool secure = false;
     if (!CrackUrl(AnsiToWide(url), host, port, path, secure)) return LIB_FAILED;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_state == New) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (state_ == New) {
         // An Init whose thread could not start is tried again here, so the session is not dead for good.
-        if (!m_initRequested || !StartTaskLocked()) return LIB_FAILED;
-        m_state = Opened;
+        if (!initRequested_ || !StartTaskLocked()) return LIB_FAILED;
+        state_ = Opened;
     }
     CloseRequestLocked();
-    m_host = std::move(host);
-    m_port = port;
-    m_basePath = std::move(path);
-    m_secure = secure;
-    m_state = Connected;
+    host_ = std::move(host);
+    port_ = port;
+    basePath_ = std::move(path);
+    secure_ = secure;
+    state_ = Connected;
     return LIB_OK;
 }
 
@@ -112,28 +112,28 @@ plat::http::Request CHTTPSession::NewRequest(WStringView path, bool post, bool s
     plat::http::Request request;
     request.post = post;
     // An https URL is always fetched over TLS.
-    request.secure = m_secure || secure;
-    request.host = WideToUtf8(m_host);
-    request.port = static_cast<uint16_t>(m_port);
+    request.secure = secure_ || secure;
+    request.host = WideToUtf8(host_);
+    request.port = static_cast<uint16_t>(port_);
     request.path = WideToUtf8(path);
-    request.userAgent = WideToUtf8(m_userAgent);
-    request.connectTimeoutMs = m_timeoutMs;
-    request.sendTimeoutMs = m_timeoutMs;
-    request.receiveTimeoutMs = m_timeoutMs;
-    request.caFile = m_caFile;
-    request.maxBodyBytes = m_maxBodyBytes;
+    request.userAgent = WideToUtf8(userAgent_);
+    request.connectTimeoutMs = timeoutMs_;
+    request.sendTimeoutMs = timeoutMs_;
+    request.receiveTimeoutMs = timeoutMs_;
+    request.caFile = caFile_;
+    request.maxBodyBytes = maxBodyBytes_;
     return request;
 }
 
 void CHTTPSession::AddCookieHeader(plat::http::Request& request) const {
-    if (m_cookie.empty() || !SameHost(m_cookieHost, request.host)) return;
-    request.headers.push_back("Cookie: " + m_cookie);
+    if (cookie_.empty() || !SameHost(cookieHost_, request.host)) return;
+    request.headers.push_back("Cookie: " + cookie_);
 }
 
 int CHTTPSession::Get(std::string_view suffix, bool allowCache) {
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (m_state != Connected) return LIB_FAILED;
-    WString path = m_basePath + AnsiToWide(suffix);
+    std::unique_lock<std::mutex> lock(lock_);
+    if (state_ != Connected) return LIB_FAILED;
+    WString path = basePath_ + AnsiToWide(suffix);
     plat::http::Request request = NewRequest(path, false, false);
     request.headers.push_back("Accept: */*");
     if (!allowCache) {
@@ -145,16 +145,16 @@ int CHTTPSession::Get(std::string_view suffix, bool allowCache) {
 }
 
 int CHTTPSession::Post(WStringView suffix, const HTTPPostRequest& post) {
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (m_state != Connected) return LIB_FAILED;
-    m_state = SendingPost;
-    WString path = m_basePath + WString(suffix);
+    std::unique_lock<std::mutex> lock(lock_);
+    if (state_ != Connected) return LIB_FAILED;
+    state_ = SendingPost;
+    WString path = basePath_ + WString(suffix);
     plat::http::Request request = NewRequest(path, true, post.secure);
     std::string contentType = WideToUtf8(post.contentType);
     std::string acceptTypes = WideToUtf8(post.acceptTypes);
     std::string extraHeader = WideToUtf8(post.extraHeader);
     if (!IsSafeHeaderText(contentType) || !IsSafeHeaderText(acceptTypes)) {
-        m_state = Connected;
+        state_ = Connected;
         return LIB_FAILED;
     }
     // An empty content type sends no Content-Type header at all.
@@ -169,48 +169,48 @@ int CHTTPSession::Post(WStringView suffix, const HTTPPostRequest& post) {
 }
 
 int CHTTPSession::StartRequest(plat::http::Request&& request, std::unique_lock<std::mutex>& lock) {
-    uint64_t ticket = ++m_nextTicket;
-    m_job = Job{ticket, std::move(request)};
-    m_current = ticket;
-    m_state = RequestSent;
+    uint64_t ticket = ++nextTicket_;
+    job_ = Job{ticket, std::move(request)};
+    current_ = ticket;
+    state_ = RequestSent;
     lock.unlock();
-    m_task.Signal();
+    task_.Signal();
     return LIB_OK;
 }
 
 void CHTTPSession::CloseRequestLocked() {
-    if (m_state != RequestSent && m_state != Reading && m_state != SendingPost) return;
-    if (m_current != 0) m_client->Cancel(m_current);
-    m_job.reset();
-    m_current = 0;
-    m_state = Connected;
+    if (state_ != RequestSent && state_ != Reading && state_ != SendingPost) return;
+    if (current_ != 0) client_->Cancel(current_);
+    job_.reset();
+    current_ = 0;
+    state_ = Connected;
 }
 
 void CHTTPSession::CloseRequest() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(lock_);
     CloseRequestLocked();
 }
 
 void CHTTPSession::Close() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(lock_);
     CloseRequestLocked();
-    if (m_state == Connected) m_state = Opened;
-    m_host.clear();
-    m_basePath.clear();
-    m_port = 80;
-    m_secure = false;
+    if (state_ == Connected) state_ = Opened;
+    host_.clear();
+    basePath_.clear();
+    port_ = 80;
+    secure_ = false;
 }
 
 uint32_t CHTTPSession::OnTask() {
     for (;;) {
         Job job;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (!m_job) return plat::kInfinite;
-            job = std::move(*m_job);
-            m_job.reset();
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!job_) return plat::kInfinite;
+            job = std::move(*job_);
+            job_.reset();
         }
-        plat::http::Response response = m_client->Perform(job.request, job.ticket);
+        plat::http::Response response = client_->Perform(job.request, job.ticket);
         OnRequestComplete(job, response);
     }
 }
@@ -221,23 +221,23 @@ void CHTTPSession::OnRequestComplete(const Job& job, plat::http::Response& respo
     WString location;
     IHTTPSessionCallback* owner;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         // Closed meanwhile: nothing is reported.
-        if (m_current != job.ticket) return;
-        m_state = Reading;
+        if (current_ != job.ticket) return;
+        state_ = Reading;
         result = MapHttpError(response.error);
         if (result == LIB_OK && (status < 200 || status > 300)) result = LIB_BAD_SERVER_ANSWER;
         if (result == LIB_OK && response.hasSetCookie && !response.setCookie.empty() &&
             response.setCookie.size() <= kMaxCookieLength) {
-            m_cookie = response.setCookie;
-            m_cookieHost = job.request.host;
+            cookie_ = response.setCookie;
+            cookieHost_ = job.request.host;
         }
         if (result != LIB_OK && (status == 301 || status == 302) && response.location.size() <= kMaxLocationLength)
             location = AnsiToWide(response.location);
-        m_lastResult = result;
-        m_current = 0;
-        m_state = Connected;
-        owner = m_owner;
+        lastResult_ = result;
+        current_ = 0;
+        state_ = Connected;
+        owner = owner_;
     }
     if (!owner) return;
     const uint8_t* body = response.body.empty() ? nullptr : response.body.data();
@@ -272,16 +272,16 @@ WString CHTTPSession::SplitUrl(WStringView url, WString& base) {
 }
 
 void CHTTPSession::SetTrustedCaFile(const std::string& path) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_caFile = path;
+    std::lock_guard<std::mutex> guard(lock_);
+    caFile_ = path;
 }
 
 void CHTTPSession::SetMaxBodyBytes(size_t bytes) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_maxBodyBytes = bytes;
+    std::lock_guard<std::mutex> guard(lock_);
+    maxBodyBytes_ = bytes;
 }
 
 CHTTPSession::State CHTTPSession::GetState() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_state;
+    std::lock_guard<std::mutex> guard(lock_);
+    return state_;
 }

@@ -91,31 +91,31 @@ private:
     void OnRequestComplete(const Job& job, plat::http::Response& response);
     [[nodiscard]] int StartRequest(plat::http::Request&& request, std::unique_lock<std::mutex>& lock);
     void CloseRequestLocked();
-    [[nodiscard]] bool StartTaskLocked();  // m_lock held; true when the session thread runs
+    [[nodiscard]] bool StartTaskLocked();  // lock_ held; true when the session thread runs
     void AddCookieHeader(plat::http::Request& request) const;
     plat::http::Request NewRequest(WStringView path, bool post, bool secure) const;
     [[nodiscard]] static bool CrackUrl(WStringView url, WString& host, int& port, WString& path, bool& secure);
 
-    IHTTPSessionCallback* m_owner;
-    WString m_host;
-    int m_port = 80;
-    WString m_basePath;
-    bool m_secure = false;  // the URL given to Connect is https
-    WString m_userAgent;
-    std::string m_cookie;      // the last Set-Cookie value, as received
-    std::string m_cookieHost;  // the host it came from; it goes to no other host
-    State m_state = New;
-    int m_lastResult = LIB_OK;
-    uint32_t m_timeoutMs = plat::kInfinite;
-    std::string m_caFile;
-    size_t m_maxBodyBytes = plat::http::kDefaultMaxBodyBytes;
+    IHTTPSessionCallback* owner_;
+    WString host_;
+    int port_ = 80;
+    WString basePath_;
+    bool secure_ = false;  // the URL given to Connect is https
+    WString userAgent_;
+    std::string cookie_;      // the last Set-Cookie value, as received
+    std::string cookieHost_;  // the host it came from; it goes to no other host
+    State state_ = New;
+    int lastResult_ = LIB_OK;
+    uint32_t timeoutMs_ = plat::kInfinite;
+    std::string caFile_;
+    size_t maxBodyBytes_ = plat::http::kDefaultMaxBodyBytes;
 
-    std::unique_ptr<plat::http::Client> m_client;
-    std::optional<Job> m_job;  // started, not yet taken by the session's thread
-    uint64_t m_current = 0;    // ticket of the request under way; 0 when none
-    uint64_t m_nextTicket = 0;
-    bool m_taskStarted = false;
-    bool m_initRequested = false;  // Init was called; Connect starts the thread if Init could not
-    mutable std::mutex m_lock;     // every member above; the owner's calls and the thread meet here
-    CTask m_task;
+    std::unique_ptr<plat::http::Client> client_;
+    std::optional<Job> job_;  // started, not yet taken by the session's thread
+    uint64_t current_ = 0;    // ticket of the request under way; 0 when none
+    uint64_t nextTicket_ = 0;
+    bool taskStarted_ = false;
+    bool initRequested_ = false;  // Init was called; Connect starts the thread if Init could not
+    mutable std::mutex lock_;     // every member above; the owner's calls and the thread meet here
+    CTask task_;
 };

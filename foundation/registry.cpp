@@ -17,7 +17,7 @@ constexpr WChar kActiveProfile[] = u"ActiveProfile";
 
 }  // namespace
 
-CRegistryKey::CRegistryKey(uint32_t /*access*/) : m_access(0), m_handleCell(nullptr) {}
+CRegistryKey::CRegistryKey(uint32_t /*access*/) : access_(0), handleCell_(nullptr) {}
 
 CRegistryKey::~CRegistryKey() { Close(); }
 
@@ -27,7 +27,7 @@ bool CRegistryKey::OpenHandle(HKEY parent, WStringView subkey) {
     Close();
     HKEY key = nullptr;
     if (plat::reg::OpenKey(parent, subkey, &key) != ERROR_SUCCESS) return false;
-    m_handleCell = new HKEY(key);
+    handleCell_ = new HKEY(key);
     return true;
 }
 
@@ -35,7 +35,7 @@ bool CRegistryKey::Create(HKEY root, WStringView subkey) {
     Close();
     HKEY key = nullptr;
     if (plat::reg::CreateKey(root, subkey, &key) != ERROR_SUCCESS) return false;
-    m_handleCell = new HKEY(key);
+    handleCell_ = new HKEY(key);
     return true;
 }
 
@@ -44,13 +44,13 @@ bool CRegistryKey::OpenOrCreate(HKEY root, WStringView subkey, bool create) {
 }
 
 void CRegistryKey::Close() {
-    if (!m_handleCell) return;
-    plat::reg::CloseKey(*m_handleCell);
-    delete m_handleCell;
-    m_handleCell = nullptr;
+    if (!handleCell_) return;
+    plat::reg::CloseKey(*handleCell_);
+    delete handleCell_;
+    handleCell_ = nullptr;
 }
 
-bool CRegistryKey::IsOpen() const { return m_handleCell != nullptr; }
+bool CRegistryKey::IsOpen() const { return handleCell_ != nullptr; }
 
 bool CRegistryKey::KeyExists(HKEY root, WStringView subkey) {
     CRegistryKey key;
@@ -61,17 +61,17 @@ bool CRegistryKey::DeleteKey(HKEY root, WStringView subkey) {
     return plat::reg::DeleteKey(root, subkey) == ERROR_SUCCESS;
 }
 
-bool CRegistryKey::Flush() { return IsOpen() && plat::reg::FlushKey(*m_handleCell) == ERROR_SUCCESS; }
+bool CRegistryKey::Flush() { return IsOpen() && plat::reg::FlushKey(*handleCell_) == ERROR_SUCCESS; }
 
 bool CRegistryKey::ValueExists(WStringView name) const {
-    return IsOpen() && plat::reg::QueryValue(*m_handleCell, name, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    return IsOpen() && plat::reg::QueryValue(*handleCell_, name, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 bool CRegistryKey::QueryDWORD(WStringView name, uint32_t& value) const {
     if (!IsOpen()) return false;
     uint8_t bytes[4] = {};
     uint32_t size = sizeof bytes;
-    if (plat::reg::QueryValue(*m_handleCell, name, nullptr, bytes, &size) != ERROR_SUCCESS) return false;
+    if (plat::reg::QueryValue(*handleCell_, name, nullptr, bytes, &size) != ERROR_SUCCESS) return false;
     value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     return true;
 }
@@ -80,7 +80,7 @@ bool CRegistryKey::QueryString(WStringView name, WString& value) const {
     if (!IsOpen()) return false;
     std::vector<uint8_t> buffer(kStringBytes);
     uint32_t size = kStringBytes;
-    if (plat::reg::QueryValue(*m_handleCell, name, nullptr, buffer.data(), &size) != ERROR_SUCCESS) return false;
+    if (plat::reg::QueryValue(*handleCell_, name, nullptr, buffer.data(), &size) != ERROR_SUCCESS) return false;
     WString text(size / 2, u'\0');
     std::memcpy(text.data(), buffer.data(), text.size() * sizeof(WChar));
     size_t end = text.find(u'\0');
@@ -95,11 +95,11 @@ uint8_t* CRegistryKey::QueryBinary(WStringView name, uint32_t& size) const {
     // A zero-sized buffer must be refused with the value's size; an empty value gives null.
     uint8_t probe = 0;
     uint32_t needed = 0;
-    if (plat::reg::QueryValue(*m_handleCell, name, nullptr, &probe, &needed) != ERROR_MORE_DATA) return nullptr;
+    if (plat::reg::QueryValue(*handleCell_, name, nullptr, &probe, &needed) != ERROR_MORE_DATA) return nullptr;
     auto* buffer = new (std::nothrow) uint8_t[needed];
     if (!buffer) return nullptr;
     uint32_t got = needed;
-    if (plat::reg::QueryValue(*m_handleCell, name, nullptr, buffer, &got) != ERROR_SUCCESS) {
+    if (plat::reg::QueryValue(*handleCell_, name, nullptr, buffer, &got) != ERROR_SUCCESS) {
         FreeValueBuffer(buffer);
         return nullptr;
     }
@@ -111,21 +111,21 @@ void CRegistryKey::FreeValueBuffer(uint8_t* buffer) { delete[] buffer; }
 
 bool CRegistryKey::SetDWORD(WStringView name, uint32_t value) {
     const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    return IsOpen() && plat::reg::SetValue(*m_handleCell, name, REG_DWORD, bytes, 4) == ERROR_SUCCESS;
+    return IsOpen() && plat::reg::SetValue(*handleCell_, name, REG_DWORD, bytes, 4) == ERROR_SUCCESS;
 }
 
 bool CRegistryKey::SetString(WStringView name, WStringView value) {
-    return IsOpen() && plat::reg::SetValue(*m_handleCell, name, REG_SZ, reinterpret_cast<const uint8_t*>(value.data()),
+    return IsOpen() && plat::reg::SetValue(*handleCell_, name, REG_SZ, reinterpret_cast<const uint8_t*>(value.data()),
                                            uint32_t(value.size() * sizeof(WChar))) == ERROR_SUCCESS;
 }
 
 bool CRegistryKey::SetBinary(WStringView name, const void* data, uint32_t size) {
-    return IsOpen() && plat::reg::SetValue(*m_handleCell, name, REG_BINARY, static_cast<const uint8_t*>(data), size) ==
+    return IsOpen() && plat::reg::SetValue(*handleCell_, name, REG_BINARY, static_cast<const uint8_t*>(data), size) ==
                            ERROR_SUCCESS;
 }
 
 bool CRegistryKey::DeleteValue(WStringView name) {
-    return IsOpen() && plat::reg::DeleteValue(*m_handleCell, name) == ERROR_SUCCESS;
+    return IsOpen() && plat::reg::DeleteValue(*handleCell_, name) == ERROR_SUCCESS;
 }
 
 bool CRegistryKey::EnumValue(uint32_t index, WString& name, uint32_t& type, std::string& data,
@@ -136,13 +136,13 @@ bool CRegistryKey::EnumValue(uint32_t index, WString& name, uint32_t& type, std:
     uint32_t chars = kEnumNameChars + 1;
     uint32_t size = kEnumDataBytes;
     uint32_t valueType = REG_NONE;
-    long rc = plat::reg::EnumValue(*m_handleCell, index, nameBuffer, &chars, &valueType, dataBuffer, &size);
+    long rc = plat::reg::EnumValue(*handleCell_, index, nameBuffer, &chars, &valueType, dataBuffer, &size);
     if (rc == ERROR_MORE_DATA && chars > kEnumNameChars) {
         // A longer name is fetched in full: it is what the caller reads the value by.
         std::vector<WChar> longName(chars + 1);
         uint32_t longChars = chars + 1;
         size = kEnumDataBytes;
-        rc = plat::reg::EnumValue(*m_handleCell, index, longName.data(), &longChars, &valueType, dataBuffer, &size);
+        rc = plat::reg::EnumValue(*handleCell_, index, longName.data(), &longChars, &valueType, dataBuffer, &size);
         if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return false;
         if (longChars >= longName.size()) return false;  // renamed meanwhile
         name.assign(longName.data(), longChars);

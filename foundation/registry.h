@@ -79,8 +79,8 @@ public:
                                  uint32_t* dataSize = nullptr) const;
 
 private:
-    [[maybe_unused]] uint32_t m_access;  // kept for the callers; every key opens with full access
-    HKEY* m_handleCell;                  // a heap cell holding the open handle; null while closed
+    [[maybe_unused]] uint32_t access_;  // kept for the callers; every key opens with full access
+    HKEY* handleCell_;                  // a heap cell holding the open handle; null while closed
 };
 
 // One-call helpers on HKEY_LOCAL_MACHINE; subkey is a full path such as "\SOFTWARE\Velmo".

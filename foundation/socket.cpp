@@ -14,21 +14,21 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 }  // namespace
 
 CSocket::CSocket()
-    : m_socket(net::kInvalidSocket),
-      m_type(0),
-      m_senderAddressLength(net::kSockAddrInLength),
-      m_completedBytes(0),
-      m_lastError(0) {}
+    : socket_(net::kInvalidSocket),
+      type_(0),
+      senderAddressLength_(net::kSockAddrInLength),
+      completedBytes_(0),
+      lastError_(0) {}
 
 CSocket::~CSocket() = default;
 
 bool CSocket::Failed() {
-    m_lastError = net::GetLastError();
+    lastError_ = net::GetLastError();
     return false;
 }
 
 bool CSocket::Create(int type) {
-    m_type = type;
+    type_ = type;
     net::Socket made = net::kInvalidSocket;
     if (type == kTypeStream) {
         made = net::OpenSocket(net::SocketKind::Stream, false);
@@ -41,29 +41,29 @@ bool CSocket::Create(int type) {
         return Failed();
     }
     if (made == net::kInvalidSocket) return Failed();
-    m_socket = made;
+    socket_ = made;
     return true;
 }
 
 bool CSocket::GetBytesAvailable(uint32_t& count) {
-    if (!net::BytesReadable(m_socket, count)) return Failed();
+    if (!net::BytesReadable(socket_, count)) return Failed();
     return true;
 }
 
 int CSocket::Send(const void* buffer, int length, int flags) {
-    int result = net::Send(m_socket, buffer, length, flags);
+    int result = net::Send(socket_, buffer, length, flags);
     if (result == net::kSocketError) Failed();
     return result;
 }
 
 bool CSocket::WaitWritable(uint32_t ms) {
-    if (net::WaitWritable(m_socket, ms)) return true;
+    if (net::WaitWritable(socket_, ms)) return true;
     Failed();
     return false;
 }
 
 int CSocket::Receive(void* buffer, int capacity, int flags) {
-    int result = net::Receive(m_socket, buffer, capacity, flags);
+    int result = net::Receive(socket_, buffer, capacity, flags);
     if (result == net::kSocketError) Failed();
     return result;
 }
@@ -74,13 +74,13 @@ bool CSocket::SelectEvent(const plat::EventRef& event) {
         return Failed();
     }
     event->Reset();
-    if (!net::EventSelect(m_socket, event, net::kFdRead | net::kFdClose)) return Failed();
-    m_selectedEvent = event;
+    if (!net::EventSelect(socket_, event, net::kFdRead | net::kFdClose)) return Failed();
+    selectedEvent_ = event;
     return true;
 }
 
 void CSocket::Close() {
-    net::Socket open = m_socket.exchange(net::kInvalidSocket);
+    net::Socket open = socket_.exchange(net::kInvalidSocket);
     if (open != net::kInvalidSocket) (void)net::CloseSocket(open);  // the handle is given up either way
 }
 
@@ -115,14 +115,14 @@ bool CSocket::Connect(const char* host, uint16_t port) {
     int length = 0;
     int error = CreateAddress(host, port, address, length);
     if (error != 0) {
-        m_lastError = error;
+        lastError_ = error;
         return false;
     }
     return ConnectAddress(address.get(), length);
 }
 
 bool CSocket::ConnectAddress(const SockAddrIn* address, int length) {
-    if (!net::Connect(m_socket, address, length)) return Failed();
+    if (!net::Connect(socket_, address, length)) return Failed();
     return true;
 }
 
@@ -131,17 +131,17 @@ bool CSocket::Bind(uint16_t port) {
     address.family = net::kAfInet;
     address.port = net::HostToNet16(port);
     address.addr = net::HostToNet32(net::kInAddrAny);
-    if (!net::Bind(m_socket, &address, net::kSockAddrInLength)) return Failed();
+    if (!net::Bind(socket_, &address, net::kSockAddrInLength)) return Failed();
     return true;
 }
 
 bool CSocket::SetNoDelay() {
-    if (!net::SetNoDelay(m_socket, true)) return Failed();
+    if (!net::SetNoDelay(socket_, true)) return Failed();
     return true;
 }
 
 int CSocket::SendTo(const void* buffer, int length, const SockAddrIn* address, int addressLength, int flags) {
-    int result = net::SendTo(m_socket, buffer, length, flags, address, addressLength);
+    int result = net::SendTo(socket_, buffer, length, flags, address, addressLength);
     if (result == net::kSocketError) Failed();
     return result;
 }
@@ -149,29 +149,29 @@ int CSocket::SendTo(const void* buffer, int length, const SockAddrIn* address, i
 bool CSocket::BeginReceiveFrom(const plat::EventRef& event, void* buffer, int capacity) {
     // A receive still pending writes the sender's address and the buffer: end it before they are
     // reused.
-    net::CancelReceive(m_socket);
-    m_overlapped = net::Overlapped{};
-    m_overlapped.event = event;
-    m_senderAddressLength = net::kSockAddrInLength;
-    m_completedBytes = 0;
+    net::CancelReceive(socket_);
+    overlapped_ = net::Overlapped{};
+    overlapped_.event = event;
+    senderAddressLength_ = net::kSockAddrInLength;
+    completedBytes_ = 0;
     uint32_t received = 0;
-    if (net::ReceiveFromOverlapped(m_socket, buffer, capacity, &m_senderAddress, &m_senderAddressLength, received,
-                                   m_overlapped)) {
+    if (net::ReceiveFromOverlapped(socket_, buffer, capacity, &senderAddress_, &senderAddressLength_, received,
+                                   overlapped_)) {
         if (event) event->Set();
-        m_completedBytes = received;
+        completedBytes_ = received;
         return true;
     }
     Failed();
-    return m_lastError == net::kErrIoPending;
+    return lastError_ == net::kErrIoPending;
 }
 
 bool CSocket::EndReceiveFrom(uint32_t& count) {
-    if (m_completedBytes != 0) {
-        count = m_completedBytes;
-        m_completedBytes = 0;
+    if (completedBytes_ != 0) {
+        count = completedBytes_;
+        completedBytes_ = 0;
         return true;
     }
-    if (!net::GetOverlappedResult(m_socket, m_overlapped, count)) {
+    if (!net::GetOverlappedResult(socket_, overlapped_, count)) {
         count = 0;
         return Failed();
     }
@@ -179,17 +179,17 @@ bool CSocket::EndReceiveFrom(uint32_t& count) {
 }
 
 void CSocket::SignalReceiveEvent() {
-    if (m_overlapped.event) m_overlapped.event->Set();
+    if (overlapped_.event) overlapped_.event->Set();
 }
 
 void CSocket::GetSenderAddress(std::string& text, uint16_t& port) const {
-    IPv4ToString(text, m_senderAddress.addr);
-    port = m_senderAddress.port;
+    IPv4ToString(text, senderAddress_.addr);
+    port = senderAddress_.port;
 }
 
 const SockAddrIn* CSocket::GetSenderSockaddr(int& length) const {
-    length = m_senderAddressLength;
-    return &m_senderAddress;
+    length = senderAddressLength_;
+    return &senderAddress_;
 }
 
 bool StartWinsock() { return net::Startup(2, 0) == 0; }

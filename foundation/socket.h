@@ -24,7 +24,7 @@ public:
     CSocket(const CSocket&) = delete;
     CSocket& operator=(const CSocket&) = delete;
 
-    int GetLastSocketError() const { return m_lastError; }
+    int GetLastSocketError() const { return lastError_; }
 
     // 0 TCP stream, 1 UDP datagram (overlapped receives). Does not close an earlier socket.
     [[nodiscard]] bool Create(int type);
@@ -70,14 +70,14 @@ public:
 private:
     bool Failed();
 
-    std::atomic<plat::net::Socket> m_socket;
-    int32_t m_type;
-    plat::EventRef m_selectedEvent;
-    plat::net::Overlapped m_overlapped;
-    SockAddrIn m_senderAddress;
-    int32_t m_senderAddressLength;
-    uint32_t m_completedBytes;
-    int32_t m_lastError;
+    std::atomic<plat::net::Socket> socket_;
+    int32_t type_;
+    plat::EventRef selectedEvent_;
+    plat::net::Overlapped overlapped_;
+    SockAddrIn senderAddress_;
+    int32_t senderAddressLength_;
+    uint32_t completedBytes_;
+    int32_t lastError_;
 };
 
 // Start and end of socket use by the engine library.

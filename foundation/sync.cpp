@@ -1,65 +1,65 @@
 #include "foundation/sync.h"
 
-CCriticalSection::CCriticalSection() : m_section(new std::recursive_mutex) {}
+CCriticalSection::CCriticalSection() : section_(new std::recursive_mutex) {}
 
 CCriticalSection::~CCriticalSection() {
-    delete m_section;
-    m_section = nullptr;
+    delete section_;
+    section_ = nullptr;
 }
 
-void CCriticalSection::Lock() { m_section->lock(); }
-bool CCriticalSection::TryLock() { return m_section->try_lock(); }
-void CCriticalSection::Unlock() { m_section->unlock(); }
+void CCriticalSection::Lock() { section_->lock(); }
+bool CCriticalSection::TryLock() { return section_->try_lock(); }
+void CCriticalSection::Unlock() { section_->unlock(); }
 
-CScopedLock::CScopedLock(CCriticalSection& section) : m_section(&section) { m_section->Lock(); }
-CScopedLock::CScopedLock(CCriticalSection* section) : m_section(section) { m_section->Lock(); }
+CScopedLock::CScopedLock(CCriticalSection& section) : section_(&section) { section_->Lock(); }
+CScopedLock::CScopedLock(CCriticalSection* section) : section_(section) { section_->Lock(); }
 CScopedLock::~CScopedLock() { Unlock(); }
 
 void CScopedLock::Unlock() {
-    if (m_section) {
-        m_section->Unlock();
-        m_section = nullptr;
+    if (section_) {
+        section_->Unlock();
+        section_ = nullptr;
     }
 }
 
 CSyncEvent::CSyncEvent(bool initialState, bool autoReset, WStringView name)
-    : m_event(new Handle(plat::CreateEvent(!autoReset, initialState, name))) {}
+    : event_(new Handle(plat::CreateEvent(!autoReset, initialState, name))) {}
 
-CSyncEvent::~CSyncEvent() { delete m_event; }
+CSyncEvent::~CSyncEvent() { delete event_; }
 
 CSyncEvent* CSyncEvent::FromHandle(Handle handle) {
     auto* event = new CSyncEvent(Empty{});
-    event->m_event = new Handle(std::move(handle));
+    event->event_ = new Handle(std::move(handle));
     return event;
 }
 
 CSyncEvent::Handle CSyncEvent::Detach() {
-    if (!m_event) return nullptr;
-    Handle handle = std::move(*m_event);
-    delete m_event;
-    m_event = nullptr;
+    if (!event_) return nullptr;
+    Handle handle = std::move(*event_);
+    delete event_;
+    event_ = nullptr;
     return handle;
 }
 
-CSyncEvent::Handle CSyncEvent::GetHandle() const { return m_event ? *m_event : nullptr; }
+CSyncEvent::Handle CSyncEvent::GetHandle() const { return event_ ? *event_ : nullptr; }
 
 void CSyncEvent::Set() {
-    if (m_event && *m_event) (*m_event)->Set();
+    if (event_ && *event_) (*event_)->Set();
 }
 
 void CSyncEvent::Reset() {
-    if (m_event && *m_event) (*m_event)->Reset();
+    if (event_ && *event_) (*event_)->Reset();
 }
 
-bool CSyncEvent::Wait(uint32_t ms) { return m_event && *m_event && (*m_event)->Wait(ms); }
+bool CSyncEvent::Wait(uint32_t ms) { return event_ && *event_ && (*event_)->Wait(ms); }
 
 bool CSyncEvent::WaitForAny(const std::vector<CSyncEvent*>& events, int& index, uint32_t ms) {
     // Kept per thread: a wait, taken at every wake-up of a task, allocates nothing.
     thread_local std::vector<plat::Event*> handles;
     handles.clear();
     for (CSyncEvent* e : events) {
-        if (!e || !e->m_event || !*e->m_event) return false;  // an empty event makes the wait fail
-        handles.push_back(e->m_event->get());
+        if (!e || !e->event_ || !*e->event_) return false;  // an empty event makes the wait fail
+        handles.push_back(e->event_->get());
     }
     const int which = plat::WaitForAny(handles, ms);
     if (which < 0) return false;

@@ -21,7 +21,7 @@ public:
     void Unlock();
 
 private:
-    std::recursive_mutex* m_section;
+    std::recursive_mutex* section_;
 };
 
 // Holds a CCriticalSection for its scope; Unlock releases it early.
@@ -36,7 +36,7 @@ public:
     void Unlock();
 
 private:
-    CCriticalSection* m_section;
+    CCriticalSection* section_;
 };
 
 // An owned event object. The handle is shared: a handle taken with GetHandle or Detach stays valid
@@ -70,5 +70,5 @@ public:
 private:
     struct Empty {};
     explicit CSyncEvent(Empty) {}
-    Handle* m_event = nullptr;
+    Handle* event_ = nullptr;
 };

@@ -18,159 +18,159 @@ plat::ThreadPriority ToPlatformPriority(int level) {
 
 // ---- CThread
 
-CThread::CThread() : m_started(false, false) {}
+CThread::CThread() : started_(false, false) {}
 
 CThread::~CThread() = default;
 
 bool CThread::Start() {
-    if (!m_thread.Start([this] { ThreadProc(); }, kStackBytes)) return false;
-    m_hasThread = true;
+    if (!thread_.Start([this] { ThreadProc(); }, kStackBytes)) return false;
+    hasThread_ = true;
     // The thread exists, so it will run: wait for it without a limit. A limit on the platform clock
     // would report a running thread as failed when a test moves the clock, and nobody would join it.
-    m_running = m_started.Wait(plat::kInfinite);
-    return m_running;
+    running_ = started_.Wait(plat::kInfinite);
+    return running_;
 }
 
 void CThread::ThreadProc() {
-    m_threadId = plat::Thread::CurrentId();
-    m_started.Set();
+    threadId_ = plat::Thread::CurrentId();
+    started_.Set();
     Run();
-    m_running = false;
+    running_ = false;
 }
 
 bool CThread::Wait(uint32_t ms) {
-    if (!m_hasThread) return true;
-    if (!m_thread.Join(ms)) return false;
-    m_hasThread = false;
+    if (!hasThread_) return true;
+    if (!thread_.Join(ms)) return false;
+    hasThread_ = false;
     return true;
 }
 
-void CThread::SetPriority(int level) { m_thread.SetPriority(ToPlatformPriority(level)); }
+void CThread::SetPriority(int level) { thread_.SetPriority(ToPlatformPriority(level)); }
 
 // ---- CTask
 
-CTask::CTask() : m_wakeEvent(new CSyncEvent(false, false)) {}
+CTask::CTask() : wakeEvent_(new CSyncEvent(false, false)) {}
 
 CTask::CTask(WStringView eventName)
-    : m_wakeEvent(new CSyncEvent(false, false)), m_namedEvent(new CSyncEvent(false, false, eventName)) {}
+    : wakeEvent_(new CSyncEvent(false, false)), namedEvent_(new CSyncEvent(false, false, eventName)) {}
 
 CTask::~CTask() {
-    delete m_wakeEvent;
-    delete m_namedEvent;
+    delete wakeEvent_;
+    delete namedEvent_;
 }
 
 bool CTask::Start(ITaskCallback* client) {
-    m_client = client;
-    m_taskRunning = true;
+    client_ = client;
+    taskRunning_ = true;
     if (!CThread::Start()) {
-        m_taskRunning = false;
+        taskRunning_ = false;
         return false;
     }
     return true;
 }
 
 void CTask::Signal() {
-    if (m_taskRunning) m_wakeEvent->Set();
+    if (taskRunning_) wakeEvent_->Set();
 }
 
 void CTask::Stop() {
-    if (m_taskRunning) {
-        m_taskRunning = false;
-        m_wakeEvent->Set();
+    if (taskRunning_) {
+        taskRunning_ = false;
+        wakeEvent_->Set();
         CThread::Wait(plat::kInfinite);
     }
-    m_client = nullptr;
+    client_ = nullptr;
 }
 
 void CTask::SetPriority(int level) {
-    m_priority = level;
+    priority_ = level;
     CThread::SetPriority(level);
 }
 
 void CTask::Run() {
-    std::vector<CSyncEvent*> events{m_wakeEvent};
-    if (m_namedEvent) events.push_back(m_namedEvent);
+    std::vector<CSyncEvent*> events{wakeEvent_};
+    if (namedEvent_) events.push_back(namedEvent_);
     uint32_t wait = plat::kInfinite;
-    while (m_taskRunning) {
+    while (taskRunning_) {
         int index = 0;
         const bool woken = CSyncEvent::WaitForAny(events, index, wait);
-        m_lastWake = !woken ? TimedOut : index == 0 ? Signalled : NamedEvent;
+        lastWake_ = !woken ? TimedOut : index == 0 ? Signalled : NamedEvent;
         // The events are manual-reset: clear them before calling the client, so that a signal
         // arriving while the client runs wakes the next wait at once.
         for (CSyncEvent* e : events) e->Reset();
-        if (m_taskRunning) wait = m_client->OnTask();
+        if (taskRunning_) wait = client_->OnTask();
     }
 }
 
 // ---- CTimerTask
 
-CTimerTask::CTimerTask() : m_task(new CTask()) { Construct(); }
+CTimerTask::CTimerTask() : task_(new CTask()) { Construct(); }
 
-CTimerTask::CTimerTask(WStringView eventName) : m_task(new CTask(eventName)) { Construct(); }
+CTimerTask::CTimerTask(WStringView eventName) : task_(new CTask(eventName)) { Construct(); }
 
-void CTimerTask::Construct() { m_taskStarted = m_task->Start(this); }
+void CTimerTask::Construct() { taskStarted_ = task_->Start(this); }
 
 bool CTimerTask::EnsureThread() {
     // A thread that could not start is tried again when the timer is armed, and reported when it
     // still cannot: an armed timer never waits on a thread that does not exist.
-    if (!m_taskStarted) m_taskStarted = m_task->Start(this);
-    if (!m_taskStarted) plat::log::Warn("timer", "its thread cannot start; the timer will not fire");
-    return m_taskStarted;
+    if (!taskStarted_) taskStarted_ = task_->Start(this);
+    if (!taskStarted_) plat::log::Warn("timer", "its thread cannot start; the timer will not fire");
+    return taskStarted_;
 }
 
 CTimerTask::~CTimerTask() {
-    m_task->Stop();
-    delete m_task;
+    task_->Stop();
+    delete task_;
 }
 
 void CTimerTask::Start(uint32_t interval, ITimerTaskCallback* client) {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<std::mutex> lock(lock_);
         if (!EnsureThread()) return;
-        m_interval = interval;
-        m_client = client;
-        m_state = Armed;
+        interval_ = interval;
+        client_ = client;
+        state_ = Armed;
     }
-    m_task->Signal();
+    task_->Signal();
 }
 
 void CTimerTask::Stop() {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_state = Cancelled;
+        std::lock_guard<std::mutex> lock(lock_);
+        state_ = Cancelled;
     }
-    m_task->Signal();
+    task_->Signal();
 }
 
 CTimerTask::State CTimerTask::GetState() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_state;
+    std::lock_guard<std::mutex> lock(lock_);
+    return state_;
 }
 
 uint32_t CTimerTask::OnTask() {
     ITimerTaskCallback* fire = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        switch (m_state) {
+        std::lock_guard<std::mutex> lock(lock_);
+        switch (state_) {
         case Armed:
-            m_state = Waiting;
-            m_deadline = m_interval == plat::kInfinite ? UINT64_MAX : plat::NowMs() + m_interval;
-            return m_interval;
+            state_ = Waiting;
+            deadline_ = interval_ == plat::kInfinite ? UINT64_MAX : plat::NowMs() + interval_;
+            return interval_;
         case Waiting: {
             // A wake by a Start or Stop that the armed pass already took is no expiry: wait on
             // for the rest of the interval.
             const uint64_t now = plat::NowMs();
-            if (m_task->GetLastWake() == CTask::Signalled && now < m_deadline) {
-                return m_deadline == UINT64_MAX ? plat::kInfinite : static_cast<uint32_t>(m_deadline - now);
+            if (task_->GetLastWake() == CTask::Signalled && now < deadline_) {
+                return deadline_ == UINT64_MAX ? plat::kInfinite : static_cast<uint32_t>(deadline_ - now);
             }
             // Idle before the client runs: a restart from OnTimer or from another thread during
             // the call is kept and handled at the next wake-up.
-            m_state = Idle;
-            fire = m_client;
+            state_ = Idle;
+            fire = client_;
             break;
         }
         case Cancelled:
-        case Idle: m_state = Idle; return plat::kInfinite;
+        case Idle: state_ = Idle; return plat::kInfinite;
         }
     }
     if (fire) fire->OnTimer();

@@ -24,19 +24,19 @@ public:
     // Priority levels: 0 time critical, 1 highest, 3 lowest, any other normal. Best effort.
     void SetPriority(int level);
 
-    bool IsRunning() const { return m_running; }
-    uint32_t GetThreadId() const { return m_threadId; }
+    bool IsRunning() const { return running_; }
+    uint32_t GetThreadId() const { return threadId_; }
 
 protected:
-    std::atomic<bool> m_running{false};
+    std::atomic<bool> running_{false};
 
 private:
     void ThreadProc();
 
-    plat::Thread m_thread;
-    bool m_hasThread = false;
-    CSyncEvent m_started;
-    std::atomic<uint32_t> m_threadId{0xFFFFFFFFu};
+    plat::Thread thread_;
+    bool hasThread_ = false;
+    CSyncEvent started_;
+    std::atomic<uint32_t> threadId_{0xFFFFFFFFu};
 };
 
 class ITaskCallback {
@@ -65,17 +65,17 @@ public:
     void Stop();
     void SetPriority(int level);
     // Valid inside the client's OnTask.
-    WakeReason GetLastWake() const { return m_lastWake; }
+    WakeReason GetLastWake() const { return lastWake_; }
 
     void Run() override;
 
 private:
-    CSyncEvent* m_wakeEvent;
-    CSyncEvent* m_namedEvent = nullptr;
-    WakeReason m_lastWake = Signalled;
-    std::atomic<bool> m_taskRunning{false};
-    ITaskCallback* m_client = nullptr;
-    int m_priority = 2;
+    CSyncEvent* wakeEvent_;
+    CSyncEvent* namedEvent_ = nullptr;
+    WakeReason lastWake_ = Signalled;
+    std::atomic<bool> taskRunning_{false};
+    ITaskCallback* client_ = nullptr;
+    int priority_ = 2;
 };
 
 class ITimerTaskCallback {
@@ -108,13 +108,13 @@ public:
 
 private:
     void Construct();
-    [[nodiscard]] bool EnsureThread();  // m_lock held
+    [[nodiscard]] bool EnsureThread();  // lock_ held
 
-    CTask* m_task;
-    bool m_taskStarted = false;
-    ITimerTaskCallback* m_client = nullptr;
-    uint32_t m_interval = plat::kInfinite;
-    uint64_t m_deadline = 0;  // platform clock, while waiting
-    State m_state = Idle;
-    mutable std::mutex m_lock;  // state, interval and client are shared with the timer's thread
+    CTask* task_;
+    bool taskStarted_ = false;
+    ITimerTaskCallback* client_ = nullptr;
+    uint32_t interval_ = plat::kInfinite;
+    uint64_t deadline_ = 0;  // platform clock, while waiting
+    State state_ = Idle;
+    mutable std::mutex lock_;  // state, interval and client are shared with the timer's thread
 };

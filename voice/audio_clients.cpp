@@ -12,110 +12,110 @@ constexpr uint8_t kTrimBacklog = 3;
 
 // ---- receiving ----
 
-CAudioClient::CAudioClient(IErrorNotifier* notifier) : m_notifier(notifier) { BuildAudioFrameTable(m_frameSizes); }
+CAudioClient::CAudioClient(IErrorNotifier* notifier) : notifier_(notifier) { BuildAudioFrameTable(frameSizes_); }
 
 int CAudioClient::Init(IAudioPlayer* player) {
-    CScopedLock hold(m_lock);
-    BuildAudioFrameTable(m_frameSizes);
-    m_outstanding = 0;
-    m_run = 0;
-    m_played = m_longRunDrops = m_backlogDrops = m_notPlaying = m_undecodable = 0;
-    m_player = player;
+    CScopedLock hold(lock_);
+    BuildAudioFrameTable(frameSizes_);
+    outstanding_ = 0;
+    run_ = 0;
+    played_ = longRunDrops_ = backlogDrops_ = notPlaying_ = undecodable_ = 0;
+    player_ = player;
     int r = player ? player->Prepare() : AUDIO_KIT_FAILED;
     if (r == 0) {
-        m_state = Ready;
+        state_ = Ready;
         return 0;
     }
-    m_startError = MapAudioError(r);
-    return m_startError;
+    startError_ = MapAudioError(r);
+    return startError_;
 }
 
 void CAudioClient::StartCall() {
-    CScopedLock hold(m_lock);
-    if (m_state != Ready) {
-        if (m_startError != 0 && m_notifier) m_notifier->ReportError(m_startError);
+    CScopedLock hold(lock_);
+    if (state_ != Ready) {
+        if (startError_ != 0 && notifier_) notifier_->ReportError(startError_);
         return;
     }
-    m_state = Starting;
-    m_outstanding = 0;
-    m_run = 0;
-    m_played = m_longRunDrops = m_backlogDrops = m_notPlaying = m_undecodable = 0;
+    state_ = Starting;
+    outstanding_ = 0;
+    run_ = 0;
+    played_ = longRunDrops_ = backlogDrops_ = notPlaying_ = undecodable_ = 0;
     hold.Unlock();
-    (void)m_player->Start();  // the outcome arrives through OnPlayerStarted
+    (void)player_->Start();  // the outcome arrives through OnPlayerStarted
 }
 
 void CAudioClient::StopCall() {
-    CScopedLock hold(m_lock);
-    if (m_state != Starting && m_state != Playing) return;
-    m_state = Ready;
+    CScopedLock hold(lock_);
+    if (state_ != Starting && state_ != Playing) return;
+    state_ = Ready;
     hold.Unlock();
-    m_player->Stop();
+    player_->Stop();
 }
 
 void CAudioClient::OnPlayerStarted(int result) {
     if (result != 0) {
-        if (m_notifier) m_notifier->ReportError(MapAudioError(result));
+        if (notifier_) notifier_->ReportError(MapAudioError(result));
         return;
     }
-    CScopedLock hold(m_lock);
-    if (m_state == Starting) m_state = Playing;
+    CScopedLock hold(lock_);
+    if (state_ == Starting) state_ = Playing;
 }
 
 void CAudioClient::OnFramePlayed(int result) {
     if (result != 0) {
-        if (m_notifier) m_notifier->ReportError(MapAudioError(result));
+        if (notifier_) notifier_->ReportError(MapAudioError(result));
         return;
     }
-    CScopedLock hold(m_lock);
-    if (m_outstanding > 0) --m_outstanding;
+    CScopedLock hold(lock_);
+    if (outstanding_ > 0) --outstanding_;
 }
 
 void CAudioClient::OnAudioData(int codec, const uint8_t* record, int length) {
     const uint8_t codecByte = uint8_t(codec);
     const uint32_t kind = GetAudioCodecKind(codecByte);
-    const bool accepted = ((m_callClass == 1 || m_callClass == 3) && kind >= AUDIO_AMR475 && kind <= AUDIO_AMR122) ||
-                          (m_callClass == AUDIO_GSM610 && kind == AUDIO_GSM610);
+    const bool accepted = ((callClass_ == 1 || callClass_ == 3) && kind >= AUDIO_AMR475 && kind <= AUDIO_AMR122) ||
+                          (callClass_ == AUDIO_GSM610 && kind == AUDIO_GSM610);
     if (!accepted) return;
     // A record that carries no frame, or fewer bytes than its codec byte claims, is not played.
-    const int payload = int(GetAudioPayloadLength(m_frameSizes, codecByte));
+    const int payload = int(GetAudioPayloadLength(frameSizes_, codecByte));
     const bool playable = record && payload > 0 && length >= 4 + payload;
-    CScopedLock hold(m_lock);
-    m_lastKind = kind;
-    if (m_state != Playing) {
-        ++m_notPlaying;
-        m_run = 0;
+    CScopedLock hold(lock_);
+    lastKind_ = kind;
+    if (state_ != Playing) {
+        ++notPlaying_;
+        run_ = 0;
         return;
     }
     if (!playable) {
-        ++m_undecodable;
+        ++undecodable_;
         return;
     }
-    if (m_outstanding >= kMaxOutstanding) {
-        ++m_backlogDrops;
-        m_run = 0;
+    if (outstanding_ >= kMaxOutstanding) {
+        ++backlogDrops_;
+        run_ = 0;
         return;
     }
-    if (m_run >= kLongRun && m_outstanding > kTrimBacklog) {
-        ++m_longRunDrops;
-        m_run = 0;
+    if (run_ >= kLongRun && outstanding_ > kTrimBacklog) {
+        ++longRunDrops_;
+        run_ = 0;
         return;
     }
-    int r = m_player->Play(record + 4, payload, int(kind));
+    int r = player_->Play(record + 4, payload, int(kind));
     if (r == 0) {
-        ++m_outstanding;
-        ++m_played;
-        ++m_run;
+        ++outstanding_;
+        ++played_;
+        ++run_;
     } else if (r == AUDIO_CODEC_FAILED) {
         // Frames that decode to nothing cost this record only, not the call.
-        ++m_undecodable;
-    } else if (m_notifier) {
-        m_notifier->ReportError(MapAudioError(r));
+        ++undecodable_;
+    } else if (notifier_) {
+        notifier_->ReportError(MapAudioError(r));
     }
 }
 
 CAudioClient::Counters CAudioClient::GetCounters() {
-    CScopedLock hold(m_lock);
-    return Counters{m_played, m_longRunDrops, m_backlogDrops, m_notPlaying, m_undecodable};
+    CScopedLock hold(lock_);
+    return Counters{played_, longRunDrops_, backlogDrops_, notPlaying_, undecodable_};
 }
 
 uint32_t CAudioClient::GetDrops() {
@@ -124,85 +124,93 @@ uint32_t CAudioClient::GetDrops() {
 }
 
 int CAudioClient::GetState() {
-    CScopedLock hold(m_lock);
-    return m_state;
+    CScopedLock hold(lock_);
+    return state_;
 }
 
 // ---- sending ----
 
 CRecorderClient::CRecorderClient(IAudioSender* sender, IErrorNotifier* notifier)
-    : m_sender(sender), m_notifier(notifier) {
-    BuildAudioFrameTable(m_frameSizes);
+    : sender_(sender), notifier_(notifier) {
+    BuildAudioFrameTable(frameSizes_);
 }
 
 int CRecorderClient::Init(IAudioRecorder* recorder) {
-    CScopedLock hold(m_lock);
-    m_recorder = recorder;
-    BuildAudioFrameTable(m_frameSizes);
+    CScopedLock hold(lock_);
+    recorder_ = recorder;
+    BuildAudioFrameTable(frameSizes_);
     int r = recorder ? recorder->Prepare() : AUDIO_KIT_FAILED;
     if (r == 0) {
-        m_state = Ready;
+        state_ = Ready;
         return 0;
     }
-    m_startError = MapAudioError(r);
-    return m_startError;
+    startError_ = MapAudioError(r);
+    return startError_;
 }
 
 void CRecorderClient::StartCall() {
-    CScopedLock hold(m_lock);
-    if (m_state != Ready) {
-        if (m_startError != 0 && m_notifier) m_notifier->ReportError(m_startError);
+    CScopedLock hold(lock_);
+    if (state_ != Ready) {
+        if (startError_ != 0 && notifier_) notifier_->ReportError(startError_);
         return;
     }
-    m_state = Starting;
-    m_sequence = 0;
+    state_ = Starting;
+    sequence_ = 0;
     hold.Unlock();
-    (void)m_recorder->Start(kAudioHeaderBytes);  // the outcome arrives through OnRecorderStarted
+    (void)recorder_->Start(kAudioHeaderBytes);  // the outcome arrives through OnRecorderStarted
 }
 
 void CRecorderClient::StopCall() {
-    CScopedLock hold(m_lock);
-    if (m_state != Starting && m_state != Recording) return;
-    m_recorder->Stop();
-    m_state = Ready;
+    CScopedLock hold(lock_);
+    if (state_ != Starting && state_ != Recording) return;
+    recorder_->Stop();
+    state_ = Ready;
 }
 
 void CRecorderClient::OnRecorderStarted(int result) {
     if (result != 0) {
-        if (m_notifier) m_notifier->ReportError(MapAudioError(result));
+        if (notifier_) notifier_->ReportError(MapAudioError(result));
         return;
     }
-    CScopedLock hold(m_lock);
-    if (m_state == Starting) m_state = Recording;
+    CScopedLock hold(lock_);
+    if (state_ == Starting) state_ = Recording;
     for (int i = 0; i < 3; ++i) {
-        int r = m_recorder->RequestData(1);
-        if (r != 0 && m_notifier) m_notifier->ReportError(MapAudioError(r));
+        int r = recorder_->RequestData(1);
+        if (r != 0 && notifier_) notifier_->ReportError(MapAudioError(r));
     }
 }
 
 void CRecorderClient::OnRecordedData(int result, uint8_t* data, int length) {
     if (result != 0) {
-        if (m_notifier) m_notifier->ReportError(MapAudioError(result));
+        if (notifier_) notifier_->ReportError(MapAudioError(result));
         return;
     }
     if (GetState() != Recording) return;
     if (data) SendFrame(data, length);
-    CScopedLock hold(m_lock);
-    if (m_state != Recording) return;
-    int r = m_recorder->RequestData(1);
-    if (r != 0 && m_notifier) m_notifier->ReportError(MapAudioError(r));
+    CScopedLock hold(lock_);
+    if (state_ != Recording) return;
+    int r = recorder_->RequestData(1);
+    if (r != 0 && notifier_) notifier_->ReportError(MapAudioError(r));
 }
 
 void CRecorderClient::SendFrame(uint8_t* buffer, int length) {
     if (length <= kAudioHeaderBytes) return;
-    ++m_sequence;
+    ++sequence_;
     uint16_t time = uint16_t(plat::GetTickCount() % 65535u);
-    WriteAudioFrameHeader(m_frameSizes, buffer, kAudioHeaderBytes, time, m_codecKind, m_sequence,
+    WriteAudioFrameHeader(frameSizes_, buffer, kAudioHeaderBytes, time, codecKind_, sequence_,
                           length - kAudioHeaderBytes);
-    if (m_sender) m_sender->Send(buffer, length);
+    if (sender_) sender_->Send(buffer, length);
 }
 
 int CRecorderClient::GetState() {
-    CScopedLock hold(m_lock);
-    return m_state;
+    CScopedLock hold(lock_);
+    return state_;
+}
+
+std::unique_ptr<IPlayoutClient> CreatePlayoutClient(IErrorNotifier* notifier) {
+    return std::make_unique<CAudioClient>(notifier);
+}
+
+std::unique_ptr<ICaptureClient> CreateCaptureClient(IAudioSender* sender, IErrorNotifier* notifier) {
+    return std::make_unique<CRecorderClient>(sender, notifier);
 }

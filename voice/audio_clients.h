@@ -4,25 +4,20 @@
 // the record header in front of each coded block and sends it.
 #include <cstdint>
 
-#include "engine/audio_device.h"
-#include "engine/error_notifier.h"
 #include "foundation/sync.h"
-#include "voice/audio_interfaces.h"
 #include "voice/audio_record.h"
-#include "voice/audio_sender.h"
+#include "voice/voice_engine.h"
 
-class CAudioClient : public IAudioPlayerNotification, public IAudioDataCallback {
+class CAudioClient : public IPlayoutClient {
 public:
     enum State { Created = 0, Ready = 1, Starting = 2, Playing = 3 };
 
     explicit CAudioClient(IErrorNotifier* notifier);
     ~CAudioClient() override = default;
 
-    // Keeps the player and prepares it: 0, or the mapped error kept for every call start.
-    [[nodiscard]] int Init(IAudioPlayer* player);
-    // Call start and end (engine worker).
-    void StartCall();
-    void StopCall();
+    [[nodiscard]] int Init(IAudioPlayer* player) override;
+    void StartCall() override;
+    void StopCall() override;
 
     void OnPlayerStarted(int result) override;
     void OnPlayerStopped(int) override {}
@@ -33,40 +28,39 @@ public:
         uint32_t played, longRunDrops, backlogDrops, notPlaying, undecodable;
     };
     Counters GetCounters();
-    // The packet statistics of a call: samples and drops.
-    uint32_t GetSamples() { return GetCounters().played; }
-    uint32_t GetDrops();
+    uint32_t GetSamples() override { return GetCounters().played; }
+    uint32_t GetDrops() override;
     int GetState();
-    const uint16_t* FrameTable() const { return m_frameSizes; }
+    const uint16_t* FrameTable() const override { return frameSizes_; }
 
 private:
-    IErrorNotifier* m_notifier;
-    IAudioPlayer* m_player = nullptr;
-    int m_state = Created;
-    uint8_t m_outstanding = 0;
-    uint32_t m_run = 0;
-    uint16_t m_frameSizes[kAudioFrameTableSize];
-    CCriticalSection m_lock;
-    uint32_t m_played = 0;
-    uint32_t m_longRunDrops = 0;
-    uint32_t m_backlogDrops = 0;
-    uint32_t m_notPlaying = 0;
-    uint32_t m_undecodable = 0;
-    uint32_t m_callClass = 1;
-    uint32_t m_lastKind = 0;
-    int m_startError = 0;
+    IErrorNotifier* notifier_;
+    IAudioPlayer* player_ = nullptr;
+    int state_ = Created;
+    uint8_t outstanding_ = 0;
+    uint32_t run_ = 0;
+    uint16_t frameSizes_[kAudioFrameTableSize];
+    CCriticalSection lock_;
+    uint32_t played_ = 0;
+    uint32_t longRunDrops_ = 0;
+    uint32_t backlogDrops_ = 0;
+    uint32_t notPlaying_ = 0;
+    uint32_t undecodable_ = 0;
+    uint32_t callClass_ = 1;
+    uint32_t lastKind_ = 0;
+    int startError_ = 0;
 };
 
-class CRecorderClient : public IAudioRecorderNotification {
+class CRecorderClient : public ICaptureClient {
 public:
     enum State { Created = 0, Ready = 1, Starting = 2, Recording = 3 };
 
     CRecorderClient(IAudioSender* sender, IErrorNotifier* notifier);
     ~CRecorderClient() override = default;
 
-    [[nodiscard]] int Init(IAudioRecorder* recorder);
-    void StartCall();
-    void StopCall();
+    [[nodiscard]] int Init(IAudioRecorder* recorder) override;
+    void StartCall() override;
+    void StopCall() override;
 
     void OnRecorderStarted(int result) override;
     void OnRecorderStopped(int) override {}
@@ -76,13 +70,13 @@ public:
 private:
     void SendFrame(uint8_t* buffer, int length);
 
-    CCriticalSection m_lock;
-    IAudioRecorder* m_recorder = nullptr;
-    IAudioSender* m_sender;
-    IErrorNotifier* m_notifier;
-    int m_state = Created;
-    uint16_t m_sequence = 0;
-    uint16_t m_frameSizes[kAudioFrameTableSize];
-    uint32_t m_codecKind = AUDIO_AMR475;
-    int m_startError = 0;
+    CCriticalSection lock_;
+    IAudioRecorder* recorder_ = nullptr;
+    IAudioSender* sender_;
+    IErrorNotifier* notifier_;
+    int state_ = Created;
+    uint16_t sequence_ = 0;
+    uint16_t frameSizes_[kAudioFrameTableSize];
+    uint32_t codecKind_ = AUDIO_AMR475;
+    int startError_ = 0;
 };

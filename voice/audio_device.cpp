@@ -23,201 +23,201 @@ uint32_t VolumeWord(int percent) {
 
 int MapAudioError(int driverResult) { return driverResult == AUDIO_VENDOR_LIBRARY_MISSING ? -14 : -10; }
 
-CAudioDevice::CAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks) : m_listener(listener), m_quirks(quirks) {
-    m_checker = (quirks & QUIRK_MOTOROLA) ? new CMotoHeadsetChecker : new CHeadsetChecker;
+CAudioDevice::CAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks) : listener_(listener), quirks_(quirks) {
+    checker_ = (quirks & QUIRK_MOTOROLA) ? new CMotoHeadsetChecker : new CHeadsetChecker;
 }
 
 CAudioDevice::~CAudioDevice() {
-    if (m_checker) m_checker->StopWatching();
-    delete m_checker;
-    m_checker = nullptr;
+    if (checker_) checker_->StopWatching();
+    delete checker_;
+    checker_ = nullptr;
     // The device thread ends before the driver, the queues and the codec it uses are freed.
-    if (m_threadStarted) {
-        m_events[2].Set();
+    if (threadStarted_) {
+        events_[2].Set();
         CThread::Wait(plat::kInfinite);
     }
-    m_inCall = false;
-    if (m_driver) m_driver->Close();
-    delete m_driver;
-    delete m_playQueue;
-    delete m_recordQueue;
-    delete m_codec;
+    inCall_ = false;
+    if (driver_) driver_->Close();
+    delete driver_;
+    delete playQueue_;
+    delete recordQueue_;
+    delete codec_;
 }
 
 IAudioDriver* CAudioDevice::CreateDriver() {
-    if (m_quirks & QUIRK_WAVE_DRIVER) return new CWaveAudioDriver;
-    return new CFullDuplexAudio(m_quirks);
+    if (quirks_ & QUIRK_WAVE_DRIVER) return new CWaveAudioDriver;
+    return new CFullDuplexAudio(quirks_);
 }
 
 int CAudioDevice::Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) {
-    if (m_driver) return AUDIO_OK;
-    m_driver = CreateDriver();
-    m_codec = new CDSPAMRAudioCodec;
-    m_playQueue = new CAudioFrameQueue(kQueueSlots, kSlotBytes);
-    m_recordQueue = new CAudioFrameQueue(kQueueSlots, kSlotBytes);
-    (void)m_driver->Init(m_recordQueue, m_playQueue, this);  // only takes the queues; never fails
-    m_checker->Start(this);
-    m_recorderNotification = recorder;
-    m_playerNotification = player;
-    m_threadStarted = CThread::Start();
-    if (m_threadStarted) (void)m_inRun.Wait(plat::kInfinite);
-    if (!m_threadStarted) {
+    if (driver_) return AUDIO_OK;
+    driver_ = CreateDriver();
+    codec_ = new CDSPAMRAudioCodec;
+    playQueue_ = new CAudioFrameQueue(kQueueSlots, kSlotBytes);
+    recordQueue_ = new CAudioFrameQueue(kQueueSlots, kSlotBytes);
+    (void)driver_->Init(recordQueue_, playQueue_, this);  // only takes the queues; never fails
+    checker_->Start(this);
+    recorderNotification_ = recorder;
+    playerNotification_ = player;
+    threadStarted_ = CThread::Start();
+    if (threadStarted_) (void)inRun_.Wait(plat::kInfinite);
+    if (!threadStarted_) {
         // Without its thread nothing captured would ever be sent: the device stays closed, so a
         // later Open tries again, and the engine reports the failure at each call start.
-        m_checker->StopWatching();
-        m_recorderNotification = nullptr;
-        m_playerNotification = nullptr;
-        m_driver->Close();
-        delete m_driver;
-        delete m_codec;
-        delete m_playQueue;
-        delete m_recordQueue;
-        m_driver = nullptr;
-        m_codec = nullptr;
-        m_playQueue = m_recordQueue = nullptr;
+        checker_->StopWatching();
+        recorderNotification_ = nullptr;
+        playerNotification_ = nullptr;
+        driver_->Close();
+        delete driver_;
+        delete codec_;
+        delete playQueue_;
+        delete recordQueue_;
+        driver_ = nullptr;
+        codec_ = nullptr;
+        playQueue_ = recordQueue_ = nullptr;
         return AUDIO_KIT_FAILED;
     }
     return AUDIO_OK;
 }
 
 void CAudioDevice::Run() {
-    m_inRun.Set();
-    AudioBuffer pcm = m_recordQueue->AllocBuffer();
-    AudioBuffer coded = m_recordQueue->AllocBuffer();
+    inRun_.Set();
+    AudioBuffer pcm = recordQueue_->AllocBuffer();
+    AudioBuffer coded = recordQueue_->AllocBuffer();
     CThread::SetPriority(1);
-    std::vector<CSyncEvent*> events = {&m_events[0], &m_events[1], &m_events[2]};
+    std::vector<CSyncEvent*> events = {&events_[0], &events_[1], &events_[2]};
     for (;;) {
         int which = -1;
         if (!CSyncEvent::WaitForAny(events, which, plat::kInfinite)) continue;
         if (which == 2) {
-            m_recordQueue->Clear();
+            recordQueue_->Clear();
             break;
         }
         if (which != 0) continue;
-        const int failed = m_captureError.exchange(0);
-        if (failed != 0 && m_recorderNotification) m_recorderNotification->OnRecordedData(failed, nullptr, 0);
+        const int failed = captureError_.exchange(0);
+        if (failed != 0 && recorderNotification_) recorderNotification_->OnRecordedData(failed, nullptr, 0);
         for (;;) {
-            pcm.length = int32_t(m_recordQueue->SlotSize());
-            if (m_recordQueue->GetFilled(pcm) <= 0) break;
-            int length = int(m_recordQueue->SlotSize());
+            pcm.length = int32_t(recordQueue_->SlotSize());
+            if (recordQueue_->GetFilled(pcm) <= 0) break;
+            int length = int(recordQueue_->SlotSize());
             int result;
             {
-                CScopedLock hold(m_encodeLock);
-                result = m_codec->Encode(pcm.data, pcm.length, coded.data, &length, m_headerGap);
+                CScopedLock hold(encodeLock_);
+                result = codec_->Encode(pcm.data, pcm.length, coded.data, &length, headerGap_);
             }
-            if (!m_recorderNotification) continue;
+            if (!recorderNotification_) continue;
             if (result == AUDIO_OK)
-                m_recorderNotification->OnRecordedData(0, coded.data, length);
+                recorderNotification_->OnRecordedData(0, coded.data, length);
             else
-                m_recorderNotification->OnRecordedData(0, nullptr, 0);
+                recorderNotification_->OnRecordedData(0, nullptr, 0);
         }
     }
     CAudioFrameQueue::FreeBuffer(pcm);
     CAudioFrameQueue::FreeBuffer(coded);
 }
 
-void CAudioDevice::OnDriverStarted(int) { m_events[1].Set(); }
-void CAudioDevice::OnDataRecorded() { m_events[0].Set(); }
+void CAudioDevice::OnDriverStarted(int) { events_[1].Set(); }
+void CAudioDevice::OnDataRecorded() { events_[0].Set(); }
 void CAudioDevice::OnFramePlayed() {
-    if (m_playerNotification) m_playerNotification->OnFramePlayed(0);
+    if (playerNotification_) playerNotification_->OnFramePlayed(0);
 }
 void CAudioDevice::OnPlaybackFailed(int result) {
-    if (m_playerNotification) m_playerNotification->OnFramePlayed(result);
+    if (playerNotification_) playerNotification_->OnFramePlayed(result);
 }
 // The recorder hears of it on the device thread, as it hears of recorded data.
 void CAudioDevice::OnCaptureFailed(int result) {
-    m_captureError = result;
-    m_events[0].Set();
+    captureError_ = result;
+    events_[0].Set();
 }
 
 int CAudioDevice::Play(const uint8_t* frames, int length, int kind) {
-    if (!m_playQueue) return AUDIO_CODEC_FAILED;
+    if (!playQueue_) return AUDIO_CODEC_FAILED;
     int32_t capacity = 0;
-    uint8_t* slot = m_playQueue->GetFree(&capacity);
+    uint8_t* slot = playQueue_->GetFree(&capacity);
     if (!slot) return AUDIO_OK;
     int decoded = capacity;
     int result;
     {
-        CScopedLock hold(m_decodeLock);
-        result = m_codec->Decode(frames, length, slot, &decoded, kind);
+        CScopedLock hold(decodeLock_);
+        result = codec_->Decode(frames, length, slot, &decoded, kind);
     }
-    m_playQueue->Commit(slot, result == AUDIO_OK ? decoded : 0);
-    if (result == AUDIO_OK) m_driver->PlayNext();
+    playQueue_->Commit(slot, result == AUDIO_OK ? decoded : 0);
+    if (result == AUDIO_OK) driver_->PlayNext();
     return result;
 }
 
 int CAudioDevice::StartDecoderAndDriver() {
     {
-        CScopedLock hold(m_decodeLock);
-        m_codec->Init(0);
+        CScopedLock hold(decodeLock_);
+        codec_->Init(0);
     }
-    return m_driver->Start();
+    return driver_->Start();
 }
 
 void CAudioDevice::StopDecoderAndDriver() {
     {
-        CScopedLock hold(m_decodeLock);
-        m_codec->Reset(0);
+        CScopedLock hold(decodeLock_);
+        codec_->Reset(0);
     }
-    m_playQueue->Clear();
-    m_driver->Stop();
+    playQueue_->Clear();
+    driver_->Stop();
 }
 
 int CAudioDevice::PlayerStart() {
-    if (!m_driver) return AUDIO_KIT_FAILED;
-    CScopedLock hold(m_lock);
+    if (!driver_) return AUDIO_KIT_FAILED;
+    CScopedLock hold(lock_);
     SaveSoundProfile();
     int r = StartDecoderAndDriver();
-    if ((m_quirks & QUIRK_DRIVER_VOLUME) && r == AUDIO_OK) m_driver->DriverMessage(4);
+    if ((quirks_ & QUIRK_DRIVER_VOLUME) && r == AUDIO_OK) driver_->DriverMessage(4);
     TOutputDevice primary, alternative;
     GetPreferredOutputDevices(&primary, &alternative);
     if (primary != OUTPUT_LOUDSPEAKER) SetCurrentOutputDevice(primary);
-    if (m_playerNotification) m_playerNotification->OnPlayerStarted(r);
-    m_checker->RefreshHeadset();
+    if (playerNotification_) playerNotification_->OnPlayerStarted(r);
+    checker_->RefreshHeadset();
     return r;
 }
 
 int CAudioDevice::PlayerStop() {
-    if (!m_driver) return 0;
-    CScopedLock hold(m_lock);
+    if (!driver_) return 0;
+    CScopedLock hold(lock_);
     StopDecoderAndDriver();
-    if (m_current == OUTPUT_BLUETOOTH || m_current == OUTPUT_EARPIECE) SetCurrentOutputDevice(OUTPUT_LOUDSPEAKER);
-    if (m_playerNotification) m_playerNotification->OnPlayerStopped(0);
+    if (current_ == OUTPUT_BLUETOOTH || current_ == OUTPUT_EARPIECE) SetCurrentOutputDevice(OUTPUT_LOUDSPEAKER);
+    if (playerNotification_) playerNotification_->OnPlayerStopped(0);
     RestoreSoundProfile();
     return 0;
 }
 
 int CAudioDevice::RecorderStart(int headerGap) {
-    if (!m_driver) return AUDIO_KIT_FAILED;
-    m_headerGap = headerGap;
+    if (!driver_) return AUDIO_KIT_FAILED;
+    headerGap_ = headerGap;
     {
-        CScopedLock hold(m_encodeLock);
-        m_codec->Init(1);
+        CScopedLock hold(encodeLock_);
+        codec_->Init(1);
     }
-    int r = m_driver->Start();
-    if (m_recorderNotification) m_recorderNotification->OnRecorderStarted(r);
+    int r = driver_->Start();
+    if (recorderNotification_) recorderNotification_->OnRecorderStarted(r);
     return r;
 }
 
 int CAudioDevice::RecorderStop() {
-    if (!m_driver) return 0;
+    if (!driver_) return 0;
     {
-        CScopedLock hold(m_encodeLock);
-        m_codec->Reset(1);
+        CScopedLock hold(encodeLock_);
+        codec_->Reset(1);
     }
-    m_recordQueue->Clear();
-    m_driver->Stop();
-    if (m_recorderNotification) m_recorderNotification->OnRecorderStopped(0);
+    recordQueue_->Clear();
+    driver_->Stop();
+    if (recorderNotification_) recorderNotification_->OnRecorderStopped(0);
     return 0;
 }
 
 int CAudioDevice::RequestData(int count) {
-    if (m_driver) m_driver->RequestData(count);
+    if (driver_) driver_->RequestData(count);
     return 0;
 }
 
 void CAudioDevice::SetInternalAudio(bool internal) {
-    if (m_driver) m_driver->SetInternalAudio(internal);
+    if (driver_) driver_->SetInternalAudio(internal);
 }
 
 void CAudioDevice::GetPreferredOutputDevices(TOutputDevice* primary, TOutputDevice* alternative) {
@@ -237,7 +237,7 @@ void CAudioDevice::GetPreferredOutputDevices(TOutputDevice* primary, TOutputDevi
 }
 
 void CAudioDevice::Notify(TOutputDevice current, TOutputDevice alternative) {
-    if (m_listener) m_listener->OnOutputDeviceChanged(current, alternative);
+    if (listener_) listener_->OnOutputDeviceChanged(current, alternative);
 }
 
 void CAudioDevice::RouteOperation(uint16_t route, bool on) {
@@ -251,15 +251,15 @@ void CAudioDevice::RouteOperation(uint16_t route, bool on) {
 }
 
 bool CAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
-    CScopedLock hold(m_lock);
-    if (route == m_current) return true;
+    CScopedLock hold(lock_);
+    if (route == current_) return true;
     if (route != OUTPUT_LOUDSPEAKER && route != OUTPUT_EARPIECE && route != OUTPUT_HEADSET && route != OUTPUT_BLUETOOTH)
         return false;
-    RouteOperation(m_current, false);
+    RouteOperation(current_, false);
     RouteOperation(route, true);
     TOutputDevice primary, alternative;
     GetPreferredOutputDevices(&primary, &alternative);
-    m_current = route;
+    current_ = route;
     Notify(route, alternative == route ? primary : alternative);
     return true;
 }
@@ -267,20 +267,20 @@ bool CAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
 void CAudioDevice::SetHeadsetRoute(bool on) { OnHeadsetChanged(on); }
 
 void CAudioDevice::SetBluetoothRoute(bool on) {
-    if (!m_driver) return;
-    m_driver->BeginBluetoothSwitch(on);
-    if (on) m_driver->SetInternalAudio(false);
-    (void)m_checker->SetBluetoothLink(on);  // false also when nothing had to change; the checker reports the link
-    if (!on) m_driver->SetInternalAudio(true);
-    m_driver->EndBluetoothSwitch(on);
+    if (!driver_) return;
+    driver_->BeginBluetoothSwitch(on);
+    if (on) driver_->SetInternalAudio(false);
+    (void)checker_->SetBluetoothLink(on);  // false also when nothing had to change; the checker reports the link
+    if (!on) driver_->SetInternalAudio(true);
+    driver_->EndBluetoothSwitch(on);
 }
 
 void CAudioDevice::SetSpeakerphone(bool on) {
-    CScopedLock hold(m_lock);
-    if (on == m_speakerphone) return;
+    CScopedLock hold(lock_);
+    if (on == speakerphone_) return;
     TOutputDevice primary, alternative;
     GetPreferredOutputDevices(&primary, &alternative);
-    m_speakerphone = on;
+    speakerphone_ = on;
     if (on) {
         SetEarpieceRoute(false);
         if (alternative == OUTPUT_HEADSET)
@@ -303,33 +303,33 @@ void CAudioDevice::SetSpeakerphone(bool on) {
 }
 
 void CAudioDevice::EnableOutputDevice(uint16_t routes, bool enable) {
-    CScopedLock hold(m_lock);
+    CScopedLock hold(lock_);
     if (enable)
-        m_enabled |= routes;
+        enabled_ |= routes;
     else
-        m_enabled &= uint16_t(~routes);
+        enabled_ &= uint16_t(~routes);
 }
 
 int CAudioDevice::BeginCall() {
-    m_inCall = true;
-    m_bluetoothAtCallStart = (m_available & OUTPUT_BLUETOOTH) != 0;
+    inCall_ = true;
+    bluetoothAtCallStart_ = (available_ & OUTPUT_BLUETOOTH) != 0;
     return 0;
 }
 
 int CAudioDevice::EndCall() {
-    m_inCall = false;
+    inCall_ = false;
     return 0;
 }
 
-bool CAudioDevice::EnsureBluetoothState() { return m_checker->EnsureBluetoothLink(); }
+bool CAudioDevice::EnsureBluetoothState() { return checker_->EnsureBluetoothLink(); }
 
 void CAudioDevice::OnHeadsetChanged(bool present) {
-    CScopedLock hold(m_lock);
+    CScopedLock hold(lock_);
     EnableOutputDevice(OUTPUT_HEADSET, present);
     if (present)
-        m_available |= OUTPUT_HEADSET;
+        available_ |= OUTPUT_HEADSET;
     else
-        m_available &= uint16_t(~OUTPUT_HEADSET);
+        available_ &= uint16_t(~OUTPUT_HEADSET);
     TOutputDevice primary, alternative;
     GetPreferredOutputDevices(&primary, &alternative);
     Notify(primary, alternative);
@@ -337,49 +337,49 @@ void CAudioDevice::OnHeadsetChanged(bool present) {
 }
 
 void CAudioDevice::OnBluetoothChanged(bool bit1, bool bit10, bool bit20) {
-    CScopedLock hold(m_lock);
+    CScopedLock hold(lock_);
     TOutputDevice primary, alternative;
     if (bit1 && !bit10) {
-        m_bluetoothAtCallStart = false;
-        m_available &= uint16_t(~OUTPUT_BLUETOOTH);
+        bluetoothAtCallStart_ = false;
+        available_ &= uint16_t(~OUTPUT_BLUETOOTH);
         GetPreferredOutputDevices(&primary, &alternative);
-        SetCurrentOutputDevice(m_inCall ? primary : OUTPUT_LOUDSPEAKER);
+        SetCurrentOutputDevice(inCall_ ? primary : OUTPUT_LOUDSPEAKER);
         return;
     }
     if (bit1) {
-        m_available |= OUTPUT_BLUETOOTH;
+        available_ |= OUTPUT_BLUETOOTH;
         if (!bit20) {
-            if (m_inCall && !m_bluetoothAtCallStart) {
-                m_bluetoothAtCallStart = true;
+            if (inCall_ && !bluetoothAtCallStart_) {
+                bluetoothAtCallStart_ = true;
                 SetCurrentOutputDevice(OUTPUT_BLUETOOTH);
                 return;
             }
-            if (!m_inCall) m_current = OUTPUT_LOUDSPEAKER;
+            if (!inCall_) current_ = OUTPUT_LOUDSPEAKER;
         }
     } else {
-        if (m_current == OUTPUT_BLUETOOTH) SetCurrentOutputDevice(OUTPUT_LOUDSPEAKER);
-        m_available &= uint16_t(~OUTPUT_BLUETOOTH);
+        if (current_ == OUTPUT_BLUETOOTH) SetCurrentOutputDevice(OUTPUT_LOUDSPEAKER);
+        available_ &= uint16_t(~OUTPUT_BLUETOOTH);
     }
     GetPreferredOutputDevices(&primary, &alternative);
-    Notify(TOutputDevice(m_current.load()), alternative == m_current ? primary : alternative);
+    Notify(TOutputDevice(current_.load()), alternative == current_ ? primary : alternative);
 }
 
-void CAudioDevice::SaveSoundProfile() { m_savedProfile = GetActiveSoundProfile(); }
+void CAudioDevice::SaveSoundProfile() { savedProfile_ = GetActiveSoundProfile(); }
 
 void CAudioDevice::RestoreSoundProfile() {
-    if (GetActiveSoundProfile() != m_savedProfile) SetActiveSoundProfile(m_savedProfile);
+    if (GetActiveSoundProfile() != savedProfile_) SetActiveSoundProfile(savedProfile_);
 }
 
 int CAudioDevice::SetVolume(int percent) {
-    if (m_quirks & QUIRK_DRIVER_VOLUME) {
-        if (m_driver) m_driver->SetVolume(percent);
+    if (quirks_ & QUIRK_DRIVER_VOLUME) {
+        if (driver_) driver_->SetVolume(percent);
         return 0;
     }
     return plat::audio::WaveOutSetVolume(nullptr, VolumeWord(percent));
 }
 
 int CAudioDevice::GetVolume() {
-    if (m_quirks & QUIRK_DRIVER_VOLUME) return m_driver ? m_driver->GetVolume() : 0;
+    if (quirks_ & QUIRK_DRIVER_VOLUME) return driver_ ? driver_->GetVolume() : 0;
     uint32_t volume = 0;
     if (plat::audio::WaveOutGetVolume(nullptr, &volume) != plat::audio::MMSYSERR_NOERROR) return 0;
     return int((volume & 0xFFFF) * 100 / 65535);

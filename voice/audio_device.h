@@ -12,6 +12,7 @@
 #include "platform/base/types.h"
 #include "voice/audio_interfaces.h"
 #include "voice/headset_checker.h"
+#include "voice/voice_engine.h"
 
 class CAudioFrameQueue;
 
@@ -60,9 +61,9 @@ public:
     ~CAudioDevice() override;
 
     // IAudioDevice
-    TOutputDevice GetCurrentOutputDevice() override { return TOutputDevice(m_current.load()); }
-    uint16_t GetAvailableOutputDevices() override { return m_available; }
-    uint16_t GetEnabledOutputDevices() override { return m_enabled; }
+    TOutputDevice GetCurrentOutputDevice() override { return TOutputDevice(current_.load()); }
+    uint16_t GetAvailableOutputDevices() override { return available_; }
+    uint16_t GetEnabledOutputDevices() override { return enabled_; }
     bool SetCurrentOutputDevice(TOutputDevice device) override;
     [[nodiscard]] int BeginCall() override;
     int EndCall() override;
@@ -113,47 +114,43 @@ protected:
     // The driver of this device: the wave driver with quirk 0x80, else the kit driver.
     virtual IAudioDriver* CreateDriver();
     void RouteOperation(uint16_t route, bool on);
-    bool IsUsable(uint16_t route) const { return (m_available & m_enabled & route) != 0; }
+    bool IsUsable(uint16_t route) const { return (available_ & enabled_ & route) != 0; }
     void Notify(TOutputDevice current, TOutputDevice alternative);
     // Takes the route as current without switching anything and reports it.
     void MoveTo(TOutputDevice route, TOutputDevice alternative) {
-        m_current = route;
+        current_ = route;
         Notify(route, alternative);
     }
     // Parts of the player's start and stop that the variants reuse.
     [[nodiscard]] int StartDecoderAndDriver();
     void StopDecoderAndDriver();
 
-    IAudioDeviceCallback* m_listener;
-    IAudioDriver* m_driver = nullptr;
-    CHeadsetChecker* m_checker = nullptr;
-    IAudioCodec* m_codec = nullptr;
-    IAudioPlayerNotification* m_playerNotification = nullptr;
-    IAudioRecorderNotification* m_recorderNotification = nullptr;
-    std::atomic<int> m_captureError{0};  // a capture failure for the device thread to pass on
-    std::atomic<uint16_t> m_available{OUTPUT_LOUDSPEAKER};
-    std::atomic<uint16_t> m_enabled{OUTPUT_LOUDSPEAKER};
-    uint16_t m_quirks;
-    std::atomic<int> m_headerGap{0};
-    CAudioFrameQueue* m_playQueue = nullptr;
-    CAudioFrameQueue* m_recordQueue = nullptr;
-    std::atomic<uint16_t> m_current{OUTPUT_LOUDSPEAKER};
-    std::atomic<bool> m_inCall{false};
-    std::atomic<bool> m_bluetoothAtCallStart{false};
-    bool m_speakerphone = false;
-    CCriticalSection m_lock;
+    IAudioDeviceCallback* listener_;
+    IAudioDriver* driver_ = nullptr;
+    CHeadsetChecker* checker_ = nullptr;
+    IAudioCodec* codec_ = nullptr;
+    IAudioPlayerNotification* playerNotification_ = nullptr;
+    IAudioRecorderNotification* recorderNotification_ = nullptr;
+    std::atomic<int> captureError_{0};  // a capture failure for the device thread to pass on
+    std::atomic<uint16_t> available_{OUTPUT_LOUDSPEAKER};
+    std::atomic<uint16_t> enabled_{OUTPUT_LOUDSPEAKER};
+    uint16_t quirks_;
+    std::atomic<int> headerGap_{0};
+    CAudioFrameQueue* playQueue_ = nullptr;
+    CAudioFrameQueue* recordQueue_ = nullptr;
+    std::atomic<uint16_t> current_{OUTPUT_LOUDSPEAKER};
+    std::atomic<bool> inCall_{false};
+    std::atomic<bool> bluetoothAtCallStart_{false};
+    bool speakerphone_ = false;
+    CCriticalSection lock_;
     // Held around each encode and decode, so a direction's reset never meets a running frame.
-    CCriticalSection m_encodeLock;
-    CCriticalSection m_decodeLock;
-    WString m_savedProfile;
+    CCriticalSection encodeLock_;
+    CCriticalSection decodeLock_;
+    WString savedProfile_;
     // 0 data captured, 1 wake, 2 stop; auto-reset.
-    CSyncEvent m_events[3] = {CSyncEvent(false, true), CSyncEvent(false, true), CSyncEvent(false, true)};
-    bool m_threadStarted = false;
+    CSyncEvent events_[3] = {CSyncEvent(false, true), CSyncEvent(false, true), CSyncEvent(false, true)};
+    bool threadStarted_ = false;
     // Set by the device thread once inside Run: Open returns only after the thread's call into
     // this object, so that a later destruction never races with it.
-    CSyncEvent m_inRun{false, false};
+    CSyncEvent inRun_{false, false};
 };
-
-// Picks the device class by the first quirk bit found in the order Motorola, Toshiba, HP, HTC,
-// Asus, Samsung. Null when allocation fails.
-IAudioDevice* CreateAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks);

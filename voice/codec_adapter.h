@@ -20,7 +20,7 @@ public:
 class CAMRDMOBase {
 protected:
     CAMRDMOBase();
-    uint32_t m_frameSizes[18];
+    uint32_t frameSizes_[18];
 };
 
 class CAMRConverter : public CAMRDMOBase, public CBaseConverter {
@@ -36,10 +36,10 @@ public:
     int Process(const uint8_t* in, int inLength, uint8_t* out, int outCapacity, int kind) override;
 
 private:
-    void* m_state = nullptr;
-    int m_direction = 0;
-    int m_mode;
-    bool m_created = false;
+    void* state_ = nullptr;
+    int direction_ = 0;
+    int mode_;
+    bool created_ = false;
 };
 
 class CDSPAMRAudioCodec : public IAudioCodec {
@@ -55,8 +55,8 @@ public:
     void Reset(int direction) override;
 
 private:
-    bool m_encoderReady = false;
-    bool m_decoderReady = false;
-    CBaseConverter* m_decoder;
-    CBaseConverter* m_encoder;
+    bool encoderReady_ = false;
+    bool decoderReady_ = false;
+    CBaseConverter* decoder_;
+    CBaseConverter* encoder_;
 };

@@ -38,7 +38,7 @@ public:
     AudioBuffer AllocBuffer() const;
     static void FreeBuffer(AudioBuffer& buffer);
 
-    uint32_t SlotSize() const { return m_slotSize; }
+    uint32_t SlotSize() const { return slotSize_; }
 
 private:
     struct Slot {
@@ -46,10 +46,10 @@ private:
         int32_t length;
     };
 
-    CCriticalSection m_lock;
-    uint32_t m_count;
-    uint32_t m_slotSize;
-    uint32_t m_read = 0;
-    uint32_t m_write = 0;
-    std::vector<Slot> m_slots;
+    CCriticalSection lock_;
+    uint32_t count_;
+    uint32_t slotSize_;
+    uint32_t read_ = 0;
+    uint32_t write_ = 0;
+    std::vector<Slot> slots_;
 };

@@ -39,22 +39,22 @@ int KitLevel(double level) {
 }
 
 CFullDuplexAudio::CFullDuplexAudio(uint16_t quirks) {
-    m_playBuffer.data = new uint8_t[kPlayBufferBytes];
-    m_playBuffer.length = 0;
+    playBuffer_.data = new uint8_t[kPlayBufferBytes];
+    playBuffer_.length = 0;
     LoadSettings(quirks);
 }
 
 CFullDuplexAudio::~CFullDuplexAudio() {
     CFullDuplex::Close();  // the kit's thread stops before the play buffer goes
-    delete[] m_playBuffer.data;
+    delete[] playBuffer_.data;
 }
 
 void CFullDuplexAudio::LoadSettings(uint16_t quirks) {
-    m_firstRun = GetRegistryDWORD(kSettingsKey, u"FirstRun");
+    firstRun_ = GetRegistryDWORD(kSettingsKey, u"FirstRun");
     // The tuning is written afresh while FirstRun is present and not 0 (a missing value reads
     // 0xFFFFFFFF): an installation that sets it to any such value gets the defaults.
-    const bool rewrite = m_firstRun != 0 && m_firstRun != kMissingDword;
-    CanecSettings& s = m_settings;
+    const bool rewrite = firstRun_ != 0 && firstRun_ != kMissingDword;
+    CanecSettings& s = settings_;
     s.EnableCanec = (quirks & QUIRK_NO_ECHO_CANCELLER) ? 0 : 1;
     struct DwordSetting {
         const char16_t* name;
@@ -109,7 +109,7 @@ void CFullDuplexAudio::LoadSettings(uint16_t quirks) {
 }
 
 void CFullDuplexAudio::ApplySettings() {
-    const CanecSettings& s = m_settings;
+    const CanecSettings& s = settings_;
     SC_Canec& kit = Canec();
     EnableStatisticsDlg(0);
     EnableCanec(s.EnableCanec);
@@ -129,34 +129,34 @@ void CFullDuplexAudio::ApplySettings() {
 }
 
 int CFullDuplexAudio::Init(CAudioFrameQueue* record, CAudioFrameQueue* play, IAudioDriverCallback* callback) {
-    m_recordQueue = record;
-    m_playQueue = play;
-    m_callback = callback;
+    recordQueue_ = record;
+    playQueue_ = play;
+    callback_ = callback;
     return 0;
 }
 
 int CFullDuplexAudio::OpenKit() {
     int result = AUDIO_OK;
-    if (m_state == kClosed && m_stickyError == 0) {
-        m_pendingPlayed = 0;
-        m_playBuffer.length = 0;
-        m_playOffset = 0;
-        const CanecSettings& s = m_settings;
+    if (state_ == kClosed && stickyError_ == 0) {
+        pendingPlayed_ = 0;
+        playBuffer_.length = 0;
+        playOffset_ = 0;
+        const CanecSettings& s = settings_;
         if (Canec().Init(short(s.InitAudioBufLen), 8000, short(s.InitBlkLen), 16) != 0) {
-            m_stickyError = AUDIO_KIT_FAILED;
+            stickyError_ = AUDIO_KIT_FAILED;
             result = AUDIO_KIT_FAILED;
         } else {
             ApplySettings();
-            int opened = (s.EnableSSM == 0 || m_bluetooth)
+            int opened = (s.EnableSSM == 0 || bluetooth_)
                              ? OpenPlayRecord(0, 0, s.InitAudioBufLen * 2, 8000, 1, 16)
                              : OpenPlayRecordWithSsm(0, 0, s.InitAudioBufLen * 2, 8000, 1, 16, s.SSMType);
             if (opened != 0) {
                 result = AUDIO_KIT_FAILED;
             } else {
                 // Running before the kit's thread first asks for data.
-                m_state = kRunning;
+                state_ = kRunning;
                 if (CFullDuplex::Start() != 0) {
-                    m_state = kClosed;
+                    state_ = kClosed;
                     CFullDuplex::Close();
                     result = AUDIO_KIT_FAILED;
                 } else {
@@ -165,79 +165,79 @@ int CFullDuplexAudio::OpenKit() {
                 }
             }
         }
-    } else if (m_stickyError != 0) {
+    } else if (stickyError_ != 0) {
         result = AUDIO_KIT_FAILED;
     }
-    if (m_callback) m_callback->OnDriverStarted(result);
+    if (callback_) callback_->OnDriverStarted(result);
     return result;
 }
 
 void CFullDuplexAudio::CloseKit() {
-    if (m_state != kRunning) return;
-    m_state = kClosed;
+    if (state_ != kRunning) return;
+    state_ = kClosed;
     CFullDuplex::Close();  // stops the kit's thread
-    m_pendingPlayed = 0;
-    if (m_recordQueue) m_recordQueue->Clear();
-    if (m_playQueue) m_playQueue->Clear();
+    pendingPlayed_ = 0;
+    if (recordQueue_) recordQueue_->Clear();
+    if (playQueue_) playQueue_->Clear();
 }
 
 void CFullDuplexAudio::Close() {
     CFullDuplex::Close();
-    m_state = kClosed;
+    state_ = kClosed;
 }
 
 int CFullDuplexAudio::Start() {
     // A failed opening still counts: the player and the recorder each stop what they started, so
     // the count comes back to 0 with the call's end and the next call's first start opens again.
-    if (m_startCount++ == 0) return OpenKit();
+    if (startCount_++ == 0) return OpenKit();
     return AUDIO_OK;
 }
 
 void CFullDuplexAudio::Stop() {
-    if (m_startCount == 0) return;
-    if (--m_startCount == 0) CloseKit();
+    if (startCount_ == 0) return;
+    if (--startCount_ == 0) CloseKit();
 }
 
 void CFullDuplexAudio::BeginBluetoothSwitch(bool on) {
-    m_bluetooth = on;
-    if (m_startCount > 0 && on) CloseKit();
+    bluetooth_ = on;
+    if (startCount_ > 0 && on) CloseKit();
 }
 
 void CFullDuplexAudio::EndBluetoothSwitch(bool on) {
-    m_bluetooth = on;
-    if (m_startCount > 0) {
+    bluetooth_ = on;
+    if (startCount_ > 0) {
         if (!on) CloseKit();
         (void)OpenKit();  // the outcome arrives through OnDriverStarted
     }
 }
 
 int CFullDuplexAudio::procWaveInData(uint8_t* data, int bytes) {
-    if (bytes == m_settings.InitAudioBufLen * 2 && m_recordQueue) {
-        m_recordQueue->Put(AudioBuffer{data, bytes});
-        if (m_callback) m_callback->OnDataRecorded();
+    if (bytes == settings_.InitAudioBufLen * 2 && recordQueue_) {
+        recordQueue_->Put(AudioBuffer{data, bytes});
+        if (callback_) callback_->OnDataRecorded();
     }
     return bytes;
 }
 
 int CFullDuplexAudio::procWaveOutData(uint8_t* buffer, int bytes) {
-    if (m_pendingPlayed > 0) {
-        --m_pendingPlayed;
-        if (m_callback) m_callback->OnFramePlayed();
+    if (pendingPlayed_ > 0) {
+        --pendingPlayed_;
+        if (callback_) callback_->OnFramePlayed();
     }
     // Continue an entry the kit took only part of: its tail is played, not lost.
-    if (m_playOffset == 0 && m_playQueue && m_state != kClosed) {
-        m_playBuffer.length = m_playCapacity;
-        if (m_playQueue->GetFilled(m_playBuffer) <= 0) m_playBuffer.length = 0;
+    if (playOffset_ == 0 && playQueue_ && state_ != kClosed) {
+        playBuffer_.length = playCapacity_;
+        if (playQueue_->GetFilled(playBuffer_) <= 0) playBuffer_.length = 0;
     }
-    if (m_playBuffer.length > m_playOffset) {
+    if (playBuffer_.length > playOffset_) {
         // Only the entry's own bytes: a short entry is not padded with stale ones.
-        int n = std::min(bytes, m_playBuffer.length - m_playOffset);
-        std::memcpy(buffer, m_playBuffer.data + m_playOffset, size_t(n));
-        m_playOffset += n;
-        if (m_playOffset >= m_playBuffer.length) {
-            m_playOffset = 0;
-            m_playBuffer.length = 0;
-            ++m_pendingPlayed;
+        int n = std::min(bytes, playBuffer_.length - playOffset_);
+        std::memcpy(buffer, playBuffer_.data + playOffset_, size_t(n));
+        playOffset_ += n;
+        if (playOffset_ >= playBuffer_.length) {
+            playOffset_ = 0;
+            playBuffer_.length = 0;
+            ++pendingPlayed_;
         }
         return n;
     }

@@ -52,8 +52,8 @@ public:
     void BeginBluetoothSwitch(bool on) override;
     void EndBluetoothSwitch(bool on) override;
 
-    const CanecSettings& Settings() const { return m_settings; }
-    bool IsRunning() const { return m_state == kRunning; }
+    const CanecSettings& Settings() const { return settings_; }
+    bool IsRunning() const { return state_ == kRunning; }
 
 protected:
     int procWaveInData(uint8_t* data, int bytes) override;
@@ -68,17 +68,17 @@ private:
     [[nodiscard]] int OpenKit();
     void CloseKit();
 
-    std::atomic<int> m_state{kClosed};
-    int m_stickyError = 0;
-    CanecSettings m_settings;
-    CAudioFrameQueue* m_recordQueue = nullptr;
-    CAudioFrameQueue* m_playQueue = nullptr;
-    IAudioDriverCallback* m_callback = nullptr;
-    int m_pendingPlayed = 0;
-    uint32_t m_firstRun = 0;
-    AudioBuffer m_playBuffer;
-    int m_playCapacity = 3200;
-    int m_playOffset = 0;  // bytes of the current entry already handed to the kit
-    int m_startCount = 0;
-    bool m_bluetooth = false;
+    std::atomic<int> state_{kClosed};
+    int stickyError_ = 0;
+    CanecSettings settings_;
+    CAudioFrameQueue* recordQueue_ = nullptr;
+    CAudioFrameQueue* playQueue_ = nullptr;
+    IAudioDriverCallback* callback_ = nullptr;
+    int pendingPlayed_ = 0;
+    uint32_t firstRun_ = 0;
+    AudioBuffer playBuffer_;
+    int playCapacity_ = 3200;
+    int playOffset_ = 0;  // bytes of the current entry already handed to the kit
+    int startCount_ = 0;
+    bool bluetooth_ = false;
 };

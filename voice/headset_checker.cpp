@@ -13,64 +13,64 @@ bool ReadHardware(WStringView name, uint32_t& value) { return ReadRegistryDWORD(
 }  // namespace
 
 CHeadsetChecker::CHeadsetChecker() {
-    m_bthUtil = plat::audio::LoadVendorLibrary(u"BTHUtil.dll");
-    if (m_bthUtil)
-        m_bthGetMode =
-            reinterpret_cast<plat::audio::BthGetModeFn>(plat::audio::FindVendorFunction(m_bthUtil, "BthGetMode"));
+    bthUtil_ = plat::audio::LoadVendorLibrary(u"BTHUtil.dll");
+    if (bthUtil_)
+        bthGetMode_ =
+            reinterpret_cast<plat::audio::BthGetModeFn>(plat::audio::FindVendorFunction(bthUtil_, "BthGetMode"));
     RecoverVoiceCommandPath();
 }
 
 CHeadsetChecker::~CHeadsetChecker() {
     StopWatching();
-    plat::audio::FreeVendorLibrary(m_bthUtil);
+    plat::audio::FreeVendorLibrary(bthUtil_);
 }
 
 void CHeadsetChecker::Report(uint32_t bluetooth) {
-    m_bit1 = (bluetooth & kBit1) != 0;
-    m_bit10 = (bluetooth & kBit10) != 0;
-    m_bit20 = (bluetooth & kBit20) != 0;
-    m_callback->OnBluetoothChanged(m_bit1, m_bit10, m_bit20);
+    bit1_ = (bluetooth & kBit1) != 0;
+    bit10_ = (bluetooth & kBit10) != 0;
+    bit20_ = (bluetooth & kBit20) != 0;
+    callback_->OnBluetoothChanged(bit1_, bit10_, bit20_);
 }
 
 void CHeadsetChecker::Start(IHeadsetCheckerCallback* callback) {
-    m_callback = callback;
+    callback_ = callback;
     uint32_t value = 0;
-    if (ReadHardware(u"Headset", value)) m_callback->OnHeadsetChanged(value == 1);
+    if (ReadHardware(u"Headset", value)) callback_->OnHeadsetChanged(value == 1);
     if (ReadHardware(u"Bluetooth", value)) Report(value);
     using plat::reg::ValueChange;
-    m_headsetWatch =
+    headsetWatch_ =
         plat::reg::WatchValue(HKEY_LOCAL_MACHINE, kHardwareKey, u"Headset", 0,
-                              [this](const ValueChange& c) { m_callback->OnHeadsetChanged((c.dword & 0xFF) != 0); });
-    m_bluetoothWatch =
+                              [this](const ValueChange& c) { callback_->OnHeadsetChanged((c.dword & 0xFF) != 0); });
+    bluetoothWatch_ =
         plat::reg::WatchValue(HKEY_LOCAL_MACHINE, kHardwareKey, u"Bluetooth", 0x31, [this](const ValueChange& c) {
-            m_linkOpen = (c.dword & kBit20) != 0;
+            linkOpen_ = (c.dword & kBit20) != 0;
             Report(c.dword);
         });
 }
 
 void CMotoHeadsetChecker::Start(IHeadsetCheckerCallback* callback) {
-    m_callback = callback;
+    callback_ = callback;
     uint32_t value = 0;
-    if (ReadHardware(u"Headset", value)) m_callback->OnHeadsetChanged(value == 1);
+    if (ReadHardware(u"Headset", value)) callback_->OnHeadsetChanged(value == 1);
     if (ReadHardware(u"Bluetooth", value)) {
         bool h = HandsfreeConnected();
-        m_callback->OnBluetoothChanged((value & kBit1) != 0, h, h);
+        callback_->OnBluetoothChanged((value & kBit1) != 0, h, h);
     }
     using plat::reg::ValueChange;
-    m_headsetWatch =
+    headsetWatch_ =
         plat::reg::WatchValue(HKEY_LOCAL_MACHINE, kHardwareKey, u"Headset", 0,
-                              [this](const ValueChange& c) { m_callback->OnHeadsetChanged((c.dword & 0xFF) != 0); });
-    m_bluetoothWatch =
+                              [this](const ValueChange& c) { callback_->OnHeadsetChanged((c.dword & 0xFF) != 0); });
+    bluetoothWatch_ =
         plat::reg::WatchValue(HKEY_LOCAL_MACHINE, kHardwareKey, u"Bluetooth", 0x31, [this](const ValueChange& c) {
             bool h = HandsfreeConnected();
-            m_callback->OnBluetoothChanged((c.dword & kBit1) != 0, h, h);
+            callback_->OnBluetoothChanged((c.dword & kBit1) != 0, h, h);
         });
-    m_handsfreeWatch =
+    handsfreeWatch_ =
         plat::reg::WatchValue(HKEY_LOCAL_MACHINE, kHardwareKey, u"Handsfree", 0x31, [this](const ValueChange& c) {
             uint32_t bluetooth = 0xFFFFFFFFu;  // a missing value reads as all bits set
             ReadHardware(u"Bluetooth", bluetooth);
             bool n = c.exists && c.dword != 0;
-            m_callback->OnBluetoothChanged((bluetooth & kBit1) != 0, n, n);
+            callback_->OnBluetoothChanged((bluetooth & kBit1) != 0, n, n);
         });
 }
 
@@ -80,7 +80,7 @@ bool CMotoHeadsetChecker::HandsfreeConnected() {
 }
 
 void CHeadsetChecker::StopWatching() {
-    for (plat::reg::WatchId* watch : {&m_headsetWatch, &m_bluetoothWatch, &m_handsfreeWatch}) {
+    for (plat::reg::WatchId* watch : {&headsetWatch_, &bluetoothWatch_, &handsfreeWatch_}) {
         if (*watch) plat::reg::CloseWatch(*watch);
         *watch = 0;
     }
@@ -92,18 +92,18 @@ bool CHeadsetChecker::IsHeadsetPresent() {
 }
 
 void CHeadsetChecker::RefreshHeadset() {
-    if (m_callback) m_callback->OnHeadsetChanged(IsHeadsetPresent());
+    if (callback_) callback_->OnHeadsetChanged(IsHeadsetPresent());
 }
 
 bool CHeadsetChecker::IsBluetoothAudioPossible() {
-    if (!m_bit10 || !plat::audio::IsFullyTrusted() || !m_bthGetMode) return false;
+    if (!bit10_ || !plat::audio::IsFullyTrusted() || !bthGetMode_) return false;
     uint32_t mode = 0;
-    return m_bthGetMode(&mode) == 0 && (mode == 1 || mode == 2);
+    return bthGetMode_(&mode) == 0 && (mode == 1 || mode == 2);
 }
 
 bool CHeadsetChecker::SetBluetoothLink(bool on) {
-    m_linkWanted = on;
-    bool act = on ? !m_linkOpen : (m_linkOpen && IsBluetoothAudioPossible());
+    linkWanted_ = on;
+    bool act = on ? !linkOpen_ : (linkOpen_ && IsBluetoothAudioPossible());
     if (!act) return false;
     if (on)
         SaveVoiceCommandPath();
@@ -117,14 +117,14 @@ bool CHeadsetChecker::SetBluetoothLink(bool on) {
         return false;
     }
     // The flag follows the request once the gateway opened, whatever it answers to the control.
-    m_linkOpen = on;
+    linkOpen_ = on;
     const bool ok = plat::audio::DeviceIoControl(gateway, on ? 1 : 2, nullptr, 0, nullptr, 0);
     plat::audio::CloseDevice(gateway);
     return ok;
 }
 
 bool CHeadsetChecker::EnsureBluetoothLink() {
-    if (!m_linkWanted) return true;
+    if (!linkWanted_) return true;
     (void)SetBluetoothLink(false);  // only the reopening below tells whether the link works
     CSyncEvent never;
     never.Wait(1000);
@@ -132,19 +132,19 @@ bool CHeadsetChecker::EnsureBluetoothLink() {
 }
 
 void CHeadsetChecker::SaveVoiceCommandPath() {
-    m_savedPath = GetRegistryString(kVoiceCommandKey, u"Path");
-    if (m_savedPath.empty()) return;
+    savedPath_ = GetRegistryString(kVoiceCommandKey, u"Path");
+    if (savedPath_.empty()) return;
     // Kept in the settings too, so a run that ends with the link open can put it back.
     // Without that copy the program's path is left alone rather than risk losing it.
-    if (!WriteRegistryString(kSettingsKey, kSavedVoiceCommandValue, m_savedPath)) return;
+    if (!WriteRegistryString(kSettingsKey, kSavedVoiceCommandValue, savedPath_)) return;
     (void)WriteRegistryString(kVoiceCommandKey, u"Path", u"");  // a path that stays is put back all the same
 }
 
 void CHeadsetChecker::RestoreVoiceCommandPath() {
-    if (m_savedPath.empty()) return;
+    if (savedPath_.empty()) return;
     // Not put back: the copy in the settings stays, so the next start puts it back.
-    if (!WriteRegistryString(kVoiceCommandKey, u"Path", m_savedPath)) return;
-    m_savedPath.clear();
+    if (!WriteRegistryString(kVoiceCommandKey, u"Path", savedPath_)) return;
+    savedPath_.clear();
     CRegistryKey settings;
     if (settings.Open(HKEY_LOCAL_MACHINE, kSettingsKey)) (void)settings.DeleteValue(kSavedVoiceCommandValue);
 }

@@ -35,18 +35,18 @@ protected:
     static void RecoverVoiceCommandPath();
     void Report(uint32_t bluetooth);
 
-    plat::reg::WatchId m_headsetWatch = 0;
-    plat::reg::WatchId m_bluetoothWatch = 0;
-    plat::reg::WatchId m_handsfreeWatch = 0;
-    IHeadsetCheckerCallback* m_callback = nullptr;
-    std::atomic<bool> m_bit1{false};
-    std::atomic<bool> m_bit10{false};
-    std::atomic<bool> m_bit20{false};
-    std::atomic<bool> m_linkOpen{false};
-    std::u16string m_savedPath;
-    std::atomic<bool> m_linkWanted{false};
-    plat::audio::VendorLibrary* m_bthUtil = nullptr;
-    plat::audio::BthGetModeFn m_bthGetMode = nullptr;
+    plat::reg::WatchId headsetWatch_ = 0;
+    plat::reg::WatchId bluetoothWatch_ = 0;
+    plat::reg::WatchId handsfreeWatch_ = 0;
+    IHeadsetCheckerCallback* callback_ = nullptr;
+    std::atomic<bool> bit1_{false};
+    std::atomic<bool> bit10_{false};
+    std::atomic<bool> bit20_{false};
+    std::atomic<bool> linkOpen_{false};
+    std::u16string savedPath_;
+    std::atomic<bool> linkWanted_{false};
+    plat::audio::VendorLibrary* bthUtil_ = nullptr;
+    plat::audio::BthGetModeFn bthGetMode_ = nullptr;
 };
 
 // Motorola publishes the hands-free state in a value of its own.

@@ -48,38 +48,38 @@ bool WaveDriverMessage(uint32_t message, uint32_t param1, bool withOutput) {
 class CRILDLLSupportImpl : public CRILDLLSupport {
 public:
     CRILDLLSupportImpl() {
-        m_module = plat::audio::LoadVendorLibrary(u"ril.dll");
-        if (!m_module) return;
-        m_initialize =
-            reinterpret_cast<plat::audio::RilInitializeFn>(plat::audio::FindVendorFunction(m_module, "RIL_Initialize"));
-        m_setAudioDevices = reinterpret_cast<plat::audio::RilSetAudioDevicesFn>(
-            plat::audio::FindVendorFunction(m_module, "RIL_SetAudioDevices"));
-        m_hangup = reinterpret_cast<plat::audio::RilHangupFn>(plat::audio::FindVendorFunction(m_module, "RIL_Hangup"));
-        m_deinitialize = reinterpret_cast<plat::audio::RilDeinitializeFn>(
-            plat::audio::FindVendorFunction(m_module, "RIL_Deinitialize"));
-        if (m_initialize) {
+        module_ = plat::audio::LoadVendorLibrary(u"ril.dll");
+        if (!module_) return;
+        initialize_ =
+            reinterpret_cast<plat::audio::RilInitializeFn>(plat::audio::FindVendorFunction(module_, "RIL_Initialize"));
+        setAudioDevices_ = reinterpret_cast<plat::audio::RilSetAudioDevicesFn>(
+            plat::audio::FindVendorFunction(module_, "RIL_SetAudioDevices"));
+        hangup_ = reinterpret_cast<plat::audio::RilHangupFn>(plat::audio::FindVendorFunction(module_, "RIL_Hangup"));
+        deinitialize_ = reinterpret_cast<plat::audio::RilDeinitializeFn>(
+            plat::audio::FindVendorFunction(module_, "RIL_Deinitialize"));
+        if (initialize_) {
             plat::audio::RilHandle handle = nullptr;
             auto nothing = [](uint32_t, int32_t, const void*, uint32_t, uint32_t) {};
-            if (m_initialize(1, nothing, nothing, 0xFFFFFFFFu, 0, &handle) == 0) m_handle = handle;
+            if (initialize_(1, nothing, nothing, 0xFFFFFFFFu, 0, &handle) == 0) handle_ = handle;
         }
     }
     ~CRILDLLSupportImpl() override {
-        if (m_deinitialize && m_handle) m_deinitialize(m_handle);
-        m_handle = nullptr;
-        plat::audio::FreeVendorLibrary(m_module);
+        if (deinitialize_ && handle_) deinitialize_(handle_);
+        handle_ = nullptr;
+        plat::audio::FreeVendorLibrary(module_);
     }
     int32_t SetAudioDevices(const plat::audio::RilAudioDeviceInfo* info) override {
-        return m_setAudioDevices && m_handle ? m_setAudioDevices(m_handle, info) : E_FAIL_RESULT;
+        return setAudioDevices_ && handle_ ? setAudioDevices_(handle_, info) : E_FAIL_RESULT;
     }
-    int32_t Hangup(uint32_t param) override { return m_hangup && m_handle ? m_hangup(m_handle, param) : E_FAIL_RESULT; }
+    int32_t Hangup(uint32_t param) override { return hangup_ && handle_ ? hangup_(handle_, param) : E_FAIL_RESULT; }
 
 private:
-    plat::audio::VendorLibrary* m_module = nullptr;
-    plat::audio::RilInitializeFn m_initialize = nullptr;
-    plat::audio::RilSetAudioDevicesFn m_setAudioDevices = nullptr;
-    plat::audio::RilHangupFn m_hangup = nullptr;
-    plat::audio::RilDeinitializeFn m_deinitialize = nullptr;
-    plat::audio::RilHandle m_handle = nullptr;
+    plat::audio::VendorLibrary* module_ = nullptr;
+    plat::audio::RilInitializeFn initialize_ = nullptr;
+    plat::audio::RilSetAudioDevicesFn setAudioDevices_ = nullptr;
+    plat::audio::RilHangupFn hangup_ = nullptr;
+    plat::audio::RilDeinitializeFn deinitialize_ = nullptr;
+    plat::audio::RilHandle handle_ = nullptr;
 };
 
 }  // namespace
@@ -96,32 +96,32 @@ CRILDLLSupport& Singleton<CRILDLLSupport>::Instance() {
 
 CMotorolaAudioDevice::CMotorolaAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks)
     : CAudioDevice(listener, quirks) {
-    m_available |= OUTPUT_EARPIECE;
-    m_enabled |= OUTPUT_EARPIECE;
+    available_ |= OUTPUT_EARPIECE;
+    enabled_ |= OUTPUT_EARPIECE;
 }
 
 IAudioDriver* CMotorolaAudioDevice::CreateDriver() { return new CWaveAudioDriver; }
 
 int CMotorolaAudioDevice::Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) {
-    m_enabled |= OUTPUT_BLUETOOTH;
+    enabled_ |= OUTPUT_BLUETOOTH;
     return CAudioDevice::Open(recorder, player);
 }
 
 void CMotorolaAudioDevice::SetCallSetupMode(bool settingUp) { WaveDriverMessage(1026, settingUp ? 1 : 0, true); }
 
 bool CMotorolaAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
-    const TOutputDevice previous = TOutputDevice(m_current.load());
+    const TOutputDevice previous = TOutputDevice(current_.load());
     switch (route) {
     case OUTPUT_LOUDSPEAKER: {
         bool result = false;
         if (previous == OUTPUT_BLUETOOTH) {
-            result = m_checker->SetBluetoothLink(false);
+            result = checker_->SetBluetoothLink(false);
         } else if (previous == OUTPUT_EARPIECE) {
             EarpieceSwitch(false);
             result = true;
         }
         OnHeadsetChanged(false);
-        m_current = OUTPUT_LOUDSPEAKER;
+        current_ = OUTPUT_LOUDSPEAKER;
         Notify(OUTPUT_LOUDSPEAKER, previous);
         return result;
     }
@@ -134,7 +134,7 @@ bool CMotorolaAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
         MoveTo(OUTPUT_HEADSET, OUTPUT_NONE);
         return true;
     case OUTPUT_BLUETOOTH: {
-        bool result = m_checker->SetBluetoothLink(true);
+        bool result = checker_->SetBluetoothLink(true);
         OnHeadsetChanged(true);
         MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
         return result;
@@ -147,7 +147,7 @@ void CMotorolaAudioDevice::OnHeadsetChanged(bool present) {
     SetInternalAudio(!present);
     if (present) {
         MoveTo(OUTPUT_HEADSET, OUTPUT_NONE);
-    } else if (m_available & OUTPUT_BLUETOOTH) {
+    } else if (available_ & OUTPUT_BLUETOOTH) {
         MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
     } else {
         MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
@@ -157,32 +157,32 @@ void CMotorolaAudioDevice::OnHeadsetChanged(bool present) {
 void CMotorolaAudioDevice::BluetoothChanged(bool bit1, bool bit10, bool bit20, bool speakerOn) {
     TOutputDevice d;
     if (bit1) {
-        m_available |= OUTPUT_BLUETOOTH;
-        m_current = OUTPUT_BLUETOOTH;
+        available_ |= OUTPUT_BLUETOOTH;
+        current_ = OUTPUT_BLUETOOTH;
         if (!bit10) {
-            m_available &= uint16_t(~OUTPUT_BLUETOOTH);
-            m_current = OUTPUT_EARPIECE;
+            available_ &= uint16_t(~OUTPUT_BLUETOOTH);
+            current_ = OUTPUT_EARPIECE;
             d = OUTPUT_LOUDSPEAKER;
         } else if (bit20) {
-            m_current = OUTPUT_BLUETOOTH;
+            current_ = OUTPUT_BLUETOOTH;
             d = OUTPUT_NONE;
-        } else if (m_inCall && !m_bluetoothAtCallStart) {
-            m_bluetoothAtCallStart = true;
+        } else if (inCall_ && !bluetoothAtCallStart_) {
+            bluetoothAtCallStart_ = true;
             SetCurrentOutputDevice(OUTPUT_BLUETOOTH);
             d = OUTPUT_NONE;
         } else {
-            m_current = OUTPUT_LOUDSPEAKER;
+            current_ = OUTPUT_LOUDSPEAKER;
             d = OUTPUT_BLUETOOTH;
         }
     } else {
-        if (m_current == OUTPUT_BLUETOOTH) {
+        if (current_ == OUTPUT_BLUETOOTH) {
             if (speakerOn) ToshibaSpeakerSwitch(true);
             SetCurrentOutputDevice(OUTPUT_LOUDSPEAKER);
         }
-        m_available &= uint16_t(~OUTPUT_BLUETOOTH);
+        available_ &= uint16_t(~OUTPUT_BLUETOOTH);
         d = OUTPUT_LOUDSPEAKER;
     }
-    Notify(TOutputDevice(m_current.load()), d);
+    Notify(TOutputDevice(current_.load()), d);
 }
 
 void CMotorolaAudioDevice::OnBluetoothChanged(bool bit1, bool bit10, bool bit20) {
@@ -190,24 +190,24 @@ void CMotorolaAudioDevice::OnBluetoothChanged(bool bit1, bool bit10, bool bit20)
 }
 
 int CMotorolaAudioDevice::PlayerStart() {
-    if (!m_driver) return AUDIO_KIT_FAILED;
+    if (!driver_) return AUDIO_KIT_FAILED;
     SaveSoundProfile();
     int r = StartDecoderAndDriver();
-    m_driver->DriverMessage(4);
-    if (m_available & OUTPUT_BLUETOOTH) {
+    driver_->DriverMessage(4);
+    if (available_ & OUTPUT_BLUETOOTH) {
         MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
     } else {
         MoveTo(OUTPUT_EARPIECE, OUTPUT_LOUDSPEAKER);
     }
-    if (m_playerNotification) m_playerNotification->OnPlayerStarted(r);
+    if (playerNotification_) playerNotification_->OnPlayerStarted(r);
     return r;
 }
 
 int CMotorolaAudioDevice::PlayerStop() {
-    if (!m_driver) return 0;
+    if (!driver_) return 0;
     SetCurrentOutputDevice(OUTPUT_EARPIECE);
     StopDecoderAndDriver();
-    if (m_playerNotification) m_playerNotification->OnPlayerStopped(0);
+    if (playerNotification_) playerNotification_->OnPlayerStopped(0);
     RestoreSoundProfile();
     return 0;
 }
@@ -215,24 +215,24 @@ int CMotorolaAudioDevice::PlayerStop() {
 // ---- Toshiba ----
 
 bool CToshibaAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
-    const TOutputDevice previous = TOutputDevice(m_current.load());
+    const TOutputDevice previous = TOutputDevice(current_.load());
     switch (route) {
     case OUTPUT_LOUDSPEAKER: {
         bool result = false;
         TOutputDevice alternative = previous;
         if (previous == OUTPUT_BLUETOOTH) {
-            result = m_checker->SetBluetoothLink(false);
-            m_current = OUTPUT_LOUDSPEAKER;
+            result = checker_->SetBluetoothLink(false);
+            current_ = OUTPUT_LOUDSPEAKER;
             alternative = OUTPUT_NONE;
         } else if (previous == OUTPUT_EARPIECE) {
             EarpieceSwitch(false);
-            m_current = OUTPUT_LOUDSPEAKER;
+            current_ = OUTPUT_LOUDSPEAKER;
             result = true;
         } else if (previous == OUTPUT_HEADSET) {
-            m_current = OUTPUT_LOUDSPEAKER;
+            current_ = OUTPUT_LOUDSPEAKER;
             EarpieceSwitch(false);
         }
-        Notify(TOutputDevice(m_current.load()), alternative);
+        Notify(TOutputDevice(current_.load()), alternative);
         return result;
     }
     case OUTPUT_EARPIECE:
@@ -245,7 +245,7 @@ bool CToshibaAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
         return true;
     case OUTPUT_BLUETOOTH: {
         EarpieceSwitch(true);
-        bool result = m_checker->SetBluetoothLink(true);
+        bool result = checker_->SetBluetoothLink(true);
         MoveTo(OUTPUT_BLUETOOTH, OUTPUT_NONE);
         return result;
     }
@@ -256,15 +256,15 @@ bool CToshibaAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
 void CToshibaAudioDevice::OnHeadsetChanged(bool present) {
     SetInternalAudio(!present);
     if (present) {
-        m_current = OUTPUT_HEADSET;
-        m_available |= OUTPUT_HEADSET;
+        current_ = OUTPUT_HEADSET;
+        available_ |= OUTPUT_HEADSET;
         ToshibaSpeakerSwitch(true);
         Notify(OUTPUT_HEADSET, OUTPUT_LOUDSPEAKER);
         return;
     }
-    m_available &= uint16_t(~OUTPUT_HEADSET);
-    if (m_available & OUTPUT_BLUETOOTH) {
-        m_current = OUTPUT_BLUETOOTH;
+    available_ &= uint16_t(~OUTPUT_HEADSET);
+    if (available_ & OUTPUT_BLUETOOTH) {
+        current_ = OUTPUT_BLUETOOTH;
         ToshibaSpeakerSwitch(false);
         Notify(OUTPUT_BLUETOOTH, OUTPUT_NONE);
     } else {
@@ -277,39 +277,39 @@ void CToshibaAudioDevice::OnBluetoothChanged(bool bit1, bool bit10, bool bit20) 
 }
 
 int CToshibaAudioDevice::PlayerStart() {
-    if (!m_driver) return AUDIO_KIT_FAILED;
+    if (!driver_) return AUDIO_KIT_FAILED;
     {
-        CScopedLock hold(m_decodeLock);
-        m_codec->Init(0);
+        CScopedLock hold(decodeLock_);
+        codec_->Init(0);
     }
     SaveSoundProfile();
-    int r = m_driver->Start();
+    int r = driver_->Start();
     ToshibaSpeakerSwitch(true);
-    const uint16_t available = m_available;
+    const uint16_t available = available_;
     if ((available & OUTPUT_EARPIECE) && !(available & (OUTPUT_BLUETOOTH | OUTPUT_HEADSET))) {
         EarpieceSwitch(true);
-        m_current = OUTPUT_EARPIECE;
+        current_ = OUTPUT_EARPIECE;
     }
     if (available & OUTPUT_BLUETOOTH) {
         SetCurrentOutputDevice(OUTPUT_BLUETOOTH);  // tells the route itself
     } else {
         if (available & OUTPUT_HEADSET) {
-            m_current = OUTPUT_HEADSET;
+            current_ = OUTPUT_HEADSET;
             EarpieceSwitch(true);
         }
         // The call screen learns the route the call starts on, the earpiece as well as the headset.
-        Notify(TOutputDevice(m_current.load()), OUTPUT_LOUDSPEAKER);
+        Notify(TOutputDevice(current_.load()), OUTPUT_LOUDSPEAKER);
     }
-    if (m_playerNotification) m_playerNotification->OnPlayerStarted(r);
+    if (playerNotification_) playerNotification_->OnPlayerStarted(r);
     return r;
 }
 
 int CToshibaAudioDevice::PlayerStop() {
-    if (!m_driver) return 0;
+    if (!driver_) return 0;
     SetCurrentOutputDevice(OUTPUT_EARPIECE);
     ToshibaSpeakerSwitch(false);
     StopDecoderAndDriver();
-    if (m_playerNotification) m_playerNotification->OnPlayerStopped(0);
+    if (playerNotification_) playerNotification_->OnPlayerStopped(0);
     RestoreSoundProfile();
     return 0;
 }
@@ -318,51 +318,51 @@ int CToshibaAudioDevice::PlayerStop() {
 
 CHewlettAudioDevice::CHewlettAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks)
     : CAudioDevice(listener, quirks) {
-    m_available |= OUTPUT_EARPIECE;
-    m_enabled |= OUTPUT_EARPIECE;
+    available_ |= OUTPUT_EARPIECE;
+    enabled_ |= OUTPUT_EARPIECE;
 }
 
-CHewlettAudioDevice::~CHewlettAudioDevice() { plat::audio::FreeVendorLibrary(m_library); }
+CHewlettAudioDevice::~CHewlettAudioDevice() { plat::audio::FreeVendorLibrary(library_); }
 
 int CHewlettAudioDevice::Open(IAudioRecorderNotification* recorder, IAudioPlayerNotification* player) {
     int bound = AUDIO_VENDOR_LIBRARY_MISSING;
-    if (!m_library) m_library = plat::audio::LoadVendorLibrary(u"iPAQUtil.dll");
-    if (m_library) {
-        m_getSpeakerOutput = reinterpret_cast<plat::audio::IpaqSpeakerOutputFn>(
-            plat::audio::FindVendorFunction(m_library, "iPAQAudioGetDefaultSpeakerOutput"));
-        m_setSpeakerOutput = reinterpret_cast<plat::audio::IpaqSpeakerOutputFn>(
-            plat::audio::FindVendorFunction(m_library, "iPAQAudioSetDefaultSpeakerOutput"));
-        if (m_getSpeakerOutput && m_setSpeakerOutput) bound = AUDIO_OK;
+    if (!library_) library_ = plat::audio::LoadVendorLibrary(u"iPAQUtil.dll");
+    if (library_) {
+        getSpeakerOutput_ = reinterpret_cast<plat::audio::IpaqSpeakerOutputFn>(
+            plat::audio::FindVendorFunction(library_, "iPAQAudioGetDefaultSpeakerOutput"));
+        setSpeakerOutput_ = reinterpret_cast<plat::audio::IpaqSpeakerOutputFn>(
+            plat::audio::FindVendorFunction(library_, "iPAQAudioSetDefaultSpeakerOutput"));
+        if (getSpeakerOutput_ && setSpeakerOutput_) bound = AUDIO_OK;
     }
-    if (bound != AUDIO_OK) m_getSpeakerOutput = m_setSpeakerOutput = nullptr;
+    if (bound != AUDIO_OK) getSpeakerOutput_ = setSpeakerOutput_ = nullptr;
     const int opened = CAudioDevice::Open(recorder, player);
     return opened != AUDIO_OK ? opened : bound;
 }
 
 int CHewlettAudioDevice::SpeakerOutput(uint32_t value) {
-    if (!m_setSpeakerOutput) return -1;
-    return m_setSpeakerOutput(&value);
+    if (!setSpeakerOutput_) return -1;
+    return setSpeakerOutput_(&value);
 }
 
 void CHewlettAudioDevice::AudioMessage(uint32_t value) { WaveDriverMessage(1024, value, false); }
 
 bool CHewlettAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
-    const TOutputDevice previous = TOutputDevice(m_current.load());
+    const TOutputDevice previous = TOutputDevice(current_.load());
     switch (route) {
     case OUTPUT_LOUDSPEAKER: {
         AudioMessage(1);
         bool result = false;
         TOutputDevice alternative = OUTPUT_LOUDSPEAKER;
         if (previous == OUTPUT_BLUETOOTH) {
-            m_current = OUTPUT_LOUDSPEAKER;
+            current_ = OUTPUT_LOUDSPEAKER;
             alternative = OUTPUT_NONE;
             result = true;
         } else if (previous == OUTPUT_EARPIECE || previous == OUTPUT_HEADSET) {
             result = SpeakerOutput(0) != 0;
-            m_current = OUTPUT_LOUDSPEAKER;
+            current_ = OUTPUT_LOUDSPEAKER;
             alternative = previous;
         }
-        Notify(TOutputDevice(m_current.load()), alternative);
+        Notify(TOutputDevice(current_.load()), alternative);
         return result;
     }
     case OUTPUT_EARPIECE:
@@ -382,12 +382,12 @@ bool CHewlettAudioDevice::SetCurrentOutputDevice(TOutputDevice route) {
 void CHewlettAudioDevice::OnHeadsetChanged(bool present) {
     SetInternalAudio(!present);
     if (present) {
-        m_available |= OUTPUT_HEADSET;
+        available_ |= OUTPUT_HEADSET;
         SetCurrentOutputDevice(OUTPUT_HEADSET);
         return;
     }
-    m_available &= uint16_t(~OUTPUT_HEADSET);
-    if (m_available & OUTPUT_BLUETOOTH) {
+    available_ &= uint16_t(~OUTPUT_HEADSET);
+    if (available_ & OUTPUT_BLUETOOTH) {
         SetCurrentOutputDevice(OUTPUT_BLUETOOTH);
     } else {
         MoveTo(OUTPUT_EARPIECE, OUTPUT_NONE);
@@ -396,46 +396,46 @@ void CHewlettAudioDevice::OnHeadsetChanged(bool present) {
 
 void CHewlettAudioDevice::OnBluetoothChanged(bool bit1, bool bit10, bool bit20) {
     if (bit1) {
-        m_available |= OUTPUT_BLUETOOTH;
-        m_current = OUTPUT_BLUETOOTH;
+        available_ |= OUTPUT_BLUETOOTH;
+        current_ = OUTPUT_BLUETOOTH;
         if (!bit10) {
-            m_available &= uint16_t(~OUTPUT_BLUETOOTH);
+            available_ &= uint16_t(~OUTPUT_BLUETOOTH);
             MoveTo(OUTPUT_EARPIECE, OUTPUT_NONE);
         } else if (bit20) {
             Notify(OUTPUT_BLUETOOTH, OUTPUT_NONE);
-        } else if (m_inCall && !m_bluetoothAtCallStart) {
-            m_bluetoothAtCallStart = true;
+        } else if (inCall_ && !bluetoothAtCallStart_) {
+            bluetoothAtCallStart_ = true;
             SetCurrentOutputDevice(OUTPUT_BLUETOOTH);
         }
         return;
     }
-    if (m_current == OUTPUT_BLUETOOTH) SetCurrentOutputDevice(OUTPUT_EARPIECE);
-    m_available &= uint16_t(~OUTPUT_BLUETOOTH);
-    Notify(TOutputDevice(m_current.load()), OUTPUT_LOUDSPEAKER);
+    if (current_ == OUTPUT_BLUETOOTH) SetCurrentOutputDevice(OUTPUT_EARPIECE);
+    available_ &= uint16_t(~OUTPUT_BLUETOOTH);
+    Notify(TOutputDevice(current_.load()), OUTPUT_LOUDSPEAKER);
 }
 
 int CHewlettAudioDevice::PlayerStart() {
-    if (!m_driver) return AUDIO_KIT_FAILED;
+    if (!driver_) return AUDIO_KIT_FAILED;
     SaveSoundProfile();
     int r = StartDecoderAndDriver();
     AudioMessage(4);
     SpeakerOutput(1);
-    if (m_available & OUTPUT_HEADSET) {
+    if (available_ & OUTPUT_HEADSET) {
         SetCurrentOutputDevice(OUTPUT_HEADSET);
     } else {
-        m_current = (m_available & OUTPUT_BLUETOOTH) ? OUTPUT_BLUETOOTH : OUTPUT_EARPIECE;
-        Notify(TOutputDevice(m_current.load()), OUTPUT_NONE);
+        current_ = (available_ & OUTPUT_BLUETOOTH) ? OUTPUT_BLUETOOTH : OUTPUT_EARPIECE;
+        Notify(TOutputDevice(current_.load()), OUTPUT_NONE);
     }
-    if (m_playerNotification) m_playerNotification->OnPlayerStarted(r);
+    if (playerNotification_) playerNotification_->OnPlayerStarted(r);
     return r;
 }
 
 int CHewlettAudioDevice::PlayerStop() {
-    if (!m_driver) return 0;
+    if (!driver_) return 0;
     AudioMessage(1);
     SpeakerOutput(0);
     StopDecoderAndDriver();
-    if (m_playerNotification) m_playerNotification->OnPlayerStopped(0);
+    if (playerNotification_) playerNotification_->OnPlayerStopped(0);
     RestoreSoundProfile();
     return 0;
 }
@@ -443,7 +443,7 @@ int CHewlettAudioDevice::PlayerStop() {
 // ---- HTC ----
 
 CHTCAudioDevice::CHTCAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks) : CAudioDevice(listener, quirks) {
-    m_available |= OUTPUT_EARPIECE;
+    available_ |= OUTPUT_EARPIECE;
     EnableOutputDevice(OUTPUT_EARPIECE, true);
 }
 
@@ -464,7 +464,7 @@ void WriteAudioStat(uint32_t value) {
 
 CSamsungAPIAudioDevice::CSamsungAPIAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks)
     : CAudioDevice(listener, quirks) {
-    m_available |= OUTPUT_EARPIECE;
+    available_ |= OUTPUT_EARPIECE;
     EnableOutputDevice(OUTPUT_EARPIECE, true);
 }
 
@@ -485,7 +485,7 @@ int CSamsungAPIAudioDevice::PlayerStop() {
 // ---- Asus ----
 
 CAsusAudioDevice::CAsusAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks) : CAudioDevice(listener, quirks) {
-    m_available |= OUTPUT_EARPIECE;
+    available_ |= OUTPUT_EARPIECE;
     EnableOutputDevice(OUTPUT_EARPIECE, true);
 }
 

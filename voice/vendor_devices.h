@@ -56,9 +56,9 @@ private:
     int SpeakerOutput(uint32_t value);
     void AudioMessage(uint32_t value);
 
-    plat::audio::IpaqSpeakerOutputFn m_getSpeakerOutput = nullptr;
-    plat::audio::IpaqSpeakerOutputFn m_setSpeakerOutput = nullptr;
-    plat::audio::VendorLibrary* m_library = nullptr;
+    plat::audio::IpaqSpeakerOutputFn getSpeakerOutput_ = nullptr;
+    plat::audio::IpaqSpeakerOutputFn setSpeakerOutput_ = nullptr;
+    plat::audio::VendorLibrary* library_ = nullptr;
 };
 
 class CHTCAudioDevice : public CAudioDevice {

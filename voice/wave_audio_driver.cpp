@@ -9,13 +9,13 @@ constexpr uint32_t kOutputBufferBytes = 3200;
 constexpr WaveFormat kPcm8k = {1, 1, 8000, 16000, 2, 16, 0};
 }  // namespace
 
-CWaveAudioDriver::CWaveAudioDriver() : m_outputFormat(kPcm8k), m_inputFormat(kPcm8k) {}
+CWaveAudioDriver::CWaveAudioDriver() : outputFormat_(kPcm8k), inputFormat_(kPcm8k) {}
 
 CWaveAudioDriver::~CWaveAudioDriver() {
     // A driver destroyed during a call closes its devices first, so no callback reaches it later.
     Stop();
-    CAudioFrameQueue::FreeBuffer(m_scratch);
-    for (auto* list : {&m_outputFree, &m_outputBusy, &m_inputFree, &m_inputBusy})
+    CAudioFrameQueue::FreeBuffer(scratch_);
+    for (auto* list : {&outputFree_, &outputBusy_, &inputFree_, &inputBusy_})
         for (Header* header : *list) FreeHeader(header);
 }
 
@@ -25,121 +25,121 @@ void CWaveAudioDriver::FreeHeader(Header* header) {
 }
 
 int CWaveAudioDriver::Init(CAudioFrameQueue* record, CAudioFrameQueue* play, IAudioDriverCallback* callback) {
-    m_recordQueue = record;
-    m_playQueue = play;
-    m_callback = callback;
-    if (!m_scratch.data && play) m_scratch = play->AllocBuffer();
+    recordQueue_ = record;
+    playQueue_ = play;
+    callback_ = callback;
+    if (!scratch_.data && play) scratch_ = play->AllocBuffer();
     return 0;
 }
 
 int CWaveAudioDriver::Start() {
-    if (m_started) return AUDIO_OK;
+    if (started_) return AUDIO_OK;
     int r = OpenOutput();
     if (r != AUDIO_OK) return r;
     r = OpenInput();
     if (r != AUDIO_OK) {
         StopOutput();
-        m_stopping = false;
+        stopping_ = false;
         return r;
     }
-    m_started = true;
+    started_ = true;
     return AUDIO_OK;
 }
 
 int CWaveAudioDriver::OpenOutput() {
-    m_stopping = false;
-    if (WaveOutOpen(&m_output, m_outputFormat, [this](uint32_t m, Header* h) { OnOutput(m, h); }) != MMSYSERR_NOERROR) {
-        m_output = nullptr;
-        m_lastError = AUDIO_WAVE_OPEN_FAILED;
+    stopping_ = false;
+    if (WaveOutOpen(&output_, outputFormat_, [this](uint32_t m, Header* h) { OnOutput(m, h); }) != MMSYSERR_NOERROR) {
+        output_ = nullptr;
+        lastError_ = AUDIO_WAVE_OPEN_FAILED;
         return AUDIO_WAVE_OPEN_FAILED;
     }
     return AUDIO_OK;
 }
 
 int CWaveAudioDriver::OpenInput() {
-    CScopedLock request(m_requestLock);
-    if (WaveInOpen(&m_input, m_inputFormat, [this](uint32_t m, Header* h) { OnInput(m, h); }) != MMSYSERR_NOERROR) {
-        m_input = nullptr;
-        m_lastError = AUDIO_WAVE_OPEN_FAILED;
+    CScopedLock request(requestLock_);
+    if (WaveInOpen(&input_, inputFormat_, [this](uint32_t m, Header* h) { OnInput(m, h); }) != MMSYSERR_NOERROR) {
+        input_ = nullptr;
+        lastError_ = AUDIO_WAVE_OPEN_FAILED;
         return AUDIO_WAVE_OPEN_FAILED;
     }
     return AUDIO_OK;
 }
 
 void CWaveAudioDriver::Stop() {
-    if (!m_started) return;
+    if (!started_) return;
     StopOutput();
     StopInput();
-    m_stopping = false;
-    m_started = false;
+    stopping_ = false;
+    started_ = false;
 }
 
 void CWaveAudioDriver::StopOutput() {
-    m_stopping = true;
-    if (m_output) WaveOutReset(m_output);
+    stopping_ = true;
+    if (output_) WaveOutReset(output_);
     {
-        CScopedLock hold(m_outputLock);
-        m_outputFree.splice(m_outputFree.end(), m_outputBusy);
-        for (Header* header : m_outputFree) {
-            if (m_output) WaveOutUnprepareHeader(m_output, header);
+        CScopedLock hold(outputLock_);
+        outputFree_.splice(outputFree_.end(), outputBusy_);
+        for (Header* header : outputFree_) {
+            if (output_) WaveOutUnprepareHeader(output_, header);
             FreeHeader(header);
         }
-        m_outputFree.clear();
+        outputFree_.clear();
     }
-    if (m_output && WaveOutClose(m_output) == MMSYSERR_NOERROR) m_output = nullptr;
+    if (output_ && WaveOutClose(output_) == MMSYSERR_NOERROR) output_ = nullptr;
 }
 
 void CWaveAudioDriver::StopInput() {
-    m_stopping = true;
+    stopping_ = true;
     // A capture request in progress ends first: it may hold a header in none of the lists, and it
     // would add that header to a device being closed. The device calls run outside the input
     // lock: the data callback takes it, and the reset waits for a running callback.
-    CScopedLock request(m_requestLock);
-    if (m_input) {
-        WaveInStop(m_input);
-        WaveInReset(m_input);
+    CScopedLock request(requestLock_);
+    if (input_) {
+        WaveInStop(input_);
+        WaveInReset(input_);
     }
     {
-        CScopedLock hold(m_inputLock);
-        m_inputFree.splice(m_inputFree.end(), m_inputBusy);
-        for (Header* header : m_inputFree)
-            if (m_input) WaveInUnprepareHeader(m_input, header);
+        CScopedLock hold(inputLock_);
+        inputFree_.splice(inputFree_.end(), inputBusy_);
+        for (Header* header : inputFree_)
+            if (input_) WaveInUnprepareHeader(input_, header);
     }
-    if (m_input) WaveInClose(m_input);
-    m_input = nullptr;
-    m_inputStarted = false;
+    if (input_) WaveInClose(input_);
+    input_ = nullptr;
+    inputStarted_ = false;
 }
 
 int CWaveAudioDriver::PlayNext() {
-    if (!m_playQueue || !m_scratch.data) return 0;
-    m_scratch.length = int32_t(kOutputBufferBytes);
-    if (m_playQueue->GetFilled(m_scratch) <= 0) return 0;
-    if (m_stopping || !m_output) return 0;
+    if (!playQueue_ || !scratch_.data) return 0;
+    scratch_.length = int32_t(kOutputBufferBytes);
+    if (playQueue_->GetFilled(scratch_) <= 0) return 0;
+    if (stopping_ || !output_) return 0;
     Header* header = nullptr;
     {
-        CScopedLock hold(m_outputLock);
-        if (m_outputFree.empty()) {
+        CScopedLock hold(outputLock_);
+        if (outputFree_.empty()) {
             header = new Header;
             header->data = new uint8_t[kOutputBufferBytes];
         } else {
-            header = m_outputFree.front();
-            m_outputFree.pop_front();
+            header = outputFree_.front();
+            outputFree_.pop_front();
         }
     }
-    if (header->flags & WHDR_PREPARED) WaveOutUnprepareHeader(m_output, header);
-    header->bufferLength = uint32_t(m_scratch.length);
+    if (header->flags & WHDR_PREPARED) WaveOutUnprepareHeader(output_, header);
+    header->bufferLength = uint32_t(scratch_.length);
     header->bytesRecorded = 0;
     header->flags = 0;
-    std::memcpy(header->data, m_scratch.data, size_t(m_scratch.length));
-    WaveOutPrepareHeader(m_output, header);
+    std::memcpy(header->data, scratch_.data, size_t(scratch_.length));
+    WaveOutPrepareHeader(output_, header);
     {
-        CScopedLock hold(m_outputLock);
-        m_outputBusy.push_back(header);
+        CScopedLock hold(outputLock_);
+        outputBusy_.push_back(header);
     }
-    if (WaveOutWrite(m_output, header) != MMSYSERR_NOERROR) {
-        CScopedLock hold(m_outputLock);
-        m_outputBusy.remove(header);
-        m_outputFree.push_back(header);
+    if (WaveOutWrite(output_, header) != MMSYSERR_NOERROR) {
+        CScopedLock hold(outputLock_);
+        outputBusy_.remove(header);
+        outputFree_.push_back(header);
         return 4;
     }
     return 0;
@@ -147,82 +147,82 @@ int CWaveAudioDriver::PlayNext() {
 
 void CWaveAudioDriver::OnOutput(uint32_t message, Header*) {
     if (message == MM_WOM_DEVICE_LOST) {
-        m_lastError = AUDIO_DEVICE_LOST;
-        if (m_callback && !m_stopping) m_callback->OnPlaybackFailed(AUDIO_DEVICE_LOST);
+        lastError_ = AUDIO_DEVICE_LOST;
+        if (callback_ && !stopping_) callback_->OnPlaybackFailed(AUDIO_DEVICE_LOST);
         return;
     }
     if (message != MM_WOM_DONE) return;
     {
-        CScopedLock hold(m_outputLock);
-        if (m_outputBusy.empty()) return;
-        m_outputFree.push_back(m_outputBusy.front());
-        m_outputBusy.pop_front();
+        CScopedLock hold(outputLock_);
+        if (outputBusy_.empty()) return;
+        outputFree_.push_back(outputBusy_.front());
+        outputBusy_.pop_front();
     }
-    m_lastError = 0;
-    if (m_callback) m_callback->OnFramePlayed();
+    lastError_ = 0;
+    if (callback_) callback_->OnFramePlayed();
 }
 
 void CWaveAudioDriver::RequestData(int) {
     // A stop under way closes the input: nothing is added to it.
-    CScopedLock request(m_requestLock);
-    if (m_stopping || !m_input) return;
+    CScopedLock request(requestLock_);
+    if (stopping_ || !input_) return;
     Header* header = nullptr;
     {
-        CScopedLock hold(m_inputLock);
-        if (m_inputFree.empty()) {
+        CScopedLock hold(inputLock_);
+        if (inputFree_.empty()) {
             header = new Header;
-            header->data = new uint8_t[size_t(m_inputBufferSize)];
+            header->data = new uint8_t[size_t(inputBufferSize_)];
         } else {
-            header = m_inputFree.front();
-            m_inputFree.pop_front();
+            header = inputFree_.front();
+            inputFree_.pop_front();
         }
     }
-    if (header->flags & WHDR_PREPARED) WaveInUnprepareHeader(m_input, header);
-    header->bufferLength = uint32_t(m_inputBufferSize);
+    if (header->flags & WHDR_PREPARED) WaveInUnprepareHeader(input_, header);
+    header->bufferLength = uint32_t(inputBufferSize_);
     header->bytesRecorded = 0;
     header->flags = 0;
-    WaveInPrepareHeader(m_input, header);
+    WaveInPrepareHeader(input_, header);
     {
-        CScopedLock hold(m_inputLock);
-        m_inputBusy.push_back(header);
+        CScopedLock hold(inputLock_);
+        inputBusy_.push_back(header);
     }
-    WaveInAddBuffer(m_input, header);
-    if (!m_inputStarted) {
-        m_inputStarted = true;
-        WaveInStart(m_input);
+    WaveInAddBuffer(input_, header);
+    if (!inputStarted_) {
+        inputStarted_ = true;
+        WaveInStart(input_);
     }
 }
 
 void CWaveAudioDriver::OnInput(uint32_t message, Header*) {
     if (message == MM_WIM_DEVICE_LOST) {
-        m_lastError = AUDIO_DEVICE_LOST;
-        if (m_callback && !m_stopping) m_callback->OnCaptureFailed(AUDIO_DEVICE_LOST);
+        lastError_ = AUDIO_DEVICE_LOST;
+        if (callback_ && !stopping_) callback_->OnCaptureFailed(AUDIO_DEVICE_LOST);
         return;
     }
-    if (message != MM_WIM_DATA || m_stopping) return;
+    if (message != MM_WIM_DATA || stopping_) return;
     {
-        CScopedLock hold(m_inputLock);
-        if (m_stopping || m_inputBusy.empty()) return;
-        Header* header = m_inputBusy.front();
-        m_inputBusy.pop_front();
-        if (m_recordQueue) m_recordQueue->Put(AudioBuffer{header->data, int32_t(header->bytesRecorded)});
-        m_inputFree.push_back(header);
+        CScopedLock hold(inputLock_);
+        if (stopping_ || inputBusy_.empty()) return;
+        Header* header = inputBusy_.front();
+        inputBusy_.pop_front();
+        if (recordQueue_) recordQueue_->Put(AudioBuffer{header->data, int32_t(header->bytesRecorded)});
+        inputFree_.push_back(header);
     }
-    if (m_callback) m_callback->OnDataRecorded();
+    if (callback_) callback_->OnDataRecorded();
 }
 
 bool CWaveAudioDriver::DriverMessage(int value) {
-    return m_output && WaveOutMessage(m_output, 1024, uint32_t(value), 100);
+    return output_ && WaveOutMessage(output_, 1024, uint32_t(value), 100);
 }
 
 void CWaveAudioDriver::SetVolume(int percent) {
     uint32_t v = uint32_t(int64_t(percent) * 65535 / 100);  // truncating, as this driver always did
     if (v > 0xFFFF) v = 0xFFFF;
-    if (m_output) WaveOutSetVolume(m_output, v | (v << 16));
+    if (output_) WaveOutSetVolume(output_, v | (v << 16));
 }
 
 int CWaveAudioDriver::GetVolume() {
     uint32_t volume = 0;
-    if (!m_output || WaveOutGetVolume(m_output, &volume) != MMSYSERR_NOERROR) return 0;
+    if (!output_ || WaveOutGetVolume(output_, &volume) != MMSYSERR_NOERROR) return 0;
     return int((volume & 0xFFFF) * 100 / 65535);
 }

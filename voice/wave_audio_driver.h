@@ -27,7 +27,7 @@ public:
     void SetVolume(int percent) override;
     int GetVolume() override;
 
-    int LastError() const { return m_lastError; }
+    int LastError() const { return lastError_; }
 
 private:
     using Header = plat::audio::WaveHeader;
@@ -41,24 +41,24 @@ private:
     void OnInput(uint32_t message, Header* header);
     static void FreeHeader(Header* header);
 
-    CCriticalSection m_inputLock;
-    CCriticalSection m_outputLock;
+    CCriticalSection inputLock_;
+    CCriticalSection outputLock_;
     // Held by a capture request and by the input's stop, so that a stop (the player's, on the
     // engine's thread) never meets a request in progress on the device thread; guards the input
     // handle and the input-started flag.
-    CCriticalSection m_requestLock;
-    std::atomic<bool> m_stopping{false};
-    std::list<Header*> m_outputFree, m_outputBusy, m_inputFree, m_inputBusy;
-    IAudioDriverCallback* m_callback = nullptr;
-    plat::audio::WaveOutDevice* m_output = nullptr;
-    plat::audio::WaveInDevice* m_input = nullptr;
-    plat::audio::WaveFormat m_outputFormat;
-    plat::audio::WaveFormat m_inputFormat;
-    CAudioFrameQueue* m_playQueue = nullptr;
-    CAudioFrameQueue* m_recordQueue = nullptr;
-    AudioBuffer m_scratch;
-    int m_inputBufferSize = 1280;
-    std::atomic<int> m_lastError{0};
-    bool m_started = false;
-    bool m_inputStarted = false;
+    CCriticalSection requestLock_;
+    std::atomic<bool> stopping_{false};
+    std::list<Header*> outputFree_, outputBusy_, inputFree_, inputBusy_;
+    IAudioDriverCallback* callback_ = nullptr;
+    plat::audio::WaveOutDevice* output_ = nullptr;
+    plat::audio::WaveInDevice* input_ = nullptr;
+    plat::audio::WaveFormat outputFormat_;
+    plat::audio::WaveFormat inputFormat_;
+    CAudioFrameQueue* playQueue_ = nullptr;
+    CAudioFrameQueue* recordQueue_ = nullptr;
+    AudioBuffer scratch_;
+    int inputBufferSize_ = 1280;
+    std::atomic<int> lastError_{0};
+    bool started_ = false;
+    bool inputStarted_ = false;
 };

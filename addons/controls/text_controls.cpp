@@ -241,7 +241,7 @@ CMediaFTransferTextControl::~CMediaFTransferTextControl() {
 void CMediaFTransferTextControl::Subscribe(addons::CBaseProvider& provider, uint32_t id) {
     if (provider_) provider_->RemoveConsumer(this);
     transferId = id;
-    m_filter = id;
+    filter_ = id;
     provider_ = &provider;
     provider.AddConsumer(this);
 }

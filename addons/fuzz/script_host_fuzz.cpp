@@ -24,13 +24,13 @@ public:
     int nested = 0;
 
     MediaChannelParameter* GetMappedParameter(uint32_t, WStringView name) override {
-        auto it = m_parameters.find(WString(name));
-        return it == m_parameters.end() ? nullptr : it->second.get();
+        auto it = parameters_.find(WString(name));
+        return it == parameters_.end() ? nullptr : it->second.get();
     }
     void StoreParameter(uint32_t, const MediaChannelParameter& p) override {
-        if (m_parameters.size() < 256) m_parameters[p.name].reset(CloneMediaChannelParameter(&p));
+        if (parameters_.size() < 256) parameters_[p.name].reset(CloneMediaChannelParameter(&p));
     }
-    MediaChannelDataInfo* FindChannelContent(uint32_t) override { return &m_content; }
+    MediaChannelDataInfo* FindChannelContent(uint32_t) override { return &content_; }
     CCacheStorage* GetCacheStorage() override { return nullptr; }
     void SetViewRedraw(uint32_t, bool) override {}
     void RefreshViewCommands(uint32_t) override {}
@@ -81,8 +81,8 @@ public:
     bool OnCacheFileReady(uint32_t, uint32_t, const WString&) override { return false; }
 
 private:
-    std::map<WString, std::unique_ptr<MediaChannelParameter>> m_parameters;
-    MediaChannelDataInfo m_content;
+    std::map<WString, std::unique_ptr<MediaChannelParameter>> parameters_;
+    MediaChannelDataInfo content_;
 };
 
 }  // namespace

@@ -36,32 +36,32 @@ MediaChannelParameter* Disposition() {
 class CommandExecutorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_mapper->Reset();
-        m_fakes.Add(Text(u"t1", u"hello"));
-        m_fakes.Add(Reference(u"self", u"self"));
-        m_fakes.Add(Reference(u"ping", u"pong"));
-        m_fakes.Add(Reference(u"pong", u"ping"));
-        m_fakes.Add(Reference(u"toT1", u"t1"));
-        m_fakes.Add(ControlParameter(u"C_img", Image(u"pic")));
-        m_fakes.Add(Text(u"code", u"velmo.SendToServer('x')"));
+        mapper_->Reset();
+        fakes_.Add(Text(u"t1", u"hello"));
+        fakes_.Add(Reference(u"self", u"self"));
+        fakes_.Add(Reference(u"ping", u"pong"));
+        fakes_.Add(Reference(u"pong", u"ping"));
+        fakes_.Add(Reference(u"toT1", u"t1"));
+        fakes_.Add(ControlParameter(u"C_img", Image(u"pic")));
+        fakes_.Add(Text(u"code", u"velmo.SendToServer('x')"));
     }
-    void TearDown() override { m_mapper->Release(); }
+    void TearDown() override { mapper_->Release(); }
 
     std::vector<std::string> Run(MediaChannelAction* action, uint32_t channel = 3) {
         std::unique_ptr<MediaChannelAction> owned(action);
-        m_fakes.log.clear();
-        m_executor.Execute(channel, *owned);
-        return m_fakes.log;
+        fakes_.log.clear();
+        executor_.Execute(channel, *owned);
+        return fakes_.log;
     }
 
-    velmo::test::TempRoot m_root;
-    CIdMapper* m_mapper = CIdMapper::GetInstance();
-    Fakes m_fakes;
-    CCommandExecutor m_executor{&m_fakes, nullptr};
+    velmo::test::TempRoot root_;
+    CIdMapper* mapper_ = CIdMapper::GetInstance();
+    Fakes fakes_;
+    CCommandExecutor executor_{&fakes_, nullptr};
 };
 
 TEST_F(CommandExecutorTest, EachCodeChecksItsParametersExactly) {
-    WString generated = m_mapper->MapName(u"score");
+    WString generated = mapper_->MapName(u"score");
     struct Case {
         const char* what;
         MediaChannelAction* action;
@@ -117,63 +117,63 @@ TEST_F(CommandExecutorTest, EachCodeChecksItsParametersExactly) {
 }
 
 TEST_F(CommandExecutorTest, CallsAndAddressesNeedTheUserUnlessTheyChoseThem) {
-    m_fakes.agree = false;
+    fakes_.agree = false;
     EXPECT_EQ(Run(Action(32, {UserInfo(9, u"+44")})),
               std::vector<std::string>{"ask The add-on \"addon3\" wants to call +44"});
     EXPECT_EQ(Run(Action(1, {Text(u"", u"http://x/")})).size(), 1u);
 
     // A command the user chose runs without a question; a script it runs does not count as the user.
-    m_fakes.log.clear();
+    fakes_.log.clear();
     MediaChannelActionList chosen = {Action(32, {UserInfo(1, u"bob")}), Action(1, {Text(u"", u"http://y/")})};
-    m_executor.ExecuteUserActions(3, chosen);
-    EXPECT_EQ(m_fakes.log, (std::vector<std::string>{"call bob 1", "browse http://y/"}));
+    executor_.ExecuteUserActions(3, chosen);
+    EXPECT_EQ(fakes_.log, (std::vector<std::string>{"call bob 1", "browse http://y/"}));
     DeletePointerRange(chosen);
 
     // Nothing at all runs for an add-on that is not subscribed.
-    m_fakes.agree = true;
+    fakes_.agree = true;
     EXPECT_TRUE(Run(Action(0, {Text(u"", u"x")}), 66).empty());
 }
 
 TEST_F(CommandExecutorTest, PlayMediaCopiesTheCachedFileAndPlaysIt) {
     ASSERT_EQ(MakeDirectory(u"\\Program Files\\"), LIB_OK);
     ASSERT_EQ(MakeDirectory(plat::fs::InstallFolder()), LIB_OK);
-    m_fakes.cache = std::make_unique<CCacheStorage>(plat::fs::InstallFolder());
+    fakes_.cache = std::make_unique<CCacheStorage>(plat::fs::InstallFolder());
     WString url = u"http://127.0.0.1/a.mp3";
-    ASSERT_EQ(WriteToFile(m_fakes.cache->GetFilePath(3, url), "ID3", 3, false), LIB_OK);
-    WString target = m_fakes.cache->GetTempFolder() + CCacheStorage::GetFileName(3, url) + u".mp3";
+    ASSERT_EQ(WriteToFile(fakes_.cache->GetFilePath(3, url), "ID3", 3, false), LIB_OK);
+    WString target = fakes_.cache->GetTempFolder() + CCacheStorage::GetFileName(3, url) + u".mp3";
     EXPECT_EQ(Run(Action(20, {Int(u"", 1), Text(url.c_str(), url.c_str())})),
               std::vector<std::string>{"play " + WideToUtf8(target) + " 1"});
     uint32_t size = 0;
     EXPECT_NE(ReadWholeFile(target, size), nullptr);
     EXPECT_EQ(size, 3u);
     // The server's name of the media comes back through the name mapper.
-    WString generated = m_mapper->MapName(url);
+    WString generated = mapper_->MapName(url);
     EXPECT_EQ(Run(Action(20, {Int(u"", 0), Text(generated.c_str(), u"")})).size(), 1u);
     EXPECT_TRUE(Run(Action(20, {Int(u"", 1), Text(u"http://127.0.0.1/missing.mp3", u"")})).empty());
 }
 
 TEST_F(CommandExecutorTest, ChatSubscribersRunInOrderForTheirOwnAddonOnly) {
-    m_fakes.log.clear();
-    m_executor.Execute(1, *std::unique_ptr<MediaChannelAction>(
-                              Action(29, {Text(u"", u"r1"), Actions({Action(0, {Reference(u"", u"r1")})})})));
-    m_executor.Execute(2, *std::unique_ptr<MediaChannelAction>(
-                              Action(29, {Text(u"", u"r2"), Actions({Action(0, {Reference(u"", u"r2")})})})));
-    m_executor.OnChatEvent({1, u"bob", ChatEvent::kOpened, 0});
-    EXPECT_EQ(m_fakes.log,
+    fakes_.log.clear();
+    executor_.Execute(1, *std::unique_ptr<MediaChannelAction>(
+                             Action(29, {Text(u"", u"r1"), Actions({Action(0, {Reference(u"", u"r1")})})})));
+    executor_.Execute(2, *std::unique_ptr<MediaChannelAction>(
+                             Action(29, {Text(u"", u"r2"), Actions({Action(0, {Reference(u"", u"r2")})})})));
+    executor_.OnChatEvent({1, u"bob", ChatEvent::kOpened, 0});
+    EXPECT_EQ(fakes_.log,
               (std::vector<std::string>{"store @1 U:1:bob", "SC @1 U:1:bob", "store @2 U:1:bob", "SC @2 U:1:bob"}));
 
     // After unsubscribing, add-on 1 hears nothing; add-on 2 still does.
-    m_executor.DropChannel(1);
-    m_fakes.log.clear();
-    m_executor.OnChatEvent({1, u"carol", ChatEvent::kOpened, 0});
-    EXPECT_EQ(m_fakes.log, (std::vector<std::string>{"store @2 U:1:carol", "SC @2 U:1:carol"}));
+    executor_.DropChannel(1);
+    fakes_.log.clear();
+    executor_.OnChatEvent({1, u"carol", ChatEvent::kOpened, 0});
+    EXPECT_EQ(fakes_.log, (std::vector<std::string>{"store @2 U:1:carol", "SC @2 U:1:carol"}));
 }
 
 TEST_F(CommandExecutorTest, FreeSpaceFiresOnceBelowItsThresholdAndTheChatKeepsItsPercent) {
-    m_executor.OnChatEvent({1, u"bob", ChatEvent::kOpened, 0});
-    m_executor.Execute(4, *std::unique_ptr<MediaChannelAction>(
-                              Action(31, {Text(u"", u"who"), Int(u"", 1), Text(u"", u"bob"), Int(u"", 276),
-                                          Actions({Action(0, {Text(u"", u"full")})})})));  // 276 -> 20
+    executor_.OnChatEvent({1, u"bob", ChatEvent::kOpened, 0});
+    executor_.Execute(4, *std::unique_ptr<MediaChannelAction>(
+                             Action(31, {Text(u"", u"who"), Int(u"", 1), Text(u"", u"bob"), Int(u"", 276),
+                                         Actions({Action(0, {Text(u"", u"full")})})})));  // 276 -> 20
     struct Step {
         uint32_t percent;
         std::vector<std::string> log;
@@ -185,14 +185,14 @@ TEST_F(CommandExecutorTest, FreeSpaceFiresOnceBelowItsThresholdAndTheChatKeepsIt
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.percent);
-        m_fakes.log.clear();
-        m_executor.OnChatEvent({1, u"bob", ChatEvent::kOccupied, step.percent});
-        EXPECT_EQ(m_fakes.log, step.log);
+        fakes_.log.clear();
+        executor_.OnChatEvent({1, u"bob", ChatEvent::kOccupied, step.percent});
+        EXPECT_EQ(fakes_.log, step.log);
     }
     // The percent is kept with no subscriber left, until the chat closes.
     EXPECT_EQ(Run(Action(30, {Text(u"", u"bob"), Text(u"", u"1"), Text(u"", u"pct")}), 4),
               std::vector<std::string>{"store @4 I:95"});
-    m_executor.OnChatEvent({1, u"bob", ChatEvent::kClosed, 0});
+    executor_.OnChatEvent({1, u"bob", ChatEvent::kClosed, 0});
     EXPECT_TRUE(Run(Action(30, {Text(u"", u"bob"), Int(u"", 1), Text(u"", u"pct")}), 4).empty());
 }
 
@@ -201,16 +201,16 @@ TEST_F(CommandExecutorTest, ScreenChangesRunTheLatestRegistrationOfEachAddon) {
     MediaChannelActionList second = {Action(0, {Text(u"", u"new")})};
     // A handler that registers again while it runs.
     MediaChannelActionList again = {Action(0, {Text(u"", u"b")})};
-    m_executor.SetScreenChangeActions(5, first);
-    m_executor.SetScreenChangeActions(5, second);
-    m_executor.SetScreenChangeActions(6, again);
-    m_fakes.log.clear();
-    m_executor.OnScreenChange();
-    EXPECT_EQ(m_fakes.log, (std::vector<std::string>{"SC @5 T:new", "SC @6 T:b"}));
-    m_executor.RemoveScreenChangeActions(5);
-    m_fakes.log.clear();
-    m_executor.OnScreenChange();
-    EXPECT_EQ(m_fakes.log, (std::vector<std::string>{"SC @6 T:b"}));
+    executor_.SetScreenChangeActions(5, first);
+    executor_.SetScreenChangeActions(5, second);
+    executor_.SetScreenChangeActions(6, again);
+    fakes_.log.clear();
+    executor_.OnScreenChange();
+    EXPECT_EQ(fakes_.log, (std::vector<std::string>{"SC @5 T:new", "SC @6 T:b"}));
+    executor_.RemoveScreenChangeActions(5);
+    fakes_.log.clear();
+    executor_.OnScreenChange();
+    EXPECT_EQ(fakes_.log, (std::vector<std::string>{"SC @6 T:b"}));
     DeletePointerRange(first);
     DeletePointerRange(second);
     DeletePointerRange(again);

@@ -25,30 +25,30 @@ public:
         bool success;
     };
     void OnDownloadComplete(std::unique_ptr<DownloadRequest> request, bool success) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         reports.push_back({request->fileName, success});
-        m_changed.notify_all();
+        changed_.notify_all();
     }
     // Waits (bounded, in real time) for `count` reports.
     bool WaitFor(size_t count) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() >= count; });
+        std::unique_lock<std::mutex> lock(lock_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() >= count; });
     }
     std::vector<Report> Reports() {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         return reports;
     }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::mutex lock_;
+    std::condition_variable changed_;
     std::vector<Report> reports;
 };
 
 class DownloaderTest : public ::testing::Test {
 protected:
     DownloaderTest()
-        : m_server([this](const HttpRequest& request) {
+        : server_([this](const HttpRequest& request) {
               HttpReply reply;
               std::string path = request.target;
               if (path.rfind("/status/", 0) == 0) {
@@ -64,16 +64,16 @@ protected:
           }) {}
 
     void SetUp() override {
-        ASSERT_TRUE(m_server.Start());
+        ASSERT_TRUE(server_.Start());
         ASSERT_EQ(MakeDirectory(u"\\cache\\"), LIB_OK);
     }
 
     std::unique_ptr<DownloadRequest> Request(const std::string& path, Recorder* to, const void* batch = nullptr,
                                              uint32_t kind = 0) {
         auto request = std::make_unique<DownloadRequest>();
-        request->url = Utf8ToWide(path.rfind("/", 0) == 0 ? m_server.Url(path) : path);
+        request->url = Utf8ToWide(path.rfind("/", 0) == 0 ? server_.Url(path) : path);
         request->fileName = Utf8ToWide(path);
-        request->localPath = u"\\cache\\" + WString(1, static_cast<char16_t>(u'a' + m_count++));
+        request->localPath = u"\\cache\\" + WString(1, static_cast<char16_t>(u'a' + count_++));
         request->requester = to;
         request->batch = batch;
         request->batchKind = kind;
@@ -82,14 +82,14 @@ protected:
 
     size_t Hits(const std::string& path) {
         size_t hits = 0;
-        for (const auto& request : m_server.Requests()) hits += request.target == path;
+        for (const auto& request : server_.Requests()) hits += request.target == path;
         return hits;
     }
 
-    velmo::test::TempRoot m_root;
-    HttpTestServer m_server;
-    CMCDownloader m_downloader;
-    int m_count = 0;
+    velmo::test::TempRoot root_;
+    HttpTestServer server_;
+    CMCDownloader downloader_;
+    int count_ = 0;
 };
 
 TEST_F(DownloaderTest, RetriesWhatMaySucceedAndReportsEachLoneDownload) {
@@ -108,9 +108,9 @@ TEST_F(DownloaderTest, RetriesWhatMaySucceedAndReportsEachLoneDownload) {
     for (const Case& c : cases) {
         auto request = Request(c.path, &recorder);
         paths.push_back(request->localPath);
-        m_downloader.Enqueue(std::move(request));
+        downloader_.Enqueue(std::move(request));
     }
-    m_downloader.StartIfIdle();
+    downloader_.StartIfIdle();
     ASSERT_TRUE(recorder.WaitFor(std::size(cases)));
     auto reports = recorder.Reports();
     ASSERT_EQ(reports.size(), std::size(cases));
@@ -136,32 +136,32 @@ TEST_F(DownloaderTest, RetriesWhatMaySucceedAndReportsEachLoneDownload) {
 TEST_F(DownloaderTest, ABatchReportsOnceWhenItsLastDownloadEnds) {
     Recorder recorder;
     int batch = 0;
-    m_downloader.Enqueue(Request("/a", &recorder, &batch, 2));
-    m_downloader.Enqueue(Request("/status/503", &recorder, &batch, 2));  // retried behind the others
-    m_downloader.Enqueue(Request("/c", &recorder, &batch, 2));
-    EXPECT_FALSE(m_downloader.IsBatchIdle(&batch));
-    m_downloader.StartIfIdle();
+    downloader_.Enqueue(Request("/a", &recorder, &batch, 2));
+    downloader_.Enqueue(Request("/status/503", &recorder, &batch, 2));  // retried behind the others
+    downloader_.Enqueue(Request("/c", &recorder, &batch, 2));
+    EXPECT_FALSE(downloader_.IsBatchIdle(&batch));
+    downloader_.StartIfIdle();
     ASSERT_TRUE(recorder.WaitFor(1));
     // A lone download behind the batch proves that nothing more came from it.
     Recorder marker;
-    m_downloader.Enqueue(Request("/marker", &marker));
-    m_downloader.StartIfIdle();
+    downloader_.Enqueue(Request("/marker", &marker));
+    downloader_.StartIfIdle();
     ASSERT_TRUE(marker.WaitFor(1));
     auto reports = recorder.Reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].fileName, u"/status/503");
     EXPECT_FALSE(reports[0].success);
-    EXPECT_TRUE(m_downloader.IsBatchIdle(&batch));
+    EXPECT_TRUE(downloader_.IsBatchIdle(&batch));
 }
 
 TEST_F(DownloaderTest, ARemovedRequesterHearsNothing) {
     Recorder gone;
-    m_downloader.Enqueue(Request("/one", &gone));
-    m_downloader.Enqueue(Request("/two", &gone));
-    m_downloader.RemoveRequester(&gone);
+    downloader_.Enqueue(Request("/one", &gone));
+    downloader_.Enqueue(Request("/two", &gone));
+    downloader_.RemoveRequester(&gone);
     Recorder marker;
-    m_downloader.Enqueue(Request("/marker", &marker));
-    m_downloader.StartIfIdle();
+    downloader_.Enqueue(Request("/marker", &marker));
+    downloader_.StartIfIdle();
     ASSERT_TRUE(marker.WaitFor(1));
     EXPECT_TRUE(gone.Reports().empty());
     EXPECT_EQ(Hits("/one"), 1u);

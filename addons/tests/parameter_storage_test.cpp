@@ -23,7 +23,7 @@ using velmo::test::HttpRequest;
 class ParameterStorageTest : public ::testing::Test, public IParameterStorageCallback, public IParameterLookup {
 protected:
     ParameterStorageTest()
-        : m_server([](const HttpRequest& request) {
+        : server_([](const HttpRequest& request) {
               HttpReply reply;
               if (request.target.find("missing") != std::string::npos) {
                   reply.status = 404;
@@ -35,26 +35,26 @@ protected:
           }) {}
 
     void SetUp() override {
-        ASSERT_TRUE(m_server.Start());
+        ASSERT_TRUE(server_.Start());
         ASSERT_EQ(MakeDirectory(u"\\Program Files\\"), LIB_OK);
         ASSERT_EQ(MakeDirectory(plat::fs::InstallFolder()), LIB_OK);
-        m_cache = std::make_unique<CCacheStorage>(plat::fs::InstallFolder());
-        ASSERT_TRUE(m_cache->IsUsable());
-        m_mapper->Reset();
-        m_store = std::make_unique<CParameterStorage>(9, m_cache.get(), &m_downloader, this, this);
+        cache_ = std::make_unique<CCacheStorage>(plat::fs::InstallFolder());
+        ASSERT_TRUE(cache_->IsUsable());
+        mapper_->Reset();
+        store_ = std::make_unique<CParameterStorage>(9, cache_.get(), &downloader_, this, this);
     }
     void TearDown() override {
-        m_store.reset();
-        m_mapper->Release();
+        store_.reset();
+        mapper_->Release();
     }
 
     void OnParametersReady(void* record, uint32_t kind, const WString& path) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_ready.push_back({record, kind, path});
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> guard(lock_);
+        ready_.push_back({record, kind, path});
+        changed_.notify_all();
     }
     MediaChannelParameter* GetMappedParameter(uint32_t channelId, WStringView name) override {
-        return channelId == 9 ? m_store->FindByGivenName(name) : nullptr;
+        return channelId == 9 ? store_->FindByGivenName(name) : nullptr;
     }
 
     struct Ready {
@@ -63,31 +63,31 @@ protected:
         WString path;
     };
     std::vector<Ready> WaitReady(size_t count) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_ready.size() >= count; });
-        return m_ready;
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return ready_.size() >= count; });
+        return ready_;
     }
-    WString Url(const std::string& path) { return Utf8ToWide(m_server.Url(path)); }
+    WString Url(const std::string& path) { return Utf8ToWide(server_.Url(path)); }
     WString TextOf(const char16_t* name) { return ResolveParameterText(this, 9, GetMappedParameter(9, name)); }
 
-    velmo::test::TempRoot m_root;
-    velmo::test::HttpTestServer m_server;
-    CMCDownloader m_downloader;
-    CIdMapper* m_mapper = CIdMapper::GetInstance();
-    std::unique_ptr<CCacheStorage> m_cache;
-    std::unique_ptr<CParameterStorage> m_store;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Ready> m_ready;
+    velmo::test::TempRoot root_;
+    velmo::test::HttpTestServer server_;
+    CMCDownloader downloader_;
+    CIdMapper* mapper_ = CIdMapper::GetInstance();
+    std::unique_ptr<CCacheStorage> cache_;
+    std::unique_ptr<CParameterStorage> store_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Ready> ready_;
 };
 
 TEST_F(ParameterStorageTest, NamesFollowTheRulesAndTheNewestVersionReplaces) {
     MediaChannelDataInfo first;
     first.parameters = {Text(u"ignored", u"one"), Text(u"0", u"zero")};
-    m_store->ProcessData(first);
+    store_->ProcessData(first);
     MediaChannelDataInfo second;
     second.parameters = {Text(u"", u"two"), Text(u"0", u"zero again")};
-    m_store->ProcessData(second);
+    store_->ProcessData(second);
 
     // The data's first parameter keeps one generated name across records: the newest replaces.
     EXPECT_EQ(first.parameters[0]->name, second.parameters[0]->name);
@@ -95,15 +95,15 @@ TEST_F(ParameterStorageTest, NamesFollowTheRulesAndTheNewestVersionReplaces) {
     // A parameter named "0" (renamed by position here) or nothing never replaces: new name each time.
     MediaChannelClientCommandExecution run;
     run.command = Command(0, {Action(0, {Text(u"0", u"a"), Text(u"0", u"b"), Text(u"", u"c"), Text(u"kept", u"k1")})});
-    m_store->ProcessClientCommand(run);
+    store_->ProcessClientCommand(run);
     auto& p = run.command->actions[0]->parameters;
     EXPECT_NE(p[0]->name, p[1]->name);
     EXPECT_NE(p[2]->name, u"");
-    EXPECT_EQ(m_store->FindParameter(p[0]->name)->type, kParameterText);
-    EXPECT_NE(m_store->FindParameter(p[1]->name), nullptr);
+    EXPECT_EQ(store_->FindParameter(p[0]->name)->type, kParameterText);
+    EXPECT_NE(store_->FindParameter(p[1]->name), nullptr);
     MediaChannelClientCommandExecution again;
     again.command = Command(0, {Action(0, {Text(u"kept", u"k2")})});
-    m_store->ProcessClientCommand(again);
+    store_->ProcessClientCommand(again);
     EXPECT_EQ(again.command->actions[0]->parameters[0]->name, p[3]->name);
     EXPECT_EQ(TextOf(u"kept"), u"k2");
 
@@ -112,11 +112,11 @@ TEST_F(ParameterStorageTest, NamesFollowTheRulesAndTheNewestVersionReplaces) {
     message.controls = {Image(u"i1"), Image(u"i2")};
     static_cast<MediaChannelControlImage*>(message.controls[0])->parameter = Icon(u"_pic", u"");
     static_cast<MediaChannelControlImage*>(message.controls[1])->parameter = Icon(u"pic", u"");
-    m_store->ProcessMessage(message);
+    store_->ProcessMessage(message);
     EXPECT_EQ(static_cast<MediaChannelControlImage*>(message.controls[0])->parameter->name, u"_pic");
     EXPECT_EQ(static_cast<MediaChannelControlImage*>(message.controls[1])->parameter->name.rfind(u"_ID_MAPPER_", 0),
               0u);
-    EXPECT_NE(m_store->FindParameter(u"_pic"), nullptr);
+    EXPECT_NE(store_->FindParameter(u"_pic"), nullptr);
     EXPECT_EQ(WaitReady(5).size(), 5u);  // each record handed on at once: nothing to fetch
 }
 
@@ -124,7 +124,7 @@ TEST_F(ParameterStorageTest, ARecordGoesOnOnceAfterItsIconsWhetherTheyComeOrFail
     // Nothing to fetch: at once, with an empty path.
     MediaChannelDataInfo plain;
     plain.parameters = {Text(u"", u"t")};
-    m_store->ProcessData(plain);
+    store_->ProcessData(plain);
     auto ready = WaitReady(1);
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].record, &plain);
@@ -146,11 +146,11 @@ TEST_F(ParameterStorageTest, ARecordGoesOnOnceAfterItsIconsWhetherTheyComeOrFail
         SCOPED_TRACE(c.what);
         MediaChannelDataInfo data;
         for (const auto& icon : c.icons) data.parameters.push_back(Icon(u"", Url(icon).c_str()));
-        m_store->ProcessData(data);
+        store_->ProcessData(data);
         ready = WaitReady(++expected);
         // A later record proves that this one was not handed on twice.
         MediaChannelDataInfo marker;
-        m_store->ProcessData(marker);
+        store_->ProcessData(marker);
         ready = WaitReady(++expected);
         ASSERT_EQ(ready.size(), expected);
         EXPECT_EQ(ready[expected - 2].record, &data);
@@ -159,17 +159,17 @@ TEST_F(ParameterStorageTest, ARecordGoesOnOnceAfterItsIconsWhetherTheyComeOrFail
         EXPECT_EQ(ready[expected - 1].record, &marker);
         for (const auto& icon : c.icons) {
             bool missing = icon.find("missing") != std::string::npos;
-            EXPECT_EQ(FileExists(m_cache->GetFilePath(9, Url(icon))), !missing) << icon;
+            EXPECT_EQ(FileExists(cache_->GetFilePath(9, Url(icon))), !missing) << icon;
         }
     }
     // An icon already in the cache is not fetched again.
-    size_t requests = m_server.RequestCount();
+    size_t requests = server_.RequestCount();
     MediaChannelDataInfo cached;
     cached.parameters = {Icon(u"", Url("/a.png").c_str())};
-    m_store->ProcessData(cached);
+    store_->ProcessData(cached);
     ready = WaitReady(++expected);
     EXPECT_EQ(ready.back().record, &cached);
-    EXPECT_EQ(m_server.RequestCount(), requests);
+    EXPECT_EQ(server_.RequestCount(), requests);
 }
 
 TEST_F(ParameterStorageTest, MediaOfAPlayActionIsFetchedUnderItsAddress) {
@@ -177,12 +177,12 @@ TEST_F(ParameterStorageTest, MediaOfAPlayActionIsFetchedUnderItsAddress) {
     WString address = Url("/song.mp3");
     auto* media = Text(address.c_str(), u"");
     run.command = Command(0, {Action(20, {Int(u"", 1), media})});
-    m_store->ProcessClientCommand(run);
+    store_->ProcessClientCommand(run);
     auto ready = WaitReady(1);
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].kind, kRecordClientCommand);
-    EXPECT_EQ(ready[0].path, m_cache->GetFilePath(9, address));
-    EXPECT_TRUE(FileExists(m_cache->GetFilePath(9, address)));
+    EXPECT_EQ(ready[0].path, cache_->GetFilePath(9, address));
+    EXPECT_TRUE(FileExists(cache_->GetFilePath(9, address)));
 }
 
 TEST_F(ParameterStorageTest, ReferencesResolveAndCyclesResolveToNothing) {
@@ -193,7 +193,7 @@ TEST_F(ParameterStorageTest, ReferencesResolveAndCyclesResolveToNothing) {
     run.command = Command(0, {Action(0, {Text(u"t", u"target"), Reference(u"r1", u"t"), Reference(u"r2", u"r1"),
                                          Reference(u"self", u"self"), Reference(u"a", u"b"), Reference(u"b", u"a"),
                                          Reference(u"dangling", u"nowhere"), argument})});
-    m_store->ProcessClientCommand(run);
+    store_->ProcessClientCommand(run);
     struct Case {
         const char16_t* name;
         const char16_t* text;
@@ -216,7 +216,7 @@ TEST_F(ParameterStorageTest, ReferencesResolveAndCyclesResolveToNothing) {
     auto* image = Image(u"img");
     image->parameter = Reference(u"", u"t");
     message.controls = {image};
-    m_store->ProcessMessage(message);
+    store_->ProcessMessage(message);
     ASSERT_NE(image->parameter, nullptr);
     ASSERT_EQ(image->parameter->type, kParameterText);
     EXPECT_EQ(static_cast<MediaChannelParameterText*>(image->parameter)->text, u"target");

@@ -27,22 +27,22 @@ using namespace addons_test;
 class ScriptHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_fakes.Add(Text(u"t1", u"hello"));
-        m_fakes.Add(Int(u"n1", 42));
+        fakes_.Add(Text(u"t1", u"hello"));
+        fakes_.Add(Int(u"n1", 42));
         auto* bob = new MediaChannelParameterUserInfo();
         bob->name = u"u7";
         bob->number = 7;
         bob->text = u"bob";
-        m_fakes.Add(bob);
-        m_fakes.Add(Reference(u"r7", u"u7"));
-        m_fakes.Add(Icon(u"ico", u"http://127.0.0.1/i.png", 1));
+        fakes_.Add(bob);
+        fakes_.Add(Reference(u"r7", u"u7"));
+        fakes_.Add(Icon(u"ico", u"http://127.0.0.1/i.png", 1));
         auto* acts = new MediaChannelParameterAction();
         acts->name = u"acts";
         acts->actions = {Action(0, {Text(u"", u"menu-ran")})};
-        m_fakes.Add(acts);
+        fakes_.Add(acts);
         auto* dispositionParameter = new MediaChannelParameterDisposition();
         dispositionParameter->name = u"place";
-        m_fakes.Add(dispositionParameter);
+        fakes_.Add(dispositionParameter);
         auto* image = Image(u"img");
         image->disposition.layout.kind = kLayoutAbsolute;
         auto* layout = new AbsoluteLayoutStructure();
@@ -50,44 +50,44 @@ protected:
         layout->width = 50;
         layout->widthPercent = true;
         image->disposition.layout.record = layout;
-        m_fakes.controls[u"img"].reset(image);
+        fakes_.controls[u"img"].reset(image);
         auto* menu = new MediaChannelControlMenu();
         menu->name = u"menu";
         menu->disposition.layout.kind = kLayoutMenu;
-        m_fakes.controls[u"menu"].reset(menu);
+        fakes_.controls[u"menu"].reset(menu);
         // A list of each kind, each with one item named by its id (its last parameter).
         auto* item = new MediaChannelControlText();
         item->parameters[1] = Text(u"id", u"i2");
         auto* list = new MediaChannelControlList();
         list->name = u"list";
         list->items = {item};
-        m_fakes.controls[u"list"].reset(list);
+        fakes_.controls[u"list"].reset(list);
         auto* iconItem = new MediaChannelIconListItem();
         iconItem->parameters[2] = Text(u"id", u"i3");
         auto* icons = new MediaChannelControlIconList();
         icons->name = u"icons";
         icons->items = {iconItem};
-        m_fakes.controls[u"icons"].reset(icons);
+        fakes_.controls[u"icons"].reset(icons);
         auto* wideItem = new MediaChannelIconListItemEx();
         wideItem->parameters[3] = Reference(u"id", u"t1");  // "hello"
         auto* wide = new MediaChannelControlIconListEx();
         wide->name = u"wide";
         wide->items = {wideItem};
-        m_fakes.controls[u"wide"].reset(wide);
+        fakes_.controls[u"wide"].reset(wide);
         auto* pictureControl = new MediaChannelParameterControl();
         pictureControl->name = u"C_img";
         pictureControl->control = Image(u"template");
-        m_fakes.Add(pictureControl);
+        fakes_.Add(pictureControl);
 
-        ASSERT_TRUE(m_host.Initialize(&m_fakes));
+        ASSERT_TRUE(host_.Initialize(&fakes_));
     }
 
     // Runs a script for channel 3; the log lines between the redraw switches.
     std::vector<std::string> Run(const char16_t* script, bool* ok = nullptr) {
-        m_fakes.log.clear();
-        bool result = m_host.Execute(3, script);
+        fakes_.log.clear();
+        bool result = host_.Execute(3, script);
         if (ok) *ok = result;
-        std::vector<std::string> inner(m_fakes.log.begin(), m_fakes.log.end());
+        std::vector<std::string> inner(fakes_.log.begin(), fakes_.log.end());
         EXPECT_GE(inner.size(), 2u);
         if (inner.size() >= 2) {
             EXPECT_EQ(inner.front(), "redraw off @3");
@@ -97,8 +97,8 @@ protected:
         return inner;
     }
 
-    Fakes m_fakes;
-    CJavaScriptExecutor m_host{&m_fakes};
+    Fakes fakes_;
+    CJavaScriptExecutor host_{&fakes_};
 };
 
 TEST_F(ScriptHostTest, EveryMemberDoesWhatItSays) {
@@ -173,7 +173,7 @@ TEST_F(ScriptHostTest, EveryMemberDoesWhatItSays) {
         SCOPED_TRACE(WideToUtf8(c.script));
         bool ok = false;
         auto log = Run(c.script, &ok);
-        EXPECT_TRUE(ok) << WideToUtf8(m_host.LastError().description);
+        EXPECT_TRUE(ok) << WideToUtf8(host_.LastError().description);
         EXPECT_EQ(log, c.log);
     }
 }
@@ -189,18 +189,18 @@ TEST_F(ScriptHostTest, ScriptCommandsChangeTheAddonsListsAndRefreshTheView) {
         Run(u"velmo.AddAddonCommand(5, 'Hello', 'acts', 1); velmo.AddAddonCommand(6, 'Hidden', 'acts');"
             u" velmo.AddAddonCommand(7, 'Long', 'acts', 2, -1, ''); velmo.AddAddonCommand(8, 'None', 'missing', 1)"),
         std::vector<std::string>{"refresh @3"});
-    EXPECT_EQ(commandsOf(m_fakes.content.commands), "Hello#5/1 Hidden#6/0 Long#7/2 ");
-    ASSERT_EQ(m_fakes.content.commands[0]->actions.size(), 1u);
-    EXPECT_EQ(m_fakes.content.commands[0]->kind, 1);
+    EXPECT_EQ(commandsOf(fakes_.content.commands), "Hello#5/1 Hidden#6/0 Long#7/2 ");
+    ASSERT_EQ(fakes_.content.commands[0]->actions.size(), 1u);
+    EXPECT_EQ(fakes_.content.commands[0]->kind, 1);
     EXPECT_EQ(Run(u"velmo.RemoveAddonCommand(5)"), std::vector<std::string>{"refresh @3"});
     EXPECT_EQ(Run(u"velmo.RemoveAddonCommand(5)"), std::vector<std::string>{});  // nothing removed, no refresh
-    EXPECT_EQ(commandsOf(m_fakes.content.commands), "Hidden#6/0 Long#7/2 ");
+    EXPECT_EQ(commandsOf(fakes_.content.commands), "Hidden#6/0 Long#7/2 ");
 
     EXPECT_EQ(
         Run(u"velmo.AddControlCommand('img', 1, 'Zoom', 'acts'); velmo.AddControlCommand('img', 2, 'Pan', 'acts', 3);"
             u" velmo.AddControlCommand('img', 3, 'Tilt', 'acts', 4, -1, ''); velmo.RemoveControlCommand('img', 2)"),
         std::vector<std::string>{"refresh @3"});
-    EXPECT_EQ(commandsOf(*m_fakes.controls[u"img"]->GetCommands()), "Zoom#1/0 Tilt#3/4 ");
+    EXPECT_EQ(commandsOf(*fakes_.controls[u"img"]->GetCommands()), "Zoom#1/0 Tilt#3/4 ");
 
     // Items of every list kind, found by their ids (a Reference id by the text it leads to).
     const struct {
@@ -208,12 +208,11 @@ TEST_F(ScriptHostTest, ScriptCommandsChangeTheAddonsListsAndRefreshTheView) {
         const char* item;
         std::function<IBaseListItem*()> entry;
     } lists[] = {
-        {"list", "i2",
-         [&] { return static_cast<MediaChannelControlList*>(m_fakes.controls[u"list"].get())->items[0]; }},
+        {"list", "i2", [&] { return static_cast<MediaChannelControlList*>(fakes_.controls[u"list"].get())->items[0]; }},
         {"icons", "i3",
-         [&] { return static_cast<MediaChannelControlIconList*>(m_fakes.controls[u"icons"].get())->items[0]; }},
+         [&] { return static_cast<MediaChannelControlIconList*>(fakes_.controls[u"icons"].get())->items[0]; }},
         {"wide", "hello",
-         [&] { return static_cast<MediaChannelControlIconListEx*>(m_fakes.controls[u"wide"].get())->items[0]; }},
+         [&] { return static_cast<MediaChannelControlIconListEx*>(fakes_.controls[u"wide"].get())->items[0]; }},
     };
     for (const auto& l : lists) {
         SCOPED_TRACE(l.control);
@@ -257,23 +256,23 @@ TEST_F(ScriptHostTest, WrongCallsAreScriptErrorsAndRedrawComesBack) {
 }
 
 TEST_F(ScriptHostTest, EachAddonKeepsItsOwnFunctionsAndChannel) {
-    m_fakes.log.clear();
-    ASSERT_TRUE(m_host.Execute(1, u"function report(v) { velmo.SendToServer('one', v) } report('defined')"));
-    ASSERT_TRUE(m_host.Execute(2, u"function report(v) { velmo.SendToServer('two', v) }"));
-    ASSERT_TRUE(m_host.Execute(1, u"report('again')"));
-    EXPECT_FALSE(m_host.Execute(3, u"report('stranger')"));  // add-on 3 never defined it
+    fakes_.log.clear();
+    ASSERT_TRUE(host_.Execute(1, u"function report(v) { velmo.SendToServer('one', v) } report('defined')"));
+    ASSERT_TRUE(host_.Execute(2, u"function report(v) { velmo.SendToServer('two', v) }"));
+    ASSERT_TRUE(host_.Execute(1, u"report('again')"));
+    EXPECT_FALSE(host_.Execute(3, u"report('stranger')"));  // add-on 3 never defined it
     std::vector<std::string> runs;
-    for (const auto& line : m_fakes.log)
+    for (const auto& line : fakes_.log)
         if (line.rfind("run", 0) == 0) runs.push_back(line);
     EXPECT_EQ(runs, (std::vector<std::string>{"run 0 @1 T:one T:defined", "run 0 @1 T:one T:again"}));
 
     // An engine dropped with its add-on forgets what it defined, also when that happens while a
     // script of the add-on runs (it goes once the script is over).
-    m_fakes.onOpenChat = [&] { m_host.DropChannel(1); };
-    EXPECT_TRUE(m_host.Execute(1, u"velmo.OpenChat(1, 'x'); report('still here')"));
-    m_fakes.onOpenChat = nullptr;
-    EXPECT_EQ(m_fakes.log[m_fakes.log.size() - 2], "run 0 @1 T:one T:still here");
-    EXPECT_FALSE(m_host.Execute(1, u"report('gone')"));
+    fakes_.onOpenChat = [&] { host_.DropChannel(1); };
+    EXPECT_TRUE(host_.Execute(1, u"velmo.OpenChat(1, 'x'); report('still here')"));
+    fakes_.onOpenChat = nullptr;
+    EXPECT_EQ(fakes_.log[fakes_.log.size() - 2], "run 0 @1 T:one T:still here");
+    EXPECT_FALSE(host_.Execute(1, u"report('gone')"));
 }
 
 // A script whose action runs a script of another add-on (as an event subscription does) gets its

@@ -107,30 +107,29 @@ struct Outcome {
 class Recorder : public IFileDownloaderCallback {
 public:
     void OnDownloadFinished(FileDownloadRequest* request, bool success) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_outcomes.push_back({request->url, success});
+        std::lock_guard<std::mutex> guard(lock_);
+        outcomes_.push_back({request->url, success});
         delete request;
-        m_changed.notify_all();
+        changed_.notify_all();
     }
 
     // Waits (bounded) for count outcomes; fails with what was seen.
     std::vector<Outcome> WaitFor(size_t count) {
-        std::unique_lock<std::mutex> guard(m_lock);
-        const bool done =
-            m_changed.wait_for(guard, std::chrono::seconds(20), [&] { return m_outcomes.size() >= count; });
-        EXPECT_TRUE(done) << "only " << m_outcomes.size() << " of " << count << " requests finished";
-        return m_outcomes;
+        std::unique_lock<std::mutex> guard(lock_);
+        const bool done = changed_.wait_for(guard, std::chrono::seconds(20), [&] { return outcomes_.size() >= count; });
+        EXPECT_TRUE(done) << "only " << outcomes_.size() << " of " << count << " requests finished";
+        return outcomes_;
     }
 
     std::vector<Outcome> Seen() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_outcomes;
+        std::lock_guard<std::mutex> guard(lock_);
+        return outcomes_;
     }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Outcome> m_outcomes;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Outcome> outcomes_;
 };
 
 FileDownloadRequest* NewRequest(const std::string& url, const WString& name, IFileDownloaderCallback* callback) {

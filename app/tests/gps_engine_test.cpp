@@ -109,9 +109,9 @@ struct Position {
 class Sink : public IGPSReportSink {
 public:
     void SetGPSState(int state) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         states.push_back(state);
-        m_changed.notify_all();
+        changed_.notify_all();
     }
     void SendGPSPosition(int a, int b, int c, int d) override {
         const uint64_t lat = uint64_t(uint32_t(a)) | uint64_t(uint32_t(b)) << 32;
@@ -119,26 +119,26 @@ public:
         Position p;
         std::memcpy(&p.latitude, &lat, sizeof lat);
         std::memcpy(&p.longitude, &lon, sizeof lon);
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         positions.push_back(p);
-        m_changed.notify_all();
+        changed_.notify_all();
     }
     template <typename Cond>
     bool WaitFor(Cond cond) {
-        std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::seconds(20), cond);
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(20), cond);
     }
     std::vector<int> States() {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         return states;
     }
     size_t PositionCount() {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         return positions.size();
     }
 
-    std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::mutex lock_;
+    std::condition_variable changed_;
     std::vector<int> states;
     std::vector<Position> positions;
 };

@@ -26,12 +26,12 @@ namespace dev = plat::device;
 // The engine and the module around the manager; every event goes into one log, in order.
 class FakeModule : public IGSMManagerCallBack, public ICellularHost {
 public:
-    explicit FakeModule(CCommonStorage& storage) : m_storage(storage) {}
+    explicit FakeModule(CCommonStorage& storage) : storage_(storage) {}
 
     void OnCellularCallState(const CallInfo& call) override {
         Log("state " + std::to_string(call.state) + " " + WideToUtf8(call.peer));
         CellularCallContext context;
-        context.storage = &m_storage;
+        context.storage = &storage_;
         context.online = online;
         context.addHistoryItem = [this] { Log("history item"); };
         context.changeStatus = [this](int status) { Log("status " + std::to_string(status)); };
@@ -48,30 +48,29 @@ public:
     void EndWait() override {}
 
     void Log(const std::string& line) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_log.push_back(line);
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> guard(lock_);
+        log_.push_back(line);
+        changed_.notify_all();
     }
     // Waits (bounded) until the log holds line; returns the log.
     std::vector<std::string> WaitFor(const std::string& line) {
-        std::unique_lock<std::mutex> guard(m_lock);
-        const bool seen = m_changed.wait_for(guard, std::chrono::seconds(10), [&] {
-            return std::find(m_log.begin(), m_log.end(), line) != m_log.end();
-        });
+        std::unique_lock<std::mutex> guard(lock_);
+        const bool seen = changed_.wait_for(guard, std::chrono::seconds(10),
+                                            [&] { return std::find(log_.begin(), log_.end(), line) != log_.end(); });
         std::string all;
-        for (const auto& l : m_log) all += l + "; ";
+        for (const auto& l : log_) all += l + "; ";
         EXPECT_TRUE(seen) << "waiting for \"" << line << "\", seen: " << all;
-        return m_log;
+        return log_;
     }
 
     std::atomic<bool> engineCall{false};
     bool online = true;
 
 private:
-    CCommonStorage& m_storage;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_log;
+    CCommonStorage& storage_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> log_;
 };
 
 class CellularTest : public ::testing::Test {

@@ -68,74 +68,74 @@ TEST(PhoneBookReadContact, OneRecordPerNumberWithLabelsAfterTheFirst) {
 // hold the loader.
 class Recorder : public IGetPBContactsCallBack, public IPhoneBookHost, public IPhoneBookContactsCallback {
 public:
-    explicit Recorder(CCommonStorage& storage) : m_storage(storage) {}
+    explicit Recorder(CCommonStorage& storage) : storage_(storage) {}
 
     void OnPhoneBookContacts(const std::vector<PhoneBookContact*>& list) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         Answer answer{std::this_thread::get_id(), {}};
         for (auto* record : list) {
             answer.records.push_back(*record);
             delete record;
         }
-        m_answers.push_back(std::move(answer));
-        m_changed.notify_all();
+        answers_.push_back(std::move(answer));
+        changed_.notify_all();
     }
     void ShowLoadingWait() override {
-        std::unique_lock<std::mutex> guard(m_lock);
-        ++m_waits;
-        m_changed.notify_all();
-        m_changed.wait(guard, [&] { return !m_holdLoader; });
+        std::unique_lock<std::mutex> guard(lock_);
+        ++waits_;
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return !holdLoader_; });
     }
     // Counters read by the test thread while the loader may still write them.
     int Removed() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_removed;
+        std::lock_guard<std::mutex> guard(lock_);
+        return removed_;
     }
     int Events() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_events;
+        std::lock_guard<std::mutex> guard(lock_);
+        return events_;
     }
     void OnBuddiesRemoved(int32_t count) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_removed += count;
-        ++m_events;
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> guard(lock_);
+        removed_ += count;
+        ++events_;
+        changed_.notify_all();
     }
     void OnPhoneBookChanged(const PhoneBookContact& contact) override {
         BuddyChangeRange range;
-        m_storage.AddPhoneBookBuddy(contact, range);
-        std::lock_guard<std::mutex> guard(m_lock);
-        ++m_events;
-        m_changed.notify_all();
+        storage_.AddPhoneBookBuddy(contact, range);
+        std::lock_guard<std::mutex> guard(lock_);
+        ++events_;
+        changed_.notify_all();
     }
 
     void HoldLoader(bool hold) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_holdLoader = hold;
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> guard(lock_);
+        holdLoader_ = hold;
+        changed_.notify_all();
     }
 
     // Waits (bounded) until cond holds under the lock.
     template <typename Cond>
     bool WaitFor(Cond cond) {
-        std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::seconds(20), cond);
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(20), cond);
     }
 
     struct Answer {
         std::thread::id thread;
         std::vector<PhoneBookContact> records;
     };
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Answer> m_answers;
-    int m_waits = 0;
-    int m_removed = 0;
-    int m_events = 0;
-    bool m_holdLoader = false;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Answer> answers_;
+    int waits_ = 0;
+    int removed_ = 0;
+    int events_ = 0;
+    bool holdLoader_ = false;
 
 private:
-    CCommonStorage& m_storage;
+    CCommonStorage& storage_;
 };
 
 class PhoneBookTest : public ::testing::Test {
@@ -145,7 +145,7 @@ protected:
         ASSERT_TRUE(phoneBook.Connect(&recorder, nullptr));
         recorder.HoldLoader(true);
         ASSERT_TRUE(phoneBook.LoadContacts(&recorder));
-        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.m_waits == 1; }));
+        ASSERT_TRUE(recorder.WaitFor([&] { return recorder.waits_ == 1; }));
     }
 
     velmo::test::TempRoot root;
@@ -156,10 +156,10 @@ protected:
 TEST_F(PhoneBookTest, WithoutDatabaseEveryLoadIsAnsweredEmptyOnce) {
     CPhoneBookContacts phoneBook(&storage, &recorder);
     ASSERT_TRUE(phoneBook.LoadContacts(&recorder));
-    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.m_answers.size() == 1; }));
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.answers_.size() == 1; }));
     phoneBook.WaitForLoad();
-    EXPECT_TRUE(recorder.m_answers[0].records.empty());
-    EXPECT_EQ(recorder.m_waits, 0);  // no wait dialog without a database
+    EXPECT_TRUE(recorder.answers_[0].records.empty());
+    EXPECT_EQ(recorder.waits_, 0);  // no wait dialog without a database
 }
 
 // 5,000 contacts load on the phone book's own thread: the caller gets control back at once (the
@@ -179,22 +179,22 @@ TEST_F(PhoneBookTest, LargePhoneBookLoadsOnItsOwnThreadAndBackToBackLoadsAnswerO
     CPhoneBookContacts phoneBook(&storage, &recorder);
     StartHeldLoad(phoneBook);
     {
-        std::lock_guard<std::mutex> guard(recorder.m_lock);
-        EXPECT_TRUE(recorder.m_answers.empty());  // the caller runs on while the loader works
+        std::lock_guard<std::mutex> guard(recorder.lock_);
+        EXPECT_TRUE(recorder.answers_.empty());  // the caller runs on while the loader works
     }
     std::thread second([&] { EXPECT_TRUE(phoneBook.LoadContacts(&recorder)); });
     recorder.HoldLoader(false);
     second.join();
-    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.m_answers.size() == 2; }));
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.answers_.size() == 2; }));
     phoneBook.WaitForLoad();
-    for (const auto& answer : recorder.m_answers) {
+    for (const auto& answer : recorder.answers_) {
         EXPECT_NE(answer.thread, std::this_thread::get_id());
         ASSERT_EQ(answer.records.size(), 10000u);
         EXPECT_EQ(answer.records[0].displayName, u"First0 Last");
         EXPECT_EQ(answer.records[1].displayName, u"First0 Last \"f\"");
         EXPECT_EQ(answer.records[9999].number, u"+49304999");
     }
-    EXPECT_EQ(recorder.m_answers.size(), 2u);
+    EXPECT_EQ(recorder.answers_.size(), 2u);
 }
 
 // Logging off while a load runs ends the load: its requester is still answered once.
@@ -209,7 +209,7 @@ TEST_F(PhoneBookTest, LogoffEndsALoadUnderWay) {
     std::thread release([&] { recorder.HoldLoader(false); });
     phoneBook.Logoff();
     release.join();
-    EXPECT_EQ(recorder.m_answers.size(), 1u);
+    EXPECT_EQ(recorder.answers_.size(), 1u);
     EXPECT_FALSE(phoneBook.IsConnected());
 }
 
@@ -221,7 +221,7 @@ TEST_F(PhoneBookTest, ChangesFromAnotherProgramFollowIntoTheBuddyList) {
         phoneBook.DispatchNotice(notice.message, notice.oid, 0);
     }));
     ASSERT_TRUE(phoneBook.LoadContacts(&recorder));  // the first load turns the notices on
-    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.m_answers.size() == 1; }));
+    ASSERT_TRUE(recorder.WaitFor([&] { return recorder.answers_.size() == 1; }));
     phoneBook.WaitForLoad();
 
     auto names = [&] {
@@ -235,7 +235,7 @@ TEST_F(PhoneBookTest, ChangesFromAnotherProgramFollowIntoTheBuddyList) {
         return out;
     };
     auto waitEvents = [&](int count) {
-        EXPECT_TRUE(recorder.WaitFor([&] { return recorder.m_events >= count; }))
+        EXPECT_TRUE(recorder.WaitFor([&] { return recorder.events_ >= count; }))
             << "events seen: " << recorder.Events();
     };
 
@@ -293,8 +293,8 @@ TEST_F(PhoneBookTest, LoadsRequestedOnTheGuiThreadServeTheLoadersWaitDialog) {
         ASSERT_TRUE(phoneBook.LoadContacts(&recorder));
         phoneBook.WaitForLoad();
         EXPECT_EQ(WindowHost::s_waits, 2);
-        ASSERT_EQ(recorder.m_answers.size(), 2u);
-        EXPECT_EQ(recorder.m_answers[1].records.size(), 2u);
+        ASSERT_EQ(recorder.answers_.size(), 2u);
+        EXPECT_EQ(recorder.answers_[1].records.size(), 2u);
     }
     wnd::StopScreen();
 }

@@ -98,9 +98,9 @@ protected:
         };
         wc.lpszClassName = u"HookTarget";
         wnd::RegisterClass(wc);
-        m_window = wnd::CreateWindowEx(0, u"HookTarget", u"", wnd::WS_VISIBLE, wnd::CW_USEDEFAULT, 0,
-                                       wnd::CW_USEDEFAULT, 0, nullptr, nullptr, nullptr, nullptr);
-        wnd::SetFocus(m_window);
+        window_ = wnd::CreateWindowEx(0, u"HookTarget", u"", wnd::WS_VISIBLE, wnd::CW_USEDEFAULT, 0, wnd::CW_USEDEFAULT,
+                                      0, nullptr, nullptr, nullptr, nullptr);
+        wnd::SetFocus(window_);
         s_window.clear();
     }
     void TearDown() override {
@@ -109,15 +109,15 @@ protected:
         plat::UseRealClock();
     }
     int OnHookedKey(uint32_t vk, bool down) override {
-        m_hooked.push_back({vk, down});
+        hooked_.push_back({vk, down});
         return vk == kConsumed ? 1 : 0;
     }
 
     using Keys = std::vector<std::pair<uint32_t, bool>>;
     static constexpr uint32_t kConsumed = 0x73;  // F4
     static inline Keys s_window;
-    Keys m_hooked;
-    wnd::HWND m_window = nullptr;
+    Keys hooked_;
+    wnd::HWND window_ = nullptr;
 };
 
 TEST_F(KeyboardHookTest, KeysPassTheHookFirst) {
@@ -128,14 +128,14 @@ TEST_F(KeyboardHookTest, KeysPassTheHookFirst) {
     }));
     wnd::Key(0x41);
     wnd::Key(kConsumed);
-    EXPECT_EQ(m_hooked, (Keys{{0x41, true}, {0x41, false}, {kConsumed, true}, {kConsumed, false}}));
+    EXPECT_EQ(hooked_, (Keys{{0x41, true}, {0x41, false}, {kConsumed, true}, {kConsumed, false}}));
     EXPECT_EQ(s_window, (Keys{{0x41, true}, {0x41, false}}));
     EXPECT_GE(nextSaw, 2);
 
     EXPECT_TRUE(RemoveKeyboardHook());
-    m_hooked.clear();
+    hooked_.clear();
     wnd::Key(kConsumed);
-    EXPECT_TRUE(m_hooked.empty());
+    EXPECT_TRUE(hooked_.empty());
     EXPECT_EQ(s_window.size(), 4u);
 }
 

@@ -10,29 +10,29 @@ namespace conntest {
 
 void EventLog::Add(const std::string& line) {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_lines.push_back(line);
+        std::lock_guard<std::mutex> guard(lock_);
+        lines_.push_back(line);
     }
-    m_changed.notify_all();
+    changed_.notify_all();
 }
 
 std::vector<std::string> EventLog::Lines() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_lines;
+    std::lock_guard<std::mutex> guard(lock_);
+    return lines_;
 }
 
 bool EventLog::WaitFor(const std::string& text, size_t from, int timeoutMs) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
-        for (size_t i = from; i < m_lines.size(); ++i)
-            if (m_lines[i] == text) return true;
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+        for (size_t i = from; i < lines_.size(); ++i)
+            if (lines_[i] == text) return true;
         return false;
     });
 }
 
 size_t EventLog::Count(const std::string& text) const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return static_cast<size_t>(std::count(m_lines.begin(), m_lines.end(), text));
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<size_t>(std::count(lines_.begin(), lines_.end(), text));
 }
 
 std::string EventLog::Dump() const {
@@ -49,24 +49,24 @@ std::string Narrow(const WString& text) {
 }
 }  // namespace
 
-ScriptedHost::ScriptedHost(EventLog& log) : m_log(log) {}
+ScriptedHost::ScriptedHost(EventLog& log) : log_(log) {}
 
 std::vector<TSavedConnection> ScriptedHost::SortedConnections() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(lock_);
     return saved;
 }
 
 bool ScriptedHost::FindConnectionEntry(const WString& name) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(lock_);
     return std::any_of(saved.begin(), saved.end(), [&](const TSavedConnection& s) { return s.name == name; });
 }
 
 void ScriptedHost::AddConnectionEntry(const WString& name, uint32_t kind, uint16_t providerId) {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         saved.push_back({name, kind, providerId});
     }
-    m_log.Add("saved " + Narrow(name));
+    log_.Add("saved " + Narrow(name));
 }
 
 void ScriptedHost::SetWISPrCredentials(const std::string& ssid, const WString& userName, const WString& password) {
@@ -76,7 +76,7 @@ void ScriptedHost::SetWISPrCredentials(const std::string& ssid, const WString& u
         provider.password = password;
         store.Replace(provider);
     }
-    m_log.Add("credentials stored " + ssid);
+    log_.Add("credentials stored " + ssid);
 }
 
 WString ScriptedHost::LoadString(int id) {
@@ -87,7 +87,7 @@ WString ScriptedHost::LoadString(int id) {
 
 bool ScriptedHost::Answer(int textId) {
     if (whileAsking) whileAsking(textId);
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(lock_);
     auto it = answers.find(textId);
     if (it == answers.end() || it->second.empty()) return false;
     bool answer = it->second.front();
@@ -96,30 +96,30 @@ bool ScriptedHost::Answer(int textId) {
 }
 
 bool ScriptedHost::AskYesNo(int textId) {
-    m_log.Add("ask " + std::to_string(textId));
+    log_.Add("ask " + std::to_string(textId));
     return Answer(textId);
 }
 
 bool ScriptedHost::AskYesNoText(int textId, const WString& argument) {
-    m_log.Add("ask " + std::to_string(textId) + " " + Narrow(argument));
+    log_.Add("ask " + std::to_string(textId) + " " + Narrow(argument));
     return Answer(textId);
 }
 
 void ScriptedHost::ShowError(int textId, const WString& detail) {
-    m_log.Add("error " + std::to_string(textId) + (detail.empty() ? "" : " " + Narrow(detail)));
+    log_.Add("error " + std::to_string(textId) + (detail.empty() ? "" : " " + Narrow(detail)));
 }
 
 void ScriptedHost::ShowWait(int textId, int kind) {
-    m_log.Add("wait " + std::to_string(textId) + "/" + std::to_string(kind));
+    log_.Add("wait " + std::to_string(textId) + "/" + std::to_string(kind));
 }
 
 void ScriptedHost::EndWait() {}
 
 void ScriptedHost::AskNetworkKey(const std::string& ssid, IEnterNetworkKeyResult* result) {
-    m_log.Add("key? " + ssid);
+    log_.Add("key? " + ssid);
     WString key;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         auto it = networkKeys.find(ssid);
         if (it != networkKeys.end()) key = it->second;
     }
@@ -127,10 +127,10 @@ void ScriptedHost::AskNetworkKey(const std::string& ssid, IEnterNetworkKeyResult
 }
 
 void ScriptedHost::ShowConnectionChoice(IChangeConnectionResult* result) {
-    m_log.Add("choice?");
+    log_.Add("choice?");
     TConnectionEntry pick;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         if (choices.empty()) return;
         pick = choices.front();
         choices.pop_front();
@@ -139,11 +139,11 @@ void ScriptedHost::ShowConnectionChoice(IChangeConnectionResult* result) {
 }
 
 void ScriptedHost::ShowHotspotCredentials(const std::string& ssid, ICredentialsCallback* requester) {
-    m_log.Add("credentials? " + ssid);
+    log_.Add("credentials? " + ssid);
     bool given;
     WString user, password;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::mutex> guard(lock_);
         given = credentialsGiven;
         user = credentialUser;
         password = credentialPassword;
@@ -154,15 +154,15 @@ void ScriptedHost::ShowHotspotCredentials(const std::string& ssid, ICredentialsC
         requester->OnCancel();
 }
 
-void ScriptedHost::LeaveHotspotCredentials() { m_log.Add("credentials left"); }
+void ScriptedHost::LeaveHotspotCredentials() { log_.Add("credentials left"); }
 
-void ScriptedHost::ShowCurrentConnection() { m_log.Add("show current"); }
+void ScriptedHost::ShowCurrentConnection() { log_.Add("show current"); }
 
-void ScriptedHost::ExitProgram() { m_log.Add("exit"); }
+void ScriptedHost::ExitProgram() { log_.Add("exit"); }
 
-void Sink::OnConnected(EBearerKind bearer) { m_log.Add("connected " + std::to_string(bearer)); }
+void Sink::OnConnected(EBearerKind bearer) { log_.Add("connected " + std::to_string(bearer)); }
 
-void Sink::OnDisconnected() { m_log.Add("disconnected"); }
+void Sink::OnDisconnected() { log_.Add("disconnected"); }
 
 World::World(velmo::test::HotspotGateway::Login login, const std::string& loginUrlHost, const std::string& scheme) {
     host.store.Load();

@@ -31,9 +31,9 @@ public:
     std::string Dump() const;
 
 private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
 };
 
 class ScriptedHost : public IConnectionHost {
@@ -76,19 +76,19 @@ public:
 
 private:
     bool Answer(int textId);
-    EventLog& m_log;
-    std::mutex m_lock;
+    EventLog& log_;
+    std::mutex lock_;
 };
 
 // What the manager reports to the program: "connected <bearer>" and "disconnected".
 class Sink : public IInternetConnectionCallback {
 public:
-    explicit Sink(EventLog& log) : m_log(log) {}
+    explicit Sink(EventLog& log) : log_(log) {}
     void OnConnected(EBearerKind bearer) override;
     void OnDisconnected() override;
 
 private:
-    EventLog& m_log;
+    EventLog& log_;
 };
 
 // The loopback world: device root, broker, hotspot gateway and a configuration pointing at them.

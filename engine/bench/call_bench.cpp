@@ -84,8 +84,8 @@ public:
     }
     template <typename Cond>
     bool WaitFor(Cond cond) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, kWait, cond);
+        std::unique_lock<std::mutex> lock(lock_);
+        return changed_.wait_for(lock, kWait, cond);
     }
 
     bool loggedIn = false;
@@ -95,13 +95,13 @@ private:
     template <typename F>
     void Mark(F change) {
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            std::lock_guard<std::mutex> lock(lock_);
             change();
         }
-        m_changed.notify_all();
+        changed_.notify_all();
     }
-    std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::mutex lock_;
+    std::condition_variable changed_;
 };
 
 // One client: signs in, dials or answers, speaks for the call's length and prints

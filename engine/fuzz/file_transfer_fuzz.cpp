@@ -20,9 +20,9 @@ namespace {
 
 class Input {
 public:
-    Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool Empty() const { return m_at >= m_size; }
-    uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool Empty() const { return at_ >= size_; }
+    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
     uint32_t U32() {
         uint32_t value = 0;
         for (int i = 0; i < 4; ++i) value |= uint32_t(Byte()) << (8 * i);
@@ -30,16 +30,16 @@ public:
     }
     // The next bytes, at most `most`, as a copy of exactly their size.
     std::vector<uint8_t> Bytes(size_t most) {
-        const size_t count = std::min<size_t>(most, m_size - std::min(m_at, m_size));
-        std::vector<uint8_t> out(m_data + m_at, m_data + m_at + count);
-        m_at += count;
+        const size_t count = std::min<size_t>(most, size_ - std::min(at_, size_));
+        std::vector<uint8_t> out(data_ + at_, data_ + at_ + count);
+        at_ += count;
         return out;
     }
 
 private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
 };
 
 void CheckPlan(uint32_t size) {

@@ -32,8 +32,8 @@ class FuzzHost : public IMessageParserHost, public CTCPSocketConnectionCallback,
 public:
     uint32_t sink = 0;  // keeps the reads of Touch alive
 
-    IMessagingEngineCallback* GetCallback() override { return &m_callback; }
-    IWISPrInfo* GetHotspotProviders() override { return &m_store; }
+    IMessagingEngineCallback* GetCallback() override { return &callback_; }
+    IWISPrInfo* GetHotspotProviders() override { return &store_; }
     bool IsSessionEstablished() override { return true; }
     // Envelopes that start with "OK" open to the rest, so the inner messages are reached.
     bool OpenEnvelope(uint8_t* data, uint32_t& length) override {
@@ -87,8 +87,8 @@ public:
     }
 
 private:
-    NullCallback m_callback;
-    NullStore m_store;
+    NullCallback callback_;
+    NullStore store_;
 };
 
 const uint16_t kFrameSizes[18] = {0, 13, 14, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 33, 20};

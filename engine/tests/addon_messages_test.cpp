@@ -216,13 +216,13 @@ TEST_F(AddonDeliveryTest, CutOrUnknownAddonMessagesAreDroppedAndTheSessionGoesOn
 class TwoChannels : public IMediaChannelsInfo {
 public:
     TwoChannels() {
-        m_channels[0].channelId = 301;
-        m_channels[0].revision = 2;
-        m_channels[1].channelId = 0x1234;
-        m_channels[1].revision = 0xFFFF;
+        channels_[0].channelId = 301;
+        channels_[0].revision = 2;
+        channels_[1].channelId = 0x1234;
+        channels_[1].revision = 0xFFFF;
     }
     uint16_t GetChannelCount() override { return reportedCount; }
-    MediaChannelDescription* GetChannel(uint16_t index) override { return index < 2 ? &m_channels[index] : nullptr; }
+    MediaChannelDescription* GetChannel(uint16_t index) override { return index < 2 ? &channels_[index] : nullptr; }
     MediaChannelDescription* FindChannel(uint16_t) override { return nullptr; }
     CMediaBaseControl* FindControl(uint16_t, const WString&) override { return nullptr; }
     CMediaBaseControl* CreateControl(uint16_t, MediaChannelControl*) override { return nullptr; }
@@ -246,7 +246,7 @@ public:
     uint16_t reportedCount = 2;
 
 private:
-    MediaChannelDescription m_channels[2];
+    MediaChannelDescription channels_[2];
 };
 
 TEST_F(SessionTest, ChannelListGoesAtLoginAndRequestsReachTheService) {

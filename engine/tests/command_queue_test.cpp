@@ -21,40 +21,40 @@ namespace {
 class LoggingCommand : public CCommand {
 public:
     LoggingCommand(std::vector<int>* log, int number, std::atomic<int>* destroyed = nullptr)
-        : m_log(log), m_number(number), m_destroyed(destroyed) {}
+        : log_(log), number_(number), destroyed_(destroyed) {}
     ~LoggingCommand() override {
-        if (m_destroyed) ++*m_destroyed;
+        if (destroyed_) ++*destroyed_;
     }
-    void Execute(ICommandHandler*) override { m_log->push_back(m_number); }
+    void Execute(ICommandHandler*) override { log_->push_back(number_); }
 
 private:
-    std::vector<int>* m_log;
-    int m_number;
-    std::atomic<int>* m_destroyed;
+    std::vector<int>* log_;
+    int number_;
+    std::atomic<int>* destroyed_;
 };
 
 // Holds the worker until released, so that commands pile up behind it.
 class GateCommand : public CCommand {
 public:
-    explicit GateCommand(std::atomic<bool>* open, std::atomic<bool>* entered) : m_open(open), m_entered(entered) {}
+    explicit GateCommand(std::atomic<bool>* open, std::atomic<bool>* entered) : open_(open), entered_(entered) {}
     void Execute(ICommandHandler*) override {
-        *m_entered = true;
-        WaitUntil([this] { return m_open->load(); });
+        *entered_ = true;
+        WaitUntil([this] { return open_->load(); });
     }
 
 private:
-    std::atomic<bool>* m_open;
-    std::atomic<bool>* m_entered;
+    std::atomic<bool>* open_;
+    std::atomic<bool>* entered_;
 };
 
 // Runs a function on the worker.
 class CallCommand : public CCommand {
 public:
-    explicit CallCommand(std::function<void()> fn) : m_fn(std::move(fn)) {}
-    void Execute(ICommandHandler*) override { m_fn(); }
+    explicit CallCommand(std::function<void()> fn) : fn_(std::move(fn)) {}
+    void Execute(ICommandHandler*) override { fn_(); }
 
 private:
-    std::function<void()> m_fn;
+    std::function<void()> fn_;
 };
 
 // An add-on tree that a command owns; LSan reports it when a dropped command leaks it.

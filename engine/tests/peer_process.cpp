@@ -35,38 +35,38 @@ PeerProcess::PeerProcess(const std::vector<std::string>& arguments) {
     std::vector<char*> pointers;
     for (std::string& a : argv) pointers.push_back(a.data());
     pointers.push_back(nullptr);
-    if (posix_spawn(&m_pid, VELMO_SESSION_PEER, &actions, nullptr, pointers.data(), environ) != 0) m_pid = -1;
+    if (posix_spawn(&pid_, VELMO_SESSION_PEER, &actions, nullptr, pointers.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(toPeer[0]);
     ::close(fromPeer[1]);
-    m_input = toPeer[1];
-    m_output = fromPeer[0];
-    if (m_pid > 0) m_reader = std::thread([this] { Read(); });
+    input_ = toPeer[1];
+    output_ = fromPeer[0];
+    if (pid_ > 0) reader_ = std::thread([this] { Read(); });
 }
 
 PeerProcess::~PeerProcess() {
-    if (m_pid > 0 && Finish(5000) < 0 && m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
+    if (pid_ > 0 && Finish(5000) < 0 && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
-    if (m_input >= 0) ::close(m_input);
+    if (input_ >= 0) ::close(input_);
     // The peer has ended, so its output is at its end and the reader stops.
-    if (m_reader.joinable()) m_reader.join();
-    if (m_output >= 0) ::close(m_output);
+    if (reader_.joinable()) reader_.join();
+    if (output_ >= 0) ::close(output_);
 }
 
 void PeerProcess::Read() {
     std::string pending;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(m_output, buffer, sizeof(buffer));
+        const ssize_t n = ::read(output_, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         pending.append(buffer, static_cast<size_t>(n));
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            std::lock_guard<std::mutex> hold(lock_);
             for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                m_lines.push_back(pending.substr(0, end));
+                lines_.push_back(pending.substr(0, end));
                 pending.erase(0, end + 1);
             }
         }
@@ -76,8 +76,8 @@ void PeerProcess::Read() {
 }
 
 size_t PeerProcess::Count(const std::string& line) const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return static_cast<size_t>(std::count(m_lines.begin(), m_lines.end(), line));
+    std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<size_t>(std::count(lines_.begin(), lines_.end(), line));
 }
 
 bool PeerProcess::WaitForCount(const std::string& line, size_t count, int timeoutMs) {
@@ -86,11 +86,11 @@ bool PeerProcess::WaitForCount(const std::string& line, size_t count, int timeou
 }
 
 bool PeerProcess::Send(const std::string& line) {
-    if (m_input < 0) return false;
+    if (input_ < 0) return false;
     const std::string text = line + "\n";
     size_t written = 0;
     while (written < text.size()) {
-        const ssize_t n = ::write(m_input, text.data() + written, text.size() - written);
+        const ssize_t n = ::write(input_, text.data() + written, text.size() - written);
         if (n <= 0) return false;
         written += static_cast<size_t>(n);
     }
@@ -98,17 +98,17 @@ bool PeerProcess::Send(const std::string& line) {
 }
 
 int PeerProcess::Finish(int timeoutMs) {
-    if (m_input >= 0) {
-        ::close(m_input);
-        m_input = -1;
+    if (input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
     }
     int status = 0;
-    const bool ended = m_pid > 0 && velmo::test::WaitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; },
-                                                           timeoutMs, "the peer's exit");
+    const bool ended = pid_ > 0 && velmo::test::WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
+                                                          timeoutMs, "the peer's exit");
     if (!ended) return -1;
-    m_pid = -1;
+    pid_ = -1;
     // Its output ended with it: the reader has the last lines and stops.
-    if (m_reader.joinable()) m_reader.join();
+    if (reader_.joinable()) reader_.join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

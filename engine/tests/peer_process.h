@@ -18,7 +18,7 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    bool IsRunning() const { return m_pid > 0; }
+    bool IsRunning() const { return pid_ > 0; }
     // True once the peer has reported this line (callback lines of the recording callback); the
     // waits are in real time.
     bool WaitForLine(const std::string& line, int timeoutMs = 10000) { return WaitForCount(line, 1, timeoutMs); }
@@ -36,12 +36,12 @@ private:
     // The reader's thread: takes the peer's lines as they come, and wakes the tests' waits.
     void Read();
 
-    pid_t m_pid = -1;
-    int m_input = -1;
-    int m_output = -1;
-    std::thread m_reader;
-    mutable std::mutex m_lock;  // guards m_lines
-    std::vector<std::string> m_lines;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::thread reader_;
+    mutable std::mutex lock_;  // guards lines_
+    std::vector<std::string> lines_;
 };
 
 }  // namespace engine_test

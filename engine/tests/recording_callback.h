@@ -103,8 +103,8 @@ public:
     void OnFileTransferResumed(uint8_t id) override { Add("TransferResumed " + std::to_string(id)); }
 
 private:
-    std::mutex m_lock;
-    std::vector<std::string> m_calls;
+    std::mutex lock_;
+    std::vector<std::string> calls_;
 };
 
 }  // namespace engine_test

@@ -34,23 +34,23 @@ constexpr const char* kLookupPrefix = "/tallyhub/template/genGetPCServerA11.xml?
 class DatabaseClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (auto& service : m_services) {
+        for (auto& service : services_) {
             velmo::service::Config config;
             config.accounts.push_back({"carol", "secret", "Carol"});
             service = std::make_unique<velmo::service::Service>(config);
             ASSERT_TRUE(service->Start());
         }
-        ASSERT_EQ(m_db.Init(&m_queue, First().BaseUrl(), Second().BaseUrl(), kImei), LIB_OK);
+        ASSERT_EQ(db_.Init(&queue_, First().BaseUrl(), Second().BaseUrl(), kImei), LIB_OK);
     }
 
-    velmo::service::Service& First() { return *m_services[0]; }
-    velmo::service::Service& Second() { return *m_services[1]; }
+    velmo::service::Service& First() { return *services_[0]; }
+    velmo::service::Service& Second() { return *services_[1]; }
 
     // The next event the client pushed, or null after a few seconds.
     std::unique_ptr<CCommand> NextEvent() {
         std::unique_ptr<CCommand> event;
         WaitUntil([&] {
-            event.reset(m_queue.Pop());
+            event.reset(queue_.Pop());
             return event != nullptr;
         });
         return event;
@@ -66,10 +66,10 @@ protected:
         return std::unique_ptr<Event>(typed);
     }
 
-    velmo::test::TempRoot m_root;
-    std::unique_ptr<velmo::service::Service> m_services[2];
-    CCommandQueue m_queue;
-    CServerDBConnection m_db;
+    velmo::test::TempRoot root_;
+    std::unique_ptr<velmo::service::Service> services_[2];
+    CCommandQueue queue_;
+    CServerDBConnection db_;
 };
 
 // A plain server whose answers the test decides; it keeps the request targets.
@@ -92,22 +92,22 @@ std::string ClosedUrl() {
 }
 
 TEST_F(DatabaseClientTest, RequestsAlternateBetweenTheHostsWhateverTheirKind) {
-    m_db.SetAccount(u"carol", u"Carol", u"secret", u"");
-    ASSERT_EQ(m_db.SendServerLookup(), LIB_OK);
+    db_.SetAccount(u"carol", u"Carol", u"secret", u"");
+    ASSERT_EQ(db_.SendServerLookup(), LIB_OK);
     auto first = Expect<CLoginSucceededEvent>();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->host, "127.0.0.1");
     EXPECT_EQ(first->port, First().SessionPort());
 
-    ASSERT_EQ(m_db.SendRegistration(1), LIB_OK);
+    ASSERT_EQ(db_.SendRegistration(1), LIB_OK);
     EXPECT_TRUE(Expect<CRegistrationSuccessEvent>());
 
-    ASSERT_EQ(m_db.SendServerLookup(), LIB_OK);
+    ASSERT_EQ(db_.SendServerLookup(), LIB_OK);
     auto third = Expect<CLoginSucceededEvent>();
     ASSERT_TRUE(third);
     EXPECT_EQ(third->port, First().SessionPort());
 
-    ASSERT_EQ(m_db.SendServerLookup(), LIB_OK);
+    ASSERT_EQ(db_.SendServerLookup(), LIB_OK);
     auto fourth = Expect<CLoginSucceededEvent>();
     ASSERT_TRUE(fourth);
     EXPECT_EQ(fourth->port, Second().SessionPort());
@@ -152,13 +152,13 @@ TEST_F(DatabaseClientTest, RegistrationKindsReachTheServiceAndItsAnswerDecides) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_db.SetAccount(c.user, c.nick, c.password, u"");
-        ASSERT_EQ(m_db.SendRegistration(c.kind), LIB_OK);
+        db_.SetAccount(c.user, c.nick, c.password, u"");
+        ASSERT_EQ(db_.SendRegistration(c.kind), LIB_OK);
         if (c.accepted) {
             auto event = Expect<CRegistrationSuccessEvent>();
             ASSERT_TRUE(event);
             EXPECT_EQ(event->nickname, c.nickOrText);
-            EXPECT_EQ(m_db.GetNickname(), c.nickOrText);
+            EXPECT_EQ(db_.GetNickname(), c.nickOrText);
         } else {
             auto event = Expect<CRegistrationFailureEvent>();
             ASSERT_TRUE(event);
@@ -261,10 +261,10 @@ TEST_F(DatabaseClientTest, LookupQueryEncodesTheUserId) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userPar);
-        m_db.SetAccount(c.user, u"", u"", u"");
-        EXPECT_EQ(m_db.BuildServerLookupPath(),
+        db_.SetAccount(c.user, u"", u"", u"");
+        EXPECT_EQ(db_.BuildServerLookupPath(),
                   std::string(kLookupPrefix) + kImei + "&versionPar=2050001&userPar=" + c.userPar);
-        ASSERT_EQ(m_db.SendServerLookup(), LIB_OK);
+        ASSERT_EQ(db_.SendServerLookup(), LIB_OK);
         ASSERT_TRUE(Expect<CLoginSucceededEvent>());
     }
     // Each arrived whole, and decodes back to the user id.

@@ -31,16 +31,16 @@ Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end());
 class ProviderStore : public IWISPrInfo {
 public:
     uint8_t GetCount() override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return static_cast<uint8_t>(m_providers.size());
+        std::lock_guard<std::mutex> guard(lock_);
+        return static_cast<uint8_t>(providers_.size());
     }
     TWISPrProvider* GetAt(uint8_t index) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return index < m_providers.size() ? &m_providers[index] : nullptr;
+        std::lock_guard<std::mutex> guard(lock_);
+        return index < providers_.size() ? &providers_[index] : nullptr;
     }
     TWISPrProvider* FindById(uint16_t id) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (auto& p : m_providers) {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& p : providers_) {
             if (p.id == id) return &p;
         }
         return nullptr;
@@ -49,15 +49,15 @@ public:
     void SetUsedFlag(uint16_t id) override { Log("used " + std::to_string(id)); }
     void Add(const TWISPrProvider& p) override {
         Log("add " + std::to_string(p.id) + " " + engine_test::Narrow(p.name) + " " + engine_test::Narrow(p.logo));
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_providers.push_back(p);
+        std::lock_guard<std::mutex> guard(lock_);
+        providers_.push_back(p);
     }
     void Replace(const TWISPrProvider& p) override { Log("replace " + std::to_string(p.id)); }
     void Renumber(uint16_t id) override { Log("renumber " + std::to_string(id)); }
 
     std::vector<std::string> Calls() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_calls;
+        std::lock_guard<std::mutex> guard(lock_);
+        return calls_;
     }
     bool Has(const std::string& call) {
         return WaitUntil([&] {
@@ -65,15 +65,15 @@ public:
             return std::find(calls.begin(), calls.end(), call) != calls.end();
         });
     }
-    std::vector<TWISPrProvider> m_providers;
+    std::vector<TWISPrProvider> providers_;
 
 private:
     void Log(const std::string& call) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_calls.push_back(call);
+        std::lock_guard<std::mutex> guard(lock_);
+        calls_.push_back(call);
     }
-    std::mutex m_lock;
-    std::vector<std::string> m_calls;
+    std::mutex lock_;
+    std::vector<std::string> calls_;
 };
 
 class PushedTest : public SessionTest {
@@ -263,7 +263,7 @@ TEST_F(PushedTest, HotspotProvidersAreReportedStoredAndWithdrawn) {
     local.name = u"Home";
     local.userName = u"me";
     local.password = u"pw";
-    store.m_providers.push_back(local);  // neither its login nor its usage was reported
+    store.providers_.push_back(local);  // neither its login nor its usage was reported
 
     velmo::service::FeatureConfig config;
     velmo::service::HotspotProvider hot;

@@ -32,9 +32,9 @@ std::string EscapedTime(const CDateTime& t) { return FormatString("%02u%%3A%02u%
 class StatTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_service.Start());
-        m_stat = std::make_unique<CStat>(kImei, m_service.BaseUrl() + "/stat");
-        ASSERT_EQ(m_stat->Init(), LIB_OK);
+        ASSERT_TRUE(service_.Start());
+        stat_ = std::make_unique<CStat>(kImei, service_.BaseUrl() + "/stat");
+        ASSERT_EQ(stat_->Init(), LIB_OK);
     }
 
     // Runs a report and returns the query the service received, which must be one of the texts
@@ -42,13 +42,13 @@ protected:
     // With prefixOnly the query must start with the expected text.
     std::string Report(const std::function<void()>& report,
                        const std::function<std::string(const CDateTime&)>& expected, bool prefixOnly = false) {
-        const size_t before = m_service.StatisticsQueries().size();
+        const size_t before = service_.StatisticsQueries().size();
         const CDateTime start = CDateTime::Now();
         report();
         const CDateTime end = CDateTime::Now();
-        EXPECT_TRUE(WaitUntil([&] { return m_service.StatisticsQueries().size() == before + 1; }));
-        EXPECT_TRUE(WaitUntil([&] { return m_stat->IsIdle(); }));
-        const auto queries = m_service.StatisticsQueries();
+        EXPECT_TRUE(WaitUntil([&] { return service_.StatisticsQueries().size() == before + 1; }));
+        EXPECT_TRUE(WaitUntil([&] { return stat_->IsIdle(); }));
+        const auto queries = service_.StatisticsQueries();
         if (queries.size() <= before) return {};
         const std::string got = queries[before];
         const auto matches = [&](const std::string& text) {
@@ -58,13 +58,13 @@ protected:
         return got;
     }
 
-    velmo::test::TempRoot m_root;
-    velmo::service::Service m_service{velmo::service::Config{}};
-    std::unique_ptr<CStat> m_stat;
+    velmo::test::TempRoot root_;
+    velmo::service::Service service_{velmo::service::Config{}};
+    std::unique_ptr<CStat> stat_;
 };
 
 TEST_F(StatTest, AccountEventsSendTheirExactQueries) {
-    m_stat->SetUserId(u"john.doe");
+    stat_->SetUserId(u"john.doe");
     const auto base = [](const char* id) {
         return [id](const CDateTime& t) {
             return std::string("EventId=") + id + "&UserId=john%2Edoe&VerNum=03350348&Date=" + EscapedDate(t) +
@@ -72,21 +72,21 @@ TEST_F(StatTest, AccountEventsSendTheirExactQueries) {
         };
     };
     // Types 2 and 3 wait for a registration sent in this run.
-    m_stat->ReportEvent(CStat::EVENT_LOGIN, u"Johnny");
-    m_stat->ReportEvent(CStat::EVENT_GATEWAY_REGISTERED, u"jd_sky");
-    m_stat->ReportEvent(7, u"x");
-    Report([&] { m_stat->ReportEvent(CStat::EVENT_REGISTRATION_SENT, u"ignored"); }, base("70"));
-    Report([&] { m_stat->ReportEvent(CStat::EVENT_REGISTERED, u"Johnny"); },
+    stat_->ReportEvent(CStat::EVENT_LOGIN, u"Johnny");
+    stat_->ReportEvent(CStat::EVENT_GATEWAY_REGISTERED, u"jd_sky");
+    stat_->ReportEvent(7, u"x");
+    Report([&] { stat_->ReportEvent(CStat::EVENT_REGISTRATION_SENT, u"ignored"); }, base("70"));
+    Report([&] { stat_->ReportEvent(CStat::EVENT_REGISTERED, u"Johnny"); },
            [&](const CDateTime& t) { return base("71")(t) + "&Nick=Johnny"; });
-    Report([&] { m_stat->ReportEvent(CStat::EVENT_GATEWAY_REGISTERED, u"jd sky"); },
+    Report([&] { stat_->ReportEvent(CStat::EVENT_GATEWAY_REGISTERED, u"jd sky"); },
            [&](const CDateTime& t) { return base("72")(t) + "&SkypeName=jd_sky"; });
-    Report([&] { m_stat->ReportEvent(CStat::EVENT_LOGIN, u"J. D."); },
+    Report([&] { stat_->ReportEvent(CStat::EVENT_LOGIN, u"J. D."); },
            [&](const CDateTime& t) { return base("73")(t) + "&Nick=J%2E_D%2E"; });
-    EXPECT_EQ(m_service.StatisticsQueries().size(), 4u);
+    EXPECT_EQ(service_.StatisticsQueries().size(), 4u);
 }
 
 TEST_F(StatTest, ConnectionEventsAndPacketDelaySendTheirExactQueries) {
-    m_stat->SetUserId(u"ann");
+    stat_->SetUserId(u"ann");
     struct Case {
         int kind;
         const char* id;
@@ -94,7 +94,7 @@ TEST_F(StatTest, ConnectionEventsAndPacketDelaySendTheirExactQueries) {
     const Case cases[] = {{2, "AfterLogin"}, {5, "UMTSConn"}, {6, "GPRSConn"}, {7, "EDGEConn"}, {8, "WIFIConn"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        const std::string got = Report([&] { m_stat->ReportConnectionEvent(c.kind); },
+        const std::string got = Report([&] { stat_->ReportConnectionEvent(c.kind); },
                                        [&](const CDateTime& t) {
                                            return std::string("EventId=") + c.id +
                                                   "_UserId=ann_VerNum=03350348_Time=" + EscapedDate(t) + "_" +
@@ -105,7 +105,7 @@ TEST_F(StatTest, ConnectionEventsAndPacketDelaySendTheirExactQueries) {
         const std::string ttc = got.substr(got.rfind('=') + 1);
         EXPECT_TRUE(ttc == "0" || ttc == "1" || ttc == "2") << ttc;
     }
-    m_stat->ReportConnectionEvent(3);  // no such event
+    stat_->ReportConnectionEvent(3);  // no such event
 
     struct Delay {
         uint32_t values[6];  // session, samples, average, max, min, drops
@@ -121,13 +121,13 @@ TEST_F(StatTest, ConnectionEventsAndPacketDelaySendTheirExactQueries) {
     for (const Delay& d : delays) {
         SCOPED_TRACE(d.figures);
         const uint32_t* v = d.values;
-        Report([&] { m_stat->ReportPacketDelay(v[0], v[1], v[2], v[3], v[4], v[5]); },
+        Report([&] { stat_->ReportPacketDelay(v[0], v[1], v[2], v[3], v[4], v[5]); },
                [&](const CDateTime&) {
                    return "PacketDelay&UserId=ann&sessionId=" + std::to_string(v[0]) + "&IMEI=" + kImei + "&" +
                           d.figures;
                });
     }
-    EXPECT_EQ(m_service.StatisticsQueries().size(), 9u);
+    EXPECT_EQ(service_.StatisticsQueries().size(), 9u);
 }
 
 // Values from the user cannot add keys: they arrive percent-encoded and decode back to themselves.

@@ -25,26 +25,26 @@ namespace {
 class SlowReader {
 public:
     SlowReader() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::listen(m_listen, 1);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(listen_, 1);
         socklen_t length = sizeof(address);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
         port = ntohs(address.sin_port);
     }
     ~SlowReader() {
-        if (m_thread.joinable()) m_thread.join();
-        ::close(m_listen);
+        if (thread_.joinable()) thread_.join();
+        ::close(listen_);
     }
 
     // Reads nothing until `full` holds (the client's socket has filled up and its sends come
     // back short), then reads until `total` bytes arrived.
     void ReadAll(size_t total, std::function<bool()> full) {
-        m_thread = std::thread([this, total, full] {
-            const int fd = ::accept(m_listen, nullptr, nullptr);
+        thread_ = std::thread([this, total, full] {
+            const int fd = ::accept(listen_, nullptr, nullptr);
             EXPECT_TRUE(velmo::test::WaitUntil(full));
             std::vector<char> buffer(1 << 16);
             while (received.size() < total) {
@@ -55,14 +55,14 @@ public:
             ::close(fd);
         });
     }
-    void Join() { m_thread.join(); }
+    void Join() { thread_.join(); }
 
     uint16_t port = 0;
     std::string received;
 
 private:
-    int m_listen = -1;
-    std::thread m_thread;
+    int listen_ = -1;
+    std::thread thread_;
 };
 
 TEST(TcpSendTest, ShortWritesResumeAndConcurrentMessagesNeverInterleave) {
@@ -133,22 +133,22 @@ TEST(TcpSendTest, ShortWritesResumeAndConcurrentMessagesNeverInterleave) {
 class Listener {
 public:
     Listener() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::listen(m_fd, 1);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(fd_, 1);
         socklen_t length = sizeof(address);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port = ntohs(address.sin_port);
     }
-    ~Listener() { ::close(m_fd); }
-    int Accept() { return ::accept(m_fd, nullptr, nullptr); }
+    ~Listener() { ::close(fd_); }
+    int Accept() { return ::accept(fd_, nullptr, nullptr); }
     uint16_t port = 0;
 
 private:
-    int m_fd = -1;
+    int fd_ = -1;
 };
 
 // A peer that stops reading: the send waits for the socket up to 10 s on the clock without

@@ -25,13 +25,13 @@ CDateTime Make(int day, int month, int year, int hour, int minute, int second, i
 class TimeZone {
 public:
     explicit TimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) m_old = old, m_had = true;
+        if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
         ::setenv("TZ", zone, 1);
         ::tzset();
     }
     ~TimeZone() {
-        if (m_had) {
-            ::setenv("TZ", m_old.c_str(), 1);
+        if (had_) {
+            ::setenv("TZ", old_.c_str(), 1);
         } else {
             ::unsetenv("TZ");
         }
@@ -39,8 +39,8 @@ public:
     }
 
 private:
-    std::string m_old;
-    bool m_had = false;
+    std::string old_;
+    bool had_ = false;
 };
 
 TEST(DateTime, DefaultValue) {

@@ -107,19 +107,19 @@ public:
     // Waits (real time) until there are count reports. The bound only ends a failing test: a
     // loaded machine may take seconds for a request.
     bool WaitFor(size_t count, int ms = 20000) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_reports.size() >= count; }))
+        std::unique_lock<std::mutex> lock(lock_);
+        if (changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return reports_.size() >= count; }))
             return true;
-        ADD_FAILURE() << "waited for " << count << " reports, got " << m_reports.size();
+        ADD_FAILURE() << "waited for " << count << " reports, got " << reports_.size();
         return false;
     }
     std::vector<Report> Reports() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_reports;
+        std::lock_guard<std::mutex> guard(lock_);
+        return reports_;
     }
     Report Last() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_reports.back();
+        std::lock_guard<std::mutex> guard(lock_);
+        return reports_.back();
     }
 
     std::function<void(const Report&)> hook;
@@ -128,14 +128,14 @@ private:
     void Add(Report report) {
         report.thread = std::this_thread::get_id();
         if (hook) hook(report);
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_reports.push_back(std::move(report));
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> guard(lock_);
+        reports_.push_back(std::move(report));
+        changed_.notify_all();
     }
 
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Report> m_reports;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Report> reports_;
 };
 
 // The reports, one a line, for a failure's message.

@@ -63,33 +63,33 @@ int64_t LastNotice(DeviceDb& db) {
 class Watcher {
 public:
     Watcher(std::unique_ptr<DeviceDb> db, int64_t after, std::function<void(const ContactNotice&)> onNotice)
-        : m_db(std::move(db)), m_last(after), m_onNotice(std::move(onNotice)) {
+        : db_(std::move(db)), last_(after), onNotice_(std::move(onNotice)) {
         // Another process's notices arrive by the database's files being written.
-        const char* file = sqlite3_db_filename(m_db->Handle(), "main");
-        m_files = std::make_unique<plat::fs::FileWatch>(file ? file : "", [this] {
+        const char* file = sqlite3_db_filename(db_->Handle(), "main");
+        files_ = std::make_unique<plat::fs::FileWatch>(file ? file : "", [this] {
             std::lock_guard<std::mutex> guard(LocalWrites::Instance().lock);
-            m_filesChanged = true;
+            filesChanged_ = true;
             LocalWrites::Instance().changed.notify_all();
         });
-        m_thread = std::thread([this] { Run(); });
+        thread_ = std::thread([this] { Run(); });
     }
 
     void Stop() {
         {
             std::lock_guard<std::mutex> guard(LocalWrites::Instance().lock);
-            m_stop = true;
+            stop_ = true;
         }
         LocalWrites::Instance().changed.notify_all();
-        if (!m_thread.joinable()) return;
-        if (m_thread.get_id() == std::this_thread::get_id()) {
-            m_thread.detach();  // ends after the running callback returns
-            m_selfStopped = true;
+        if (!thread_.joinable()) return;
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();  // ends after the running callback returns
+            selfStopped_ = true;
         } else {
-            m_thread.join();
+            thread_.join();
         }
     }
 
-    bool SelfStopped() const { return m_selfStopped; }
+    bool SelfStopped() const { return selfStopped_; }
 
     ~Watcher() { Stop(); }
 
@@ -100,47 +100,47 @@ private:
         for (;;) {
             {
                 std::unique_lock<std::mutex> guard(local.lock);
-                if (m_stop) return;
-                const auto woken = [&] { return m_stop || m_filesChanged || local.generation != seen; };
-                if (m_files->Active()) {
+                if (stop_) return;
+                const auto woken = [&] { return stop_ || filesChanged_ || local.generation != seen; };
+                if (files_->Active()) {
                     local.changed.wait(guard, woken);
                 } else {
                     local.changed.wait_for(guard, kPollInterval, woken);
                 }
-                if (m_stop) return;
+                if (stop_) return;
                 seen = local.generation;
-                m_filesChanged = false;
+                filesChanged_ = false;
             }
             // A cheap look at the newest notice tells whether anything is new, from any process.
-            if (LastNotice(*m_db) > m_last) Deliver();
+            if (LastNotice(*db_) > last_) Deliver();
         }
     }
 
     void Deliver() {
-        Statement q(m_db->Handle(), "SELECT seq, message, oid FROM notices WHERE seq > ? ORDER BY seq");
-        q.Bind(1, m_last);
+        Statement q(db_->Handle(), "SELECT seq, message, oid FROM notices WHERE seq > ? ORDER BY seq");
+        q.Bind(1, last_);
         std::vector<ContactNotice> notices;
         while (q.Step() == SQLITE_ROW) {
-            m_last = q.Int(0);
+            last_ = q.Int(0);
             notices.push_back({static_cast<uint32_t>(q.Int(1)), static_cast<int32_t>(q.Int(2))});
         }
         for (const auto& notice : notices) {
             {
                 std::lock_guard<std::mutex> guard(LocalWrites::Instance().lock);
-                if (m_stop) return;
+                if (stop_) return;
             }
-            m_onNotice(notice);
+            onNotice_(notice);
         }
     }
 
-    std::unique_ptr<DeviceDb> m_db;
-    int64_t m_last;
-    std::function<void(const ContactNotice&)> m_onNotice;
-    bool m_stop = false;  // under the LocalWrites lock
-    bool m_selfStopped = false;
-    bool m_filesChanged = false;  // under the LocalWrites lock
-    std::thread m_thread;
-    std::unique_ptr<plat::fs::FileWatch> m_files;  // first to go: its thread calls into this object
+    std::unique_ptr<DeviceDb> db_;
+    int64_t last_;
+    std::function<void(const ContactNotice&)> onNotice_;
+    bool stop_ = false;  // under the LocalWrites lock
+    bool selfStopped_ = false;
+    bool filesChanged_ = false;  // under the LocalWrites lock
+    std::thread thread_;
+    std::unique_ptr<plat::fs::FileWatch> files_;  // first to go: its thread calls into this object
 };
 
 struct Watchers {
@@ -172,7 +172,7 @@ struct ContactStore::Impl {
     std::mutex lock;                  // one connection, one statement at a time
 };
 
-ContactStore::ContactStore(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+ContactStore::ContactStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ContactStore::~ContactStore() = default;
 
 std::unique_ptr<ContactStore> ContactStore::Open() {
@@ -184,20 +184,20 @@ std::unique_ptr<ContactStore> ContactStore::Open() {
 }
 
 std::vector<int32_t> ContactStore::ItemIds() {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
+    std::lock_guard<std::mutex> guard(impl_->lock);
     std::vector<int32_t> ids;
-    Statement q(m_impl->db->Handle(), "SELECT oid FROM contacts ORDER BY oid");
+    Statement q(impl_->db->Handle(), "SELECT oid FROM contacts ORDER BY oid");
     while (q.Step() == SQLITE_ROW) ids.push_back(static_cast<int32_t>(q.Int(0)));
     return ids;
 }
 
 bool ContactStore::Read(int32_t oid, DeviceContact& contact) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
-    if (!m_impl->read) {
-        m_impl->read = std::make_unique<Statement>(
-            m_impl->db->Handle(), "SELECT first, last, n0, n1, n2, n3, n4, n5, n6, n7, n8 FROM contacts WHERE oid = ?");
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    if (!impl_->read) {
+        impl_->read = std::make_unique<Statement>(
+            impl_->db->Handle(), "SELECT first, last, n0, n1, n2, n3, n4, n5, n6, n7, n8 FROM contacts WHERE oid = ?");
     }
-    Statement& q = *m_impl->read;
+    Statement& q = *impl_->read;
     const bool found = q.Bind(1, int64_t{oid}).Step() == SQLITE_ROW;
     if (found) {
         contact.oid = oid;
@@ -212,13 +212,13 @@ bool ContactStore::Read(int32_t oid, DeviceContact& contact) {
 int32_t ContactStore::Add(const DeviceContact& contact) {
     int32_t oid = -1;
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
-        WriteTransaction tx(*m_impl->db);
-        Statement add(m_impl->db->Handle(), kInsert);
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        WriteTransaction tx(*impl_->db);
+        Statement add(impl_->db->Handle(), kInsert);
         BindContact(add, contact, 1);
         if (!tx.Begun() || add.Step() != SQLITE_DONE) return -1;
-        const int64_t id = sqlite3_last_insert_rowid(m_impl->db->Handle());
-        if (!AddNotice(*m_impl->db, kContactCreatedLocal, id) || !tx.Commit()) return -1;
+        const int64_t id = sqlite3_last_insert_rowid(impl_->db->Handle());
+        if (!AddNotice(*impl_->db, kContactCreatedLocal, id) || !tx.Commit()) return -1;
         oid = static_cast<int32_t>(id);
     }
     LocalWrites::Instance().Note();
@@ -227,15 +227,15 @@ int32_t ContactStore::Add(const DeviceContact& contact) {
 
 bool ContactStore::AddMany(const std::vector<DeviceContact>& contacts) {
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
-        WriteTransaction tx(*m_impl->db);
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        WriteTransaction tx(*impl_->db);
         if (!tx.Begun()) return false;
-        Statement add(m_impl->db->Handle(), kInsert);
+        Statement add(impl_->db->Handle(), kInsert);
         for (const auto& contact : contacts) {
             add.Reset();
             BindContact(add, contact, 1);
             if (add.Step() != SQLITE_DONE) return false;
-            if (!AddNotice(*m_impl->db, kContactCreatedLocal, sqlite3_last_insert_rowid(m_impl->db->Handle())))
+            if (!AddNotice(*impl_->db, kContactCreatedLocal, sqlite3_last_insert_rowid(impl_->db->Handle())))
                 return false;
         }
         if (!tx.Commit()) return false;
@@ -246,15 +246,15 @@ bool ContactStore::AddMany(const std::vector<DeviceContact>& contacts) {
 
 bool ContactStore::Update(const DeviceContact& contact) {
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
-        WriteTransaction tx(*m_impl->db);
-        Statement set(m_impl->db->Handle(),
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        WriteTransaction tx(*impl_->db);
+        Statement set(impl_->db->Handle(),
                       "UPDATE contacts SET first=?, last=?, n0=?, n1=?, n2=?, n3=?, n4=?, n5=?, n6=?, n7=?, n8=?"
                       " WHERE oid = ?");
         BindContact(set, contact, 1);
         set.Bind(12, int64_t{contact.oid});
-        if (!tx.Begun() || set.Step() != SQLITE_DONE || sqlite3_changes(m_impl->db->Handle()) != 1) return false;
-        if (!AddNotice(*m_impl->db, kContactChangedLocal, contact.oid) || !tx.Commit()) return false;
+        if (!tx.Begun() || set.Step() != SQLITE_DONE || sqlite3_changes(impl_->db->Handle()) != 1) return false;
+        if (!AddNotice(*impl_->db, kContactChangedLocal, contact.oid) || !tx.Commit()) return false;
     }
     LocalWrites::Instance().Note();
     return true;
@@ -262,13 +262,12 @@ bool ContactStore::Update(const DeviceContact& contact) {
 
 bool ContactStore::Remove(int32_t oid) {
     {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
-        WriteTransaction tx(*m_impl->db);
-        Statement del(m_impl->db->Handle(), "DELETE FROM contacts WHERE oid = ?");
-        if (!tx.Begun() || del.Bind(1, int64_t{oid}).Step() != SQLITE_DONE ||
-            sqlite3_changes(m_impl->db->Handle()) != 1)
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        WriteTransaction tx(*impl_->db);
+        Statement del(impl_->db->Handle(), "DELETE FROM contacts WHERE oid = ?");
+        if (!tx.Begun() || del.Bind(1, int64_t{oid}).Step() != SQLITE_DONE || sqlite3_changes(impl_->db->Handle()) != 1)
             return false;
-        if (!AddNotice(*m_impl->db, kContactDeletedLocal, oid) || !tx.Commit()) return false;
+        if (!AddNotice(*impl_->db, kContactDeletedLocal, oid) || !tx.Commit()) return false;
     }
     LocalWrites::Instance().Note();
     return true;

@@ -66,7 +66,7 @@ public:
 private:
     struct Impl;
     explicit ContactStore(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace plat::device

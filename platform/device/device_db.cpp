@@ -45,60 +45,60 @@ std::unique_ptr<DeviceDb> DeviceDb::Open(const std::string& name, const char* sc
     return out;
 }
 
-DeviceDb::~DeviceDb() { sqlite3_close(m_db); }
+DeviceDb::~DeviceDb() { sqlite3_close(db_); }
 
-bool DeviceDb::Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool DeviceDb::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 Statement::Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 Statement& Statement::Bind(int index, int64_t value) {
-    if (m_stmt) sqlite3_bind_int64(m_stmt, index, value);
+    if (stmt_) sqlite3_bind_int64(stmt_, index, value);
     return *this;
 }
 
 Statement& Statement::Bind(int index, WStringView text) {
-    if (m_stmt) {
+    if (stmt_) {
         const std::string utf8 = plat::Utf16ToUtf8(text);
-        sqlite3_bind_text(m_stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
     }
     return *this;
 }
 
-int Statement::Step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE; }
+int Statement::Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
 
 void Statement::Reset() {
-    if (!m_stmt) return;
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
 }
 
-int64_t Statement::Int(int column) const { return m_stmt ? sqlite3_column_int64(m_stmt, column) : 0; }
+int64_t Statement::Int(int column) const { return stmt_ ? sqlite3_column_int64(stmt_, column) : 0; }
 
 WString Statement::Text(int column) const {
-    if (!m_stmt) return {};
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    if (!stmt_) return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     if (!text) return {};
-    return plat::Utf8ToUtf16(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(m_stmt, column))));
+    return plat::Utf8ToUtf16(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))));
 }
 
-WriteTransaction::WriteTransaction(DeviceDb& db) : m_db(db) { m_begun = m_db.Exec("BEGIN IMMEDIATE"); }
+WriteTransaction::WriteTransaction(DeviceDb& db) : db_(db) { begun_ = db_.Exec("BEGIN IMMEDIATE"); }
 
 WriteTransaction::~WriteTransaction() {
     // A failed rollback leaves nothing to undo: SQLite rolls back an open transaction on close.
-    if (m_begun && !m_done) (void)m_db.Exec("ROLLBACK");
+    if (begun_ && !done_) (void)db_.Exec("ROLLBACK");
 }
 
 bool WriteTransaction::Commit() {
-    if (!m_begun || m_done) return false;
-    m_done = m_db.Exec("COMMIT");
-    return m_done;
+    if (!begun_ || done_) return false;
+    done_ = db_.Exec("COMMIT");
+    return done_;
 }
 
 }  // namespace plat::device::detail

@@ -21,12 +21,12 @@ public:
     DeviceDb(const DeviceDb&) = delete;
     DeviceDb& operator=(const DeviceDb&) = delete;
 
-    sqlite3* Handle() const { return m_db; }
+    sqlite3* Handle() const { return db_; }
     [[nodiscard]] bool Exec(const char* sql);
 
 private:
-    explicit DeviceDb(sqlite3* db) : m_db(db) {}
-    sqlite3* m_db;
+    explicit DeviceDb(sqlite3* db) : db_(db) {}
+    sqlite3* db_;
 };
 
 // One prepared statement; binds count from 1, columns from 0.
@@ -37,7 +37,7 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    bool Ok() const { return m_stmt != nullptr; }
+    bool Ok() const { return stmt_ != nullptr; }
     Statement& Bind(int index, int64_t value);
     Statement& Bind(int index, WStringView text);
     [[nodiscard]] int Step();  // SQLITE_ROW, SQLITE_DONE or an error
@@ -46,7 +46,7 @@ public:
     WString Text(int column) const;
 
 private:
-    sqlite3_stmt* m_stmt = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolls back unless committed.
@@ -54,13 +54,13 @@ class WriteTransaction {
 public:
     explicit WriteTransaction(DeviceDb& db);
     ~WriteTransaction();
-    bool Begun() const { return m_begun; }
+    bool Begun() const { return begun_; }
     [[nodiscard]] bool Commit();
 
 private:
-    DeviceDb& m_db;
-    bool m_begun = false;
-    bool m_done = false;
+    DeviceDb& db_;
+    bool begun_ = false;
+    bool done_ = false;
 };
 
 }  // namespace plat::device::detail

@@ -128,7 +128,7 @@ struct GpsDevice::Impl {
     }
 };
 
-GpsDevice::GpsDevice(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+GpsDevice::GpsDevice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<GpsDevice> GpsDevice::Open(EventRef newData, EventRef stateChange) {
     if (!GpsApiAvailable() || !newData || !stateChange) return nullptr;
@@ -149,28 +149,28 @@ std::unique_ptr<GpsDevice> GpsDevice::Open(EventRef newData, EventRef stateChang
 }
 
 GpsDevice::~GpsDevice() {
-    m_impl->stop = true;
-    if (m_impl->thread.joinable()) m_impl->thread.join();
+    impl_->stop = true;
+    if (impl_->thread.joinable()) impl_->thread.join();
     std::lock_guard<std::mutex> guard(LibraryLock());
-    gps_stream(&m_impl->data, WATCH_DISABLE, nullptr);
-    gps_close(&m_impl->data);
+    gps_stream(&impl_->data, WATCH_DISABLE, nullptr);
+    gps_close(&impl_->data);
 }
 
 bool GpsDevice::GetPosition(GpsPosition& position, uint32_t maxAgeMs) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
-    if (!m_impl->haveFix || plat::NowMs() - m_impl->fixTime > maxAgeMs) return false;
-    position = m_impl->fix;
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    if (!impl_->haveFix || plat::NowMs() - impl_->fixTime > maxAgeMs) return false;
+    position = impl_->fix;
     return true;
 }
 
 int GpsDevice::GetDeviceState() {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
-    return m_impl->deviceState;
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->deviceState;
 }
 
 uint64_t GpsDevice::FixCount() {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
-    return m_impl->fixes;
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->fixes;
 }
 
 }  // namespace plat::device

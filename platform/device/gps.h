@@ -48,7 +48,7 @@ public:
 private:
     struct Impl;
     explicit GpsDevice(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace plat::device

@@ -231,9 +231,9 @@ bool PhoneMakeCall(WStringView number) {
 }
 
 bool CallLog::Open() {
-    m_rows.clear();
-    m_position = 0;
-    m_open = false;
+    rows_.clear();
+    position_ = 0;
+    open_ = false;
     if (!PhoneApiAvailable()) return false;
     auto db = DeviceDb::Open(kFile, kSchema);
     if (!db) return false;
@@ -245,27 +245,27 @@ bool CallLog::Open() {
         row.entry.endTime = static_cast<uint64_t>(q.Int(2));
         row.entry.number = q.Text(3);
         row.readable = q.Int(4) != 0;
-        m_rows.push_back(std::move(row));
+        rows_.push_back(std::move(row));
     }
-    m_open = true;
+    open_ = true;
     return true;
 }
 
 bool CallLog::Seek(uint32_t index) {
-    if (!m_open || index >= m_rows.size()) return false;
-    m_position = index;
+    if (!open_ || index >= rows_.size()) return false;
+    position_ = index;
     return true;
 }
 
 bool CallLog::GetEntry(CallLogEntry& entry) const {
-    if (!m_open || m_position >= m_rows.size() || !m_rows[m_position].readable) return false;
-    entry = m_rows[m_position].entry;
+    if (!open_ || position_ >= rows_.size() || !rows_[position_].readable) return false;
+    entry = rows_[position_].entry;
     return true;
 }
 
 void CallLog::Close() {
-    m_rows.clear();
-    m_open = false;
+    rows_.clear();
+    open_ = false;
 }
 
 uint32_t LineInitialize(WStringView appName, uint32_t& deviceCount) {

@@ -48,9 +48,9 @@ private:
         CallLogEntry entry;
         bool readable = true;
     };
-    std::vector<Row> m_rows;
-    size_t m_position = 0;
-    bool m_open = false;
+    std::vector<Row> rows_;
+    size_t position_ = 0;
+    bool open_ = false;
 };
 
 // Line API.

@@ -22,30 +22,30 @@ void Fill(wnd::HDC dc, int x, int y, int w, int h, wnd::COLORREF colour) {
 
 HtmlContainer::HtmlContainer(std::function<void(const std::string&)> requestImage,
                              std::function<void(const std::string&, const std::string&)> openLink)
-    : m_requestImage(std::move(requestImage)),
-      m_openLink(std::move(openLink)),
-      m_measure(wnd::CreateCompatibleDC(nullptr)) {}
+    : requestImage_(std::move(requestImage)),
+      openLink_(std::move(openLink)),
+      measure_(wnd::CreateCompatibleDC(nullptr)) {}
 
 HtmlContainer::~HtmlContainer() {
     ClearImages();
-    wnd::DeleteDC(m_measure);
+    wnd::DeleteDC(measure_);
 }
 
 void HtmlContainer::SetImage(const std::string& url, wnd::HBITMAP bitmap) {
-    auto& slot = m_images[url];
+    auto& slot = images_[url];
     if (slot) wnd::DeleteObject(slot);
     slot = bitmap;
 }
 
 void HtmlContainer::ClearImages() {
-    for (auto& [url, bitmap] : m_images)
+    for (auto& [url, bitmap] : images_)
         if (bitmap) wnd::DeleteObject(bitmap);
-    m_images.clear();
-    m_requested.clear();
+    images_.clear();
+    requested_.clear();
 }
 
 std::string HtmlContainer::Resolve(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl) const {
-    std::string base = baseurl && *baseurl ? baseurl : m_baseUrl;
+    std::string base = baseurl && *baseurl ? baseurl : baseUrl_;
     return ResolveUrl(base, src ? src : "");
 }
 
@@ -59,12 +59,12 @@ litehtml::uint_ptr HtmlContainer::create_font(const litehtml::tchar_t*, int size
     lf.lfUnderline = (decoration & litehtml::font_decoration_underline) != 0;
     wnd::HFONT font = wnd::CreateFontIndirect(lf);
     if (fm) {
-        wnd::HGDIOBJ old = wnd::SelectObject(m_measure, font);
+        wnd::HGDIOBJ old = wnd::SelectObject(measure_, font);
         wnd::TEXTMETRIC tm;
-        wnd::GetTextMetrics(m_measure, &tm);
+        wnd::GetTextMetrics(measure_, &tm);
         wnd::SIZE x{};
-        wnd::GetTextExtentPoint32(m_measure, u"x", &x);
-        wnd::SelectObject(m_measure, old);
+        wnd::GetTextExtentPoint32(measure_, u"x", &x);
+        wnd::SelectObject(measure_, old);
         fm->ascent = tm.tmAscent;
         fm->descent = tm.tmDescent;
         fm->height = tm.tmHeight;
@@ -77,10 +77,10 @@ litehtml::uint_ptr HtmlContainer::create_font(const litehtml::tchar_t*, int size
 void HtmlContainer::delete_font(litehtml::uint_ptr font) { wnd::DeleteObject(reinterpret_cast<wnd::HFONT>(font)); }
 
 int HtmlContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) {
-    wnd::HGDIOBJ old = wnd::SelectObject(m_measure, reinterpret_cast<wnd::HFONT>(font));
+    wnd::HGDIOBJ old = wnd::SelectObject(measure_, reinterpret_cast<wnd::HFONT>(font));
     wnd::SIZE size{};
-    wnd::GetTextExtentPoint32(m_measure, plat::Utf8ToUtf16(text ? text : ""), &size);
-    wnd::SelectObject(m_measure, old);
+    wnd::GetTextExtentPoint32(measure_, plat::Utf8ToUtf16(text ? text : ""), &size);
+    wnd::SelectObject(measure_, old);
     return size.cx;
 }
 
@@ -92,11 +92,11 @@ void HtmlContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* t
     wnd::SetBkMode(dc, wnd::TRANSPARENT);
     // Only what can show is drawn: a word far wider than the control (a page may hold one of
     // thousands of characters) is cut at the control's right edge, one character past it.
-    if (pos.x < m_width) {
+    if (pos.x < width_) {
         // No character is narrower than a pixel: the visible part lies within this many bytes.
         const std::string_view all(text ? text : "");
-        WString line = plat::Utf8ToUtf16(all.substr(0, 4 * static_cast<size_t>(m_width - pos.x) + 4));
-        const size_t fit = static_cast<size_t>(wnd::GetTextFit(dc, line, m_width - pos.x));
+        WString line = plat::Utf8ToUtf16(all.substr(0, 4 * static_cast<size_t>(width_ - pos.x) + 4));
+        const size_t fit = static_cast<size_t>(wnd::GetTextFit(dc, line, width_ - pos.x));
         if (fit + 1 < line.size()) line.resize(fit + 1);
         wnd::TextOut(dc, pos.x, pos.y, line);
     }
@@ -117,16 +117,16 @@ void HtmlContainer::draw_list_marker(litehtml::uint_ptr hdc, const litehtml::lis
 
 void HtmlContainer::load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool) {
     std::string url = Resolve(src, baseurl);
-    if (url.empty() || m_requested.count(url) || m_requested.size() >= kMaxImages) return;
-    m_requested.insert(url);
-    if (m_requestImage) m_requestImage(url);
+    if (url.empty() || requested_.count(url) || requested_.size() >= kMaxImages) return;
+    requested_.insert(url);
+    if (requestImage_) requestImage_(url);
 }
 
 void HtmlContainer::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) {
     sz.width = sz.height = 0;
-    auto it = m_images.find(Resolve(src, baseurl));
+    auto it = images_.find(Resolve(src, baseurl));
     wnd::SIZE size{};
-    if (it != m_images.end() && it->second && wnd::GetBitmapSize(it->second, &size)) {
+    if (it != images_.end() && it->second && wnd::GetBitmapSize(it->second, &size)) {
         sz.width = size.cx;
         sz.height = size.cy;
     }
@@ -137,8 +137,8 @@ void HtmlContainer::draw_background(litehtml::uint_ptr hdc, const litehtml::back
     if (bg.color.alpha > 0)
         Fill(dc, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height, Colour(bg.color));
     if (bg.image.empty()) return;
-    auto it = m_images.find(Resolve(bg.image.c_str(), bg.baseurl.c_str()));
-    if (it == m_images.end() || !it->second) return;
+    auto it = images_.find(Resolve(bg.image.c_str(), bg.baseurl.c_str()));
+    if (it == images_.end() || !it->second) return;
     wnd::DrawBitmapAlpha(dc, bg.position_x, bg.position_y, bg.image_size.width, bg.image_size.height, it->second);
 }
 
@@ -157,13 +157,13 @@ void HtmlContainer::draw_borders(litehtml::uint_ptr hdc, const litehtml::borders
 }
 
 void HtmlContainer::set_base_url(const litehtml::tchar_t* base_url) {
-    std::string url = ResolveUrl(m_baseUrl, base_url ? base_url : "");
-    if (!url.empty()) m_baseUrl = url;
+    std::string url = ResolveUrl(baseUrl_, base_url ? base_url : "");
+    if (!url.empty()) baseUrl_ = url;
 }
 
 void HtmlContainer::on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr&) {
     std::string written = url ? url : "";
-    if (m_openLink) m_openLink(ResolveUrl(m_baseUrl, written), written);
+    if (openLink_) openLink_(ResolveUrl(baseUrl_, written), written);
 }
 
 void HtmlContainer::transform_text(litehtml::tstring& text, litehtml::text_transform tt) {
@@ -174,28 +174,28 @@ void HtmlContainer::transform_text(litehtml::tstring& text, litehtml::text_trans
 }
 
 void HtmlContainer::set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) {
-    if (!m_lastDc) return;
-    m_clips.emplace_back(m_lastDc, wnd::SaveDC(m_lastDc));
-    wnd::IntersectClipRect(m_lastDc, pos.x, pos.y, pos.x + pos.width, pos.y + pos.height);
+    if (!lastDc_) return;
+    clips_.emplace_back(lastDc_, wnd::SaveDC(lastDc_));
+    wnd::IntersectClipRect(lastDc_, pos.x, pos.y, pos.x + pos.width, pos.y + pos.height);
 }
 
 void HtmlContainer::del_clip() {
-    if (m_clips.empty()) return;
-    wnd::RestoreDC(m_clips.back().first, m_clips.back().second);
-    m_clips.pop_back();
+    if (clips_.empty()) return;
+    wnd::RestoreDC(clips_.back().first, clips_.back().second);
+    clips_.pop_back();
 }
 
 void HtmlContainer::get_client_rect(litehtml::position& client) const {
     client.x = 0;
     client.y = 0;
-    client.width = m_width;
-    client.height = m_height;
+    client.width = width_;
+    client.height = height_;
 }
 
 void HtmlContainer::get_media_features(litehtml::media_features& media) const {
     media.type = litehtml::media_type_screen;
-    media.width = m_width;
-    media.height = m_height;
+    media.width = width_;
+    media.height = height_;
     media.device_width = wnd::GetSystemMetrics(wnd::SM_CXSCREEN);
     media.device_height = wnd::GetSystemMetrics(wnd::SM_CYSCREEN);
     media.color = 8;

@@ -22,20 +22,20 @@ public:
     HtmlContainer(const HtmlContainer&) = delete;
     HtmlContainer& operator=(const HtmlContainer&) = delete;
 
-    void SetBaseUrl(const std::string& url) { m_baseUrl = url; }
-    const std::string& BaseUrl() const { return m_baseUrl; }
+    void SetBaseUrl(const std::string& url) { baseUrl_ = url; }
+    const std::string& BaseUrl() const { return baseUrl_; }
     void SetClientSize(int width, int height) {
-        m_width = width;
-        m_height = height;
+        width_ = width;
+        height_ = height;
     }
     // Takes over a decoded image for the address (null: it failed, and is not asked for again).
     void SetImage(const std::string& url, wnd::HBITMAP bitmap);
     void ClearImages();
     // The DC a draw goes to (clips are set on it), and the end of that draw.
-    void BeginDraw(wnd::HDC dc) { m_lastDc = dc; }
+    void BeginDraw(wnd::HDC dc) { lastDc_ = dc; }
     void EndDraw() {
-        while (!m_clips.empty()) del_clip();
-        m_lastDc = nullptr;
+        while (!clips_.empty()) del_clip();
+        lastDc_ = nullptr;
     }
 
     // litehtml::document_container
@@ -79,16 +79,16 @@ private:
     std::string Resolve(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl) const;
     wnd::HDC Dc(litehtml::uint_ptr hdc) const { return reinterpret_cast<wnd::HDC>(hdc); }
 
-    std::function<void(const std::string&)> m_requestImage;
-    std::function<void(const std::string&, const std::string&)> m_openLink;
-    std::string m_baseUrl;
-    int m_width = 0;
-    int m_height = 0;
-    wnd::HDC m_measure;
-    std::map<std::string, wnd::HBITMAP> m_images;  // null: failed
-    std::set<std::string> m_requested;
-    std::vector<std::pair<wnd::HDC, int>> m_clips;  // saved DC states
-    wnd::HDC m_lastDc = nullptr;
+    std::function<void(const std::string&)> requestImage_;
+    std::function<void(const std::string&, const std::string&)> openLink_;
+    std::string baseUrl_;
+    int width_ = 0;
+    int height_ = 0;
+    wnd::HDC measure_;
+    std::map<std::string, wnd::HBITMAP> images_;  // null: failed
+    std::set<std::string> requested_;
+    std::vector<std::pair<wnd::HDC, int>> clips_;  // saved DC states
+    wnd::HDC lastDc_ = nullptr;
 };
 
 }  // namespace plat::html

@@ -129,49 +129,49 @@ class StatusText : public wnd::WindowObject {};
 
 }  // namespace
 
-HtmlView::HtmlView(const HtmlLimits& limits) : m_limits(limits) {
-    m_context.load_master_stylesheet(kMasterCss);
-    m_container = std::make_unique<HtmlContainer>(
+HtmlView::HtmlView(const HtmlLimits& limits) : limits_(limits) {
+    context_.load_master_stylesheet(kMasterCss);
+    container_ = std::make_unique<HtmlContainer>(
         [this](const std::string& url) { Queue(false, url); },
         [this](const std::string& url, const std::string& written) { OpenLink(url, written); });
-    m_worker = std::thread([this] { Worker(); });
+    worker_ = std::thread([this] { Worker(); });
 }
 
 HtmlView::~HtmlView() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_stopping = true;
-        m_jobs.clear();
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+        jobs_.clear();
     }
-    m_client.Cancel(UINT64_MAX);
-    m_wake.notify_all();
-    m_worker.join();
-    m_document.reset();
+    client_.Cancel(UINT64_MAX);
+    wake_.notify_all();
+    worker_.join();
+    document_.reset();
 }
 
 wnd::HWND HtmlView::Create(wnd::HWND parent, const wnd::RECT& rect, int id) {
     wnd::HWND hwnd = WindowObject::Create(kClassName, parent, rect, u"", wnd::WS_CHILD | wnd::WS_VISIBLE, 0, id,
                                           static_cast<wnd::HBRUSH>(wnd::GetStockObject(wnd::WHITE_BRUSH)));
-    if (hwnd && m_limits.statusWindow) {
-        m_statusObject = std::make_unique<StatusText>();
-        m_status = m_statusObject->Create(kStatusClassName, hwnd, wnd::RECT{0, 0, 0, 0}, u"", wnd::WS_CHILD);
+    if (hwnd && limits_.statusWindow) {
+        statusObject_ = std::make_unique<StatusText>();
+        status_ = statusObject_->Create(kStatusClassName, hwnd, wnd::RECT{0, 0, 0, 0}, u"", wnd::WS_CHILD);
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_target = hwnd;
+    std::lock_guard<std::mutex> guard(lock_);
+    target_ = hwnd;
     return hwnd;
 }
 
 void HtmlView::Worker() {
-    plat::http::Client& client = m_client;
+    plat::http::Client& client = client_;
     for (;;) {
         Job job;
         {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
-            if (m_stopping) return;
-            job = m_jobs.front();
-            m_jobs.pop_front();
-            if (job.page && job.ticket < m_cancelBelow) continue;
+            std::unique_lock<std::mutex> lock(lock_);
+            wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            job = jobs_.front();
+            jobs_.pop_front();
+            if (job.page && job.ticket < cancelBelow_) continue;
         }
         Result result;
         result.page = job.page;
@@ -186,9 +186,9 @@ void HtmlView::Worker() {
             request.post = job.post;
             request.body = job.body;
             if (job.post) request.headers.push_back("Content-Type: application/x-www-form-urlencoded");
-            request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = m_limits.timeoutMs;
-            request.caFile = m_limits.caFile;
-            request.maxBodyBytes = job.page ? m_limits.maxPageBytes : m_limits.maxImageBytes;
+            request.connectTimeoutMs = request.sendTimeoutMs = request.receiveTimeoutMs = limits_.timeoutMs;
+            request.caFile = limits_.caFile;
+            request.maxBodyBytes = job.page ? limits_.maxPageBytes : limits_.maxImageBytes;
             plat::http::Response response = client.Perform(request, job.ticket);
             result.status = response.status;
             result.ok = response.error == plat::http::Error::None && response.status >= 200 && response.status < 300;
@@ -196,14 +196,14 @@ void HtmlView::Worker() {
         }
         wnd::HWND target = nullptr;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (m_stopping) return;
-            m_results[job.ticket] = std::move(result);
-            target = m_target;
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stopping_) return;
+            results_[job.ticket] = std::move(result);
+            target = target_;
         }
         if (!target || !wnd::PostMessage(target, kFetched, static_cast<wnd::WPARAM>(job.ticket), 0)) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_results.erase(job.ticket);
+            std::lock_guard<std::mutex> guard(lock_);
+            results_.erase(job.ticket);
         }
     }
 }
@@ -211,41 +211,41 @@ void HtmlView::Worker() {
 void HtmlView::Queue(bool page, const std::string& url, const std::string* postBody) {
     uint64_t ticket;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        ticket = ++m_nextTicket;
-        m_jobs.push_back({ticket, page, url, postBody != nullptr, postBody ? *postBody : std::string()});
+        std::lock_guard<std::mutex> guard(lock_);
+        ticket = ++nextTicket_;
+        jobs_.push_back({ticket, page, url, postBody != nullptr, postBody ? *postBody : std::string()});
     }
-    if (page) m_pageTicket = ticket;
-    m_wake.notify_all();
+    if (page) pageTicket_ = ticket;
+    wake_.notify_all();
 }
 
 bool HtmlView::Navigate(const std::string& url) { return Load(url, nullptr); }
 
 bool HtmlView::Load(const std::string& url, const std::string* postBody) {
     if (!IsWebUrl(url)) {
-        if (m_events) m_events->NavigateError(url, 0);
+        if (events_) events_->NavigateError(url, 0);
         return false;
     }
     Stop();
-    if (m_events) m_events->BeforeNavigate(url);
-    m_url = url;
+    if (events_) events_->BeforeNavigate(url);
+    url_ = url;
     Queue(true, url, postBody);
     return true;
 }
 
 void HtmlView::Stop() {
-    if (!m_pageTicket) return;
+    if (!pageTicket_) return;
     // Ends the fetch under way (and any older one) at once.
-    m_client.Cancel(m_pageTicket);
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_cancelBelow = m_pageTicket + 1;
-    m_pageTicket = 0;
+    client_.Cancel(pageTicket_);
+    std::lock_guard<std::mutex> guard(lock_);
+    cancelBelow_ = pageTicket_ + 1;
+    pageTicket_ = 0;
 }
 
 void HtmlView::OpenLink(const std::string& url, const std::string& written) {
     // Called while litehtml handles a click: the page is replaced later, when it has come.
     if (url.empty()) {
-        if (m_events) m_events->NavigateError(written, 0);
+        if (events_) events_->NavigateError(written, 0);
         return;
     }
     (void)Navigate(url);  // a refused address has already raised the navigation error
@@ -254,63 +254,63 @@ void HtmlView::OpenLink(const std::string& url, const std::string& written) {
 void HtmlView::OnFetched(uint64_t ticket) {
     Result result;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        auto it = m_results.find(ticket);
-        if (it == m_results.end()) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = results_.find(ticket);
+        if (it == results_.end()) return;
         result = std::move(it->second);
-        m_results.erase(it);
+        results_.erase(it);
     }
     if (result.page) {
-        if (ticket != m_pageTicket) return;  // stopped or replaced
-        m_pageTicket = 0;
+        if (ticket != pageTicket_) return;  // stopped or replaced
+        pageTicket_ = 0;
         if (!result.ok) {
-            if (m_events) m_events->NavigateError(result.url, result.status);
+            if (events_) events_->NavigateError(result.url, result.status);
             return;
         }
-        m_container->SetBaseUrl(result.url);
+        container_->SetBaseUrl(result.url);
         Show(result.body);
-        if (m_events) m_events->DocumentComplete(result.url);
+        if (events_) events_->DocumentComplete(result.url);
         return;
     }
     // An image: its size is read before anything is decoded, and over-large ones are refused.
     wnd::HBITMAP bitmap = nullptr;
     wnd::SIZE size{};
     if (result.ok && wnd::ReadImageSize(result.body.data(), result.body.size(), &size) && size.cx > 0 && size.cy > 0 &&
-        size.cx <= m_limits.maxImageSide && size.cy <= m_limits.maxImageSide) {
+        size.cx <= limits_.maxImageSide && size.cy <= limits_.maxImageSide) {
         wnd::ImageLimits limits;
-        limits.maxBytes = m_limits.maxImageBytes;
-        limits.maxSide = m_limits.maxImageSide;
+        limits.maxBytes = limits_.maxImageBytes;
+        limits.maxSide = limits_.maxImageSide;
         bitmap = wnd::DecodeImage(result.body.data(), result.body.size(), limits);
     }
-    m_container->SetImage(result.url, bitmap);
+    container_->SetImage(result.url, bitmap);
     if (bitmap) Layout();
 }
 
 void HtmlView::WriteHtml(const std::string& html) {
     Stop();
-    m_url.clear();
-    m_container->SetBaseUrl(std::string());
+    url_.clear();
+    container_->SetBaseUrl(std::string());
     Show(html);
 }
 
 void HtmlView::Show(const std::string& html) {
     DropFocusables();
-    m_container->ClearImages();
-    m_scrollY = 0;
-    m_scrollX = 0;
-    m_document.reset();
-    m_refused = CheckMarkup(html, m_limits.shape);
-    if (m_refused.empty()) {
-        m_document = litehtml::document::createFromUTF8(html.c_str(), m_container.get(), &m_context);
-        m_refused = CheckDocument(m_document, m_limits.shape);
+    container_->ClearImages();
+    scrollY_ = 0;
+    scrollX_ = 0;
+    document_.reset();
+    refused_ = CheckMarkup(html, limits_.shape);
+    if (refused_.empty()) {
+        document_ = litehtml::document::createFromUTF8(html.c_str(), container_.get(), &context_);
+        refused_ = CheckDocument(document_, limits_.shape);
     }
-    if (!m_refused.empty()) {
+    if (!refused_.empty()) {
         // The page never reaches layout: a note stands in its place.
-        plat::log::Write("html", "page refused: %s", m_refused.c_str());
-        m_document.reset();
-        m_container->ClearImages();
-        const std::string note = "<p>This page is not shown: " + m_refused + ".</p>";
-        m_document = litehtml::document::createFromUTF8(note.c_str(), m_container.get(), &m_context);
+        plat::log::Write("html", "page refused: %s", refused_.c_str());
+        document_.reset();
+        container_->ClearImages();
+        const std::string note = "<p>This page is not shown: " + refused_ + ".</p>";
+        document_ = litehtml::document::createFromUTF8(note.c_str(), container_.get(), &context_);
     }
     Layout();
     FindFocusables();
@@ -321,18 +321,18 @@ void HtmlView::Layout() {
     if (!hwnd_) return;
     wnd::RECT client{};
     wnd::GetClientRect(hwnd_, &client);
-    m_container->SetClientSize(client.right, client.bottom);
-    if (m_document) m_document->render(std::max(1, static_cast<int>(client.right)));
+    container_->SetClientSize(client.right, client.bottom);
+    if (document_) document_->render(std::max(1, static_cast<int>(client.right)));
     int maxScroll = std::max(0, DocumentHeight() - static_cast<int>(client.bottom));
-    m_scrollY = std::min(m_scrollY, maxScroll);
-    m_scrollX = std::min(m_scrollX, std::max(0, DocumentWidth() - static_cast<int>(client.right)));
+    scrollY_ = std::min(scrollY_, maxScroll);
+    scrollX_ = std::min(scrollX_, std::max(0, DocumentWidth() - static_cast<int>(client.right)));
     PlaceWindows();
     UpdateScrollInfo();
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 
-int HtmlView::DocumentHeight() const { return m_document ? m_document->height() : 0; }
-int HtmlView::DocumentWidth() const { return m_document ? m_document->width() : 0; }
+int HtmlView::DocumentHeight() const { return document_ ? document_->height() : 0; }
+int HtmlView::DocumentWidth() const { return document_ ? document_->width() : 0; }
 
 void HtmlView::UpdateScrollInfo() {
     if (!hwnd_) return;
@@ -340,8 +340,8 @@ void HtmlView::UpdateScrollInfo() {
     wnd::GetClientRect(hwnd_, &client);
     const struct {
         int bar, extent, page, pos;
-    } bars[] = {{wnd::SB_VERT, DocumentHeight(), int(client.bottom), m_scrollY},
-                {wnd::SB_HORZ, DocumentWidth(), int(client.right), m_scrollX}};
+    } bars[] = {{wnd::SB_VERT, DocumentHeight(), int(client.bottom), scrollY_},
+                {wnd::SB_HORZ, DocumentWidth(), int(client.right), scrollX_}};
     for (const auto& bar : bars) {
         wnd::SCROLLINFO info;
         info.fMask = wnd::SIF_ALL;
@@ -355,23 +355,23 @@ void HtmlView::UpdateScrollInfo() {
 
 void HtmlView::DropFocusables() {
     const wnd::HWND focus = wnd::GetFocus();
-    for (Focusable& f : m_focusables) {
+    for (Focusable& f : focusables_) {
         if (!f.window || !wnd::IsWindow(f.window)) continue;
         if (f.window == focus) wnd::SetFocus(hwnd_);  // the keys stay with the page
         wnd::DestroyWindow(f.window);
     }
-    m_focusables.clear();
-    m_focus = -1;
-    if (m_status) wnd::SetWindowText(m_status, u"");
+    focusables_.clear();
+    focus_ = -1;
+    if (status_) wnd::SetWindowText(status_, u"");
 }
 
 void HtmlView::FindFocusables() {
-    if (!m_document || !hwnd_ || !m_refused.empty()) return;
+    if (!document_ || !hwnd_ || !refused_.empty()) return;
     size_t windows = 0;
-    Walk(m_document->root(), [&](const litehtml::element::ptr& element) {
+    Walk(document_->root(), [&](const litehtml::element::ptr& element) {
         const std::string tag = TagOf(element);
         if (tag == "a" && element->get_attr("href")) {
-            m_focusables.push_back({Focusable::Link, element});
+            focusables_.push_back({Focusable::Link, element});
         } else if (tag == "input" && element->is_visible() && windows < kMaxFieldWindows) {
             const std::string kind = InputKind(element);
             if (kind != "text" && kind != "submit") return;
@@ -383,28 +383,28 @@ void HtmlView::FindFocusables() {
             const wnd::HWND window = wnd::CreateWindowEx(0, field ? u"EDIT" : u"BUTTON", plat::Utf8ToUtf16(value),
                                                          style, 0, 0, 0, 0, hwnd_, nullptr, nullptr, nullptr);
             if (!window) return;
-            m_focusables.push_back({field ? Focusable::Field : Focusable::Button, element, window});
+            focusables_.push_back({field ? Focusable::Field : Focusable::Button, element, window});
             ++windows;
         }
     });
 }
 
 void HtmlView::PlaceWindows() {
-    for (const Focusable& f : m_focusables) {
+    for (const Focusable& f : focusables_) {
         if (!f.window) continue;
         const litehtml::position box = f.element->get_placement();
-        wnd::MoveWindow(f.window, box.x - m_scrollX, box.y - m_scrollY, box.width, box.height, true);
+        wnd::MoveWindow(f.window, box.x - scrollX_, box.y - scrollY_, box.width, box.height, true);
     }
 }
 
 std::string HtmlView::FocusedName() const {
-    if (m_focus < 0) return std::string();
-    const Focusable& f = m_focusables[size_t(m_focus)];
+    if (focus_ < 0) return std::string();
+    const Focusable& f = focusables_[size_t(focus_)];
     return AttrOf(f.element, f.kind == Focusable::Link ? "href" : "name");
 }
 
 wnd::HWND HtmlView::FieldWindow(const std::string& name) const {
-    for (const Focusable& f : m_focusables)
+    for (const Focusable& f : focusables_)
         if (f.window && AttrOf(f.element, "name") == name) return f.window;
     return nullptr;
 }
@@ -414,25 +414,25 @@ void HtmlView::ScrollIntoView(const litehtml::element::ptr& element) {
     wnd::GetClientRect(hwnd_, &client);
     const litehtml::position box = BoxOf(element);
     const int maxScroll = std::max(0, DocumentHeight() - static_cast<int>(client.bottom));
-    int next = m_scrollY;
+    int next = scrollY_;
     if (box.bottom() > next + client.bottom) next = box.bottom() - client.bottom;
     if (box.top() < next) next = box.top();
     next = std::clamp(next, 0, maxScroll);
-    if (next == m_scrollY) return;
-    m_scrollY = next;
+    if (next == scrollY_) return;
+    scrollY_ = next;
     PlaceWindows();
     UpdateScrollInfo();
     wnd::InvalidateRect(hwnd_, nullptr, true);
 }
 
 void HtmlView::Focus(int index) {
-    m_focus = index;
-    const Focusable& f = m_focusables[size_t(index)];
+    focus_ = index;
+    const Focusable& f = focusables_[size_t(index)];
     ScrollIntoView(f.element);
-    if (m_status) {
+    if (status_) {
         const std::string href = f.kind == Focusable::Link ? AttrOf(f.element, "href") : std::string();
-        const std::string resolved = href.empty() ? std::string() : ResolveUrl(m_container->BaseUrl(), href);
-        wnd::SetWindowText(m_status, plat::Utf8ToUtf16(resolved.empty() ? href : resolved));
+        const std::string resolved = href.empty() ? std::string() : ResolveUrl(container_->BaseUrl(), href);
+        wnd::SetWindowText(status_, plat::Utf8ToUtf16(resolved.empty() ? href : resolved));
     }
     if (f.window) {
         wnd::SetFocus(f.window);
@@ -443,23 +443,23 @@ void HtmlView::Focus(int index) {
 }
 
 bool HtmlView::MoveFocus(int step, bool scrollAtEnd) {
-    int next = m_focus + step;
-    if (m_focus < 0) {
+    int next = focus_ + step;
+    if (focus_ < 0) {
         // Nothing focused yet: the first of the page's controls that is on screen or later (or
         // the last one on screen or earlier).
         wnd::RECT client{};
         wnd::GetClientRect(hwnd_, &client);
         next = -1;
-        for (int i = 0; i < int(m_focusables.size()); ++i) {
-            const int at = step > 0 ? i : int(m_focusables.size()) - 1 - i;
-            const litehtml::position box = BoxOf(m_focusables[size_t(at)].element);
-            if (step > 0 ? box.bottom() > m_scrollY : box.top() < m_scrollY + client.bottom) {
+        for (int i = 0; i < int(focusables_.size()); ++i) {
+            const int at = step > 0 ? i : int(focusables_.size()) - 1 - i;
+            const litehtml::position box = BoxOf(focusables_[size_t(at)].element);
+            if (step > 0 ? box.bottom() > scrollY_ : box.top() < scrollY_ + client.bottom) {
                 next = at;
                 break;
             }
         }
     }
-    if (next >= 0 && next < int(m_focusables.size())) {
+    if (next >= 0 && next < int(focusables_.size())) {
         Focus(next);
         return true;
     }
@@ -468,16 +468,16 @@ bool HtmlView::MoveFocus(int step, bool scrollAtEnd) {
 
 bool HtmlView::Activate(int index) {
     if (index < 0) return false;
-    const Focusable& f = m_focusables[size_t(index)];
+    const Focusable& f = focusables_[size_t(index)];
     if (f.kind == Focusable::Link) {
         const litehtml::element::ptr element = f.element;  // the click may replace the page
-        litehtml::document::ptr document = m_document;     // keep the document alive for the call
-        m_container->on_anchor_click(element->get_attr("href"), element);
+        litehtml::document::ptr document = document_;      // keep the document alive for the call
+        container_->on_anchor_click(element->get_attr("href"), element);
         return true;
     }
     if (f.kind == Focusable::Button) {
         const litehtml::element::ptr element = f.element;
-        litehtml::document::ptr document = m_document;
+        litehtml::document::ptr document = document_;
         Submit(element);
         return true;
     }
@@ -502,16 +502,16 @@ void HtmlView::Submit(const litehtml::element::ptr& button) {
             add(name, AttrOf(element, "value"));
         } else if (kind == "text") {
             std::string value = AttrOf(element, "value");
-            for (const Focusable& f : m_focusables)
+            for (const Focusable& f : focusables_)
                 if (f.element == element && f.window) value = plat::Utf16ToUtf8(wnd::GetWindowText(f.window));
             add(name, value);
         }
     });
     std::string action = AttrOf(form, "action");
     action = action.substr(0, action.find('#'));
-    std::string url = action.empty() ? m_url : ResolveUrl(m_container->BaseUrl(), action);
+    std::string url = action.empty() ? url_ : ResolveUrl(container_->BaseUrl(), action);
     if (url.empty()) {
-        if (m_events) m_events->NavigateError(action, 0);
+        if (events_) events_->NavigateError(action, 0);
         return;
     }
     url = url.substr(0, url.find('#'));
@@ -529,7 +529,7 @@ wnd::LRESULT HtmlView::OnKeyDown(wnd::UINT vk) {
     case wnd::VK_UP: return MoveFocus(-1, true) ? 1 : 0;
     case wnd::VK_RIGHT: return MoveFocus(1, false) ? 1 : 0;
     case wnd::VK_LEFT: return MoveFocus(-1, false) ? 1 : 0;
-    case wnd::VK_RETURN: return Activate(m_focus) ? 1 : 0;
+    case wnd::VK_RETURN: return Activate(focus_) ? 1 : 0;
     default: return 0;
     }
 }
@@ -540,9 +540,9 @@ bool HtmlView::ScrollPage(int direction) {
     wnd::GetClientRect(hwnd_, &client);
     int page = std::max(1, static_cast<int>(client.bottom) - 10);
     int maxScroll = std::max(0, DocumentHeight() - static_cast<int>(client.bottom));
-    int next = std::clamp(m_scrollY + direction * page, 0, maxScroll);
-    if (next == m_scrollY) return false;
-    m_scrollY = next;
+    int next = std::clamp(scrollY_ + direction * page, 0, maxScroll);
+    if (next == scrollY_) return false;
+    scrollY_ = next;
     PlaceWindows();
     UpdateScrollInfo();
     wnd::InvalidateRect(hwnd_, nullptr, true);
@@ -555,9 +555,9 @@ bool HtmlView::ScrollPageSideways(int direction) {
     wnd::GetClientRect(hwnd_, &client);
     int page = std::max(1, static_cast<int>(client.right) - 10);
     int maxScroll = std::max(0, DocumentWidth() - static_cast<int>(client.right));
-    int next = std::clamp(m_scrollX + direction * page, 0, maxScroll);
-    if (next == m_scrollX) return false;
-    m_scrollX = next;
+    int next = std::clamp(scrollX_ + direction * page, 0, maxScroll);
+    if (next == scrollX_) return false;
+    scrollX_ = next;
     PlaceWindows();
     UpdateScrollInfo();
     wnd::InvalidateRect(hwnd_, nullptr, true);
@@ -567,18 +567,18 @@ bool HtmlView::ScrollPageSideways(int direction) {
 void HtmlView::Paint() {
     wnd::PAINTSTRUCT ps;
     wnd::HDC dc = wnd::BeginPaint(hwnd_, &ps);
-    if (m_document) {
+    if (document_) {
         wnd::RECT client{};
         wnd::GetClientRect(hwnd_, &client);
         litehtml::position clip(0, 0, client.right, client.bottom);
-        m_container->BeginDraw(dc);
-        m_document->draw(reinterpret_cast<litehtml::uint_ptr>(dc), -m_scrollX, -m_scrollY, &clip);
-        m_container->EndDraw();
-        if (m_focus >= 0 && m_focusables[size_t(m_focus)].kind == Focusable::Link) {
+        container_->BeginDraw(dc);
+        document_->draw(reinterpret_cast<litehtml::uint_ptr>(dc), -scrollX_, -scrollY_, &clip);
+        container_->EndDraw();
+        if (focus_ >= 0 && focusables_[size_t(focus_)].kind == Focusable::Link) {
             // The focused link is framed.
-            const litehtml::position box = BoxOf(m_focusables[size_t(m_focus)].element);
-            wnd::RECT frame{box.left() - m_scrollX - 1, box.top() - m_scrollY - 1, box.right() - m_scrollX + 1,
-                            box.bottom() - m_scrollY + 1};
+            const litehtml::position box = BoxOf(focusables_[size_t(focus_)].element);
+            wnd::RECT frame{box.left() - scrollX_ - 1, box.top() - scrollY_ - 1, box.right() - scrollX_ + 1,
+                            box.bottom() - scrollY_ + 1};
             wnd::HBRUSH brush = wnd::CreateSolidBrush(wnd::RGB(0, 0, 0));
             wnd::FrameRect(dc, &frame, brush);
             wnd::DeleteObject(brush);
@@ -596,16 +596,16 @@ wnd::LRESULT HtmlView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPA
     case wnd::WM_SIZE: Layout(); return 0;
     case wnd::WM_LBUTTONDOWN:
     case wnd::WM_LBUTTONUP: {
-        if (!m_document) return 0;
+        if (!document_) return 0;
         int x = static_cast<short>(wnd::LOWORD(lParam));
         int y = static_cast<short>(wnd::HIWORD(lParam));
         litehtml::position::vector boxes;
         // The document may be replaced by a click on a link: keep it alive for the call.
-        litehtml::document::ptr document = m_document;
+        litehtml::document::ptr document = document_;
         if (msg == wnd::WM_LBUTTONDOWN)
-            document->on_lbutton_down(x + m_scrollX, y + m_scrollY, x, y, boxes);
+            document->on_lbutton_down(x + scrollX_, y + scrollY_, x, y, boxes);
         else
-            document->on_lbutton_up(x + m_scrollX, y + m_scrollY, x, y, boxes);
+            document->on_lbutton_up(x + scrollX_, y + scrollY_, x, y, boxes);
         return 0;
     }
     case wnd::WM_VSCROLL:
@@ -621,13 +621,13 @@ wnd::LRESULT HtmlView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPA
     case wnd::WM_COMMAND: {
         // From a field (it took the focus, by a tap) or a button (pressed).
         const wnd::HWND from = reinterpret_cast<wnd::HWND>(lParam);
-        for (int i = 0; i < int(m_focusables.size()); ++i) {
-            if (m_focusables[size_t(i)].window != from) continue;
+        for (int i = 0; i < int(focusables_.size()); ++i) {
+            if (focusables_[size_t(i)].window != from) continue;
             if (wnd::HIWORD(wParam) == wnd::EN_SETFOCUS) {
-                m_focus = i;
+                focus_ = i;
                 wnd::InvalidateRect(hwnd_, nullptr, true);
             } else if (wnd::HIWORD(wParam) == wnd::BN_CLICKED) {
-                m_focus = i;
+                focus_ = i;
                 Activate(i);
             }
             break;
@@ -635,12 +635,12 @@ wnd::LRESULT HtmlView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPA
         return 0;
     }
     case wnd::WM_DESTROY: {
-        m_focusables.clear();  // their windows go with this one
-        m_focus = -1;
-        m_status = nullptr;
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_results.clear();
-        m_target = nullptr;
+        focusables_.clear();  // their windows go with this one
+        focus_ = -1;
+        status_ = nullptr;
+        std::lock_guard<std::mutex> guard(lock_);
+        results_.clear();
+        target_ = nullptr;
         break;
     }
     default: break;

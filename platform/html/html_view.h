@@ -59,7 +59,7 @@ public:
     ~HtmlView() override;
 
     wnd::HWND Create(wnd::HWND parent, const wnd::RECT& rect, int id);
-    void SetEvents(IHtmlEvents* events) { m_events = events; }
+    void SetEvents(IHtmlEvents* events) { events_ = events; }
 
     // Loads the page at the address; false (and a navigation error) for any address that is not
     // http(s).
@@ -73,18 +73,18 @@ public:
     bool ScrollPage(int direction);
     // The same sideways (+1 right, -1 left), for pages wider than the window.
     bool ScrollPageSideways(int direction);
-    int ScrollY() const { return m_scrollY; }
-    int ScrollX() const { return m_scrollX; }
+    int ScrollY() const { return scrollY_; }
+    int ScrollX() const { return scrollX_; }
     int DocumentWidth() const;
     // The focused link's address as written, or the focused field's name; empty when none.
     std::string FocusedName() const;
     // A form field's or button's window by the field's name; null when there is none.
     wnd::HWND FieldWindow(const std::string& name) const;
-    wnd::HWND StatusWindow() const { return m_status; }
+    wnd::HWND StatusWindow() const { return status_; }
     int DocumentHeight() const;
-    const std::string& Url() const { return m_url; }
+    const std::string& Url() const { return url_; }
     // Why the page last shown was refused ("it is nested too deeply"); empty when it showed.
-    const std::string& Refused() const { return m_refused; }
+    const std::string& Refused() const { return refused_; }
 
 protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
@@ -130,31 +130,31 @@ private:
     void Paint();
     void OpenLink(const std::string& url, const std::string& written);
 
-    HtmlLimits m_limits;
-    IHtmlEvents* m_events = nullptr;
-    std::unique_ptr<HtmlContainer> m_container;
-    litehtml::context m_context;
-    litehtml::document::ptr m_document;
-    std::string m_url;
-    std::string m_refused;
-    uint64_t m_pageTicket = 0;  // the page load under way; 0 when none
-    int m_scrollY = 0;
-    int m_scrollX = 0;
-    std::vector<Focusable> m_focusables;
-    int m_focus = -1;  // index into m_focusables; -1 when nothing is focused
-    std::unique_ptr<wnd::WindowObject> m_statusObject;
-    wnd::HWND m_status = nullptr;
+    HtmlLimits limits_;
+    IHtmlEvents* events_ = nullptr;
+    std::unique_ptr<HtmlContainer> container_;
+    litehtml::context context_;
+    litehtml::document::ptr document_;
+    std::string url_;
+    std::string refused_;
+    uint64_t pageTicket_ = 0;  // the page load under way; 0 when none
+    int scrollY_ = 0;
+    int scrollX_ = 0;
+    std::vector<Focusable> focusables_;
+    int focus_ = -1;  // index into focusables_; -1 when nothing is focused
+    std::unique_ptr<wnd::WindowObject> statusObject_;
+    wnd::HWND status_ = nullptr;
 
-    std::mutex m_lock;  // the queue, the results and the stop flag
-    std::condition_variable m_wake;
-    std::deque<Job> m_jobs;
-    std::map<uint64_t, Result> m_results;
-    uint64_t m_nextTicket = 0;
-    uint64_t m_cancelBelow = 0;  // page loads with smaller tickets are dropped
-    bool m_stopping = false;
-    wnd::HWND m_target = nullptr;  // where results go; null once the window is gone
-    plat::http::Client m_client;   // used by the worker; cancelled from the GUI thread
-    std::thread m_worker;
+    std::mutex lock_;  // the queue, the results and the stop flag
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    std::map<uint64_t, Result> results_;
+    uint64_t nextTicket_ = 0;
+    uint64_t cancelBelow_ = 0;  // page loads with smaller tickets are dropped
+    bool stopping_ = false;
+    wnd::HWND target_ = nullptr;  // where results go; null once the window is gone
+    plat::http::Client client_;   // used by the worker; cancelled from the GUI thread
+    std::thread worker_;
 };
 
 }  // namespace plat::html

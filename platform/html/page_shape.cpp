@@ -42,11 +42,11 @@ bool ClosesParagraph(std::string_view name) {
 
 class Scanner {
 public:
-    Scanner(std::string_view html, const ShapeLimits& limits) : m_html(html), m_limits(limits) {}
+    Scanner(std::string_view html, const ShapeLimits& limits) : html_(html), limits_(limits) {}
 
     std::string Run() {
-        while (m_at < m_html.size() && m_refused.empty()) {
-            if (m_html[m_at] != '<') {
+        while (at_ < html_.size() && refused_.empty()) {
+            if (html_[at_] != '<') {
                 Text();
                 continue;
             }
@@ -54,88 +54,88 @@ public:
                 Skip("-->", 4);
             } else if (Starts("<!") || Starts("<?")) {
                 Skip(">", 2);
-            } else if (Starts("</") && m_at + 2 < m_html.size() && std::isalpha(Byte(m_at + 2))) {
-                m_at += 2;
+            } else if (Starts("</") && at_ + 2 < html_.size() && std::isalpha(Byte(at_ + 2))) {
+                at_ += 2;
                 std::string name = Name();
                 Skip(">", 0);
                 EndTag(name);
-            } else if (m_at + 1 < m_html.size() && std::isalpha(Byte(m_at + 1))) {
-                ++m_at;
+            } else if (at_ + 1 < html_.size() && std::isalpha(Byte(at_ + 1))) {
+                ++at_;
                 std::string name = Name();
                 Attributes();
                 StartTag(name);
             } else {
-                ++m_at;  // a '<' that starts no tag is text
-                m_inWord = false;
-                Count(m_runs, 1, m_limits.maxTextRuns);
+                ++at_;  // a '<' that starts no tag is text
+                inWord_ = false;
+                Count(runs_, 1, limits_.maxTextRuns);
             }
         }
-        return m_refused;
+        return refused_;
     }
 
 private:
-    unsigned char Byte(size_t at) const { return static_cast<unsigned char>(m_html[at]); }
-    bool Starts(std::string_view text) const { return m_html.substr(m_at, text.size()) == text; }
+    unsigned char Byte(size_t at) const { return static_cast<unsigned char>(html_[at]); }
+    bool Starts(std::string_view text) const { return html_.substr(at_, text.size()) == text; }
     void Skip(std::string_view end, size_t from) {
-        size_t found = m_html.find(end, m_at + from);
-        m_at = found == std::string_view::npos ? m_html.size() : found + end.size();
+        size_t found = html_.find(end, at_ + from);
+        at_ = found == std::string_view::npos ? html_.size() : found + end.size();
     }
     std::string Name() {
         std::string name;
-        while (m_at < m_html.size() && !std::isspace(Byte(m_at)) && m_html[m_at] != '/' && m_html[m_at] != '>')
-            name.push_back(static_cast<char>(std::tolower(Byte(m_at++))));
+        while (at_ < html_.size() && !std::isspace(Byte(at_)) && html_[at_] != '/' && html_[at_] != '>')
+            name.push_back(static_cast<char>(std::tolower(Byte(at_++))));
         return name;
     }
     void Attributes() {
         char quote = 0;
-        for (; m_at < m_html.size(); ++m_at) {
-            char c = m_html[m_at];
+        for (; at_ < html_.size(); ++at_) {
+            char c = html_[at_];
             if (quote) {
                 if (c == quote) quote = 0;
             } else if (c == '"' || c == '\'') {
                 quote = c;
             } else if (c == '>') {
-                ++m_at;
+                ++at_;
                 return;
             }
         }
     }
     void Text() {
-        if (++m_textBytes > m_limits.maxTextBytes) m_refused = kTooLong;
-        bool space = std::isspace(Byte(m_at));
-        if (m_at == 0 || !m_inWord || space != m_lastSpace) Count(m_runs, 1, m_limits.maxTextRuns);
-        m_inWord = true;
-        m_lastSpace = space;
-        ++m_at;
+        if (++textBytes_ > limits_.maxTextBytes) refused_ = kTooLong;
+        bool space = std::isspace(Byte(at_));
+        if (at_ == 0 || !inWord_ || space != lastSpace_) Count(runs_, 1, limits_.maxTextRuns);
+        inWord_ = true;
+        lastSpace_ = space;
+        ++at_;
     }
     void Count(size_t& count, size_t add, size_t cap) {
         count += add;
-        if (count > cap) m_refused = kTooLarge;
+        if (count > cap) refused_ = kTooLarge;
     }
     // The depth with the implied html and body.
-    int Depth() const { return static_cast<int>(m_open.size()) + 2; }
+    int Depth() const { return static_cast<int>(open_.size()) + 2; }
     void Push(const std::string& name) {
-        m_open.push_back(name);
-        Count(m_elements, 1, m_limits.maxElements);
-        if (Depth() > m_limits.maxDepth) m_refused = kTooDeep;
+        open_.push_back(name);
+        Count(elements_, 1, limits_.maxElements);
+        if (Depth() > limits_.maxDepth) refused_ = kTooDeep;
     }
     // Pops up to and with the nearest open element named in `names`, unless one named in
     // `boundaries` comes first.
     void CloseNearest(std::initializer_list<std::string_view> names, std::initializer_list<std::string_view> boundaries,
                       bool scoped = false) {
-        for (size_t i = m_open.size(); i-- > 0;) {
-            if (IsOneOf(m_open[i], names)) {
-                m_open.resize(i);
+        for (size_t i = open_.size(); i-- > 0;) {
+            if (IsOneOf(open_[i], names)) {
+                open_.resize(i);
                 return;
             }
-            if (IsOneOf(m_open[i], boundaries) || (scoped && IsScopeBoundary(m_open[i]))) return;
+            if (IsOneOf(open_[i], boundaries) || (scoped && IsScopeBoundary(open_[i]))) return;
         }
     }
     static bool IsScopeBoundary(std::string_view name) {
         return IsOneOf(name, {"table", "td", "th", "caption", "button", "object", "applet", "marquee", "template"});
     }
     void StartTag(const std::string& name) {
-        m_inWord = false;
+        inWord_ = false;
         if (IsOneOf(name, {"html", "head", "body"})) return;
         if (ClosesParagraph(name)) CloseNearest({"p"}, {}, true);
         if (name == "li") CloseNearest({"li"}, {"ul", "ol", "table", "td", "th", "caption", "button"});
@@ -146,11 +146,11 @@ private:
         if (name == "td" || name == "th") CloseNearest({"td", "th"}, {"tr", "table"});
         if (name == "tr") CloseNearest({"tr"}, {"table", "tbody", "thead", "tfoot"});
         if (IsOneOf(name, {"tbody", "thead", "tfoot"})) CloseNearest({"tbody", "thead", "tfoot"}, {"table"});
-        if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && !m_open.empty() &&
-            m_open.back().size() == 2 && m_open.back()[0] == 'h')
-            m_open.pop_back();
+        if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && !open_.empty() &&
+            open_.back().size() == 2 && open_.back()[0] == 'h')
+            open_.pop_back();
         // Rows and cells outside their parents get the parents a parser adds.
-        const std::string top = m_open.empty() ? "" : m_open.back();
+        const std::string top = open_.empty() ? "" : open_.back();
         if ((name == "td" || name == "th") && top != "tr") {
             if (!IsOneOf(top, {"tbody", "thead", "tfoot"})) Push("tbody");
             Push("tr");
@@ -159,53 +159,53 @@ private:
         }
         Push(name);
         if (IsVoid(name)) {
-            m_open.pop_back();
+            open_.pop_back();
         } else if (IsRawText(name)) {
-            m_open.pop_back();
+            open_.pop_back();
             if (name == "plaintext") {
-                m_at = m_html.size();
+                at_ = html_.size();
                 return;
             }
             // The content up to the element's own end tag, whatever its case.
             const std::string end = "</" + name;
-            while (m_at < m_html.size()) {
-                size_t found = m_html.find("</", m_at);
+            while (at_ < html_.size()) {
+                size_t found = html_.find("</", at_);
                 if (found == std::string_view::npos) {
-                    m_at = m_html.size();
+                    at_ = html_.size();
                     break;
                 }
-                std::string candidate(m_html.substr(found, end.size()));
+                std::string candidate(html_.substr(found, end.size()));
                 std::transform(candidate.begin(), candidate.end(), candidate.begin(),
                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                m_at = found + 2;
+                at_ = found + 2;
                 if (candidate == end) {
                     Skip(">", 0);
                     break;
                 }
             }
-            Count(m_runs, 1, m_limits.maxTextRuns);
+            Count(runs_, 1, limits_.maxTextRuns);
         }
     }
     void EndTag(const std::string& name) {
-        m_inWord = false;
-        for (size_t i = m_open.size(); i-- > 0;) {
-            if (m_open[i] == name) {
-                m_open.resize(i);
+        inWord_ = false;
+        for (size_t i = open_.size(); i-- > 0;) {
+            if (open_[i] == name) {
+                open_.resize(i);
                 return;
             }
         }
     }
 
-    std::string_view m_html;
-    const ShapeLimits& m_limits;
-    size_t m_at = 0;
-    std::vector<std::string> m_open;
-    size_t m_elements = 0;
-    size_t m_runs = 0;
-    size_t m_textBytes = 0;
-    bool m_inWord = false;
-    bool m_lastSpace = false;
-    std::string m_refused;
+    std::string_view html_;
+    const ShapeLimits& limits_;
+    size_t at_ = 0;
+    std::vector<std::string> open_;
+    size_t elements_ = 0;
+    size_t runs_ = 0;
+    size_t textBytes_ = 0;
+    bool inWord_ = false;
+    bool lastSpace_ = false;
+    std::string refused_;
 };
 
 }  // namespace

@@ -161,25 +161,25 @@ struct Client::Handles {
     CURL* easy = nullptr;
 };
 
-Client::Client() : m_handles(new Handles) {
+Client::Client() : handles_(new Handles) {
     GlobalInit();
-    m_handles->multi = curl_multi_init();
-    m_handles->easy = curl_easy_init();
+    handles_->multi = curl_multi_init();
+    handles_->easy = curl_easy_init();
 }
 
 Client::~Client() {
-    if (m_handles->easy) curl_easy_cleanup(m_handles->easy);
-    if (m_handles->multi) curl_multi_cleanup(m_handles->multi);
-    delete m_handles;
+    if (handles_->easy) curl_easy_cleanup(handles_->easy);
+    if (handles_->multi) curl_multi_cleanup(handles_->multi);
+    delete handles_;
 }
 
-bool Client::IsValid() const { return m_handles->multi && m_handles->easy; }
+bool Client::IsValid() const { return handles_->multi && handles_->easy; }
 
 void Client::Cancel(uint64_t ticket) {
-    uint64_t seen = m_cancelled.load();
-    while (seen < ticket && !m_cancelled.compare_exchange_weak(seen, ticket)) {
+    uint64_t seen = cancelled_.load();
+    while (seen < ticket && !cancelled_.compare_exchange_weak(seen, ticket)) {
     }
-    if (m_handles->multi) curl_multi_wakeup(m_handles->multi);
+    if (handles_->multi) curl_multi_wakeup(handles_->multi);
 }
 
 Response Client::Perform(const Request& request, uint64_t ticket) {
@@ -188,7 +188,7 @@ Response Client::Perform(const Request& request, uint64_t ticket) {
         response.error = Error::Other;
         return response;
     }
-    if (ticket <= m_cancelled.load()) {
+    if (ticket <= cancelled_.load()) {
         response.error = Error::Cancelled;
         return response;
     }
@@ -198,8 +198,8 @@ Response Client::Perform(const Request& request, uint64_t ticket) {
         return response;
     }
 
-    CURL* easy = m_handles->easy;
-    CURLM* multi = m_handles->multi;
+    CURL* easy = handles_->easy;
+    CURLM* multi = handles_->multi;
     curl_easy_reset(easy);
 
     Transfer transfer;
@@ -266,7 +266,7 @@ Response Client::Perform(const Request& request, uint64_t ticket) {
             }
             break;
         }
-        if (ticket <= m_cancelled.load()) {
+        if (ticket <= cancelled_.load()) {
             response.error = Error::Cancelled;
             ownError = true;
             break;

@@ -83,8 +83,8 @@ public:
 
 private:
     struct Handles;
-    Handles* m_handles;
-    std::atomic<uint64_t> m_cancelled{0};
+    Handles* handles_;
+    std::atomic<uint64_t> cancelled_{0};
 };
 
 }  // namespace plat::http

@@ -30,22 +30,22 @@ public:
         if (!card) return false;
         const int cardRate = card->NativeRate();
         {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_queue.clear();
-            m_interrupted = false;
-            m_channels = channels;
-            m_capacity = static_cast<size_t>(cardRate) * kPeriodMs / 1000 * kQueuedPeriods;
+            std::lock_guard<std::mutex> guard(lock_);
+            queue_.clear();
+            interrupted_ = false;
+            channels_ = channels;
+            capacity_ = static_cast<size_t>(cardRate) * kPeriodMs / 1000 * kQueuedPeriods;
         }
         int error = 0;
-        m_resampler =
+        resampler_ =
             rate != cardRate ? speex_resampler_init(1, uint32_t(rate), uint32_t(cardRate), 5, &error) : nullptr;
-        if (rate != cardRate && !m_resampler) return false;
+        if (rate != cardRate && !resampler_) return false;
         if (!card->Open(plat::audio::StreamFormat{cardRate, cardRate * kPeriodMs / 1000}, this)) {
             plat::log::Warn("media", "the sound card cannot be opened for %s", source.c_str());
             DropResampler();
             return false;
         }
-        m_card = std::move(card);
+        card_ = std::move(card);
         return true;
     }
 
@@ -53,55 +53,54 @@ public:
         std::vector<int16_t> mono(frames);
         for (size_t i = 0; i < frames; ++i) {
             int sum = 0;
-            for (int c = 0; c < m_channels; ++c) sum += samples[i * size_t(m_channels) + size_t(c)];
-            mono[i] = static_cast<int16_t>(sum / m_channels);
+            for (int c = 0; c < channels_; ++c) sum += samples[i * size_t(channels_) + size_t(c)];
+            mono[i] = static_cast<int16_t>(sum / channels_);
         }
         std::vector<int16_t> out = Resample(mono);
-        std::unique_lock<std::mutex> guard(m_lock);
+        std::unique_lock<std::mutex> guard(lock_);
         for (size_t done = 0; done < out.size();) {
-            m_changed.wait(guard, [&] { return m_interrupted || m_queue.size() < m_capacity; });
-            if (m_interrupted) return false;
-            const size_t take = std::min(out.size() - done, m_capacity - m_queue.size());
-            m_queue.insert(m_queue.end(), out.begin() + std::ptrdiff_t(done),
-                           out.begin() + std::ptrdiff_t(done + take));
+            changed_.wait(guard, [&] { return interrupted_ || queue_.size() < capacity_; });
+            if (interrupted_) return false;
+            const size_t take = std::min(out.size() - done, capacity_ - queue_.size());
+            queue_.insert(queue_.end(), out.begin() + std::ptrdiff_t(done), out.begin() + std::ptrdiff_t(done + take));
             done += take;
         }
-        return !m_interrupted;
+        return !interrupted_;
     }
 
     void End() override {
         {
             // The tail of the stream is heard before the card closes, unless the stream is cut.
-            std::unique_lock<std::mutex> guard(m_lock);
-            m_changed.wait(guard, [&] { return m_interrupted || m_queue.empty(); });
+            std::unique_lock<std::mutex> guard(lock_);
+            changed_.wait(guard, [&] { return interrupted_ || queue_.empty(); });
         }
         CloseCard();
     }
 
     void Interrupt() override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_interrupted = true;
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> guard(lock_);
+        interrupted_ = true;
+        changed_.notify_all();
     }
 
 private:
     // The card's thread.
     void OnPeriod(const int16_t*, int16_t* playback, int frames) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const size_t take = std::min(m_queue.size(), static_cast<size_t>(frames));
-        std::copy_n(m_queue.begin(), take, playback);
-        m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(take));
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> guard(lock_);
+        const size_t take = std::min(queue_.size(), static_cast<size_t>(frames));
+        std::copy_n(queue_.begin(), take, playback);
+        queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(take));
+        changed_.notify_all();
     }
 
     std::vector<int16_t> Resample(const std::vector<int16_t>& in) {
-        if (!m_resampler) return in;
+        if (!resampler_) return in;
         std::vector<int16_t> out;
         std::vector<int16_t> chunk(in.size() * 8 + 64);
         size_t offset = 0;
         while (offset < in.size()) {
             spx_uint32_t inLen = spx_uint32_t(in.size() - offset), outLen = spx_uint32_t(chunk.size());
-            speex_resampler_process_int(m_resampler, 0, in.data() + offset, &inLen, chunk.data(), &outLen);
+            speex_resampler_process_int(resampler_, 0, in.data() + offset, &inLen, chunk.data(), &outLen);
             if (inLen == 0 && outLen == 0) break;
             out.insert(out.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(outLen));
             offset += inLen;
@@ -110,25 +109,25 @@ private:
     }
 
     void DropResampler() {
-        if (m_resampler) speex_resampler_destroy(m_resampler);
-        m_resampler = nullptr;
+        if (resampler_) speex_resampler_destroy(resampler_);
+        resampler_ = nullptr;
     }
 
     // The card's thread has ended when this returns.
     void CloseCard() {
-        if (m_card) m_card->Close();
-        m_card.reset();
+        if (card_) card_->Close();
+        card_.reset();
         DropResampler();
     }
 
-    std::unique_ptr<plat::audio::ISoundCard> m_card;  // the player's thread only
-    SpeexResamplerState* m_resampler = nullptr;       // the player's thread only
-    int m_channels = 1;
-    std::mutex m_lock;  // the queue and the interrupt, shared with the card's thread
-    std::condition_variable m_changed;
-    std::deque<int16_t> m_queue;
-    size_t m_capacity = 0;
-    bool m_interrupted = false;
+    std::unique_ptr<plat::audio::ISoundCard> card_;  // the player's thread only
+    SpeexResamplerState* resampler_ = nullptr;       // the player's thread only
+    int channels_ = 1;
+    std::mutex lock_;  // the queue and the interrupt, shared with the card's thread
+    std::condition_variable changed_;
+    std::deque<int16_t> queue_;
+    size_t capacity_ = 0;
+    bool interrupted_ = false;
 };
 
 }  // namespace

@@ -36,19 +36,19 @@ public:
             if (length > file.size() - body) return false;  // a chunk past the end of the file
             if (std::memcmp(&file[at], "fmt ", 4) == 0 && length >= 16) {
                 if (Le16(&file[body]) != 1) return false;  // PCM only
-                m_channels = Le16(&file[body + 2]);
-                m_rate = static_cast<int>(Le32(&file[body + 4]));
+                channels_ = Le16(&file[body + 2]);
+                rate_ = static_cast<int>(Le32(&file[body + 4]));
                 bits = Le16(&file[body + 14]);
                 haveFormat = true;
             } else if (std::memcmp(&file[at], "data", 4) == 0 && haveFormat) {
-                if ((bits != 8 && bits != 16) || m_channels < 1 || m_channels > 2 || m_rate < 1000 || m_rate > 192000)
+                if ((bits != 8 && bits != 16) || channels_ < 1 || channels_ > 2 || rate_ < 1000 || rate_ > 192000)
                     return false;
-                const size_t frameBytes = static_cast<size_t>(bits / 8 * m_channels);
+                const size_t frameBytes = static_cast<size_t>(bits / 8 * channels_);
                 const size_t frames = length / frameBytes;
-                m_samples.resize(frames * static_cast<size_t>(m_channels));
-                for (size_t i = 0; i < m_samples.size(); ++i) {
-                    m_samples[i] = bits == 16 ? static_cast<int16_t>(Le16(&file[body + i * 2]))
-                                              : static_cast<int16_t>((file[body + i] - 128) << 8);
+                samples_.resize(frames * static_cast<size_t>(channels_));
+                for (size_t i = 0; i < samples_.size(); ++i) {
+                    samples_[i] = bits == 16 ? static_cast<int16_t>(Le16(&file[body + i * 2]))
+                                             : static_cast<int16_t>((file[body + i] - 128) << 8);
                 }
                 return true;
             }
@@ -58,30 +58,30 @@ public:
     }
 
     size_t Read(int16_t* samples, size_t maxFrames) override {
-        const size_t channels = static_cast<size_t>(m_channels);
-        const size_t left = (m_samples.size() - m_position) / channels;
+        const size_t channels = static_cast<size_t>(channels_);
+        const size_t left = (samples_.size() - position_) / channels;
         const size_t frames = std::min(left, maxFrames);
-        std::memcpy(samples, m_samples.data() + m_position, frames * channels * sizeof(int16_t));
-        m_position += frames * channels;
+        std::memcpy(samples, samples_.data() + position_, frames * channels * sizeof(int16_t));
+        position_ += frames * channels;
         return frames;
     }
 
     bool Rewind() override {
-        m_position = 0;
+        position_ = 0;
         return true;
     }
 
 private:
-    std::vector<int16_t> m_samples;
-    size_t m_position = 0;
+    std::vector<int16_t> samples_;
+    size_t position_ = 0;
 };
 
 class Mp3Decoder : public Decoder {
 public:
     ~Mp3Decoder() override {
-        if (m_handle) {
-            mpg123_close(m_handle);
-            mpg123_delete(m_handle);
+        if (handle_) {
+            mpg123_close(handle_);
+            mpg123_delete(handle_);
         }
     }
 
@@ -89,39 +89,39 @@ public:
         static std::once_flag once;
         std::call_once(once, [] { mpg123_init(); });
         int error = 0;
-        m_handle = mpg123_new(nullptr, &error);
-        if (!m_handle) return false;
-        mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        handle_ = mpg123_new(nullptr, &error);
+        if (!handle_) return false;
+        mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
         // Always 16-bit output, at whatever rate and channel count the file has.
-        mpg123_format_none(m_handle);
+        mpg123_format_none(handle_);
         const long* rates = nullptr;
         size_t count = 0;
         mpg123_rates(&rates, &count);
         for (size_t i = 0; i < count; ++i)
-            mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        if (mpg123_open(m_handle, path.c_str()) != MPG123_OK) return false;
+            mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        if (mpg123_open(handle_, path.c_str()) != MPG123_OK) return false;
         long rate = 0;
         int channels = 0;
         int encoding = 0;
-        if (mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK || channels < 1 || channels > 2)
+        if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK || channels < 1 || channels > 2)
             return false;
-        m_rate = static_cast<int>(rate);
-        m_channels = channels;
+        rate_ = static_cast<int>(rate);
+        channels_ = channels;
         return true;
     }
 
     size_t Read(int16_t* samples, size_t maxFrames) override {
         size_t done = 0;
-        const size_t bytes = maxFrames * static_cast<size_t>(m_channels) * sizeof(int16_t);
-        const int rc = mpg123_read(m_handle, reinterpret_cast<unsigned char*>(samples), bytes, &done);
-        if (rc != MPG123_OK && rc != MPG123_DONE && rc != MPG123_NEW_FORMAT) m_failed = true;
-        return done / (static_cast<size_t>(m_channels) * sizeof(int16_t));
+        const size_t bytes = maxFrames * static_cast<size_t>(channels_) * sizeof(int16_t);
+        const int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(samples), bytes, &done);
+        if (rc != MPG123_OK && rc != MPG123_DONE && rc != MPG123_NEW_FORMAT) failed_ = true;
+        return done / (static_cast<size_t>(channels_) * sizeof(int16_t));
     }
 
-    bool Rewind() override { return mpg123_seek(m_handle, 0, SEEK_SET) >= 0; }
+    bool Rewind() override { return mpg123_seek(handle_, 0, SEEK_SET) >= 0; }
 
 private:
-    mpg123_handle* m_handle = nullptr;
+    mpg123_handle* handle_ = nullptr;
 };
 
 }  // namespace

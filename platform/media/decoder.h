@@ -10,17 +10,17 @@ namespace plat::media {
 class Decoder {
 public:
     virtual ~Decoder() = default;
-    int Rate() const { return m_rate; }
-    int Channels() const { return m_channels; }
+    int Rate() const { return rate_; }
+    int Channels() const { return channels_; }
     // Up to maxFrames interleaved frames; 0 at the end or on a decoding error (Failed tells).
     virtual size_t Read(int16_t* samples, size_t maxFrames) = 0;
     [[nodiscard]] virtual bool Rewind() = 0;
-    bool Failed() const { return m_failed; }
+    bool Failed() const { return failed_; }
 
 protected:
-    int m_rate = 0;
-    int m_channels = 0;
-    bool m_failed = false;
+    int rate_ = 0;
+    int channels_ = 0;
+    bool failed_ = false;
 };
 
 // A WAV file by its Linux path; null when it is no PCM WAV file this reader knows.

@@ -17,20 +17,20 @@ constexpr size_t kPlayerStack = 256 * 1024;
 class SilentSink : public AudioSink {
 public:
     bool Begin(const std::string&, int rate, int) override {
-        m_rate = rate;
-        m_interrupt->Reset();
+        rate_ = rate;
+        interrupt_->Reset();
         return true;
     }
     bool Write(const int16_t*, size_t frames) override {
-        const uint32_t ms = static_cast<uint32_t>(frames * 1000 / static_cast<size_t>(m_rate > 0 ? m_rate : 8000));
-        return !m_interrupt->Wait(ms > 0 ? ms : 1);
+        const uint32_t ms = static_cast<uint32_t>(frames * 1000 / static_cast<size_t>(rate_ > 0 ? rate_ : 8000));
+        return !interrupt_->Wait(ms > 0 ? ms : 1);
     }
     void End() override {}
-    void Interrupt() override { m_interrupt->Set(); }
+    void Interrupt() override { interrupt_->Set(); }
 
 private:
-    int m_rate = 0;
-    EventRef m_interrupt = CreateEvent(true, false);
+    int rate_ = 0;
+    EventRef interrupt_ = CreateEvent(true, false);
 };
 
 }  // namespace
@@ -42,46 +42,46 @@ std::unique_ptr<MediaPlayer> MediaPlayer::Create(std::shared_ptr<AudioSink> sink
     return std::unique_ptr<MediaPlayer>(new MediaPlayer(sink ? std::move(sink) : MakeCardSink()));
 }
 
-MediaPlayer::MediaPlayer(std::shared_ptr<AudioSink> sink) : m_sink(std::move(sink)) {}
+MediaPlayer::MediaPlayer(std::shared_ptr<AudioSink> sink) : sink_(std::move(sink)) {}
 
 MediaPlayer::~MediaPlayer() { Close(); }
 
-void MediaPlayer::SetMute(bool mute) { m_mute = mute; }
+void MediaPlayer::SetMute(bool mute) { mute_ = mute; }
 
-void MediaPlayer::SetVolume(int volume) { m_volume = volume < 0 ? 0 : volume > 100 ? 100 : volume; }
+void MediaPlayer::SetVolume(int volume) { volume_ = volume < 0 ? 0 : volume > 100 ? 100 : volume; }
 
 void MediaPlayer::SetErrorHandler(std::function<void()> onError) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_onError = std::move(onError);
+    std::lock_guard<std::mutex> guard(lock_);
+    onError_ = std::move(onError);
 }
 
 bool MediaPlayer::PutUrl(WStringView path) {
     Close();
     const std::string real = plat::fs::ToRealPath(path);
-    const bool loop = m_loop;
-    std::lock_guard<std::mutex> guard(m_threadLock);
-    m_stop = false;
-    return m_thread.Start([this, real, loop] { Play(real, loop); }, kPlayerStack);
+    const bool loop = loop_;
+    std::lock_guard<std::mutex> guard(threadLock_);
+    stop_ = false;
+    return thread_.Start([this, real, loop] { Play(real, loop); }, kPlayerStack);
 }
 
 void MediaPlayer::Close() {
-    std::lock_guard<std::mutex> guard(m_threadLock);
-    m_stop = true;
-    m_sink->Interrupt();
+    std::lock_guard<std::mutex> guard(threadLock_);
+    stop_ = true;
+    sink_->Interrupt();
     // An error of this play is reported before the join returns, never after.
-    if (m_thread.IsStarted()) m_thread.Join(kInfinite);
+    if (thread_.IsStarted()) thread_.Join(kInfinite);
 }
 
 void MediaPlayer::Play(const std::string& path, bool loop) {
     std::unique_ptr<Decoder> decoder = OpenSoundFile(path);
-    bool failed = !decoder || !m_sink->Begin(path, decoder->Rate(), decoder->Channels());
+    bool failed = !decoder || !sink_->Begin(path, decoder->Rate(), decoder->Channels());
     if (!failed) {
         // A Close that came while the stream began may have interrupted the sink before Begin
         // reset it: interrupt again, so that nothing waits for the card.
-        if (m_stop) m_sink->Interrupt();
+        if (stop_) sink_->Interrupt();
         std::vector<int16_t> buffer(kChunkFrames * static_cast<size_t>(decoder->Channels()));
         bool passHadFrames = false;
-        while (!m_stop) {
+        while (!stop_) {
             const size_t frames = decoder->Read(buffer.data(), kChunkFrames);
             if (frames == 0) {
                 // A pass without a single frame is a file that cannot be played.
@@ -94,19 +94,19 @@ void MediaPlayer::Play(const std::string& path, bool loop) {
                 continue;
             }
             passHadFrames = true;
-            const int volume = m_mute ? 0 : m_volume.load();
+            const int volume = mute_ ? 0 : volume_.load();
             for (size_t i = 0; i < frames * static_cast<size_t>(decoder->Channels()); ++i)
                 buffer[i] = static_cast<int16_t>(buffer[i] * volume / 100);
-            if (!m_sink->Write(buffer.data(), frames)) break;
+            if (!sink_->Write(buffer.data(), frames)) break;
         }
-        if (m_stop) m_sink->Interrupt();  // the tail is not waited for
-        m_sink->End();
+        if (stop_) sink_->Interrupt();  // the tail is not waited for
+        sink_->End();
     }
-    if (failed && !m_stop) {
+    if (failed && !stop_) {
         std::function<void()> onError;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
-            onError = m_onError;
+            std::lock_guard<std::mutex> guard(lock_);
+            onError = onError_;
         }
         if (onError) onError();
     }

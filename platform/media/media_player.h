@@ -26,10 +26,10 @@ public:
     MediaPlayer& operator=(const MediaPlayer&) = delete;
 
     void SetMute(bool mute);
-    bool GetMute() const { return m_mute; }
+    bool GetMute() const { return mute_; }
     void SetVolume(int volume);  // 0 to 100
-    int GetVolume() const { return m_volume; }
-    void SetLoop(bool loop) { m_loop = loop; }
+    int GetVolume() const { return volume_; }
+    void SetLoop(bool loop) { loop_ = loop; }
     // Called on the player's thread when a file cannot be opened or decoded.
     void SetErrorHandler(std::function<void()> onError);
 
@@ -44,15 +44,15 @@ private:
     friend bool PlaySound(WStringView path, uint32_t flags);
     void Play(const std::string& path, bool loop);
 
-    std::shared_ptr<AudioSink> m_sink;
-    std::atomic<bool> m_mute{false};
-    std::atomic<int> m_volume{100};
-    std::atomic<bool> m_loop{false};
-    std::function<void()> m_onError;
-    std::mutex m_lock;        // the error handler
-    std::mutex m_threadLock;  // starting and joining the thread
-    plat::Thread m_thread;
-    std::atomic<bool> m_stop{false};
+    std::shared_ptr<AudioSink> sink_;
+    std::atomic<bool> mute_{false};
+    std::atomic<int> volume_{100};
+    std::atomic<bool> loop_{false};
+    std::function<void()> onError_;
+    std::mutex lock_;        // the error handler
+    std::mutex threadLock_;  // starting and joining the thread
+    plat::Thread thread_;
+    std::atomic<bool> stop_{false};
 };
 
 // Flags of PlaySound.

@@ -23,55 +23,55 @@ public:
         bool silent = true;  // every sample was 0
     };
 
-    explicit RecordingSink(size_t framesPerStream = 1u << 30) : m_limit(framesPerStream) {}
+    explicit RecordingSink(size_t framesPerStream = 1u << 30) : limit_(framesPerStream) {}
 
     [[nodiscard]] bool Begin(const std::string& source, int rate, int channels) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_streams.push_back({source, rate, channels, 0, false, true});
-        m_interrupted = false;
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> guard(lock_);
+        streams_.push_back({source, rate, channels, 0, false, true});
+        interrupted_ = false;
+        changed_.notify_all();
         return true;
     }
     [[nodiscard]] bool Write(const int16_t* samples, size_t frames) override {
-        std::unique_lock<std::mutex> guard(m_lock);
-        Stream& stream = m_streams.back();
-        const size_t take = std::min(frames, m_limit - std::min(m_limit, stream.frames));
+        std::unique_lock<std::mutex> guard(lock_);
+        Stream& stream = streams_.back();
+        const size_t take = std::min(frames, limit_ - std::min(limit_, stream.frames));
         for (size_t i = 0; i < take * static_cast<size_t>(stream.channels); ++i) {
             if (samples[i] != 0) stream.silent = false;
         }
         stream.frames += take;
-        m_changed.notify_all();
-        if (take < frames) m_changed.wait(guard, [&] { return m_interrupted; });
-        return !m_interrupted;
+        changed_.notify_all();
+        if (take < frames) changed_.wait(guard, [&] { return interrupted_; });
+        return !interrupted_;
     }
     void End() override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_streams.back().ended = true;
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> guard(lock_);
+        streams_.back().ended = true;
+        changed_.notify_all();
     }
     void Interrupt() override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_interrupted = true;
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> guard(lock_);
+        interrupted_ = true;
+        changed_.notify_all();
     }
 
     std::vector<Stream> Streams() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_streams;
+        std::lock_guard<std::mutex> guard(lock_);
+        return streams_;
     }
     // Waits (bounded, real time) until cond(streams) holds.
     template <typename Cond>
     [[nodiscard]] bool WaitFor(Cond cond) {
-        std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return cond(m_streams); });
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return cond(streams_); });
     }
 
 private:
-    size_t m_limit;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Stream> m_streams;
-    bool m_interrupted = false;
+    size_t limit_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Stream> streams_;
+    bool interrupted_ = false;
 };
 
 }  // namespace plat::media

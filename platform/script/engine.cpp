@@ -185,19 +185,19 @@ enum Mode { kCall = 0, kGet = 1, kPut = 2 };
 // A plain script object handed to the host: its default value is its text.
 class PlainObject final : public Dispatch {
 public:
-    explicit PlainObject(WString text) : m_text(std::move(text)) {}
+    explicit PlainObject(WString text) : text_(std::move(text)) {}
     HResult GetIdOfName(WStringView, int32_t& dispid) override {
         dispid = kDispIdUnknown;
         return kUnknownName;
     }
     HResult Invoke(int32_t dispid, uint16_t, std::vector<Variant>& args, bool, Variant* result) override {
         if (dispid != kDispIdValue || !args.empty()) return kMemberNotFound;
-        if (result) *result = Variant::String(m_text);
+        if (result) *result = Variant::String(text_);
         return kOk;
     }
 
 private:
-    WString m_text;
+    WString text_;
 };
 
 std::shared_ptr<Dispatch>* HolderAt(duk_context* ctx, duk_idx_t index) {
@@ -490,48 +490,48 @@ duk_ret_t SafeSetUp(duk_context* ctx, void*) {
 
 class DuktapeEngine final : public ScriptEngine {
 public:
-    explicit DuktapeEngine(const Limits& limits) { m_heap.limits = limits; }
+    explicit DuktapeEngine(const Limits& limits) { heap_.limits = limits; }
     ~DuktapeEngine() override { Close(); }
 
     HResult SetScriptSite(ScriptSite* site) override {
-        if (m_state == ScriptState::Closed) return kUnexpected;
-        m_site = site;
+        if (state_ == ScriptState::Closed) return kUnexpected;
+        site_ = site;
         return kOk;
     }
 
     HResult InitNew() override {
-        if (m_heap.ctx) return kUnexpected;
-        m_heap.ctx = duk_create_heap(Allocate, Reallocate, Free, &m_heap, Fatal);
-        if (!m_heap.ctx) return kOutOfMemory;
-        if (duk_safe_call(m_heap.ctx, SafeSetUp, nullptr, 0, 1) != DUK_EXEC_SUCCESS) {
-            duk_pop(m_heap.ctx);
+        if (heap_.ctx) return kUnexpected;
+        heap_.ctx = duk_create_heap(Allocate, Reallocate, Free, &heap_, Fatal);
+        if (!heap_.ctx) return kOutOfMemory;
+        if (duk_safe_call(heap_.ctx, SafeSetUp, nullptr, 0, 1) != DUK_EXEC_SUCCESS) {
+            duk_pop(heap_.ctx);
             Close();
             return kOutOfMemory;
         }
-        duk_pop(m_heap.ctx);
-        m_state = ScriptState::Initialized;
+        duk_pop(heap_.ctx);
+        state_ = ScriptState::Initialized;
         return kOk;
     }
 
     HResult AddNamedItem(WStringView name, uint32_t flags) override {
-        if (!m_heap.ctx || !m_site) return kUnexpected;
+        if (!heap_.ctx || !site_) return kUnexpected;
         NamedItem item{WString(name), flags, nullptr};
-        HResult hr = m_site->GetItemInfo(name, item.object);
+        HResult hr = site_->GetItemInfo(name, item.object);
         if (Failed(hr)) return hr;
         if (!item.object) return kInvalidArg;
-        int rc = duk_safe_call(m_heap.ctx, SafeAddItem, &item, 0, 1);
-        duk_pop(m_heap.ctx);
+        int rc = duk_safe_call(heap_.ctx, SafeAddItem, &item, 0, 1);
+        duk_pop(heap_.ctx);
         return rc == DUK_EXEC_SUCCESS ? kOk : kOutOfMemory;
     }
 
     HResult SetScriptState(ScriptState state) override {
-        if (!m_heap.ctx) return kUnexpected;
+        if (!heap_.ctx) return kUnexpected;
         if (state == ScriptState::Closed) return Close();
-        m_state = state;
+        state_ = state;
         if (state != ScriptState::Connected && state != ScriptState::Started) return kOk;
         HResult first = kOk;
         std::vector<std::string> queued;
-        queued.swap(m_queued);
+        queued.swap(queued_);
         for (std::string& code : queued) {
             ExcepInfo error;
             HResult hr = Run(std::move(code), true, &error);
@@ -541,29 +541,29 @@ public:
     }
 
     HResult ParseScriptText(WStringView code, ExcepInfo* error) override {
-        if (!m_heap.ctx) return kUnexpected;
+        if (!heap_.ctx) return kUnexpected;
         std::string text = ToEngineText(code);
-        if (m_state == ScriptState::Connected || m_state == ScriptState::Started)
+        if (state_ == ScriptState::Connected || state_ == ScriptState::Started)
             return Run(std::move(text), true, error);
         // Not running yet: report syntax errors now, run the text once the engine is connected.
         HResult hr = Run(text, false, error);
-        if (Succeeded(hr)) m_queued.push_back(std::move(text));
+        if (Succeeded(hr)) queued_.push_back(std::move(text));
         return hr;
     }
 
     HResult Close() override {
-        if (m_heap.ctx) {
-            duk_destroy_heap(m_heap.ctx);
-            m_heap.ctx = nullptr;
+        if (heap_.ctx) {
+            duk_destroy_heap(heap_.ctx);
+            heap_.ctx = nullptr;
         }
-        m_queued.clear();
-        m_state = ScriptState::Closed;
+        queued_.clear();
+        state_ = ScriptState::Closed;
         return kOk;
     }
 
 private:
     HResult Run(std::string code, bool execute, ExcepInfo* error) {
-        Heap& heap = m_heap;
+        Heap& heap = heap_;
         bool outermost = heap.depth == 0;
         if (outermost) {
             heap.StartDeadline();
@@ -595,15 +595,15 @@ private:
         if (outermost && heap.capHit) duk_gc(heap.ctx, 0);
         if (Failed(run.result)) {
             if (error) *error = run.error;
-            if (m_site) m_site->OnScriptError(run.error);
+            if (site_) site_->OnScriptError(run.error);
         }
         return run.result;
     }
 
-    Heap m_heap;
-    ScriptSite* m_site = nullptr;
-    ScriptState m_state = ScriptState::Uninitialized;
-    std::vector<std::string> m_queued;
+    Heap heap_;
+    ScriptSite* site_ = nullptr;
+    ScriptState state_ = ScriptState::Uninitialized;
+    std::vector<std::string> queued_;
 };
 
 }  // namespace

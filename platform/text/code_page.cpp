@@ -19,22 +19,22 @@ bool IsUndefinedAnsi(uint32_t c) { return c == 0x81 || c == 0x8D || c == 0x8F ||
 // One iconv descriptor per thread and direction; iconv state is not shared between threads.
 class Converter {
 public:
-    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
-        if (Ok()) iconv_close(m_cd);
+        if (Ok()) iconv_close(cd_);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    bool Ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-    void Reset() { iconv(m_cd, nullptr, nullptr, nullptr, nullptr); }
+    bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    void Reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
     // Converts as much as possible; returns the iconv result and leaves errno set on failure.
     size_t Convert(const char*& in, size_t& inLeft, char*& out, size_t& outLeft) {
-        return iconv(m_cd, const_cast<char**>(&in), &inLeft, &out, &outLeft);
+        return iconv(cd_, const_cast<char**>(&in), &inLeft, &out, &outLeft);
     }
 
 private:
-    iconv_t m_cd;
+    iconv_t cd_;
 };
 
 }  // namespace

@@ -25,45 +25,45 @@ HttpReply Xml(const std::string& body) {
 
 }  // namespace
 
-HotspotGateway::HotspotGateway(Options options) : m_options(std::move(options)) {}
+HotspotGateway::HotspotGateway(Options options) : options_(std::move(options)) {}
 
 HotspotGateway::~HotspotGateway() { Stop(); }
 
 bool HotspotGateway::Start() {
-    m_web = std::make_unique<HttpTestServer>([this](const HttpRequest& r) { return OnWebHost(r); });
-    m_portal = std::make_unique<HttpTestServer>([this](const HttpRequest& r) { return OnPortal(r); });
-    return m_certificates.IsValid() && m_web->Start() && m_portal->Start(&m_certificates);
+    web_ = std::make_unique<HttpTestServer>([this](const HttpRequest& r) { return OnWebHost(r); });
+    portal_ = std::make_unique<HttpTestServer>([this](const HttpRequest& r) { return OnPortal(r); });
+    return certificates_.IsValid() && web_->Start() && portal_->Start(&certificates_);
 }
 
 void HotspotGateway::Stop() {
-    if (m_web) m_web->Stop();
-    if (m_portal) m_portal->Stop();
+    if (web_) web_->Stop();
+    if (portal_) portal_->Stop();
 }
 
-std::string HotspotGateway::WebHost() const { return "127.0.0.1:" + std::to_string(m_web->Port()); }
+std::string HotspotGateway::WebHost() const { return "127.0.0.1:" + std::to_string(web_->Port()); }
 
-bool HotspotGateway::WriteCaFile(const std::string& path) const { return m_certificates.WriteCaFile(path); }
+bool HotspotGateway::WriteCaFile(const std::string& path) const { return certificates_.WriteCaFile(path); }
 
 void HotspotGateway::SetIntercepting(std::function<bool()> intercepting) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_intercepting = std::move(intercepting);
+    std::lock_guard<std::mutex> guard(lock_);
+    intercepting_ = std::move(intercepting);
 }
 
 bool HotspotGateway::LoggedIn() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_loggedIn;
+    std::lock_guard<std::mutex> guard(lock_);
+    return loggedIn_;
 }
 
 std::vector<std::string> HotspotGateway::LoginAttempts() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_attempts;
+    std::lock_guard<std::mutex> guard(lock_);
+    return attempts_;
 }
 
-std::vector<HttpRequest> HotspotGateway::PortalRequests() const { return m_portal->Requests(); }
+std::vector<HttpRequest> HotspotGateway::PortalRequests() const { return portal_->Requests(); }
 
 std::string HotspotGateway::PortalUrl(const std::string& path, const std::string& host,
                                       const std::string& scheme) const {
-    return scheme + "://" + (host.empty() ? m_options.loginHost : host) + ":" + std::to_string(m_portal->Port()) + path;
+    return scheme + "://" + (host.empty() ? options_.loginHost : host) + ":" + std::to_string(portal_->Port()) + path;
 }
 
 std::vector<std::pair<std::string, std::string>> HotspotGateway::DecodeForm(std::string_view body) {
@@ -109,9 +109,9 @@ HttpReply HotspotGateway::RedirectMessage(const std::string& loginUrl) const {
 }
 
 HttpReply HotspotGateway::OnWebHost(const HttpRequest& request) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    bool intercepting = m_intercepting ? m_intercepting() : true;
-    if (intercepting && !m_loggedIn) {
+    std::unique_lock<std::mutex> guard(lock_);
+    bool intercepting = intercepting_ ? intercepting_() : true;
+    if (intercepting && !loggedIn_) {
         HttpReply reply;
         reply.status = 302;
         reply.reason = "Found";
@@ -130,10 +130,10 @@ HttpReply HotspotGateway::OnWebHost(const HttpRequest& request) {
 }
 
 HttpReply HotspotGateway::OnPortal(const HttpRequest& request) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(lock_);
     if (request.method == "GET" && request.target == "/welcome") {
-        std::string loginUrl = PortalUrl("/login", m_options.loginUrlHost, m_options.loginUrlScheme);
-        if (m_options.login == Login::Form)
+        std::string loginUrl = PortalUrl("/login", options_.loginUrlHost, options_.loginUrlScheme);
+        if (options_.login == Login::Form)
             loginUrl += "?res=notyet&amp;uamip=10.1.0.1&amp;uamport=3990&amp;challenge=c0ffee";
         return RedirectMessage(loginUrl);
     }
@@ -152,38 +152,38 @@ HttpReply HotspotGateway::OnPortal(const HttpRequest& request) {
             else if (name == "challenge")
                 challenge = value;
         }
-        m_attempts.push_back(user);
-        std::string expectedUser = m_options.userName;
+        attempts_.push_back(user);
+        std::string expectedUser = options_.userName;
         bool fieldsOk = true;
-        if (m_options.login == Login::Form) {
+        if (options_.login == Login::Form) {
             expectedUser += "#fon";
             fieldsOk = uamip == "10.1.0.1" && uamport == "3990" && challenge == "c0ffee";
         }
-        if (!fieldsOk || user != expectedUser || password != m_options.password)
+        if (!fieldsOk || user != expectedUser || password != options_.password)
             return Xml(AuthenticationReply(100, "<ReplyMessage>Invalid user name or password</ReplyMessage>"));
-        if (m_options.login == Login::Moved) {
+        if (options_.login == Login::Moved) {
             HttpReply reply;
             reply.status = 302;
             reply.reason = "Found";
             reply.headers = {{"Location", PortalUrl("/moved", "localhost")}};
             return reply;
         }
-        if (m_options.login == Login::Pending) {
-            m_pendingOk = true;
+        if (options_.login == Login::Pending) {
+            pendingOk_ = true;
             return Xml(AuthenticationReply(201, "<LoginResultsURL>" + PortalUrl("/results") + "</LoginResultsURL>"));
         }
-        m_loggedIn = true;
+        loggedIn_ = true;
         return Xml(AuthenticationReply(50, "<LogoffURL>" + PortalUrl("/logout") + "</LogoffURL>"));
     }
     if (request.method == "GET" && request.target == "/results") {
-        int code = m_pendingOk ? 50 : 100;
-        m_loggedIn = m_loggedIn || m_pendingOk;
+        int code = pendingOk_ ? 50 : 100;
+        loggedIn_ = loggedIn_ || pendingOk_;
         return Xml(Wrap("<AuthenticationPollReply><MessageType>140</MessageType><ResponseCode>" + std::to_string(code) +
                         "</ResponseCode></AuthenticationPollReply>"));
     }
     if (request.method == "GET" && request.target == "/logout") {
-        m_loggedIn = false;
-        m_pendingOk = false;
+        loggedIn_ = false;
+        pendingOk_ = false;
         return Xml(Wrap("<LogoffReply><MessageType>130</MessageType><ResponseCode>150</ResponseCode></LogoffReply>"));
     }
     HttpReply reply;

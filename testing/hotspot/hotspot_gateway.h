@@ -64,15 +64,15 @@ private:
                           const std::string& scheme = "https") const;
     HttpReply RedirectMessage(const std::string& loginUrl) const;
 
-    Options m_options;
-    TestCertificates m_certificates;
-    std::unique_ptr<HttpTestServer> m_web;
-    std::unique_ptr<HttpTestServer> m_portal;
-    std::function<bool()> m_intercepting;
-    bool m_loggedIn = false;
-    bool m_pendingOk = false;
-    std::vector<std::string> m_attempts;
-    mutable std::mutex m_lock;
+    Options options_;
+    TestCertificates certificates_;
+    std::unique_ptr<HttpTestServer> web_;
+    std::unique_ptr<HttpTestServer> portal_;
+    std::function<bool()> intercepting_;
+    bool loggedIn_ = false;
+    bool pendingOk_ = false;
+    std::vector<std::string> attempts_;
+    mutable std::mutex lock_;
 };
 
 }  // namespace velmo::test

@@ -33,66 +33,65 @@ void DrainUntilClosed(int fd) {
 Broker::~Broker() { Stop(); }
 
 bool Broker::Start(uint16_t port) {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0) return false;
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return false;
     int yes = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 16) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(m_listenFd);
-        m_listenFd = -1;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd_, 16) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
         return false;
     }
-    m_port = ntohs(address.sin_port);
-    m_acceptThread = std::thread(&Broker::AcceptLoop, this);
+    port_ = ntohs(address.sin_port);
+    acceptThread_ = std::thread(&Broker::AcceptLoop, this);
     return true;
 }
 
 void Broker::Stop() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_listenFd < 0) return;
-        m_stopping = true;
-        ::shutdown(m_listenFd, SHUT_RDWR);
-        for (int fd : m_fds) ::shutdown(fd, SHUT_RDWR);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (listenFd_ < 0) return;
+        stopping_ = true;
+        ::shutdown(listenFd_, SHUT_RDWR);
+        for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
     }
-    m_acceptThread.join();
+    acceptThread_.join();
     std::vector<std::thread> threads;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        threads.swap(m_threads);
+        std::lock_guard<std::mutex> guard(lock_);
+        threads.swap(threads_);
     }
     for (std::thread& t : threads) t.join();
-    ::close(m_listenFd);
-    m_listenFd = -1;
+    ::close(listenFd_);
+    listenFd_ = -1;
 }
 
 void Broker::SetMode(Mode mode) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_mode = mode;
+    std::lock_guard<std::mutex> guard(lock_);
+    mode_ = mode;
 }
 
 std::vector<std::string> Broker::Probes() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_probes;
+    std::lock_guard<std::mutex> guard(lock_);
+    return probes_;
 }
 
 void Broker::AcceptLoop() {
     for (;;) {
-        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (fd < 0 || m_stopping) {
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (fd < 0 || stopping_) {
             if (fd >= 0) ::close(fd);
             return;
         }
-        m_fds.push_back(fd);
-        m_threads.emplace_back(&Broker::Serve, this, fd);
+        fds_.push_back(fd);
+        threads_.emplace_back(&Broker::Serve, this, fd);
     }
 }
 
@@ -108,9 +107,9 @@ void Broker::Serve(int fd) {
     }
     Mode mode;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_probes.push_back(probe);
-        mode = m_mode;
+        std::lock_guard<std::mutex> guard(lock_);
+        probes_.push_back(probe);
+        mode = mode_;
     }
     const std::string word = probe == kBrokerProbe ? kBrokerAccept : kBrokerRefuse;
     switch (mode) {
@@ -125,10 +124,10 @@ void Broker::Serve(int fd) {
     case Mode::Close: break;
     case Mode::Silent: DrainUntilClosed(fd); break;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (size_t i = 0; i < m_fds.size(); ++i) {
-        if (m_fds[i] == fd) {
-            m_fds.erase(m_fds.begin() + static_cast<std::ptrdiff_t>(i));
+    std::lock_guard<std::mutex> guard(lock_);
+    for (size_t i = 0; i < fds_.size(); ++i) {
+        if (fds_[i] == fd) {
+            fds_.erase(fds_.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }
     }

@@ -34,7 +34,7 @@ public:
     // Listens on 127.0.0.1 (port 0: any free port).
     bool Start(uint16_t port = 0);
     void Stop();
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return port_; }
     void SetMode(Mode mode);
     // Probes received, in order.
     std::vector<std::string> Probes() const;
@@ -43,15 +43,15 @@ private:
     void AcceptLoop();
     void Serve(int fd);
 
-    int m_listenFd = -1;
-    uint16_t m_port = 0;
-    Mode m_mode = Mode::Answer;
-    bool m_stopping = false;
-    std::thread m_acceptThread;
-    std::vector<std::thread> m_threads;
-    std::vector<int> m_fds;
-    std::vector<std::string> m_probes;
-    mutable std::mutex m_lock;
+    int listenFd_ = -1;
+    uint16_t port_ = 0;
+    Mode mode_ = Mode::Answer;
+    bool stopping_ = false;
+    std::thread acceptThread_;
+    std::vector<std::thread> threads_;
+    std::vector<int> fds_;
+    std::vector<std::string> probes_;
+    mutable std::mutex lock_;
 };
 
 }  // namespace velmo::service

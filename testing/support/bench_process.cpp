@@ -76,24 +76,24 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::stri
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (fds[1] >= 0) {
         close(fds[1]);
-        m_out = fdopen(fds[0], "r");
-        m_piped = true;
+        out_ = fdopen(fds[0], "r");
+        piped_ = true;
     }
 }
 
 ChildProcess::~ChildProcess() {
-    if (m_out) fclose(m_out);
-    m_out = nullptr;
+    if (out_) fclose(out_);
+    out_ = nullptr;
     Stop();
 }
 
 std::string ChildProcess::Line(const std::string& prefix) {
     char buffer[512];
-    while (m_out && fgets(buffer, sizeof(buffer), m_out)) {
+    while (out_ && fgets(buffer, sizeof(buffer), out_)) {
         std::string line(buffer);
         if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
     }
@@ -101,10 +101,10 @@ std::string ChildProcess::Line(const std::string& prefix) {
 }
 
 void ChildProcess::Stop() {
-    if (m_pid <= 0) return;
-    if (!m_piped) kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
+    if (pid_ <= 0) return;
+    if (!piped_) kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 }  // namespace velmo::test

@@ -30,16 +30,16 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return pid_; }
     // The next line that starts with prefix (without it); empty when the child ended first.
     std::string Line(const std::string& prefix);
     // Waits for the child's end.
     void Stop();
 
 private:
-    pid_t m_pid = -1;
-    FILE* m_out = nullptr;
-    bool m_piped = false;
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+    bool piped_ = false;
 };
 
 }  // namespace velmo::test

@@ -173,7 +173,7 @@ struct HttpTestServer::Connection {
     }
 };
 
-HttpTestServer::HttpTestServer(Handler handler) : m_handler(std::move(handler)) {}
+HttpTestServer::HttpTestServer(Handler handler) : handler_(std::move(handler)) {}
 
 HttpTestServer::~HttpTestServer() { Stop(); }
 
@@ -182,91 +182,90 @@ bool HttpTestServer::Start(const TestCertificates* tls) {
     std::signal(SIGPIPE, SIG_IGN);
     if (tls) {
         if (!tls->IsValid()) return false;
-        m_tls = std::make_unique<Tls>();
-        m_tls->context = SSL_CTX_new(TLS_server_method());
-        if (!m_tls->context) return false;
+        tls_ = std::make_unique<Tls>();
+        tls_->context = SSL_CTX_new(TLS_server_method());
+        if (!tls_->context) return false;
         BIO* certBio = BIO_new_mem_buf(tls->serverCertPem.data(), static_cast<int>(tls->serverCertPem.size()));
         BIO* keyBio = BIO_new_mem_buf(tls->serverKeyPem.data(), static_cast<int>(tls->serverKeyPem.size()));
         X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
         EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
-        bool ok = cert && key && SSL_CTX_use_certificate(m_tls->context, cert) == 1 &&
-                  SSL_CTX_use_PrivateKey(m_tls->context, key) == 1;
+        bool ok = cert && key && SSL_CTX_use_certificate(tls_->context, cert) == 1 &&
+                  SSL_CTX_use_PrivateKey(tls_->context, key) == 1;
         X509_free(cert);
         EVP_PKEY_free(key);
         BIO_free(certBio);
         BIO_free(keyBio);
         if (!ok) return false;
     }
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0) return false;
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof(address);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(m_listenFd, 16) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(m_listenFd);
-        m_listenFd = -1;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listenFd_, 16) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
         return false;
     }
-    m_port = ntohs(address.sin_port);
-    m_acceptThread = std::thread([this] { AcceptLoop(); });
+    port_ = ntohs(address.sin_port);
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
     return true;
 }
 
 void HttpTestServer::Stop() {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_listenFd < 0 || m_stopping) return;
-        m_stopping = true;
-        ::shutdown(m_listenFd, SHUT_RDWR);
-        for (auto& connection : m_connections) ::shutdown(connection->fd, SHUT_RDWR);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (listenFd_ < 0 || stopping_) return;
+        stopping_ = true;
+        ::shutdown(listenFd_, SHUT_RDWR);
+        for (auto& connection : connections_) ::shutdown(connection->fd, SHUT_RDWR);
     }
-    m_stopped.notify_all();
-    if (m_acceptThread.joinable()) m_acceptThread.join();
+    stopped_.notify_all();
+    if (acceptThread_.joinable()) acceptThread_.join();
     std::vector<std::thread> threads;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        threads.swap(m_threads);
+        std::lock_guard<std::mutex> guard(lock_);
+        threads.swap(threads_);
     }
     for (auto& thread : threads) thread.join();
-    ::close(m_listenFd);
-    m_listenFd = -1;
-    m_connections.clear();
+    ::close(listenFd_);
+    listenFd_ = -1;
+    connections_.clear();
 }
 
 std::string HttpTestServer::Url(std::string_view path) const {
-    std::string url = m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:";
-    url += std::to_string(m_port);
+    std::string url = tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:";
+    url += std::to_string(port_);
     url += path;
     return url;
 }
 
 std::vector<HttpRequest> HttpTestServer::Requests() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_requests;
+    std::lock_guard<std::mutex> guard(lock_);
+    return requests_;
 }
 
 size_t HttpTestServer::RequestCount() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_requests.size();
+    std::lock_guard<std::mutex> guard(lock_);
+    return requests_.size();
 }
 
 void HttpTestServer::AcceptLoop() {
     for (;;) {
-        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_stopping) {
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_) {
             if (fd >= 0) ::close(fd);
             return;
         }
         if (fd < 0) continue;
         auto connection = std::make_shared<Connection>();
         connection->fd = fd;
-        m_connections.push_back(connection);
-        m_threads.emplace_back([this, connection] { Serve(connection); });
+        connections_.push_back(connection);
+        threads_.emplace_back([this, connection] { Serve(connection); });
     }
 }
 
@@ -278,8 +277,8 @@ void HttpTestServer::Serve(std::shared_ptr<Connection> connection) {
 }
 
 void HttpTestServer::ServeRequests(Connection& connection) {
-    if (m_tls) {
-        connection.ssl = SSL_new(m_tls->context);
+    if (tls_) {
+        connection.ssl = SSL_new(tls_->context);
         if (!connection.ssl) return;
         SSL_set_fd(connection.ssl, connection.fd);
         if (SSL_accept(connection.ssl) != 1) {
@@ -325,14 +324,14 @@ void HttpTestServer::ServeRequests(Connection& connection) {
         request.body = pending.substr(0, bodyLength);
         pending.erase(0, bodyLength);
         {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_requests.push_back(request);
+            std::lock_guard<std::mutex> guard(lock_);
+            requests_.push_back(request);
         }
 
-        HttpReply reply = m_handler(request);
+        HttpReply reply = handler_(request);
         if (reply.hold) {
-            std::unique_lock<std::mutex> guard(m_lock);
-            m_stopped.wait(guard, [this] { return m_stopping; });
+            std::unique_lock<std::mutex> guard(lock_);
+            stopped_.wait(guard, [this] { return stopping_; });
             return;
         }
         if (!reply.raw.empty()) {

@@ -67,7 +67,7 @@ public:
     // Closes every connection (held replies included) and joins the server's threads.
     void Stop();
 
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return port_; }
     // "http://127.0.0.1:<port>" (or https) followed by path.
     std::string Url(std::string_view path = {}) const;
     // Every request received so far, in order.
@@ -81,17 +81,17 @@ private:
     void Serve(std::shared_ptr<Connection> connection);
     void ServeRequests(Connection& connection);
 
-    Handler m_handler;
-    std::unique_ptr<Tls> m_tls;
-    int m_listenFd = -1;
-    uint16_t m_port = 0;
-    bool m_stopping = false;
-    std::thread m_acceptThread;
-    std::vector<std::thread> m_threads;
-    std::vector<std::shared_ptr<Connection>> m_connections;
-    std::vector<HttpRequest> m_requests;
-    mutable std::mutex m_lock;
-    std::condition_variable m_stopped;
+    Handler handler_;
+    std::unique_ptr<Tls> tls_;
+    int listenFd_ = -1;
+    uint16_t port_ = 0;
+    bool stopping_ = false;
+    std::thread acceptThread_;
+    std::vector<std::thread> threads_;
+    std::vector<std::shared_ptr<Connection>> connections_;
+    std::vector<HttpRequest> requests_;
+    mutable std::mutex lock_;
+    std::condition_variable stopped_;
 };
 
 }  // namespace velmo::test

@@ -34,23 +34,23 @@ class PeerCallback : public engine_test::RecordingCallback {
 public:
     void OnFileTransferOffered(FileTransferInfo& transfer) override {
         {
-            std::lock_guard<std::mutex> lock(m_offersLock);
-            m_offers[transfer.transferId] = transfer;
+            std::lock_guard<std::mutex> lock(offersLock_);
+            offers_[transfer.transferId] = transfer;
         }
         RecordingCallback::OnFileTransferOffered(transfer);
     }
     bool TakeOffer(int id, FileTransferInfo& transfer) {
-        std::lock_guard<std::mutex> lock(m_offersLock);
-        auto it = m_offers.find(id);
-        if (it == m_offers.end()) return false;
+        std::lock_guard<std::mutex> lock(offersLock_);
+        auto it = offers_.find(id);
+        if (it == offers_.end()) return false;
         transfer = it->second;
-        m_offers.erase(it);
+        offers_.erase(it);
         return true;
     }
 
 private:
-    std::mutex m_offersLock;
-    std::map<int, FileTransferInfo> m_offers;
+    std::mutex offersLock_;
+    std::map<int, FileTransferInfo> offers_;
 };
 
 WString FromHex(const std::string& hex) {

@@ -61,8 +61,8 @@ protected:
         plat::UseManualClock();
         wnd::ScreenOptions o;
         ASSERT_TRUE(wnd::StartScreen(o));
-        m_red = Png(20, 20, wnd::RGB(255, 0, 0));
-        m_server = std::make_unique<velmo::test::HttpTestServer>([this](const HttpRequest& request) {
+        red_ = Png(20, 20, wnd::RGB(255, 0, 0));
+        server_ = std::make_unique<velmo::test::HttpTestServer>([this](const HttpRequest& request) {
             HttpReply reply;
             if (request.target == "/page") {
                 reply.body =
@@ -86,7 +86,7 @@ protected:
             } else if (request.target == "/deep") {
                 reply.body = Repeat("<div>", 5000);
             } else if (request.target == "/red.png") {
-                reply.body = m_red;
+                reply.body = red_;
             } else if (request.target == "/huge.png") {
                 reply.body = Png(3000, 2, wnd::RGB(255, 255, 0));  // wider than the control accepts
             } else if (request.target == "/broken.png") {
@@ -97,15 +97,15 @@ protected:
             }
             return reply;
         });
-        ASSERT_TRUE(m_server->Start());
-        m_frame = wnd::CreateWindowEx(0, u"STATIC", u"", wnd::WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr,
-                                      nullptr);
-        m_view.SetEvents(&m_events);
-        ASSERT_NE(m_view.Create(m_frame, wnd::RECT{0, 0, 240, 268}, 22), nullptr);
+        ASSERT_TRUE(server_->Start());
+        frame_ = wnd::CreateWindowEx(0, u"STATIC", u"", wnd::WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr,
+                                     nullptr);
+        view_.SetEvents(&events_);
+        ASSERT_NE(view_.Create(frame_, wnd::RECT{0, 0, 240, 268}, 22), nullptr);
     }
     void TearDown() override {
-        wnd::DestroyWindow(m_frame);
-        m_server->Stop();
+        wnd::DestroyWindow(frame_);
+        server_->Stop();
         wnd::StopScreen();
         plat::UseRealClock();
     }
@@ -114,7 +114,7 @@ protected:
     bool WaitEvents(size_t count) {
         bool done = velmo::test::WaitUntil([&] {
             wnd::PumpMessages();
-            return m_events.seen.size() >= count;
+            return events_.seen.size() >= count;
         });
         wnd::PumpMessages();
         return done;
@@ -122,7 +122,7 @@ protected:
     bool WaitRequests(size_t count) {
         return velmo::test::WaitUntil([&] {
             wnd::PumpMessages();
-            return m_server->RequestCount() >= count;
+            return server_->RequestCount() >= count;
         });
     }
     bool ScreenHas(wnd::COLORREF colour) {
@@ -133,18 +133,18 @@ protected:
         return false;
     }
 
-    std::string m_red;
-    std::unique_ptr<velmo::test::HttpTestServer> m_server;
-    wnd::HWND m_frame = nullptr;
-    Events m_events;
-    HtmlView m_view;
+    std::string red_;
+    std::unique_ptr<velmo::test::HttpTestServer> server_;
+    wnd::HWND frame_ = nullptr;
+    Events events_;
+    HtmlView view_;
 };
 
 TEST_F(HtmlViewTest, ShowsAPageWithItsImagesAndFollowsLinks) {
-    std::string page = m_server->Url("/page");
-    ASSERT_TRUE(m_view.Navigate(page));
+    std::string page = server_->Url("/page");
+    ASSERT_TRUE(view_.Navigate(page));
     ASSERT_TRUE(WaitEvents(2));
-    EXPECT_EQ(m_events.seen, (std::vector<std::string>{"before " + page, "complete " + page}));
+    EXPECT_EQ(events_.seen, (std::vector<std::string>{"before " + page, "complete " + page}));
     ASSERT_TRUE(WaitRequests(4));  // the page and its three images
     velmo::test::WaitUntil([&] {
         wnd::PumpMessages();
@@ -157,18 +157,18 @@ TEST_F(HtmlViewTest, ShowsAPageWithItsImagesAndFollowsLinks) {
     // A tap on the link loads the next page in the control.
     wnd::TapAt(20, 26 + 15);
     ASSERT_TRUE(WaitEvents(4));
-    std::string next = m_server->Url("/next");
-    EXPECT_EQ(m_events.seen[2], "before " + next);
-    EXPECT_EQ(m_events.seen[3], "complete " + next);
+    std::string next = server_->Url("/next");
+    EXPECT_EQ(events_.seen[2], "before " + next);
+    EXPECT_EQ(events_.seen[3], "complete " + next);
     EXPECT_TRUE(ScreenHas(wnd::RGB(0, 0, 255)));
 
     // A link to anything but the web goes nowhere.
-    size_t requests = m_server->RequestCount();
+    size_t requests = server_->RequestCount();
     wnd::TapAt(20, 26 + 4 + 40);
     wnd::PumpMessages();
     ASSERT_TRUE(WaitEvents(5));
-    EXPECT_EQ(m_events.seen[4], "error ftp://elsewhere/x 0");
-    EXPECT_EQ(m_server->RequestCount(), requests);
+    EXPECT_EQ(events_.seen[4], "error ftp://elsewhere/x 0");
+    EXPECT_EQ(server_->RequestCount(), requests);
 }
 
 TEST_F(HtmlViewTest, RefusesWhatIsNotTheWebAndReportsFailures) {
@@ -181,33 +181,33 @@ TEST_F(HtmlViewTest, RefusesWhatIsNotTheWebAndReportsFailures) {
         {"file:///etc/passwd", false, "error file:///etc/passwd 0"},
         {"javascript:alert(1)", false, "error javascript:alert(1) 0"},
         {"ftp://127.0.0.1/x", false, "error ftp://127.0.0.1/x 0"},
-        {m_server->Url("/missing"), true, "error " + m_server->Url("/missing") + " 404"},
+        {server_->Url("/missing"), true, "error " + server_->Url("/missing") + " 404"},
         {"http://127.0.0.1:1/", true, "error http://127.0.0.1:1/ 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        m_events.seen.clear();
-        EXPECT_EQ(m_view.Navigate(c.url), c.accepted);
+        events_.seen.clear();
+        EXPECT_EQ(view_.Navigate(c.url), c.accepted);
         ASSERT_TRUE(WaitEvents(c.accepted ? 2 : 1));
-        EXPECT_EQ(m_events.seen.back(), c.event);
+        EXPECT_EQ(events_.seen.back(), c.event);
     }
 }
 
 TEST_F(HtmlViewTest, WrittenTextShowsWithoutScriptsAndScrollsByPages) {
     std::string html = "<script>while(true){}</script><p style=\"background-color:#ff00ff\">top</p>";
     for (int i = 0; i < 60; ++i) html += "<p>line " + std::to_string(i) + "</p>";
-    m_view.WriteHtml(html);
+    view_.WriteHtml(html);
     EXPECT_TRUE(ScreenHas(wnd::RGB(255, 0, 255)));
-    EXPECT_GT(m_view.DocumentHeight(), 268 * 3);
+    EXPECT_GT(view_.DocumentHeight(), 268 * 3);
     int pages = 0;
-    while (wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_DOWN, 0) != 0) ++pages;
+    while (wnd::SendMessage(view_, wnd::WM_KEYDOWN, wnd::VK_DOWN, 0) != 0) ++pages;
     EXPECT_GE(pages, 3);
-    EXPECT_EQ(m_view.ScrollY(), m_view.DocumentHeight() - 268);
+    EXPECT_EQ(view_.ScrollY(), view_.DocumentHeight() - 268);
     EXPECT_FALSE(ScreenHas(wnd::RGB(255, 0, 255)));
-    while (m_view.ScrollPage(-1)) {
+    while (view_.ScrollPage(-1)) {
     }
-    EXPECT_EQ(m_view.ScrollY(), 0);
-    EXPECT_TRUE(m_events.seen.empty());
+    EXPECT_EQ(view_.ScrollY(), 0);
+    EXPECT_TRUE(events_.seen.empty());
 }
 
 // The arrow keys move the focus through the page's links and form controls in order (Up and Down
@@ -237,85 +237,85 @@ TEST_F(HtmlViewTest, KeysMoveThroughLinksAndFieldsAndSendTheForm) {
     };
     for (const auto& form : forms) {
         SCOPED_TRACE(form.page);
-        m_events.seen.clear();
-        const std::string page = m_server->Url(form.page);
-        ASSERT_TRUE(m_view.Navigate(page));
+        events_.seen.clear();
+        const std::string page = server_->Url(form.page);
+        ASSERT_TRUE(view_.Navigate(page));
         ASSERT_TRUE(WaitEvents(2));
-        ASSERT_EQ(m_events.seen.back(), "complete " + page);
-        ASSERT_NE(m_view.StatusWindow(), nullptr);
-        EXPECT_EQ(wnd::GetClassName(m_view.StatusWindow()), u"MSPIE Status");
-        const wnd::HWND who = m_view.FieldWindow("who");
+        ASSERT_EQ(events_.seen.back(), "complete " + page);
+        ASSERT_NE(view_.StatusWindow(), nullptr);
+        EXPECT_EQ(wnd::GetClassName(view_.StatusWindow()), u"MSPIE Status");
+        const wnd::HWND who = view_.FieldWindow("who");
         ASSERT_NE(who, nullptr);
         EXPECT_EQ(wnd::GetClassName(who), u"EDIT");
-        EXPECT_EQ(wnd::GetParent(who), m_view.Handle());
+        EXPECT_EQ(wnd::GetParent(who), view_.Handle());
         EXPECT_EQ(wnd::GetWindowText(who), u"al");
-        EXPECT_EQ(m_view.FocusedName(), "");
+        EXPECT_EQ(view_.FocusedName(), "");
 
         for (const Step& step : steps) {
             SCOPED_TRACE(step.key);
-            EXPECT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, step.key, 0), step.used);
-            EXPECT_EQ(m_view.FocusedName(), step.focused);
+            EXPECT_EQ(wnd::SendMessage(view_, wnd::WM_KEYDOWN, step.key, 0), step.used);
+            EXPECT_EQ(view_.FocusedName(), step.focused);
             // The field has the keyboard while it is focused; the page has it otherwise.
             EXPECT_EQ(wnd::GetFocus() == who, std::string(step.focused) == "who");
             if (std::string(step.focused) == "next") {
-                EXPECT_EQ(wnd::GetWindowText(m_view.StatusWindow()), plat::Utf8ToUtf16(m_server->Url("/next")));
+                EXPECT_EQ(wnd::GetWindowText(view_.StatusWindow()), plat::Utf8ToUtf16(server_->Url("/next")));
             }
         }
         // The user types into the field, then sends the form from its first button.
-        const size_t requests = m_server->RequestCount();
-        ASSERT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_DOWN, 0), 1);
+        const size_t requests = server_->RequestCount();
+        ASSERT_EQ(wnd::SendMessage(view_, wnd::WM_KEYDOWN, wnd::VK_DOWN, 0), 1);
         ASSERT_EQ(wnd::GetFocus(), who);
         wnd::SendMessage(who, wnd::EM_SETSEL, 0, -1);
         wnd::Type(u"bob smith&co");
         wnd::PumpMessages();
-        EXPECT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_RETURN, 0), 0);  // a field sends nothing
-        ASSERT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_DOWN, 0), 1);
-        ASSERT_EQ(m_view.FocusedName(), "go");
-        EXPECT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_RETURN, 0), 1);
+        EXPECT_EQ(wnd::SendMessage(view_, wnd::WM_KEYDOWN, wnd::VK_RETURN, 0), 0);  // a field sends nothing
+        ASSERT_EQ(wnd::SendMessage(view_, wnd::WM_KEYDOWN, wnd::VK_DOWN, 0), 1);
+        ASSERT_EQ(view_.FocusedName(), "go");
+        EXPECT_EQ(wnd::SendMessage(view_, wnd::WM_KEYDOWN, wnd::VK_RETURN, 0), 1);
         ASSERT_TRUE(WaitRequests(requests + 1));
-        const HttpRequest sent = m_server->Requests().back();
+        const HttpRequest sent = server_->Requests().back();
         EXPECT_EQ(sent.method, form.method);
         EXPECT_EQ(sent.target, form.target);
         EXPECT_EQ(sent.body, form.body);
         ASSERT_TRUE(WaitEvents(4));
-        EXPECT_EQ(m_events.seen[3], "complete " + m_server->Url(form.target));
+        EXPECT_EQ(events_.seen[3], "complete " + server_->Url(form.target));
         // The new page has no controls: their windows went with the old one, and the keyboard
         // went back to the page.
         EXPECT_FALSE(wnd::IsWindow(who));
-        EXPECT_EQ(wnd::GetFocus(), m_view.Handle());
-        EXPECT_EQ(m_view.FocusedName(), "");
+        EXPECT_EQ(wnd::GetFocus(), view_.Handle());
+        EXPECT_EQ(view_.FocusedName(), "");
     }
 }
 
 // A tap on a field focuses it; Enter on a link opens it.
 TEST_F(HtmlViewTest, TappedFieldTakesTheFocusAndEnterOpensTheFocusedLink) {
-    const std::string page = m_server->Url("/form");
-    ASSERT_TRUE(m_view.Navigate(page));
+    const std::string page = server_->Url("/form");
+    ASSERT_TRUE(view_.Navigate(page));
     ASSERT_TRUE(WaitEvents(2));
-    const wnd::HWND who = m_view.FieldWindow("who");
+    const wnd::HWND who = view_.FieldWindow("who");
     ASSERT_NE(who, nullptr);
     wnd::RECT r;
     wnd::GetWindowRect(who, &r);
     wnd::TapAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     wnd::PumpMessages();
     EXPECT_EQ(wnd::GetFocus(), who);
-    EXPECT_EQ(m_view.FocusedName(), "who");
+    EXPECT_EQ(view_.FocusedName(), "who");
     // Up from the field reaches the link above it, which Enter opens.
-    wnd::SetFocus(m_view);
-    ASSERT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_UP, 0), 1);
-    ASSERT_EQ(m_view.FocusedName(), "next");
-    EXPECT_EQ(wnd::SendMessage(m_view, wnd::WM_KEYDOWN, wnd::VK_RETURN, 0), 1);
+    wnd::SetFocus(view_);
+    ASSERT_EQ(wnd::SendMessage(view_, wnd::WM_KEYDOWN, wnd::VK_UP, 0), 1);
+    ASSERT_EQ(view_.FocusedName(), "next");
+    EXPECT_EQ(wnd::SendMessage(view_, wnd::WM_KEYDOWN, wnd::VK_RETURN, 0), 1);
     ASSERT_TRUE(WaitEvents(4));
-    EXPECT_EQ(m_events.seen[3], "complete " + m_server->Url("/next"));
+    EXPECT_EQ(events_.seen[3], "complete " + server_->Url("/next"));
 }
 
 // The window's scroll state follows the page both ways, and WM_HSCROLL moves a wide page by pages.
 TEST_F(HtmlViewTest, ScrollStateFollowsThePageBothWays) {
-    m_view.WriteHtml("<div style=\"width:700px;height:900px\">wide</div>");
+    view_.WriteHtml("<div style=\"width:700px;height:900px\">wide</div>");
     const auto info = [&](int bar) {
         wnd::SCROLLINFO si;
         si.fMask = wnd::SIF_ALL;
-        EXPECT_TRUE(wnd::GetScrollInfo(m_view, bar, &si));
+        EXPECT_TRUE(wnd::GetScrollInfo(view_, bar, &si));
         return si;
     };
     EXPECT_EQ(info(wnd::SB_HORZ).nPage, 240u);
@@ -324,16 +324,16 @@ TEST_F(HtmlViewTest, ScrollStateFollowsThePageBothWays) {
     EXPECT_GE(info(wnd::SB_VERT).nMax, 900);
     int pages = 0;
     while (info(wnd::SB_HORZ).nPos + int(info(wnd::SB_HORZ).nPage) < info(wnd::SB_HORZ).nMax && pages < 10) {
-        wnd::SendMessage(m_view, wnd::WM_HSCROLL, wnd::SB_PAGEDOWN, 0);
+        wnd::SendMessage(view_, wnd::WM_HSCROLL, wnd::SB_PAGEDOWN, 0);
         ++pages;
     }
     EXPECT_GE(pages, 2);
-    EXPECT_EQ(m_view.ScrollX(), m_view.DocumentWidth() - 240);
-    EXPECT_EQ(info(wnd::SB_HORZ).nPos, m_view.ScrollX());
-    wnd::SendMessage(m_view, wnd::WM_VSCROLL, wnd::SB_PAGEDOWN, 0);
+    EXPECT_EQ(view_.ScrollX(), view_.DocumentWidth() - 240);
+    EXPECT_EQ(info(wnd::SB_HORZ).nPos, view_.ScrollX());
+    wnd::SendMessage(view_, wnd::WM_VSCROLL, wnd::SB_PAGEDOWN, 0);
     EXPECT_GT(info(wnd::SB_VERT).nPos, 0);
-    EXPECT_EQ(info(wnd::SB_VERT).nPos, m_view.ScrollY());
-    while (m_view.ScrollPageSideways(-1)) {
+    EXPECT_EQ(info(wnd::SB_VERT).nPos, view_.ScrollY());
+    while (view_.ScrollPageSideways(-1)) {
     }
     EXPECT_EQ(info(wnd::SB_HORZ).nPos, 0);
 }
@@ -371,21 +371,21 @@ TEST_F(HtmlViewTest, PagesTooDeepOrTooLargeAreRefusedBeforeLayout) {
     };
     for (const Case& c : cases) {
         const auto begin = std::chrono::steady_clock::now();
-        m_view.WriteHtml(c.html);
+        view_.WriteHtml(c.html);
         wnd::PaintNow();
         const auto took = std::chrono::steady_clock::now() - begin;
-        EXPECT_EQ(m_view.Refused(), c.refused) << c.name;
-        EXPECT_GT(m_view.DocumentHeight(), 0) << c.name;  // the page, or the note in its place
+        EXPECT_EQ(view_.Refused(), c.refused) << c.name;
+        EXPECT_GT(view_.DocumentHeight(), 0) << c.name;  // the page, or the note in its place
         // A refused page never reaches layout: its refusal takes no time to speak of.
         if (*c.refused) {
             EXPECT_LT(took, std::chrono::milliseconds(500)) << c.name;
         }
     }
     // A page fetched from the web is held to the same shape, and its load still completes.
-    ASSERT_TRUE(m_view.Navigate(m_server->Url("/deep")));
+    ASSERT_TRUE(view_.Navigate(server_->Url("/deep")));
     ASSERT_TRUE(WaitEvents(2));
-    EXPECT_EQ(m_events.seen.back(), "complete " + m_server->Url("/deep"));
-    EXPECT_EQ(m_view.Refused(), "it is nested too deeply");
+    EXPECT_EQ(events_.seen.back(), "complete " + server_->Url("/deep"));
+    EXPECT_EQ(view_.Refused(), "it is nested too deeply");
 }
 
 TEST(PageUrlTest, ResolvesOnlyWebAddresses) {

@@ -127,7 +127,7 @@ WString Text(const Variant& v) {
 
 class ScriptTest : public ::testing::Test {
 protected:
-    void SetUp() override { Start(m_engine, m_site, Limits{}); }
+    void SetUp() override { Start(engine_, site_, Limits{}); }
 
     // A host with members: Report(values...) records, Add(a, b), Child() returns an object with a
     // Value property, Fail() fails, Started() tells the test that a script is running, Run(text) runs
@@ -139,9 +139,9 @@ protected:
             {u"Value", 1, MemberKind::Property,
              [this](std::vector<Variant>& args, bool put, Variant* result) {
                  if (put) {
-                     m_childValue = args.at(0);
+                     childValue_ = args.at(0);
                  } else {
-                     *result = m_childValue;
+                     *result = childValue_;
                  }
                  return kOk;
              }},
@@ -212,13 +212,13 @@ protected:
         ASSERT_EQ(engine->SetScriptState(ScriptState::Connected), kOk);
     }
 
-    HResult Run(const char16_t* code, ExcepInfo* error = nullptr) { return m_engine->ParseScriptText(code, error); }
+    HResult Run(const char16_t* code, ExcepInfo* error = nullptr) { return engine_->ParseScriptText(code, error); }
 
-    std::unique_ptr<ScriptEngine> m_engine;
-    Site m_site;
+    std::unique_ptr<ScriptEngine> engine_;
+    Site site_;
     std::vector<WString> reports;
     std::promise<void> started;
-    Variant m_childValue;
+    Variant childValue_;
 };
 
 TEST_F(ScriptTest, ScriptsCallTheHostsMembers) {
@@ -265,14 +265,14 @@ TEST_F(ScriptTest, FailuresAreReportedAndTheEngineGoesOn) {
         {u"undefinedFunction()", kScriptError, 1},
     };
     for (const Case& c : cases) {
-        m_site.errors.clear();
+        site_.errors.clear();
         ExcepInfo error;
         EXPECT_EQ(Run(c.script, &error), c.code);
         EXPECT_EQ(error.code, c.code);
         EXPECT_EQ(error.line, c.line) << std::string(error.description.begin(), error.description.end());
         EXPECT_FALSE(error.description.empty());
-        ASSERT_EQ(m_site.errors.size(), 1u);
-        EXPECT_EQ(m_site.errors[0].code, c.code);
+        ASSERT_EQ(site_.errors.size(), 1u);
+        EXPECT_EQ(site_.errors[0].code, c.code);
         reports.clear();
         ASSERT_EQ(Run(u"host.Report('next')"), kOk);
         EXPECT_EQ(reports, std::vector<WString>{u"next"});
@@ -282,7 +282,7 @@ TEST_F(ScriptTest, FailuresAreReportedAndTheEngineGoesOn) {
 TEST_F(ScriptTest, TextParsedBeforeConnectingRunsOnConnect) {
     std::unique_ptr<ScriptEngine> engine;
     ASSERT_EQ(CreateScriptEngine(u"JScript", Limits{}, engine), kOk);
-    ASSERT_EQ(engine->SetScriptSite(&m_site), kOk);
+    ASSERT_EQ(engine->SetScriptSite(&site_), kOk);
     ASSERT_EQ(engine->InitNew(), kOk);
     ASSERT_EQ(engine->AddNamedItem(u"host", kItemIsVisible), kOk);
     EXPECT_EQ(engine->AddNamedItem(u"nobody", kItemIsVisible), kInvalidArg);
@@ -337,7 +337,7 @@ TEST_F(ManualClock, EndlessScriptsStopAtTheirDeadline) {
     for (const char16_t* script : scripts) {
         started = std::promise<void>();
         std::future<void> running = started.get_future();
-        m_site.errors.clear();
+        site_.errors.clear();
         reports.clear();
         auto result = std::async(std::launch::async, [&] {
             ExcepInfo error;
@@ -349,8 +349,8 @@ TEST_F(ManualClock, EndlessScriptsStopAtTheirDeadline) {
         plat::AdvanceClock(1);
         ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "script not stopped";
         EXPECT_EQ(result.get(), kTimeout);
-        ASSERT_FALSE(m_site.errors.empty());
-        EXPECT_EQ(m_site.errors.back().code, kTimeout);
+        ASSERT_FALSE(site_.errors.empty());
+        EXPECT_EQ(site_.errors.back().code, kTimeout);
         EXPECT_TRUE(reports.empty());
         // The next run has a deadline of its own.
         ASSERT_EQ(Run(u"host.Report('after')"), kOk);
