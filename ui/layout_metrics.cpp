@@ -6,6 +6,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 #include "ui/resource_manager.h"
+#include "resources/string_ids.h"
 
 namespace ui {
 namespace {
@@ -20,7 +21,6 @@ int Trunc(double x) { return static_cast<int>(x); }
 constexpr int kSlotStrip = 4, kSlotNetwork = 11, kSlotCallIcon = 49, kSlotChatButton = 59, kSlotLargeTitle = 64,
               kSlotPicker = 68, kSlotConnectionRow = 69, kSlotCaptionLabel = 80, kSlotImageBand = 87,
               kSlotAddOnSmall = 107, kSlotAddOnLarge = 108;
-constexpr uint32_t kNewBuddyHelpText = 755;
 
 wnd::HFONT MakeWindowFont(int height, int width, bool bold, FontMeasure* out) {
     wnd::HFONT font = wnd::CreateFont(height, width, bold ? wnd::FW_BOLD : wnd::FW_NORMAL);
@@ -388,7 +388,7 @@ void CLayoutMetrics::LargeTitlePass() {
 void CLayoutMetrics::NewBuddyPass() {
     const RECT& w = workArea;
     const int lh5 = fonts[5].lh, ih5 = fonts[5].ih;
-    const int length = skin ? static_cast<int>(skin->GetString(kNewBuddyHelpText, true).size()) : 0;
+    const int length = skin ? static_cast<int>(skin->GetString(res::kTextToAddANew, true).size()) : 0;
     const int lines = charsPerLineDetail ? length / charsPerLineDetail : 0;
     const int block = (lines + 2) * lh5;
     int free = (w.bottom - header.bottom - ih5 - block) / 3;

@@ -9,6 +9,7 @@
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace ui {
 
@@ -16,9 +17,6 @@ namespace {
 
 constexpr uint32_t kBar = 516;
 constexpr int kLimit = 50;
-constexpr uint32_t kTitleText = 754, kHelpText = 755;
-constexpr uint32_t kEmptyText = 789, kNotAsciiText = 798, kOfflineText = 772, kSearchingText = 656;
-constexpr uint32_t kSearchAgainText = 782, kInviteText = 785, kNoInvitationsText = 775, kSendingText = 657;
 constexpr int kSearchWaitKind = 3, kSendWaitKind = 0;
 constexpr WStringView kSeparators = u" ()*-_&$!<>%=";
 
@@ -52,7 +50,7 @@ bool CNewContactView::CreateView() {
     OverrideBackKey(menuBar);
     const CLayoutMetrics& m = Core().metrics;
     edit = CreateField(hwnd_, kPlainFieldStyle, kLimit);
-    header = new CMCHeader(Str(kTitleText));
+    header = new CMCHeader(Str(res::kTextAddNewBuddy));
     header->CreateHeader(hwnd_, m.header);
     CreateScrollBar(EntryRect().bottom, m.GetScrollBarRect(VisibleArea(hwnd_)), VisibleArea(hwnd_));
     OnRelayout();
@@ -116,23 +114,23 @@ void CNewContactView::OnAdd() {
     const WString typed = FieldText(edit);
     const WString text = SearchTextOf(typed);
     if (text.empty()) {
-        ShowErrorMessage(kEmptyText);
+        ShowErrorMessage(res::kTextPleaseEnterNumberTo);
         return;
     }
     for (char16_t c : text) {
         if (!IsAsciiDigitOrLetter(c)) {
-            ShowWarningMessage(kNotAsciiText);
+            ShowWarningMessage(res::kTextInvalidCharactersDetectedPlease798);
             return;
         }
     }
     if (!Core().IsOnline()) {
-        ShowErrorMessage(kOfflineText);
+        ShowErrorMessage(res::kTextReconnectingToServerPlease);
         return;
     }
     numberFlag = text.find_first_not_of(u"+1234567890") == WString::npos;
     searchText = text;
     invitationNumber = InvitationNumberOf(typed);
-    searchWait_ = Core().RequestWaitDialog(kSearchingText, kSearchWaitKind, false, false);
+    searchWait_ = Core().RequestWaitDialog(res::kTextSearchingUser, kSearchWaitKind, false, false);
     host_.ClearSearchResults();
     host_.SearchContact(searchText);
 }
@@ -150,18 +148,18 @@ void CNewContactView::OnSearchFinished() {
     const bool canInvite = numberFlag && host_.IsCellularAvailable();
     searchText.clear();
     if (!canInvite) {
-        if (!AskYesNo(kSearchAgainText)) host_.ShowBuddiesView();
+        if (!AskYesNo(res::kTextBuddyWasNotFound)) host_.ShowBuddiesView();
         return;
     }
-    if (AskYesNo(kInviteText)) Invite();
+    if (AskYesNo(res::kTextBuddyWasNotFound785)) Invite();
 }
 
 void CNewContactView::Invite() {
     if (host_.GetInvitationCount() == 0) {
-        ShowErrorMessage(kNoInvitationsText);
+        ShowErrorMessage(res::kTextYourInvitationsLimitHas);
         return;
     }
-    const uint64_t wait = Core().RequestWaitDialog(kSendingText, kSendWaitKind, false, false);
+    const uint64_t wait = Core().RequestWaitDialog(res::kTextSending, kSendWaitKind, false, false);
     WString error;
     const bool sent = host_.SendInvitationSms(invitationNumber, error);
     Core().EndWait(wait);
@@ -177,7 +175,7 @@ void CNewContactView::OnPaint() {
     const CLayoutMetrics& m = Core().metrics;
     wnd::RECT r = m.newBuddyHelp;
     if (scrollBarShown) OffsetRectForScroll(r);
-    DrawTextWithFont(dc, r, Str(kHelpText), wnd::DT_VCENTER | wnd::DT_WORDBREAK, m.fonts[5].font, 0, true);
+    DrawTextWithFont(dc, r, Str(res::kTextToAddANew), wnd::DT_VCENTER | wnd::DT_WORDBREAK, m.fonts[5].font, 0, true);
     wnd::EndPaint(hwnd_, &ps);
 }
 

@@ -8,6 +8,7 @@
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace ui {
 
@@ -17,7 +18,6 @@ constexpr uint32_t kBar = 507;
 constexpr int kLimits[] = {149, 250, 100};
 constexpr wnd::DWORD kStyles[] = {kPlainFieldStyle, kPasswordFieldStyle, kPlainFieldStyle};
 constexpr uint32_t kIntroText = 667, kUserLabel = 653, kPasswordLabel = 655, kSipUserLabel = 795, kProxyLabel = 722;
-constexpr uint32_t kSubscribingText = 613, kNotAsciiText = 798, kOfflineText = 772, kFailedText = 661;
 constexpr int kWaitKind = 6;
 
 CViewCore& Core() { return *CViewCore::Instance(); }
@@ -110,15 +110,15 @@ void CServicesDetailView::OnSubmit() {
     const WString password = FieldText(fields[kPassword]);
     if (sip) user += u"@" + FieldText(fields[kProxy]);
     if (HasNonAscii(user) || HasNonAscii(password)) {
-        ShowWarningMessage(kNotAsciiText);
+        ShowWarningMessage(res::kTextInvalidCharactersDetectedPlease798);
         return;
     }
     if (!Core().IsOnline()) {
-        ShowErrorMessage(kOfflineText);
+        ShowErrorMessage(res::kTextReconnectingToServerPlease);
         return;
     }
     pendingServiceId = serviceId;
-    pendingWait = Core().RequestWaitDialog(kSubscribingText, kWaitKind, false, false);
+    pendingWait = Core().RequestWaitDialog(res::kTextSubscribing, kWaitKind, false, false);
     host_.ChangeServiceState(0, serviceId, user, password);
 }
 
@@ -133,7 +133,7 @@ void CServicesDetailView::OnServiceStateResult(int id, bool ok) {
         host_.MarkServiceEnabled(id);
         if (!busy) host_.ShowServicesList();
     } else if (!busy) {
-        ShowWarningMessage(kFailedText);
+        ShowWarningMessage(res::kTextServiceRegistrationFailedCheck);
     }
 }
 

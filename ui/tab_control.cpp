@@ -10,11 +10,11 @@
 #include "ui/memory_paint.h"
 #include "ui/resource_manager.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace ui {
 namespace {
 
-constexpr uint32_t kChatMenuText = 892, kAddOnMenuText = 893;
 constexpr int kChatKey = 2, kAddOnKey = 3;
 constexpr wnd::COLORREF kStripColour = 0xA7A6A7, kSkinKey = 0xB48654, kArrowKey = 0xDD00DD;
 // Tab entries and page entries share the menu's command space: 2000 + i below 2255 - j.
@@ -109,9 +109,9 @@ void CTabControl::AddTab(TabPageInfo& info) {
     CViewCore* core = CViewCore::Instance();
     // Peer and add-on names come from outside: they are put into the text, never used as a format.
     if (tab.sortKey == kChatKey && core)
-        info.menuText = SubstituteText(core->skin.GetString(kChatMenuText, true), info.menuText);
+        info.menuText = SubstituteText(core->skin.GetString(res::kTextChatWithS, true), info.menuText);
     else if (tab.sortKey == kAddOnKey && core)
-        info.menuText = SubstituteText(core->skin.GetString(kAddOnMenuText, true), info.caption);
+        info.menuText = SubstituteText(core->skin.GetString(res::kTextSAddOn, true), info.caption);
     else
         info.menuText = info.caption;
     tab.menuText = info.menuText;

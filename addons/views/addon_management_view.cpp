@@ -19,15 +19,13 @@
 #include "ui/status_icons.h"
 #include "ui/tab_control.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
 
 constexpr uint32_t kConfigurationBar = 509, kTabBar = 523;
 constexpr wnd::UINT kCmdOptions = 97, kCmdOpen = 244, kCmdUnsubscribe = 117, kCmdAbout = 105, kCmdStyle = 245,
                     kCmdExit = 94;
-constexpr uint32_t kHeaderText = 646, kIntroText = 666, kEmptyText = 756, kOfflineText = 772, kSubscribeText = 648,
-                   kUnsubscribeText = 662, kOpenText = 901, kSmallIconsText = 902, kLargeIconsText = 903,
-                   kUnsubscribingText = 659, kGoToText = 891;
 constexpr int kUnsubscribeWait = 7;
 constexpr int kSipService = 7;
 constexpr int kSubscribedMarkSlot = 106;
@@ -238,9 +236,9 @@ bool CAddOnManagementView::CreateView() {
     list = new CAddOnManagmentListView(this, host_);
     list->largeStyle = host_.GetAddOnsViewStyle() == 1;
     const wnd::RECT& r = ListRect();
-    list->Create(hwnd_, r.left, r.top, r.right, r.bottom, Str(kEmptyText));
+    list->Create(hwnd_, r.left, r.top, r.right, r.bottom, Str(res::kTextNoItems));
     if (mode == 1) {
-        header = new ui::CMCHeader(Str(kHeaderText));
+        header = new ui::CMCHeader(Str(res::kTextServicesConfiguration));
         header->CreateHeader(hwnd_, Core().metrics.header);
     } else {
         statusIcons = std::make_unique<ui::CStatusIcons>();
@@ -248,13 +246,13 @@ bool CAddOnManagementView::CreateView() {
         if (ui::CTabControl* tabs = host_.TabBar(); tabs && tabs->goToMenu)
             if (wnd::HMENU options = OptionsMenu())
                 wnd::AppendMenu(options, wnd::MF_POPUP, reinterpret_cast<wnd::UINT_PTR>(tabs->goToMenu),
-                                Str(kGoToText));
+                                Str(res::kTextGoTo));
     }
     searchEdit = std::make_unique<CMCEdit>();
     searchEdit->CreateEdit(hwnd_, SearchRect(), ui::kPlainFieldStyle);
     searchText = std::make_unique<ui::CSearchFieldText>(SearchWindow());
     if (wnd::HMENU options = OptionsMenu())
-        SetMenuText(options, kCmdStyle, Str(list->largeStyle ? kSmallIconsText : kLargeIconsText));
+        SetMenuText(options, kCmdStyle, Str(list->largeStyle ? res::kTextSmallIcons : res::kTextLargeIcons));
     return true;
 }
 
@@ -292,12 +290,13 @@ void CAddOnManagementView::RefreshMenu() {
     if (!options) return;
     wnd::DeleteMenu(options, kCmdUnsubscribe, wnd::MF_BYCOMMAND);
     wnd::EnableMenuItem(options, kCmdAbout, data.description.empty() ? wnd::MF_GRAYED : wnd::MF_ENABLED);
-    uint32_t text = kSubscribeText;
+    uint32_t text = res::kTextSubscribe;
     if (data.subscribed) {
-        text = kUnsubscribeText;
+        text = res::kTextUnsubscribe;
         if (mode == 0 && selected.kind == AddOnListItem::kAddOn) {
-            text = kOpenText;
-            wnd::InsertMenu(options, 0, wnd::MF_BYPOSITION | wnd::MF_STRING, kCmdUnsubscribe, Str(kUnsubscribeText));
+            text = res::kTextOpen;
+            wnd::InsertMenu(options, 0, wnd::MF_BYPOSITION | wnd::MF_STRING, kCmdUnsubscribe,
+                            Str(res::kTextUnsubscribe));
         }
     }
     if (mode == 1)
@@ -319,7 +318,7 @@ void CAddOnManagementView::Unsubscribe(uint16_t channelId) {
 
 void CAddOnManagementView::Activate(bool command) {
     if (!Core().IsOnline()) {
-        ui::ShowErrorMessage(kOfflineText);
+        ui::ShowErrorMessage(res::kTextReconnectingToServerPlease);
         return;
     }
     if (!hasSelection) return;
@@ -330,7 +329,7 @@ void CAddOnManagementView::Activate(bool command) {
         if (!services[size_t(item.index)].enabled) {
             OpenService(item);
         } else if (command) {
-            Core().RequestWaitDialog(kUnsubscribingText, kUnsubscribeWait, false, false);
+            Core().RequestWaitDialog(res::kTextUnsubscribing, kUnsubscribeWait, false, false);
             host_.ChangeServiceState(2, item.id, WString(), WString());
         }
         return;
@@ -358,7 +357,7 @@ void CAddOnManagementView::ToggleViewStyle() {
     host_.SetAddOnsViewStyle(style);
     list->largeStyle = style == 1;
     if (wnd::HMENU options = OptionsMenu())
-        SetMenuText(options, kCmdStyle, Str(list->largeStyle ? kSmallIconsText : kLargeIconsText));
+        SetMenuText(options, kCmdStyle, Str(list->largeStyle ? res::kTextSmallIcons : res::kTextLargeIcons));
     // Moving the list makes it measure its rows again.
     const wnd::RECT& r = ListRect();
     wnd::MoveWindow(list->Handle(), r.left, r.top, r.Width(), r.Height() - 1, true);
@@ -448,7 +447,7 @@ void CAddOnManagementView::OnCommand(wnd::UINT id) {
     case kCmdOpen: Activate(true); return;
     case kCmdUnsubscribe:
         if (!Core().IsOnline()) {
-            ui::ShowErrorMessage(kOfflineText);
+            ui::ShowErrorMessage(res::kTextReconnectingToServerPlease);
         } else if (hasSelection && selected.kind == AddOnListItem::kAddOn) {
             Unsubscribe(uint16_t(selected.id));
         }
@@ -511,8 +510,8 @@ wnd::LRESULT CAddOnManagementView::HandleMessage(wnd::UINT msg, wnd::WPARAM wPar
             wnd::PAINTSTRUCT ps;
             wnd::HDC dc = wnd::BeginPaint(hwnd_, &ps);
             const ui::CLayoutMetrics& m = Core().metrics;
-            ui::DrawTextWithFont(dc, m.captionA, Str(kIntroText), wnd::DT_CENTER | wnd::DT_VCENTER | wnd::DT_WORDBREAK,
-                                 m.fonts[5].font, 0, true);
+            ui::DrawTextWithFont(dc, m.captionA, Str(res::kTextPleaseSelectServicesYou),
+                                 wnd::DT_CENTER | wnd::DT_VCENTER | wnd::DT_WORDBREAK, m.fonts[5].font, 0, true);
             wnd::EndPaint(hwnd_, &ps);
             return 0;
         }

@@ -13,12 +13,12 @@
 #include "ui/status_icons.h"
 #include "ui/tab_control.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
 
 constexpr uint32_t kBar = 521;
 constexpr wnd::UINT kCmdOptions = 97;
-constexpr uint32_t kGoToText = 891;
 constexpr wnd::UINT kMenuOptions = 4, kMenuControls = 8;
 
 ui::CViewCore& Core() { return *ui::CViewCore::Instance(); }
@@ -75,7 +75,7 @@ bool CMediaView::CreateView(WStringView title) {
     SetViewArea();
     if (ui::CTabControl* tabs = host_.TabBar(); tabs && tabs->goToMenu && options)
         wnd::InsertMenu(options, 0, wnd::MF_BYPOSITION | wnd::MF_POPUP, reinterpret_cast<wnd::UINT_PTR>(tabs->goToMenu),
-                        Str(kGoToText));
+                        Str(res::kTextGoTo));
     return true;
 }
 
@@ -113,7 +113,7 @@ void CMediaView::OnRelayout() {
 void CMediaView::RemoveGoToMenu() {
     wnd::HMENU options = GetMenu(kMenuOptions);
     if (!options) return;
-    const WString goTo = Str(kGoToText);
+    const WString goTo = Str(res::kTextGoTo);
     for (int i = 0; i < wnd::GetMenuItemCount(options); ++i) {
         if (wnd::GetSubMenu(options, i) && wnd::GetMenuString(options, wnd::UINT(i), wnd::MF_BYPOSITION) == goTo) {
             // The menu belongs to the tab bar: it is only taken out.

@@ -8,11 +8,10 @@
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr uint32_t kTextTitle = 674;
-constexpr uint32_t kTextChoice = 665;
 constexpr uint32_t kBar = 514;
 
 const ui::CLayoutMetrics& Metrics() { return ui::CViewCore::Instance()->metrics; }
@@ -22,9 +21,9 @@ WString Str(uint32_t id) { return ui::CViewCore::Instance()->skin.GetString(id, 
 
 bool CAccountSetupView::CreateView() {
     languageIndex = host_.LanguageIndex();
-    if (!CreateFrame(Str(kTextTitle))) return false;
+    if (!CreateFrame(Str(res::kTextAccountSetup))) return false;
     if (CreateMenuBar(hwnd_, kBar)) ui::OverrideBackKey(menuBar);
-    header_ = new ui::CMCHeader(Str(kTextTitle));
+    header_ = new ui::CMCHeader(Str(res::kTextAccountSetup));
     header_->CreateHeader(hwnd_, Metrics().header);
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
     return true;
@@ -40,7 +39,7 @@ void CAccountSetupView::OnRelayout() {
 void CAccountSetupView::OnPaint() {
     wnd::PAINTSTRUCT ps;
     const wnd::HDC dc = wnd::BeginPaint(hwnd_, &ps);
-    ui::DrawTextWithFont(dc, Metrics().startArea, Str(kTextChoice), wnd::DT_CENTER | wnd::DT_WORDBREAK,
+    ui::DrawTextWithFont(dc, Metrics().startArea, Str(res::kTextIfYouAreA), wnd::DT_CENTER | wnd::DT_WORDBREAK,
                          Metrics().fonts[5].font, 0, true);
     wnd::EndPaint(hwnd_, &ps);
 }

@@ -20,18 +20,11 @@
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
 
 constexpr uint32_t kBar = 504;
-constexpr uint32_t kTextBlank = 610;
-constexpr uint32_t kTextHangUp = 611;
-constexpr uint32_t kTextAccept = 615;
-constexpr uint32_t kTextRinging = 617;
-constexpr uint32_t kTextDialling = 618;
-constexpr uint32_t kTextInCall = 619;
-constexpr uint32_t kTextEnded = 620;
-constexpr uint32_t kTextCell = 419, kTextWifi = 420, kTextWimax = 421;
 constexpr wnd::COLORREF kPictureTransparent = 0xB48654;
 constexpr wnd::UINT kElapsedMs = 200;
 
@@ -195,10 +188,10 @@ void CCallProgresView::ShowIncomingCall(const WString& number) {
     volumeBar.enabled = false;
     if (!silent) SetVolume(100);
     ringing = true;
-    SetLeftKey(kTextAccept);
-    ui::SetSoftKeyText(menuBar, kCmdHangUp, Text(kTextHangUp));
+    SetLeftKey(res::kTextAccept);
+    ui::SetSoftKeyText(menuBar, kCmdHangUp, Text(res::kTextHangUp));
     nameText = GetContactDisplayName(*host_.Storage(), *host_.Settings(), serviceKind, number);
-    statusText = Text(kTextRinging);
+    statusText = Text(res::kTextRinging);
     elapsedText.clear();
     connected = false;
     if (!silent) PlaySound(ringSoundPath, true);
@@ -212,10 +205,10 @@ void CCallProgresView::ShowOutgoingCall(const WString& number) {
     SetVolume(volume);
     volumeBar.value = CVolumeBar::ValueForPercent(volume);
     volumeBar.enabled = true;
-    SetLeftKey(kTextBlank);
-    ui::SetSoftKeyText(menuBar, kCmdHangUp, Text(kTextHangUp));
+    SetLeftKey(res::kText610);
+    ui::SetSoftKeyText(menuBar, kCmdHangUp, Text(res::kTextHangUp));
     nameText = GetContactDisplayName(*host_.Storage(), *host_.Settings(), serviceKind, number);
-    statusText = Text(kTextDialling);
+    statusText = Text(res::kTextDialing);
     elapsedText.clear();
     connected = false;
     RedrawBar();
@@ -228,7 +221,7 @@ void CCallProgresView::ShowCallConnected() {
     volumeBar.value = CVolumeBar::ValueForPercent(volume);
     volumeBar.enabled = true;
     volumeKeysLocked = false;
-    statusText = Text(kTextInCall);
+    statusText = Text(res::kTextCallInProgress);
     wnd::SetTimer(hwnd_, kElapsedTimer, kElapsedMs);
     elapsedTimer_ = true;
     startTick = plat::GetTickCount();
@@ -281,11 +274,11 @@ void CCallProgresView::FinishEnded() {
 
 void CCallProgresView::ShowEnded() {
     SwitchDeviceOn();
-    statusText = Text(kTextEnded);
+    statusText = Text(res::kTextCallEnded);
     if (picture) picture->SetImage(host_.Skin()->GetServiceImage(serviceKind, true));
     if (elapsedTimer_) wnd::KillTimer(hwnd_, kElapsedTimer);
     elapsedTimer_ = false;
-    SetLeftKey(kTextBlank);
+    SetLeftKey(res::kText610);
     wnd::RedrawWindow(hwnd_, nullptr, nullptr, wnd::RDW_INVALIDATE | wnd::RDW_ERASE | wnd::RDW_UPDATENOW);
 }
 
@@ -293,7 +286,7 @@ void CCallProgresView::SetAudioRoute(int offered) {
     static constexpr uint32_t kRouteTexts[] = {807, 806, 852, 853};
     offeredRoute = RouteIndex(offered);
     if (ringing || endedTimer_) return;  // the left key answers, or the call is over
-    SetLeftKey(offeredRoute == kRouteNone ? kTextBlank : kRouteTexts[offeredRoute]);
+    SetLeftKey(offeredRoute == kRouteNone ? res::kText610 : kRouteTexts[offeredRoute]);
 }
 
 void CCallProgresView::SetCurrentRoute(int inUse) {
@@ -313,8 +306,8 @@ void CCallProgresView::HangUp() {
 void CCallProgresView::Answer() {
     if (!ringing) return;
     ringing = false;
-    SetLeftKey(kTextBlank);
-    ui::SetSoftKeyText(menuBar, kCmdHangUp, Text(kTextHangUp));
+    SetLeftKey(res::kText610);
+    ui::SetSoftKeyText(menuBar, kCmdHangUp, Text(res::kTextHangUp));
     StopSound();
     // The user takes the call: the keypad may open for it, and closes again when it ends. A phone
     // call on the line gives way.
@@ -448,11 +441,11 @@ void CCallProgresView::Paint() {
 
     // The connection list: the current kind in black with a green bullet, the others grey.
     const int kind = host_.Storage() ? host_.Storage()->connectionKind : 0;
-    const uint32_t current = kind >= 3 && kind <= 7 ? kTextWifi : kind == 8 ? kTextWimax : kTextCell;
+    const uint32_t current = kind >= 3 && kind <= 7 ? res::kTextWiFi : kind == 8 ? res::kTextWiMAX : res::kTextCell;
     std::vector<uint32_t> labels;
-    if (current == kTextCell || IsPhoneRadioPresent()) labels.push_back(kTextCell);
-    labels.push_back(kTextWifi);
-    if (current == kTextWimax || IsWiMAXManagerPresent()) labels.push_back(kTextWimax);
+    if (current == res::kTextCell || IsPhoneRadioPresent()) labels.push_back(res::kTextCell);
+    labels.push_back(res::kTextWiFi);
+    if (current == res::kTextWiMAX || IsWiMAXManagerPresent()) labels.push_back(res::kTextWiMAX);
     const wnd::RECT& r = m.callSmallIcon;
     const int step = static_cast<int>(m.callRowUnit * 1.2);
     const int d = step / 2;

@@ -24,11 +24,11 @@
 #include "ui/status_icons.h"
 #include "ui/tab_control.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
 
 constexpr uint32_t kBar = 511;
-constexpr uint32_t kTextMe = 658, kTextReconnecting = 772, kTextGoTo = 891;
 constexpr int kTypingSlot = 59;
 constexpr wnd::DWORD kBlockStyle = 0x50010804;
 constexpr int kBlockGap = 8;
@@ -107,7 +107,7 @@ bool CChatView::OnCreate() {
     if (optionsMenu && host_.TabBar())
         wnd::InsertMenu(optionsMenu, 1, wnd::MF_BYPOSITION | wnd::MF_POPUP,
                         reinterpret_cast<wnd::UINT_PTR>(host_.TabBar()->goToMenu),
-                        host_.Skin()->GetString(kTextGoTo, true));
+                        host_.Skin()->GetString(res::kTextGoTo, true));
     shownOnce = false;
     return true;
 }
@@ -227,7 +227,7 @@ void CChatView::AppendIncomingMessage(WStringView text) {
 
 void CChatView::SendChatMessage() {
     if (!IsOnline()) {
-        ui::ShowErrorMessage(kTextReconnecting);
+        ui::ShowErrorMessage(res::kTextReconnectingToServerPlease);
         return;
     }
     const WString text = wnd::GetWindowText(inputEdit);
@@ -236,7 +236,7 @@ void CChatView::SendChatMessage() {
     WString peer;
     if (!Session(kind, peer)) return;
     const size_t meChars = size_t(std::max(1, host_.ViewCore()->metrics.charsPerLineDetail / 3));
-    const WString me = TruncateWithEllipsis(host_.Skin()->GetString(kTextMe, true), meChars);
+    const WString me = TruncateWithEllipsis(host_.Skin()->GetString(res::kTextMe, true), meChars);
     CreateCurrentBlock();
     AppendText(me + u": ", kOwnColour, true);
     AppendText(text + u"\r\n", kOwnColour, false);

@@ -22,12 +22,11 @@
 #include "ui/status_icons.h"
 #include "ui/tab_control.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
 
 constexpr uint32_t kBar = 500;
-constexpr uint32_t kTextEmpty = 605, kTextCall = 602, kTextChat = 652, kTextView = 842, kTextRemove = 860,
-                   kTextUnsubscribe = 859, kTextGoTo = 891, kTextUserId = 791, kTextBTOn = 689, kTextBTOff = 688;
 constexpr int kAddOnKind = 4, kPhoneKind = 9;
 constexpr int kOffline = 6, kUnknownPresence = 7;
 
@@ -134,7 +133,7 @@ CContactsView::~CContactsView() {
 }
 
 bool CContactsView::CreateView() {
-    if (!CreateFrame(host_.Skin().GetString(622, true))) return false;
+    if (!CreateFrame(host_.Skin().GetString(res::kTextBuddies, true))) return false;
     if (!OnCreate()) return false;
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
     return true;
@@ -156,7 +155,7 @@ bool CContactsView::OnCreate() {
     statusIcons->Create(hwnd_);
     list = new CContactsListView(this, host_.Storage(), host_);
     const wnd::RECT& l = m.contentList;
-    if (!list->Create(hwnd_, l.left, l.top, l.right, l.bottom, skin.GetString(kTextEmpty, true))) {
+    if (!list->Create(hwnd_, l.left, l.top, l.right, l.bottom, skin.GetString(res::kTextNoBuddies, true))) {
         delete list;
         list = nullptr;
         return false;
@@ -180,7 +179,7 @@ bool CContactsView::OnCreate() {
     // The add-on management screen comes with the add-on runtime; nothing carries its command yet.
     if (const wnd::HMENU goTo = host_.GoToMenu(); mainMenu && goTo)
         wnd::InsertMenu(mainMenu, 8, wnd::MF_BYPOSITION | wnd::MF_POPUP, reinterpret_cast<wnd::UINT_PTR>(goTo),
-                        skin.GetString(kTextGoTo, true));
+                        skin.GetString(res::kTextGoTo, true));
     UpdateSelection();
     return true;
 }
@@ -341,7 +340,7 @@ void CContactsView::UpdateBluetoothMenu(bool connected) {
     if (connected == headsetState && host_.BluetoothOutputMissing()) return;
     if (connected) {
         if (!btItemInserted) {
-            const uint32_t text = host_.Settings().btHeadset ? kTextBTOn : kTextBTOff;
+            const uint32_t text = host_.Settings().btHeadset ? res::kTextDisableBTHeadset : res::kTextEnableBTHeadset;
             wnd::InsertMenu(mainMenu, kCmdShowUserId, wnd::MF_BYCOMMAND | wnd::MF_STRING, kCmdBTHeadset,
                             host_.Skin().GetString(text, true));
             btItemInserted = true;
@@ -389,13 +388,13 @@ void CContactsView::UpdateMenus() {
         EnableItem(kCmdSipCall, online && serviceOn(7));
         EnableItem(kCmdCellularCall, IsCellularAvailable());
         EnableItem(kCmdVelmoCall, online && !IsDialableContact(buddy->kind, buddy->id));
-        SetItemText(kCmdChat, kTextChat);
+        SetItemText(kCmdChat, res::kTextChat);
         if (buddy->kind == kAddOnKind) {
             EnableItem(kCmdVelmoCall, false);
-            SetItemText(kCmdChat, kTextView);
-            SetItemText(kCmdRemove, kTextUnsubscribe);
+            SetItemText(kCmdChat, res::kTextView);
+            SetItemText(kCmdRemove, res::kTextUnsubscribeAddOn);
             if (online) {
-                SetMenuBarButtonText(menuBar, kCmdLeftKey, skin.GetString(kTextView, true));
+                SetMenuBarButtonText(menuBar, kCmdLeftKey, skin.GetString(res::kTextView, true));
             } else {
                 SetMenuBarButtonText(menuBar, kCmdLeftKey, u"");
                 EnableItem(kCmdChat, false);
@@ -404,8 +403,8 @@ void CContactsView::UpdateMenus() {
             return;
         }
     }
-    SetMenuBarButtonText(menuBar, kCmdLeftKey, skin.GetString(kTextCall, true));
-    SetItemText(kCmdRemove, kTextRemove);
+    SetMenuBarButtonText(menuBar, kCmdLeftKey, skin.GetString(res::kTextCall, true));
+    SetItemText(kCmdRemove, res::kTextRemoveBuddy);
 }
 
 // ---- actions ----
@@ -557,10 +556,13 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
     case kCmdBTHeadset: {
         settings.SetBTHeadsetStatus(!settings.btHeadset);
         const TDeviceQuirks quirks = GetDeviceQuirks();
-        if (!(quirks & 0x4) && !(quirks & 0x8)) SetItemText(kCmdBTHeadset, settings.btHeadset ? kTextBTOn : kTextBTOff);
+        if (!(quirks & 0x4) && !(quirks & 0x8))
+            SetItemText(kCmdBTHeadset, settings.btHeadset ? res::kTextDisableBTHeadset : res::kTextEnableBTHeadset);
         return;
     }
-    case kCmdShowUserId: ui::ShowInfoMessageText(host_.Skin().GetString(kTextUserId, true) + settings.userId); return;
+    case kCmdShowUserId:
+        ui::ShowInfoMessageText(host_.Skin().GetString(res::kTextYourUserID, true) + settings.userId);
+        return;
     case kCmdLockKeypad: LockDeviceKeys(); return;
     case kCmdAbout: {
         ui::CAboutDlg about;

@@ -14,13 +14,12 @@
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/tab_control.h"
+#include "resources/string_ids.h"
 
 namespace {
 
 constexpr uint32_t kListBar = 512, kDetailBar = 513;
 constexpr int kGoToPosition = 3;
-constexpr uint32_t kTextHistory = 663, kTextNoHistory = 664, kTextDetails = 907;
-constexpr uint32_t kTextDuration = 797;
 constexpr int kSlotMissed = 62, kSlotAnswered = 60, kSlotDialled = 61;
 constexpr wnd::COLORREF kTransparent = 0xB48654;
 
@@ -124,7 +123,7 @@ WString HistoryDateText(const HistoryRecord& record) { return Widen(record.start
 
 WString HistoryDurationText(const HistoryRecord& record, const std::function<WString(uint32_t)>& text) {
     const int32_t seconds = record.duration < 0 ? 0 : record.duration;
-    return text(kTextDuration) + TwoDigitText(static_cast<uint32_t>(seconds / 60)) + u":" +
+    return text(res::kTextCallDuration) + TwoDigitText(static_cast<uint32_t>(seconds / 60)) + u":" +
            TwoDigitText(static_cast<uint32_t>(seconds % 60));
 }
 
@@ -167,7 +166,7 @@ CHistoryView::~CHistoryView() {
 
 bool CHistoryView::CreateView() {
     const ui::CResourceManager& skin = host_.Skin();
-    if (!CreateFrame(skin.GetString(kTextHistory, true))) return false;
+    if (!CreateFrame(skin.GetString(res::kTextHistory, true))) return false;
     if (CreateMenuBar(hwnd_, kListBar)) {
         const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
         wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TTALK, wnd::MAKELPARAM(flags, flags));
@@ -176,7 +175,8 @@ bool CHistoryView::CreateView() {
     statusIcons_ = CreateStatusIcons(hwnd_);
     const wnd::RECT& area = host_.Metrics().listArea;
     list_ = new CHistoryListView(this, host_);
-    if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, skin.GetString(kTextNoHistory, true))) {
+    if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom,
+                       skin.GetString(res::kTextNoHistory, true))) {
         delete list_;
         list_ = nullptr;
         return false;
@@ -380,7 +380,7 @@ CHistoryDetailView::CHistoryDetailView(IHistoryViewHost& host) : host_(host) {}
 CHistoryDetailView::~CHistoryDetailView() = default;
 
 bool CHistoryDetailView::CreateView() {
-    if (!CreateFrame(host_.Skin().GetString(kTextDetails, true))) return false;
+    if (!CreateFrame(host_.Skin().GetString(res::kTextCallDetails, true))) return false;
     if (CreateMenuBar(hwnd_, kDetailBar)) {
         // Back, and the Action and Windows keys: each one's release takes the user back.
         const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;

@@ -13,14 +13,9 @@
 #include "ui/names_view.h"
 #include "ui/resource_manager.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
-
-constexpr uint32_t kTextNoConnection = 778;
-constexpr uint32_t kTextSubscribing = 613;
-constexpr uint32_t kTextRegistering = 759;
-constexpr uint32_t kTextNoServerResponse = 701;
-constexpr uint32_t kTextAddInviter = 632;
 
 class CModuleAccountHost : public IAccountFormsHost {
 public:
@@ -103,12 +98,12 @@ void CVelmoModule::ShowRegistrationForm(int form) { SetActiveView(RegistrationFo
 
 void CVelmoModule::Register(int kind) {
     if (!engine_ || State() != STATE_SIGNED_OUT) {
-        ShowError(kTextNoConnection);
+        ShowError(res::kTextInternetConnectionIsNot);
         return;
     }
     SetState(STATE_REGISTERING);
-    accountWait_ =
-        RequestWaitDialog(kind == kRegistrationLogin ? kTextSubscribing : kTextRegistering, kWaitLogin, false, true);
+    accountWait_ = RequestWaitDialog(kind == kRegistrationLogin ? res::kTextSubscribing : res::kTextRegistering,
+                                     kWaitLogin, false, true);
     // The engine tries each account database in turn and then keeps retrying without a word: the
     // user hears of it once both have had their time to answer.
     if (ui::CBaseView* view = CurrentView()) wnd::SetTimer(view->Handle(), kRegistrationWaitTimer, kRegistrationWaitMs);
@@ -126,7 +121,7 @@ void CVelmoModule::OnRegistrationWaitTimeout() {
     if (engine_) engine_->Disconnect();  // no retries behind the user's back
     SetState(STATE_SIGNED_OUT);
     EndWait(accountWait_.exchange(0));
-    ShowError(kTextNoServerResponse);
+    ShowError(res::kTextNoServerResponseReceived);
 }
 
 void CVelmoModule::OfferInviterAsContact() {
@@ -134,5 +129,6 @@ void CVelmoModule::OfferInviterAsContact() {
     const WString inviter = settings_->inviterId;
     settings_->inviterId.clear();
     // An invitation may come from anyone: the inviter is added only with the user's yes.
-    if (ui::AskYesNoText(skin_->GetString(kTextAddInviter, true) + inviter + u"?")) engine_->AddContact(inviter);
+    if (ui::AskYesNoText(skin_->GetString(res::kTextAuthorizeUser, true) + inviter + u"?"))
+        engine_->AddContact(inviter);
 }

@@ -14,10 +14,10 @@
 #include "platform/device/alerts.h"
 #include "ui/message_boxes.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr uint32_t kTextTerminateCallFirst = 641, kTextCallPage = 623, kTextEnterNumber = 668;
 constexpr int kKindSkype = 2, kKindSip = 7, kKindCellular = 9;
 constexpr auto kBluetooth = static_cast<TOutputDevice>(8);
 constexpr wnd::UINT kUnlockedHistoryMs = 300;
@@ -160,12 +160,12 @@ bool CVelmoModule::PlaceCall(int kind, const WString& id, bool quiet) {
         if (!storage_->FindBuddy(kind, id)) return false;
     }
     if (IsAnyCallActive()) {
-        if (!quiet) ShowError(kTextTerminateCallFirst);
+        if (!quiet) ShowError(res::kTextPleaseTerminateActiveCall);
         return false;
     }
     // A gateway call needs a number; without one the server could only fail it, unexplained.
     if ((kind == kKindSkype || kind == kKindSip) && id.empty()) {
-        if (!quiet) ShowError(kTextEnterNumber);
+        if (!quiet) ShowError(res::kTextPleaseEnterPhoneNumber);
         return false;
     }
     // The phone's dialler takes it from here; its progress comes through the phone's status.
@@ -216,7 +216,7 @@ void CVelmoModule::OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>
 }
 
 void CVelmoModule::ShowCallPage() {
-    if (callView_) ShowPageTab(callView_, kTextCallPage, 1, {});
+    if (callView_) ShowPageTab(callView_, res::kTextCall623, 1, {});
 }
 
 void CVelmoModule::PlayCallSound(const WString& path, bool loop) {

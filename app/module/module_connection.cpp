@@ -12,13 +12,10 @@
 #include "foundation/strings.h"
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextActiveSyncName = 871;
-constexpr int kTextUseActiveSync = 872;
-constexpr int kTextNoInternet = 784;
-constexpr int kTextSwitchWiFiOff = 966;
 constexpr int kWaitPlain = 0;
 constexpr int kInstanceConnected = 2;
 
@@ -70,7 +67,7 @@ void CModuleConnection::Stop() {
 
 void CModuleConnection::OfferDisconnects() {
     CWiFiPowerControl& power = manager_.Adapter().Power();
-    if (power.SwitchedOnByUs() && power.IsPowerOn(true) && ui::AskYesNo(kTextSwitchWiFiOff))
+    if (power.SwitchedOnByUs() && power.IsPowerOn(true) && ui::AskYesNo(res::kTextWillYouDisconnectThe966))
         (void)power.SetPower(false, true);  // a radio that stays on is the user's to switch off
     (void)manager_.WiMAX().Disconnect();    // false: not ours, or the user keeps it
 }
@@ -164,16 +161,16 @@ void CModuleConnection::ShowChangeConnection(IChangeConnectionResult* target) {
 void CModuleConnection::OfferActiveSync(IChangeConnectionResult* target, bool allow,
                                         const std::function<void()>& again) {
     // A desktop connection is up: it may be used instead.
-    if (ui::AskYesNo(kTextUseActiveSync)) {
+    if (ui::AskYesNo(res::kTextWouldYouLikeTo872)) {
         if (CSettings* settings = module_.Settings(); settings && allow) settings->SetActiveSyncAllowed(true);
         TConnectionEntry entry;
-        entry.name = Text(kTextActiveSyncName);
+        entry.name = Text(res::kTextActiveSync);
         entry.kind = ENTRY_ACTIVESYNC;
         if (target) target->OnConnectionChosen(entry);
         return;
     }
     if (manager_.GetStatus() == kInstanceConnected) return;
-    if (ui::AskYesNo(kTextNoInternet))
+    if (ui::AskYesNo(res::kTextVelmoCantWorkWithout))
         again();
     else
         module_.Exit(false);
@@ -190,7 +187,7 @@ void CModuleConnection::ShowWLANSearch(IChangeConnectionResult* target) {
         module_.CurrentView() == searchView_ ? searchView_->previousView : module_.CurrentView();
     searchView_->target = target;
     module_.SetActiveView(searchView_);
-    listWait_ = module_.RequestWaitDialog(connviews::kTextLoadingConnections, kWaitPlain, false, false);
+    listWait_ = module_.RequestWaitDialog(res::kTextLoadingConnectionsList, kWaitPlain, false, false);
 }
 
 void CModuleConnection::PromptForText(const char* networkName, IEnterNetworkKeyResult* result) {

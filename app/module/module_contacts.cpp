@@ -27,6 +27,7 @@
 #include "ui/view_core.h"
 #include "platform/fs/device_path.h"
 #include "platform/shell/process.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ public:
         std::string narrow;
         for (char16_t c : number) narrow += c < 0x80 ? char(c) : '?';
         if (module_.Settings()->SendInvitationSms(narrow)) return true;
-        error = module_.Skin()->GetString(708, true);
+        error = module_.Skin()->GetString(res::kTextInternalErrorUnexpectedServer, true);
         return false;
     }
     int GetJoystickAction() override { return module_.Settings()->joystickAction; }
@@ -224,7 +225,7 @@ bool CVelmoModule::CreateContactViews() {
                              metrics_->tabStrip);
         ui::TabPageInfo buddies;
         buddies.view = contactsView_;
-        buddies.caption = skin_->GetString(622, true);
+        buddies.caption = skin_->GetString(res::kTextBuddies, true);
         buddies.icon = skin_->GetTabIcon(nullptr, 2);
         buddies.sortKey = 0;
         tabBar_->AddPage(buddies);
@@ -340,7 +341,7 @@ void CVelmoModule::ShowChatTab(CChatView* view, bool flash) {
         view->hasTab = true;
         ui::TabPageInfo info;
         info.view = view;
-        info.caption = skin_->GetString(652, true);
+        info.caption = skin_->GetString(res::kTextChat, true);
         info.icon = skin_->GetTabIcon(nullptr, 2);
         info.sortKey = 2;
         info.menuText = view->Title();

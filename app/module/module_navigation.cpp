@@ -23,6 +23,7 @@
 #include "ui/splash_view.h"
 #include "ui/layout_metrics.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -47,7 +48,6 @@ private:
     CVelmoModule& module_;
 };
 
-constexpr uint32_t kTextBuddies = 622, kTextTransfers = 883, kTextHistory = 663, kTextAddOns = 900, kTextGoTo = 891;
 constexpr int kKeyBuddies = 0, kKeyCall = 1, kKeyTransfers = 4, kKeyHistory = 5, kKeyAddOns = 6;
 
 // The skin's icon of each fixed page, by the page's sort key.
@@ -74,9 +74,9 @@ void CVelmoModule::AddMainPages() {
         return info;
     };
     // Transfers is a page only: its tab comes with the first transfer. History keeps its tab.
-    if (transfersView_) tabBar_->AddPage(page(transfersView_, kTextTransfers, kKeyTransfers));
+    if (transfersView_) tabBar_->AddPage(page(transfersView_, res::kTextTransfers, kKeyTransfers));
     if (historyView_) {
-        ui::TabPageInfo history = page(historyView_, kTextHistory, kKeyHistory);
+        ui::TabPageInfo history = page(historyView_, res::kTextHistory, kKeyHistory);
         tabBar_->AddPage(history);
         historyView_->hasTab = true;
         tabBar_->AddTab(history);
@@ -88,7 +88,7 @@ void CVelmoModule::AddAddOnsPage() {
     if (!tabBar_ || !addOnsView) return;
     ui::TabPageInfo info;
     info.view = addOnsView;
-    info.caption = skin_->GetString(kTextAddOns, true);
+    info.caption = skin_->GetString(res::kTextAddOns, true);
     info.icon = skin_->GetTabIcon(nullptr, kKeyAddOns);
     info.sortKey = kKeyAddOns;
     tabBar_->AddPage(info);
@@ -98,7 +98,7 @@ void CVelmoModule::AddAddOnsPage() {
 
 void CVelmoModule::ShowAddOnsPage() {
     if (CAddOnManagementView* addOnsView = addOns_ ? addOns_->AddOnsView() : nullptr)
-        ShowPageTab(addOnsView, kTextAddOns, kKeyAddOns, {});
+        ShowPageTab(addOnsView, res::kTextAddOns, kKeyAddOns, {});
 }
 
 void CVelmoModule::SelectNeighbourTab(bool next) {
@@ -115,7 +115,7 @@ void CVelmoModule::SelectNeighbourTab(bool next) {
 void CVelmoModule::AttachGoToMenu(wnd::HMENU menu, int position) {
     if (!menu || !tabBar_ || !skin_) return;
     wnd::InsertMenu(menu, wnd::UINT(position), wnd::MF_BYPOSITION | wnd::MF_POPUP,
-                    reinterpret_cast<wnd::UINT_PTR>(tabBar_->goToMenu), skin_->GetString(kTextGoTo, true));
+                    reinterpret_cast<wnd::UINT_PTR>(tabBar_->goToMenu), skin_->GetString(res::kTextGoTo, true));
 }
 
 void CVelmoModule::DetachGoToMenu(wnd::HMENU menu) {

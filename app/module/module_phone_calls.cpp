@@ -10,11 +10,10 @@
 #include "ui/dialogs.h"
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr uint32_t kTextTerminateCallFirst = 641;
-constexpr uint32_t kTextEnterNumber = 668;
 constexpr int kNumberLength = 64;
 constexpr int kKindSkype = 2, kKindCellular = 9;
 
@@ -39,7 +38,7 @@ void CVelmoModule::EditNumberAndCall(int kind, const WString& number) {
     entry.text = proposed;
     entry.minLength = 1;
     entry.maxLength = kNumberLength;
-    entry.errorId = kTextEnterNumber;
+    entry.errorId = res::kTextPleaseEnterPhoneNumber;
     const ui::CBaseView* current = CurrentView();
     {
         ui::CMessageBoxLock noBoxesOver;  // another thread's box waits until the editor has closed
@@ -69,7 +68,7 @@ void CVelmoModule::CallCellular(int kind, const WString& id) {
         return;
     }
     if (IsAnyCallActive()) {
-        ShowError(kTextTerminateCallFirst);
+        ShowError(res::kTextPleaseTerminateActiveCall);
         return;
     }
     if (IGSMManager* cellular = services_ ? services_->Cellular() : nullptr)

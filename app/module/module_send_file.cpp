@@ -7,11 +7,11 @@
 #include "platform/fs/files.h"
 #include "platform/ui/file_dialog.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
 
 constexpr uint64_t kMaxSendSize = 70ull * 1024 * 1024;  // 70 MiB and more is refused
-constexpr uint32_t kTextFileTooBig = 969;
 constexpr char16_t kStartFolder[] = u"\\My Documents\\";
 
 // The dialog's filter for a kind of file: label and patterns, each ended by '\0'.
@@ -63,7 +63,7 @@ bool CVelmoModule::SendFile(const WString& peer, int kind, int fileKind) {
     plat::fs::CloseFile(file);
     if (failed) return false;
     if (size >= kMaxSendSize) {
-        ShowError(kTextFileTooBig);
+        ShowError(res::kTextFileSizeIsToo);
         return false;
     }
     FileTransferInfo transfer;

@@ -18,19 +18,15 @@
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
 #include "platform/base/log.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr uint32_t kTextLoadingContacts = 686;
-constexpr uint32_t kTextUnnamed = 671;
-constexpr uint32_t kTextHidingContacts = 687;
 constexpr int32_t kPhoneBookKind = 9;
 constexpr uint32_t kVkEnd = 115;  // VK_F4, the phone's End key
 constexpr int kRouteBluetooth = 8;
 constexpr int kRouteEarpiece = 2;
 constexpr int kWaitPlain = 0;
-constexpr uint32_t kTextEarpieceNotice = 961;
-constexpr uint32_t kTextInstallThemeByHand = 856;
 
 }  // namespace
 
@@ -61,10 +57,10 @@ void CModuleServices::StartPublishing() {
 void CModuleServices::RunFirstRunTasks() {
     CRegistryKey key;
     const bool open = key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo");
-    if (GetHtcDeviceClass() == 1) ui::ShowInfoMessage(kTextEarpieceNotice);
+    if (GetHtcDeviceClass() == 1) ui::ShowInfoMessage(res::kTextForSomeDevicesVelmo);
     if (open && key.ValueExists(u"IsUpdate")) return;  // an update keeps what the user chose before
     if (GetDeviceQuirks() & QUIRK_NO_HOME_THEME) {
-        ui::ShowInfoMessage(kTextInstallThemeByHand);
+        ui::ShowInfoMessage(res::kTextVelmoThemeCouldNot);
         return;
     }
     InstallHomeScreenItem([](int id) { return ui::AskYesNo(static_cast<uint32_t>(id)); });
@@ -77,7 +73,7 @@ void CModuleServices::Start() {
     if (!engine || !storage || !settings) return;
     stopped_ = false;
 
-    gps_ = std::make_unique<CGPSEngine>(this, [] { return ui::AskYesNo(kTextGpsQuestion); });
+    gps_ = std::make_unique<CGPSEngine>(this, [] { return ui::AskYesNo(res::kTextShareYourPositionWith); });
 
     sounds_ = std::make_unique<CSoundPlayer>(plat::fs::InstallFolder());
     const struct {
@@ -96,7 +92,7 @@ void CModuleServices::Start() {
     if (GetHtcDeviceClass() == 1) engine->EnableOutputDevice(kRouteEarpiece, settings->earpieceEnabled);
 
     phoneBook_ = std::make_unique<CPhoneBookContacts>(storage, this);
-    if (module_.Skin()) phoneBook_->SetUnnamedText(module_.Skin()->GetString(kTextUnnamed, true));
+    if (module_.Skin()) phoneBook_->SetUnnamedText(module_.Skin()->GetString(res::kTextUnnamed, true));
     // The database's notices reach the GUI thread through the dispatcher; a notice still queued
     // when the phone book has gone finds it null.
     const bool watched = phoneBook_->Connect(this, [this](const plat::device::ContactNotice& notice) {
@@ -160,7 +156,7 @@ void CModuleServices::OnContactsSupportChanged(bool enabled) {
         LoadHistory();
         return;
     }
-    const uint64_t wait = module_.RequestWaitDialog(kTextHidingContacts, kWaitPlain, true, false);
+    const uint64_t wait = module_.RequestWaitDialog(res::kTextHidingPhoneContacts, kWaitPlain, true, false);
     module_.PurgeServiceContacts(kPhoneBookKind);
     module_.EndWait(wait);
 }
@@ -251,7 +247,7 @@ void CModuleServices::RemoveKeyHook() { (void)RemoveKeyboardHook(); }  // false:
 void CModuleServices::ShowLoadingWait() {
     // A wait already up (a search the user started) stays: the load neither covers nor ends it.
     ui::CViewCore* core = module_.ViewCore();
-    loadingWait_ = core ? core->RequestWaitDialogUnlessUp(kTextLoadingContacts, kWaitPlain, false, true) : 0;
+    loadingWait_ = core ? core->RequestWaitDialogUnlessUp(res::kTextLoadingPhoneContacts, kWaitPlain, false, true) : 0;
 }
 
 void CModuleServices::EndLoadingWait() {

@@ -15,11 +15,11 @@
 #include "app/phone_book_contacts.h"
 #include "app/sound_player.h"
 #include "app/status_publisher.h"
+#include "resources/string_ids.h"
 
 class CVelmoModule;
 
 // The question asked once before the position is ever reported.
-inline constexpr uint32_t kTextGpsQuestion = 970;
 
 class CModuleServices : public IPhoneBookHost,
                         public IPhoneBookContactsCallback,

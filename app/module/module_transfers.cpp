@@ -19,13 +19,10 @@
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr uint32_t kTextAcceptFile = 899;
-constexpr uint32_t kTextFileInUse = 906;
-constexpr uint32_t kTextCannotOpenFile = 703;
-constexpr uint32_t kTextNoFreeSpace = 968;
 // The file system's limit on one name, in bytes of its UTF-8 form (255), less the ".part" that the
 // engine receives the file under.
 constexpr size_t kMaxFileNameBytes = 255 - 5;
@@ -154,7 +151,8 @@ bool CVelmoModule::ChooseSaveFile(const WString& offeredName, WString& path) {
         }
         // An information box: OK is its only answer. A name longer than the file system takes is
         // not a file in use.
-        (void)ui::ShowInfoMessage(error == plat::fs::kErrorFilenameTooLong ? kTextCannotOpenFile : kTextFileInUse);
+        (void)ui::ShowInfoMessage(error == plat::fs::kErrorFilenameTooLong ? res::kTextUnableToOpenLocal
+                                                                           : res::kTextFileIsCurrentlyIn);
     }
 }
 
@@ -212,7 +210,7 @@ bool CVelmoModule::AskToReceive(FileTransferInfo& offer) {
     FormatByteSize(offer.fileSize, size, text);
     const WString sender = GetContactDisplayName(*storage_, *settings_, offer.kind, offer.peerId);
     const WString shownName = SafeFileName(offer.fileName);
-    if (!ui::AskYesNoText(Fill(text(kTextAcceptFile), {shownName, sender, size}))) return false;
+    if (!ui::AskYesNoText(Fill(text(res::kTextAcceptIncomingFileS), {shownName, sender, size}))) return false;
     WString path;
     for (;;) {
         bool chosen = false;
@@ -220,7 +218,7 @@ bool CVelmoModule::AskToReceive(FileTransferInfo& offer) {
         // A query that fails lets the transfer try: it reports a full disk itself.
         uint64_t available = 0;
         if (!plat::device::QueryFreeDiskSpace(path, available) || available >= offer.fileSize) break;
-        if (!ui::AskYesNoText(text(kTextNoFreeSpace))) return false;
+        if (!ui::AskYesNoText(text(res::kTextNotEnoughtFreeDisk))) return false;
     }
     // An older file of that name is replaced; one that cannot go fails the transfer's file, which
     // the transfer reports.

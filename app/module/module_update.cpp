@@ -7,13 +7,10 @@
 #include "platform/shell/installer.h"
 #include "ui/gui_thread.h"
 #include "ui/message_boxes.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr uint32_t kTextDownloadingAudio = 804;
-constexpr uint32_t kTextDownloadingUpgrade = 805;
-constexpr uint32_t kTextUpgradeFailed = 635;
-constexpr uint32_t kTextUpgradeNow = 636;
 constexpr int kWaitAudioDownload = 4;
 constexpr int kWaitUpgradeDownload = 5;
 // The publisher's public key (PEM) that an update package must be signed with.
@@ -26,7 +23,7 @@ constexpr const char16_t* kPackageName = u"velmo.cab";
 void CVelmoModule::OnAudioFilesDownloadStarted() {
     ui::CGuiThread::Post([this] {
         EndWait(downloadWait_.exchange(0));
-        downloadWait_ = RequestWaitDialog(kTextDownloadingAudio, kWaitAudioDownload, false, false);
+        downloadWait_ = RequestWaitDialog(res::kTextDownloadingAudioFiles, kWaitAudioDownload, false, false);
     });
 }
 
@@ -37,7 +34,7 @@ void CVelmoModule::OnAudioFilesDownloaded() {
 void CVelmoModule::OnUpdateDownloadStarted() {
     ui::CGuiThread::Post([this] {
         EndWait(downloadWait_.exchange(0));
-        downloadWait_ = RequestWaitDialog(kTextDownloadingUpgrade, kWaitUpgradeDownload, false, false);
+        downloadWait_ = RequestWaitDialog(res::kTextDownloadingUpgrade, kWaitUpgradeDownload, false, false);
     });
 }
 
@@ -62,10 +59,10 @@ void CVelmoModule::InstallUpdate(int result, const WString& path) {
     const plat::shell::PackageCheck check = plat::shell::ReadSignedPackage(path, pem, content);
     (void)plat::fs::DeleteFile(path);  // only what was read is used; a leftover is replaced next time
     if (check != plat::shell::PackageCheck::Ok) {
-        ShowError(kTextUpgradeFailed);
+        ShowError(res::kTextVersionUpgradeFailedContact);
         return;
     }
-    ui::ShowInfoMessage(kTextUpgradeNow);
-    if (!plat::shell::OpenWithInstaller(kPackageName, content)) ShowError(kTextUpgradeFailed);
+    ui::ShowInfoMessage(res::kTextVelmoVersionWillUpgrade);
+    if (!plat::shell::OpenWithInstaller(kPackageName, content)) ShowError(res::kTextVersionUpgradeFailedContact);
     Exit(false);
 }

@@ -19,12 +19,12 @@
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
 
 constexpr uint32_t kBar = 522;
 constexpr int kGoToPosition = 8;
-constexpr uint32_t kTextTransfers = 883, kTextNoItems = 756, kTextOpen = 901;
 constexpr int kSlotNoThumbnail = 84;
 constexpr wnd::COLORREF kIconKey = 0xB48654;  // the transparent colour of the direction icons
 constexpr int kKindSkype = 2, kKindSip = 7;
@@ -123,7 +123,7 @@ CTransferView::~CTransferView() = default;
 WString CTransferView::Text(uint32_t id) const { return host_.Skin()->GetString(id, true); }
 
 bool CTransferView::CreateView() {
-    if (!CreateFrame(Text(kTextTransfers))) return false;
+    if (!CreateFrame(Text(res::kTextTransfers))) return false;
     if (CreateMenuBar(hwnd_, kBar)) {
         const wnd::WORD flags = wnd::SHMBOF_NODEFAULT | wnd::SHMBOF_NOTIFY;
         wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TBACK, wnd::MAKELPARAM(flags, flags));
@@ -131,7 +131,7 @@ bool CTransferView::CreateView() {
     host_.AttachGoToMenu(OptionsMenu(), kGoToPosition);
     const wnd::RECT& area = host_.ViewCore()->metrics.listArea;
     list_ = new CTransferListView(this, host_, source_);
-    if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, Text(kTextNoItems))) {
+    if (!list_->Create(hwnd_, area.left, area.top, area.right, area.bottom, Text(res::kTextNoItems))) {
         delete list_;
         list_ = nullptr;
         return false;
@@ -279,7 +279,7 @@ void CTransferView::Open() {
     const TransferItem* item = SelectedItem();
     if (!item || item->state != TransferItem::kDone || !IsOpenableFileName(item->filePath)) return;
     const WString path = item->filePath;
-    if (!ui::AskYesNoText(Text(kTextOpen) + u" " + item->fileName + u"?")) return;
+    if (!ui::AskYesNoText(Text(res::kTextOpen) + u" " + item->fileName + u"?")) return;
     plat::shell::OpenDocument(plat::fs::ToRealPath(path));
 }
 

@@ -38,6 +38,7 @@
 #include "ui/splash_view.h"
 #include "ui/view_core.h"
 #include "platform/base/log.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -49,24 +50,11 @@ bool InDialog(wnd::HWND window) {
     return window && wnd::GetClassName(window) == u"#32770";
 }
 
-constexpr uint32_t kTextGuiError = 777;
 // One flush applies at most this many presence events, and stops early when it has used its share
 // of a frame: a list of many thousands is applied in slices, with the GUI thread's other work
 // served between them.
 constexpr size_t kPresenceSlice = 1000;
 constexpr uint64_t kPresenceBudgetMs = 8;
-constexpr uint32_t kTextErrorTitle = 606;
-constexpr uint32_t kTextExiting = 621;
-constexpr uint32_t kTextLoggingIn = 614;
-constexpr uint32_t kTextCallInProgress = 716;
-constexpr uint32_t kTextReallyExit = 862;
-constexpr uint32_t kTextGeneralError = 708;
-constexpr uint32_t kTextVoiceUnavailable = 710;
-constexpr uint32_t kTextInstallHPLibrary = 870;
-constexpr uint32_t kTextNoConnection = 778;
-constexpr uint32_t kTextNoAddOnAnswer = 801;
-constexpr uint32_t kTextSettingsReset = 971;
-constexpr uint32_t kTextSettingsNotKept = 972;
 constexpr auto kBluetooth = static_cast<TOutputDevice>(8);
 constexpr auto kLoudspeaker = static_cast<TOutputDevice>(1);
 
@@ -126,8 +114,8 @@ bool CVelmoModule::Init() {
 void CVelmoModule::ShowStartError() {
     // No window exists yet: the box stands alone, its texts straight from the string table.
     const ui::CResourceManager strings(settings_ ? settings_->uiLanguage : 0, 1.0);
-    (void)wnd::MessageBox(nullptr, ui::WithFullStop(strings.GetString(kTextGuiError, true)),
-                          strings.GetString(kTextErrorTitle, true), wnd::MB_ICONHAND);
+    (void)wnd::MessageBox(nullptr, ui::WithFullStop(strings.GetString(res::kTextInternalErrorGUISubsystem, true)),
+                          strings.GetString(res::kTextError, true), wnd::MB_ICONHAND);
 }
 
 bool CVelmoModule::CreateMainWindows() {
@@ -157,7 +145,7 @@ void CVelmoModule::OnDeferredInit() {
         options_.connectionManager ? options_.connectionManager(this) : MakeConnectionManager(*this, this);
     if (connectionManager_ && !connectionManager_->Start()) connectionManager_.reset();
     if (!CreateViews()) {
-        ShowError(kTextGuiError);
+        ShowError(res::kTextInternalErrorGUISubsystem);
         Exit(false);
         return;
     }
@@ -203,7 +191,7 @@ bool CVelmoModule::InitEngineAndServices() {
     params.sizeFlag = static_cast<uint32_t>(flag);
     const int result = engine_->Initialize(params);
     if (result == ENGINE_VOICE_UNAVAILABLE) {
-        ShowError(kTextVoiceUnavailable);
+        ShowError(res::kTextVelmoVoiceServiceTemporarily);
     } else if (result != ENGINE_OK && result != ENGINE_AUDIO_LIBRARY_MISSING) {
         ShowError(ErrorTextId(result));
         // An engine that did not start has already shut down and would never answer a stop:
@@ -211,7 +199,7 @@ bool CVelmoModule::InitEngineAndServices() {
         engine_.reset();
         return false;
     }
-    if (result == ENGINE_AUDIO_LIBRARY_MISSING && settings_->firstRun && ui::AskYesNo(kTextInstallHPLibrary))
+    if (result == ENGINE_AUDIO_LIBRARY_MISSING && settings_->firstRun && ui::AskYesNo(res::kTextInOrderToImprove))
         InstallHPLibrary(installDirectory);
     if (!settings_->firstRun) RemoveHPLibraryPackage(installDirectory);
     if (settings_->firstRun) {
@@ -253,13 +241,13 @@ void CVelmoModule::TellStoreCondition() {
     if (!storeReport_.movedAside.empty() && !resetTold_) {
         resetTold_ = true;
         const WString where = u"\\" + plat::Utf8ToUtf16(storeReport_.movedAside);
-        (void)ui::ShowInfoMessageText(ui::SubstituteText(skin_->GetString(kTextSettingsReset, true), where));
+        (void)ui::ShowInfoMessageText(ui::SubstituteText(skin_->GetString(res::kTextTheSettingsCouldNot, true), where));
     }
     const bool startNotKept =
         storeReport_.movedAside.empty() && storeReport_.condition != plat::reg::StoreCondition::kSound;
     if (!notKeptTold_ && (startNotKept || storeFailed_.load())) {
         notKeptTold_ = true;
-        (void)ui::ShowInfoMessage(kTextSettingsNotKept);
+        (void)ui::ShowInfoMessage(res::kTextTheSettingsCannotBe);
     }
 }
 
@@ -298,7 +286,7 @@ uint32_t CVelmoModule::ErrorTextId(int code) const {
     // Only the engine's own failures have a text of their own; anything else gets the general one
     // rather than whatever text happens to sit at 700 - code.
     if (code <= ENGINE_NO_ANSWER && code >= ENGINE_CREDENTIALS_REJECTED) return static_cast<uint32_t>(700 - code);
-    return kTextGeneralError;
+    return res::kTextInternalErrorUnexpectedServer;
 }
 
 // ---- connection ----
@@ -351,7 +339,7 @@ void CVelmoModule::OnDisconnected() {
             if (engine_) engine_->Disconnect();
             StopRegistrationWait();
             EndWait(accountWait_.exchange(0));
-            if (previous == STATE_REGISTERING) ShowError(kTextNoConnection);
+            if (previous == STATE_REGISTERING) ShowError(res::kTextInternetConnectionIsNot);
         }
     } else if (previous > STATE_NO_INTERNET) {
         if (engine_) engine_->Disconnect();
@@ -375,7 +363,7 @@ void CVelmoModule::LogIn() {
         return;
     }
     wnd::PostMessage(mainWindow_->Handle(), kMsgShowContactsView);
-    accountWait_ = RequestWaitDialog(kTextLoggingIn, kWaitLogin, false, false);
+    accountWait_ = RequestWaitDialog(res::kTextLoggingIn, kWaitLogin, false, false);
     SetState(STATE_LOGGING_IN);
     loginWaitOpen_ = true;
     engine_->Connect(settings_->userId, settings_->nick, settings_->password);
@@ -383,7 +371,7 @@ void CVelmoModule::LogIn() {
 
 void CVelmoModule::SignOut() {
     if (engine_ && engine_->HasActiveCall()) {
-        if (!ui::AskYesNo(kTextCallInProgress)) return;
+        if (!ui::AskYesNo(res::kTextCallInProgressNow)) return;
         engine_->Hangup();
     }
     SetState(STATE_SIGNED_OUT);
@@ -434,16 +422,16 @@ void CVelmoModule::Exit(bool confirm) {
         wnd::ShowWindow(view->frameWindow, wnd::SW_SHOWNORMAL);
         wnd::SetForegroundWindow(view->frameWindow);
     }
-    const uint64_t wait = RequestWaitDialog(kTextExiting, kWaitExiting, true, true);
+    const uint64_t wait = RequestWaitDialog(res::kTextExiting, kWaitExiting, true, true);
     const bool callActive = engine_ && engine_->HasActiveCall();
     bool yes = true;
     const wnd::HWND window = viewCore_ ? viewCore_->GetCurrentViewWindow() : nullptr;
     // A client that nobody can see is not asked: there is nobody to answer.
     if (IsWindowVisibleOnScreen(window)) {
         if (callActive)
-            yes = ui::AskYesNo(kTextCallInProgress);
+            yes = ui::AskYesNo(res::kTextCallInProgressNow);
         else if (confirm)
-            yes = ui::AskYesNo(kTextReallyExit);
+            yes = ui::AskYesNo(res::kTextDoYouReallyWant862);
     }
     int expected = State();
     if (!yes || expected == STATE_EXITING) {
@@ -577,7 +565,7 @@ void CVelmoModule::OnRegistrationSucceeded(const WString& nickname) {
         settings_->SaveUser();
         EndWait(accountWait_.exchange(0));
         if (State() == STATE_EXITING) return;
-        accountWait_ = RequestWaitDialog(kTextLoggingIn, kWaitLogin, false, false);
+        accountWait_ = RequestWaitDialog(res::kTextLoggingIn, kWaitLogin, false, false);
         SetState(STATE_LOGGING_IN);
         loginWaitOpen_ = true;
         engine_->Connect(settings_->userId, settings_->nick, settings_->password);
@@ -823,7 +811,7 @@ void CVelmoModule::OnEngineError(int code) { ShowError(ErrorTextId(code)); }
 
 void CVelmoModule::OnAuthorizationRequest(const WString& contactId) {
     if (!engine_) return;
-    const WString question = skin_->GetString(632, true) + contactId + u"?";
+    const WString question = skin_->GetString(res::kTextAuthorizeUser, true) + contactId + u"?";
     if (ui::AskYesNoText(question))
         engine_->AcceptContact(contactId);
     else
@@ -832,8 +820,9 @@ void CVelmoModule::OnAuthorizationRequest(const WString& contactId) {
 
 void CVelmoModule::OnAuthorizationResult(int denied, const WString& contactId) {
     if (denied != 0 && denied != 1) return;
-    const WString text = skin_->GetString(627, true) + u" " + contactId + u" " +
-                         skin_->GetString(denied == 0 ? 628 : 630, true) + skin_->GetString(631, true);
+    const WString text = skin_->GetString(res::kTextUser, true) + u" " + contactId + u" " +
+                         skin_->GetString(denied == 0 ? 628 : 630, true) +
+                         skin_->GetString(res::kTextToContactList, true);
     ui::ShowInfoMessageText(text);
 }
 
@@ -894,7 +883,7 @@ void CVelmoModule::OnMediaChannelMessage(MediaChannelMessageInfo* message) {
 }
 void CVelmoModule::OnMediaChannelNoMessage(uint16_t) {
     ui::CGuiThread::Post([this] { SetServerWaitTimer(false, -1); });
-    ui::ShowWarningMessage(kTextNoAddOnAnswer);
+    ui::ShowWarningMessage(res::kTextNoMessageReceivedServer);
 }
 void CVelmoModule::OnMediaChannelCommand(MediaChannelClientCommandExecution* command) {
     if (State() == STATE_EXITING) {

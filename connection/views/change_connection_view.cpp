@@ -6,14 +6,13 @@
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace connviews {
 namespace {
 
 constexpr uint32_t kEntryBar = 507;
 constexpr wnd::UINT kCmdConnect = 116, kCmdCancelChoice = 106;
-constexpr uint32_t kTextConnect = 714, kTextNoItems = 756, kTextTitle = 761, kTextNoInternet = 784, kTextLoading = 831,
-                   kTextSearch = 855, kTextActiveSync = 871, kTextWiMAX = 962;
 constexpr int kStateIdle = 2;
 
 ui::CViewCore& Core() { return *ui::CViewCore::Instance(); }
@@ -27,16 +26,16 @@ bool CChangeConnectionView::Create() {
     if (!CreateFrame() || !CreateScreenBar(*this, kEntryBar)) return false;
     wnd::TBBUTTONINFO info;
     info.dwMask = wnd::TBIF_TEXT;
-    info.text = Text(kTextConnect);
+    info.text = Text(res::kTextConnect);
     wnd::SendMessage(menuBar, wnd::TB_SETBUTTONINFO, kCmdConnect, reinterpret_cast<wnd::LPARAM>(&info));
     const ui::CLayoutMetrics& m = Core().metrics;
-    auto* header = new ui::CMCHeader(Text(kTextTitle));
+    auto* header = new ui::CMCHeader(Text(res::kTextPleaseSelectConnection));
     header->CreateHeader(Handle(), m.header);
     header_ = header->Handle();
     list = new CGroupListView(this);
     list->font = 5;
     const wnd::RECT& r = m.connectionList;
-    if (!list->Create(Handle(), r.left, r.top, r.right, r.bottom, Text(kTextNoItems))) return false;
+    if (!list->Create(Handle(), r.left, r.top, r.right, r.bottom, Text(res::kTextNoItems))) return false;
     // An id of its own, so the row-height question reaches the list and not the header.
     wnd::SetWindowLong(list->Handle(), wnd::GWL_ID, kListId);
     wnd::SendMessage(list->Handle(), wnd::WM_SETFONT, wnd::SendMessage(list->Handle(), wnd::WM_GETFONT), 0);
@@ -49,12 +48,13 @@ void CChangeConnectionView::OnRelayout() {
 }
 
 void CChangeConnectionView::OnShow(bool, bool) {
-    sources_.ShowWait(kTextLoading);
+    sources_.ShowWait(res::kTextLoadingConnectionsList);
     entries_.clear();
-    if (sources_.HasWiFiDevice()) entries_.push_back({Text(kTextSearch), ENTRY_WIFI, "", kNoProvider, {}});
+    if (sources_.HasWiFiDevice()) entries_.push_back({Text(res::kTextSearchForWLAN), ENTRY_WIFI, "", kNoProvider, {}});
     if (sources_.IsActiveSyncConnected())
-        entries_.push_back({Text(kTextActiveSync), ENTRY_ACTIVESYNC, "", kNoProvider, {}});
-    if (sources_.IsWiMAXManagerPresent()) entries_.push_back({Text(kTextWiMAX), ENTRY_WIMAX, "", kNoProvider, {}});
+        entries_.push_back({Text(res::kTextActiveSync), ENTRY_ACTIVESYNC, "", kNoProvider, {}});
+    if (sources_.IsWiMAXManagerPresent())
+        entries_.push_back({Text(res::kTextWiMAXConnection), ENTRY_WIMAX, "", kNoProvider, {}});
     for (auto& e : sources_.AvailableWiFiEntries()) entries_.push_back(e);
     for (auto& e : sources_.CellularAccessPoints()) entries_.push_back(e);
     sources_.EndWait();
@@ -81,7 +81,7 @@ void CChangeConnectionView::Connect() {
 void CChangeConnectionView::Cancel() {
     if (sources_.ModuleState() < kStateIdle) {
         // The client has never been online: it cannot work without a connection.
-        if (!sources_.AskYesNo(kTextNoInternet)) sources_.ExitProgram();
+        if (!sources_.AskYesNo(res::kTextVelmoCantWorkWithout)) sources_.ExitProgram();
         return;
     }
     if (previousView) Core().SetActiveView(previousView);

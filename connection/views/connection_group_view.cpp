@@ -11,12 +11,12 @@
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace connviews {
 namespace {
 
 constexpr uint32_t kGroupBar = 519;
-constexpr uint32_t kTextLoading = 831, kTextNoItems = 756, kTextTitle = 809, kTextUp = 832, kTextDown = 833;
 constexpr wnd::COLORREF kNameColour = 0x6C0A07;  // red 7, green 10, blue 108
 
 ui::CViewCore& Core() { return *ui::CViewCore::Instance(); }
@@ -51,7 +51,7 @@ CConnectionGroupView::CConnectionGroupView(IConnectionStore& store, std::functio
 bool CConnectionGroupView::Create() {
     if (!CreateFrame() || !CreateScreenBar(*this, kGroupBar)) return false;
     if (wnd::HMENU popup = wnd::HMENU(wnd::SendMessage(menuBar, wnd::SHCMBM_GETSUBMENU, 0, kCmdOptions))) {
-        for (auto [id, text] : {std::pair{kCmdUp, kTextUp}, std::pair{kCmdDown, kTextDown}}) {
+        for (auto [id, text] : {std::pair{kCmdUp, res::kTextUp}, std::pair{kCmdDown, res::kTextDown}}) {
             wnd::MENUITEMINFO info;
             info.fMask = wnd::MIIM_STRING;
             info.text = Text(text);
@@ -59,12 +59,12 @@ bool CConnectionGroupView::Create() {
         }
     }
     const ui::CLayoutMetrics& m = Core().metrics;
-    auto* header = new ui::CMCHeader(Text(kTextTitle));
+    auto* header = new ui::CMCHeader(Text(res::kTextPleasePrioritizeConnections));
     header->CreateHeader(Handle(), m.header);
     header_ = header->Handle();
     list = new CGroupListView(this);
     const wnd::RECT& r = m.connectionList;
-    if (!list->Create(Handle(), r.left, r.top, r.right, r.bottom, Text(kTextNoItems))) return false;
+    if (!list->Create(Handle(), r.left, r.top, r.right, r.bottom, Text(res::kTextNoItems))) return false;
     // An id of its own, so the row-height question reaches the list and not the header.
     wnd::SetWindowLong(list->Handle(), wnd::GWL_ID, kListId);
     wnd::SendMessage(list->Handle(), wnd::WM_SETFONT, wnd::SendMessage(list->Handle(), wnd::WM_GETFONT), 0);
@@ -81,7 +81,7 @@ void CConnectionGroupView::OnRelayout() {
 }
 
 void CConnectionGroupView::OnShow(bool, bool) {
-    store_.ShowWait(kTextLoading);
+    store_.ShowWait(res::kTextLoadingConnectionsList);
     Refill();
     store_.EndWait();
     if (list->GetItemCount() > 0 && list->GetSelection() < 0) list->SetSelection(0);

@@ -11,12 +11,12 @@
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace connviews {
 namespace {
 
 constexpr uint32_t kEntryBar = 507;
-constexpr uint32_t kTextSettings = 762, kTextPrompt = 810, kTextAutomatic = 830, kTextAlwaysAsk = 824;
 constexpr uint32_t kTextFull[] = {820, 821, 822, 823, 824};  // Wi-Fi first .. always ask
 constexpr int kAlwaysAsk = 4, kAutomatic = 5, kCells = 5;
 constexpr int kFirstButtonId = 547;
@@ -45,7 +45,7 @@ CConnectionPriorityView::CConnectionPriorityView(IConnectionPriorityStore& store
 
 bool CConnectionPriorityView::Create() {
     if (!CreateFrame() || !CreateScreenBar(*this, kEntryBar)) return false;
-    auto* header = new ui::CMCHeader(Text(kTextSettings));
+    auto* header = new ui::CMCHeader(Text(res::kTextSettings));
     return header->CreateHeader(Handle(), Core().metrics.header);
 }
 
@@ -61,7 +61,7 @@ void CConnectionPriorityView::OnShow(bool, bool) {
     std::vector<WString> texts;
     int checked = -1;
     if (simpleMode_) {
-        texts = {Text(kTextAutomatic), Text(kTextAlwaysAsk)};
+        texts = {Text(res::kTextAutomatic), Text(res::kTextAlwaysAsk)};
         checked = stored == kAutomatic ? 0 : 1;
     } else {
         for (uint32_t id : kTextFull) texts.push_back(Text(id));
@@ -140,7 +140,7 @@ void CConnectionPriorityView::Paint(wnd::HDC dc) {
     wnd::SetTextColor(dc, 0);
     wnd::HGDIOBJ old = wnd::SelectObject(dc, m.fonts[5].font);
     wnd::RECT prompt = m.captionB;
-    wnd::DrawText(dc, Text(kTextPrompt), &prompt, wnd::DT_CENTER | wnd::DT_WORDBREAK);
+    wnd::DrawText(dc, Text(res::kTextPleaseSpecifyConnectionPreference), &prompt, wnd::DT_CENTER | wnd::DT_WORDBREAK);
     wnd::SelectObject(dc, old);
 }
 

@@ -12,13 +12,13 @@
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace connviews {
 namespace {
 
 constexpr uint32_t kEntryBar = 507;
 constexpr wnd::UINT kCmdOk = 116, kCmdCancel = 106;
-constexpr uint32_t kTextUserId = 653, kTextPassword = 655, kTextPrompt = 667, kTextBothEmpty = 788;
 
 ui::CViewCore& Core() { return *ui::CViewCore::Instance(); }
 WString Text(uint32_t id) { return Core().skin.GetString(id, true); }
@@ -61,7 +61,7 @@ void CWISPrCredentialsView::OnShow(bool, bool) {
 void CWISPrCredentialsView::Ok() {
     const WString user = wnd::GetWindowText(field[0]), password = wnd::GetWindowText(field[1]);
     if (user.empty() && password.empty()) {
-        if (showWarning_) showWarning_(kTextBothEmpty);
+        if (showWarning_) showWarning_(res::kTextLoginAndPasswordCan);
         return;
     }
     OnCredentials(user, password);
@@ -88,9 +88,9 @@ void CWISPrCredentialsView::Paint(wnd::HDC dc) {
     wnd::SetTextColor(dc, 0);
     wnd::HGDIOBJ old = wnd::SelectObject(dc, m.fonts[5].font);
     wnd::RECT prompt = m.captionC, user = m.gridC[0], password = m.gridC[2];
-    wnd::DrawText(dc, Text(kTextPrompt), &prompt, wnd::DT_CENTER | wnd::DT_WORDBREAK);
-    wnd::DrawText(dc, Text(kTextUserId), &user, wnd::DT_SINGLELINE | wnd::DT_VCENTER);
-    wnd::DrawText(dc, Text(kTextPassword), &password, wnd::DT_SINGLELINE | wnd::DT_VCENTER);
+    wnd::DrawText(dc, Text(res::kTextPleaseEnterYourUser), &prompt, wnd::DT_CENTER | wnd::DT_WORDBREAK);
+    wnd::DrawText(dc, Text(res::kTextUserID), &user, wnd::DT_SINGLELINE | wnd::DT_VCENTER);
+    wnd::DrawText(dc, Text(res::kTextPassword), &password, wnd::DT_SINGLELINE | wnd::DT_VCENTER);
     wnd::SelectObject(dc, old);
 }
 

@@ -12,13 +12,13 @@
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace connviews {
 namespace {
 
 constexpr uint32_t kEntryBar = 507;
 constexpr wnd::UINT kCmdConnect = 116, kCmdBack = 106;
-constexpr uint32_t kTextConnect = 714, kTextBack = 647, kTextNoItems = 756, kTextTitle = 854, kTextNoWiFi = 881;
 constexpr int kSlotSecured = 75, kSlotOpen = 76, kSlotWeak = 77, kSlotMedium = 78, kSlotStrong = 79;
 constexpr wnd::COLORREF kNameColour = 0x6C0A07;  // red 7, green 10, blue 108
 constexpr wnd::COLORREF kWhite = 0xFFFFFF;
@@ -100,12 +100,12 @@ CWLANSearchView::CWLANSearchView(IWLANSearchSources& sources) : sources_(sources
 bool CWLANSearchView::Create() {
     if (!CreateFrame() || !CreateScreenBar(*this, kEntryBar)) return false;
     const ui::CLayoutMetrics& m = Core().metrics;
-    auto* header = new ui::CMCHeader(Text(kTextTitle));
+    auto* header = new ui::CMCHeader(Text(res::kTextAvailableWLANNetworks));
     header->CreateHeader(Handle(), m.header);
     header_ = header->Handle();
     list = new CWLANListView(this);
     const wnd::RECT& r = m.connectionList;
-    return list->Create(Handle(), r.left, r.top, r.right, r.bottom, Text(kTextNoItems));
+    return list->Create(Handle(), r.left, r.top, r.right, r.bottom, Text(res::kTextNoItems));
 }
 
 void CWLANSearchView::OnRelayout() {
@@ -119,8 +119,8 @@ void CWLANSearchView::OnRelayout() {
 
 void CWLANSearchView::OnShow(bool, bool) {
     wnd::SetTimer(Handle(), kRefreshTimer, kRefreshDelayMs);
-    SetButtonText(menuBar, kCmdConnect, kTextConnect);
-    SetButtonText(menuBar, kCmdBack, kTextBack);
+    SetButtonText(menuBar, kCmdConnect, res::kTextConnect);
+    SetButtonText(menuBar, kCmdBack, res::kTextBack);
 }
 
 void CWLANSearchView::OnHide() {
@@ -132,7 +132,7 @@ void CWLANSearchView::OnRefreshTimer() {
     Refresh();
     wnd::KillTimer(Handle(), kRefreshTimer);
     sources_.EndWait();
-    if (!sources_.IsWiFiPowerOn()) sources_.ShowInfo(kTextNoWiFi);
+    if (!sources_.IsWiFiPowerOn()) sources_.ShowInfo(res::kTextWiFiFailedToActivate);
 }
 
 void CWLANSearchView::Refresh() {

@@ -10,10 +10,10 @@
 #include "ui/base_view.h"
 #include "ui/list_view.h"
 #include "ui/resource_manager.h"
+#include "resources/string_ids.h"
 
 namespace connviews {
 
-inline constexpr uint32_t kTextLoadingConnections = 831;
 inline constexpr wnd::UINT_PTR kRefreshTimer = 102;
 inline constexpr wnd::UINT kRefreshDelayMs = 3000;
 

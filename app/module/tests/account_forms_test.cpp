@@ -11,6 +11,7 @@
 #include "platform/base/clock.h"
 #include "platform/device/device_info.h"
 #include "ui/names_view.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -350,7 +351,7 @@ TEST_F(ProgramTest, AnInviterBecomesABuddyOnlyWhenTheNewUserAgrees) {
         ASSERT_NO_FATAL_FAILURE(PassServicesScreen());
         ASSERT_TRUE(PumpUntil([&] { return SessionStarted() && Showing(Module().ContactsView()); }, "online"));
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0], ui::WithFullStop(Module().Skin()->GetString(632, true) + u"bob?"));
+        EXPECT_EQ(boxes[0], ui::WithFullStop(Module().Skin()->GetString(res::kTextAuthorizeUser, true) + u"bob?"));
         EXPECT_TRUE(Module().Settings()->inviterId.empty());
         // The contact request goes out only with a yes; the sign-out's session end proves the
         // request was not merely late.
@@ -377,8 +378,8 @@ TEST_F(ProgramTest, ExitWhileHiddenAsksOnlyOnAPocketPCWhichComesForwardFirst) {
         boxes.clear();
         Module().Exit(true);
         EXPECT_EQ(program.Run(), 0);
-        EXPECT_EQ(boxes,
-                  pocketPC ? std::vector<WString>{Module().Skin()->GetString(862, true)} : std::vector<WString>{});
+        EXPECT_EQ(boxes, pocketPC ? std::vector<WString>{Module().Skin()->GetString(res::kTextDoYouReallyWant862, true)}
+                                  : std::vector<WString>{});
         program.Stop();
     }
 }

@@ -39,6 +39,7 @@
 #include "platform/ui/screen.h"
 #include "ui/form_fields.h"
 #include "ui/services_detail_view.h"
+#include "resources/string_ids.h"
 
 namespace program_test {
 namespace {
@@ -461,7 +462,7 @@ TEST_F(AddOnsTabTest, ALogInFromTheFormShowsTheServicesConfigurationWhoseNextLea
     EXPECT_EQ(services->mode, 1);
     EXPECT_FALSE(services->closed);
     ASSERT_NE(services->header, nullptr);
-    EXPECT_EQ(services->header->Text(), Module().Skin()->GetString(646, true));
+    EXPECT_EQ(services->header->Text(), Module().Skin()->GetString(res::kTextServicesConfiguration, true));
 
     SoftKey(0);  // Next
     ASSERT_TRUE(PumpUntil([&] { return Showing(Module().ContactsView()); }, "the buddies after Next"));
@@ -593,7 +594,7 @@ TEST_F(AddOnsTabTest, TheSipServiceOpensOnTheProviderChoice) {
     for (uint32_t id = 725; id <= 730; ++id) expected.push_back(Module().Skin()->GetString(id, true));
     EXPECT_EQ(names->list->AllNames(), expected);
     ASSERT_NE(names->header, nullptr);
-    EXPECT_EQ(names->header->Text(), Module().Skin()->GetString(720, true));
+    EXPECT_EQ(names->header->Text(), Module().Skin()->GetString(res::kTextSelectSIPService, true));
     ExitAndStop();
 }
 

@@ -10,6 +10,7 @@
 #include "ui/layout_metrics.h"
 #include "ui/message_boxes.h"
 #include "ui/view_core.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -246,7 +247,8 @@ TEST_P(HistoryCallsTest, DetailViewCallsAndKeys) {
     Module().ShowHistoryDetails(skype);
     ASSERT_TRUE(PumpUntil([&] { return Showing(details); }, "details again"));
     Choose(options, CHistoryDetailView::kCmdSkypeOut, wnd::VK_F1);
-    EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Module().Skin()->GetString(641, true))});
+    EXPECT_EQ(boxes, std::vector<WString>{
+                         ui::WithFullStop(Module().Skin()->GetString(res::kTextPleaseTerminateActiveCall, true))});
     EXPECT_TRUE(Dials().empty());
     boxes.clear();
     EndTheCall();

@@ -28,6 +28,7 @@
 #include "platform/fs/device_path.h"
 #include "platform/shell/process.h"
 #include "ui/tab_control.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -366,7 +367,7 @@ TEST_F(LifecycleTest, RefusedCredentialsAreToldOnceAndTheLoginFormIsShown) {
     service.DropSessions();
     CRegistrationDlg* login = Module().RegistrationForm(kFormLogin);
     ASSERT_TRUE(PumpUntil([&] { return Showing(login) && Module().State() == STATE_SIGNED_OUT; }, "the login form"));
-    const WString refusal = Module().Skin()->GetString(711, true);
+    const WString refusal = Module().Skin()->GetString(res::kTextLoginCredentialsAreRejected, true);
     const auto told = std::count_if(boxes.begin(), boxes.end(),
                                     [&](const WString& box) { return box.find(refusal) != WString::npos; });
     EXPECT_EQ(told, 1) << boxes.size() << " boxes";
@@ -519,7 +520,7 @@ TEST_F(LifecycleTest, ANewLanguageRestartsTheProgramThroughTheStarter) {
     wnd::Key(wnd::VK_DOWN);
     wnd::Key(wnd::VK_RETURN);  // another language; its question is answered yes
     EXPECT_EQ(program.Run(), 0);
-    EXPECT_EQ(boxes, std::vector<WString>{Module().Skin()->GetString(850, true)});
+    EXPECT_EQ(boxes, std::vector<WString>{Module().Skin()->GetString(res::kTextPleaseRestartVelmoTo, true)});
     EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{starter, "/r"}}));
     program.Stop();
     CRegistryKey key;

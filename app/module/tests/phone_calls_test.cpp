@@ -19,6 +19,7 @@
 #include "ui/dialogs.h"
 #include "ui/names_view.h"
 #include "ui/new_contact_view.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -139,7 +140,8 @@ TEST_F(PhoneCallsTest, CellularCallGoesToThePhoneLineAndBlocksASecondCall) {
     boxes.clear();
     ASSERT_TRUE(ChooseMenuCommand(Module().ContactsView()->MainMenu(), CContactsView::kCmdCellularCall));
     ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, "busy message"));
-    EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Module().Skin()->GetString(641, true))});
+    EXPECT_EQ(boxes, std::vector<WString>{
+                         ui::WithFullStop(Module().Skin()->GetString(res::kTextPleaseTerminateActiveCall, true))});
 
     ASSERT_TRUE(plat::device::ModemHangUp());
     ASSERT_TRUE(PumpUntil([&] { return !Module().IsAnyCallActive(); }, "cellular call over"));

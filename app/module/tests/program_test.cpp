@@ -4,6 +4,7 @@
 #include "app/module/tests/published_state.h"
 #include "app/module/tests/menu_keys.h"
 #include "ui/status_icons.h"
+#include "resources/string_ids.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,7 +273,7 @@ TEST_F(ProgramTest, AnEngineThatDoesNotStartEndsTheProgram) {
         PumpUntil([] { return PublishedValue(u"ApplicationState") == APP_NOT_RUNNING; }, "published not running"));
     EXPECT_EQ(program.Run(), 0);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], ui::WithFullStop(Module().Skin()->GetString(707, true)));
+    EXPECT_EQ(boxes[0], ui::WithFullStop(Module().Skin()->GetString(res::kTextInternalErrorUnexpectedSocket, true)));
     EXPECT_EQ(Module().Engine(), nullptr);
     program.Stop();
 }

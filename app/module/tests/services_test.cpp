@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "resources/string_ids.h"
 #include "app/module/module_services.h"
 #include "app/module/tests/program_fixture.h"
 #include "app/module/tests/menu_keys.h"
@@ -217,7 +218,7 @@ TEST_F(ServicesTest, HotspotPasswordsAreNotReadableOnDisk) {
 // asks nothing (the text notice sent after it proves it was handled).
 TEST_F(ServicesTest, PositionRequestAsksTheUserOnce) {
     StartAndSignIn(true);
-    const WString question = Module().Skin()->GetString(kTextGpsQuestion, true);
+    const WString question = Module().Skin()->GetString(res::kTextShareYourPositionWith, true);
     ASSERT_FALSE(question.empty());
     auto count = [&](const WString& text) { return std::count(boxes.begin(), boxes.end(), text); };
     auto& features = service.GetFeatures();

@@ -19,6 +19,7 @@
 #include "platform/fs/files.h"
 #include "platform/shell/process.h"
 #include "testing/service/features.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ TEST_F(TransfersScreenTest, ALongNonAsciiNameIsCutToAFileNameThatCanBeSaved) {
         << plat::Utf16ToUtf8(view->RowTexts().empty() ? WString(u"no rows") : view->RowTexts()[0]);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_NE(boxes[0].find(u" " + kept + u" from Bob"), WString::npos);
-    EXPECT_NE(boxes[1].find(Module().Skin()->GetString(703, true)), WString::npos);
+    EXPECT_NE(boxes[1].find(Module().Skin()->GetString(res::kTextUnableToOpenLocal, true)), WString::npos);
     EXPECT_EQ(proposed, (std::vector<WString>{folder + kept, folder + kept}));
     EXPECT_EQ(ReadDeviceFile(folder + kept), bytes);
     EXPECT_TRUE(bob.WaitForLine("TransferCompleted 1"));

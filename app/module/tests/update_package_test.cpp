@@ -8,6 +8,7 @@
 #include "platform/shell/installer.h"
 #include "platform/shell/tests/package_signer.h"
 #include "testing/service/features.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ TEST_F(UpdatePackageTest, APublisherSignedPackageGoesToTheInstallerAndTheProgram
     service.GetFeatures().SendUpdate("alice", publisher.SignedPackage(content));
     ASSERT_TRUE(PumpUntil([&] { return Module().State() == STATE_EXITING; }, "exiting after the hand-off"));
     EXPECT_EQ(program.Run(), 0);
-    EXPECT_EQ(boxes, std::vector<WString>{ui::WithFullStop(Module().Skin()->GetString(636, true))});
+    EXPECT_EQ(boxes, std::vector<WString>{
+                         ui::WithFullStop(Module().Skin()->GetString(res::kTextVelmoVersionWillUpgrade, true))});
     EXPECT_EQ(ReadDeviceFile(installed), content);
     EXPECT_FALSE(DeviceFileExists(downloaded));
     program.Stop();

@@ -10,12 +10,11 @@
 #include "testing/service/features.h"
 #include "ui/names_view.h"
 #include "ui/new_contact_view.h"
+#include "resources/string_ids.h"
 
 namespace {
 
 using namespace program_test;
-
-constexpr uint32_t kTextSearching = 656;
 
 class WaitOwnersTest : public ProgramTest {
 protected:
@@ -59,7 +58,7 @@ protected:
         wnd::SetFocus(form->edit);
         wnd::Type(text);
         SoftKey(0);
-        ASSERT_TRUE(PumpUntil([&] { return WaitText() == Text(kTextSearching); }, "the search's wait"))
+        ASSERT_TRUE(PumpUntil([&] { return WaitText() == Text(res::kTextSearchingUser); }, "the search's wait"))
             << "boxes: " << Boxes() << "; field: " << plat::Utf16ToUtf8(wnd::GetWindowText(form->edit));
     }
     std::string Boxes() {
@@ -107,7 +106,7 @@ TEST_F(WaitOwnersTest, AContactsLoadArrivingAfterTheUserLeftThePickerLeavesTheSe
     ReleaseLoad();
     ASSERT_TRUE(PumpUntil([&] { return !Module().NamesView()->LoadingContacts(); }, "the load arrived"));
     EXPECT_TRUE(Module().ViewCore()->IsWaitDialogUp());
-    EXPECT_EQ(WaitText(), Text(kTextSearching));
+    EXPECT_EQ(WaitText(), Text(res::kTextSearchingUser));
     EXPECT_TRUE(Showing(Module().NewContactView()));
     CancelSearch();
     ExitAndStop();
@@ -126,7 +125,7 @@ TEST_F(WaitOwnersTest, ALogInAfterALostSessionLeavesTheWaitOfASearch) {
     service.DropSessions();
     ASSERT_TRUE(PumpUntil([&] { return Module().State() == STATE_ONLINE && SessionsStarted() == 2; }, "online again"));
     EXPECT_TRUE(Module().ViewCore()->IsWaitDialogUp());
-    EXPECT_EQ(WaitText(), Text(kTextSearching));
+    EXPECT_EQ(WaitText(), Text(res::kTextSearchingUser));
     CancelSearch();
     ExitAndStop();
 }
