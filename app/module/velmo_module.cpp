@@ -978,7 +978,10 @@ void CVelmoModule::SetChatUnread(const WString& peer, bool unread) {
 }
 
 void CVelmoModule::CloseChatViews() {
-    for (CChatView* view : chatViews_) {
+    // The list is emptied first: destroying a view activates another, whose handlers may walk it.
+    std::vector<CChatView*> views;
+    views.swap(chatViews_);
+    for (CChatView* view : views) {
         bool hadSession = false;
         int kind = 0;
         WString peer;
@@ -998,7 +1001,6 @@ void CVelmoModule::CloseChatViews() {
         if (tabBar_) tabBar_->RemoveTab(view);
         if (wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
     }
-    chatViews_.clear();
 }
 // The handler of the sound request (0x406): other threads send it to the main window.
 wnd::LRESULT CVelmoModule::PlaySoundFile(const WString& path, bool loop) {
