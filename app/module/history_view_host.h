@@ -48,4 +48,6 @@ public:
     // The history came to the front; `previous` is the window it came over.
     virtual void OnHistoryActivated(wnd::HWND previous) = 0;
     virtual void Exit(bool confirm) = 0;
+    // End was let go: a call that is going on comes forward.
+    virtual void OnEndKeyReleased() = 0;
 };

@@ -280,7 +280,11 @@ void CHistoryView::OnRelayout() {
 
 int CHistoryView::OnKey(wnd::UINT key, bool keyDown) {
     if (inMenuLoop_) return 0;  // an open menu takes the keys
-    if (key == wnd::VK_F4) return 1;
+    if (key == wnd::VK_TEND) {
+        // End brings a call that is going on forward.
+        if (!keyDown) host_.OnEndKeyReleased();
+        return 1;
+    }
     if (!keyDown || !list_) return 0;
     switch (key) {
     case wnd::VK_RETURN: CallSelected(); return 1;

@@ -50,6 +50,7 @@ public:
         if (module_.Services()) module_.Services()->OnHistoryActivated(previous);
     }
     void Exit(bool confirm) override { module_.Exit(confirm); }
+    void OnEndKeyReleased() override { module_.OnEndKeyReleased(); }
 
 private:
     CVelmoModule& module_;

@@ -40,4 +40,6 @@ public:
     virtual void CallCellular(int kind, const WString& id) = 0;
     virtual void CallThroughGateway(int gatewayKind, int kind, const WString& id) = 0;
     virtual void Exit(bool confirm) = 0;
+    // End was let go: a call that is going on comes forward.
+    virtual void OnEndKeyReleased() = 0;
 };

@@ -9,6 +9,7 @@
 #include "app/module/contacts_view.h"
 #include "app/module/history_views.h"
 #include "app/module/module_services.h"
+#include "app/module/transfers_view.h"
 #include "app/module/tests/editions.h"
 #include "app/module/tests/published_state.h"
 #include "app/module/tests/signed_in_fixture.h"
@@ -381,9 +382,9 @@ TEST_F(CallScreenTest, ExitDuringACallEndsItAndJoinsEveryThread) {
     EXPECT_LE(threadsAfter.polling, threadsBefore.polling + 1);
 }
 
-// Talk in a chat takes a call that rings. End on the buddy list and in a chat brings a call of the
-// phone forward, and half a second later its screen to the front; the call goes on. Without a call
-// End does nothing. (End during the client's own call hangs it up, wherever the user is.)
+// Talk in a chat takes a call that rings. End on the buddy list, in a chat and on the history and
+// transfers lists brings a call of the phone forward, and half a second later its screen to the front; the call goes
+// on. Without a call End does nothing. (End during the client's own call hangs it up, wherever the user is.)
 class CallKeysTest : public CallScreenTest, public ::testing::WithParamInterface<Edition> {};
 
 TEST_P(CallKeysTest, TalkInAChatTakesARingingCallAndEndShowsTheActiveCall) {
@@ -411,6 +412,16 @@ TEST_P(CallKeysTest, TalkInAChatTakesARingingCallAndEndShowsTheActiveCall) {
          [&]() -> ui::CBaseView* {
              EXPECT_TRUE(Module().OpenChat(std::stoi(kind), u"bob"));
              return chat;
+         }},
+        {"history",
+         [&]() -> ui::CBaseView* {
+             Module().ShowHistoryView();
+             return Module().HistoryView();
+         }},
+        {"transfers",
+         [&]() -> ui::CBaseView* {
+             Module().ShowTransfersView();
+             return Module().TransfersView();
          }},
     };
     for (const auto& s : screens) {

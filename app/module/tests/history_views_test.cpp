@@ -59,6 +59,7 @@ public:
     void OnListTalkKey(wnd::LPARAM, const std::function<void()>& callSelected) override { callSelected(); }
     void OnHistoryActivated(wnd::HWND) override {}
     void Exit(bool confirm) override { log.push_back(confirm ? "Exit ask" : "Exit now"); }
+    void OnEndKeyReleased() override { log.push_back("OnEndKeyReleased"); }
 
 private:
     void Log(const char* what, int kind, const WString& peer, const std::string& more = {}) {

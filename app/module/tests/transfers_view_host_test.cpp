@@ -46,6 +46,7 @@ public:
         Note("gateway " + std::to_string(gatewayKind), kind, id);
     }
     void Exit(bool confirm) override { calls.push_back(confirm ? "exit, asking" : "exit"); }
+    void OnEndKeyReleased() override { calls.push_back("end key"); }
 
     bool online = true;
     wnd::HMENU attachedTo = nullptr;
