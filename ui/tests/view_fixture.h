@@ -7,6 +7,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/ui/ui.h"
+#include "ui/base_view.h"
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
 #include "ui/view_core.h"
@@ -69,6 +70,18 @@ protected:
     ui::CViewCore& Core() { return *device_->core; }
     ui::CLayoutMetrics& Metrics() { return device_->metrics; }
     ui::CResourceManager& Skin() { return *device_->skin; }
+    // Puts a made view on the core and makes it the active one.
+    void ShowView(ui::CBaseView* view) {
+        Core().AddView(view);
+        Core().SetActiveView(view);
+        wnd::PumpMessages();
+    }
+    // Takes the view off the core and destroys its window, which frees it.
+    void CloseView(ui::CBaseView* view) {
+        if (!view) return;
+        Core().RemoveView(view);
+        wnd::DestroyWindow(view->Handle());
+    }
     DeviceProfile profile_;
     std::unique_ptr<ViewDevice> device_;
 };

@@ -123,6 +123,21 @@ protected:
         PushSample("CD");
         ASSERT_TRUE(PumpUntil([&] { return addOns.FindChannelContent(kRadarId) != nullptr; }, "the add-on's content"));
     }
+    // Signed in and subscribed; the Add-ons tab tapped and Enter on its only row opens the page.
+    void OpenThePage(engine_test::PeerProcess& bob, CMediaView*& page) {
+        ASSERT_NO_FATAL_FAILURE(SignIn(bob));
+        ASSERT_NO_FATAL_FAILURE(SubscribeWithContent());
+        CModuleAddOns* addOns = Module().AddOns();
+        TapTab(2);
+        ASSERT_TRUE(PumpUntil([&] { return Showing(addOns->AddOnsView()); }, "the add-ons list"));
+        Press(wnd::VK_RETURN);  // opens the only add-on
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                page = addOns->ViewManager()->FindChannelView(kRadarId);
+                return page && Showing(page);
+            },
+            "the add-on's page"));
+    }
     static bool SolidPng(const WString& devicePath, wnd::COLORREF colour) {
         wnd::HBITMAP b = wnd::CreateBitmap(16, 16);
         wnd::HDC dc = wnd::CreateCompatibleDC(nullptr);
@@ -538,19 +553,8 @@ TEST_F(AddOnsTabTest, TheAddOnsListFollowsTheServicesAccountResults) {
 // call's screen forward, and half a second later to the front, while the call goes on.
 TEST_F(AddOnsTabTest, EndOnAnAddOnPageBringsTheActiveCallForward) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
-    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
-    ASSERT_NO_FATAL_FAILURE(SubscribeWithContent());
-    CModuleAddOns* addOns = Module().AddOns();
-    TapTab(2);
-    ASSERT_TRUE(PumpUntil([&] { return Showing(addOns->AddOnsView()); }, "the add-ons list"));
-    Press(wnd::VK_RETURN);  // opens the only add-on
     CMediaView* page = nullptr;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            page = addOns->ViewManager()->FindChannelView(kRadarId);
-            return page && Showing(page);
-        },
-        "the add-on's page"));
+    ASSERT_NO_FATAL_FAILURE(OpenThePage(bob, page));
     const wnd::HWND dispatcher = Module().MainWindow()->Handle();
 
     Press(wnd::VK_TEND);
@@ -672,19 +676,8 @@ TEST_F(AddOnsTabTest, AChatsOptionsMenuRunsTheAddOnsCommand) {
 // The Talk key on an add-on page takes the call that rings and shows the call.
 TEST_F(AddOnsTabTest, TalkOnAnAddOnPageTakesTheRingingCall) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
-    ASSERT_NO_FATAL_FAILURE(SignIn(bob));
-    ASSERT_NO_FATAL_FAILURE(SubscribeWithContent());
-    CModuleAddOns* addOns = Module().AddOns();
-    TapTab(2);
-    ASSERT_TRUE(PumpUntil([&] { return Showing(addOns->AddOnsView()); }, "the add-ons list"));
-    Press(wnd::VK_RETURN);  // opens the only add-on
     CMediaView* page = nullptr;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            page = addOns->ViewManager()->FindChannelView(kRadarId);
-            return page && Showing(page);
-        },
-        "the add-on's page"));
+    ASSERT_NO_FATAL_FAILURE(OpenThePage(bob, page));
 
     // Bob calls: the call shows; back on the page, Talk takes it.
     ASSERT_TRUE(bob.Send("dial " + kind + " alice"));

@@ -48,16 +48,11 @@ protected:
         host_->storage->callEndSoundPath = u"/sounds/end.wav";
         view_ = new CCallProgresView(*host_);
         ASSERT_TRUE(view_->CreateView());
-        Core().AddView(view_);
-        Core().SetActiveView(view_);
-        wnd::PumpMessages();
+        ShowView(view_);
         host_->calls.clear();
     }
     void TearDown() override {
-        if (view_) {
-            Core().RemoveView(view_);
-            wnd::DestroyWindow(view_->Handle());  // frees the view
-        }
+        CloseView(view_);  // frees the view
         ViewTest::TearDown();
     }
 

@@ -86,16 +86,11 @@ protected:
             ASSERT_NE(session_, nullptr);
             session_->chatView = view_;
         }
-        Core().AddView(view_);
-        Core().SetActiveView(view_);
-        wnd::PumpMessages();
+        ShowView(view_);
         host_->calls.clear();
     }
     void TearDown() override {
-        if (view_) {
-            Core().RemoveView(view_);
-            wnd::DestroyWindow(view_->Handle());  // frees the view and its session
-        }
+        CloseView(view_);  // frees the view and its session
         ViewTest::TearDown();
     }
     void Command(wnd::UINT id) { wnd::SendMessage(view_->Handle(), wnd::WM_COMMAND, id, 0); }

@@ -107,15 +107,10 @@ protected:
         items_.Add(2, 5, u"carol", u"b.txt");
         view_ = new CTransferView(*host_, &items_);
         ASSERT_TRUE(view_->CreateView());
-        Core().AddView(view_);
-        Core().SetActiveView(view_);
-        wnd::PumpMessages();
+        ShowView(view_);
     }
     void TearDown() override {
-        if (view_) {
-            Core().RemoveView(view_);
-            wnd::DestroyWindow(view_->Handle());  // frees the view
-        }
+        CloseView(view_);  // frees the view
         ViewTest::TearDown();
     }
     void Command(wnd::UINT id) { wnd::SendMessage(view_->Handle(), wnd::WM_COMMAND, id, 0); }
