@@ -597,6 +597,12 @@ void CCommonStorage::FinishCall(CallSlot& slot, bool cellular) {
     lastFinishedCall_ = record;
 }
 
+void CCommonStorage::MarkCurrentCallHandled() {
+    CScopedLock lock(historyLock);
+    if (engineCall_.record && engineCall_.record->direction == HISTORY_MISSED)
+        engineCall_.record->direction = HISTORY_ANSWERED;
+}
+
 void CCommonStorage::UpdateCallState(const CallInfo& call) {
     CScopedLock lock(historyLock);
     const bool cellular = call.callType == 9;

@@ -156,6 +156,9 @@ public:
     void UpdateCallState(const CallInfo& call);
     int32_t GetLastEngineCallState() const { return lastEngineCallState_; }
     HistoryRecord* GetLastFinishedCall();
+    // The user took or refused the client's call under way: a call that rang counts as answered,
+    // not missed.
+    void MarkCurrentCallHandled();
 
     // Plain values.
     int32_t connectionKind = 7;  // none

@@ -298,6 +298,7 @@ void CCallProgresView::HangUp() {
     hangUpRequested = true;
     IMessagingEngine* engine = host_.Engine();
     if (!engine || !engine->HasActiveCall()) return;
+    host_.MarkCurrentCallHandled();  // a call refused while it rings is not a missed one
     StopSound();
     engine->Hangup();
     ShowEnded();
@@ -312,7 +313,10 @@ void CCallProgresView::Answer() {
     // The user takes the call: the keypad may open for it, and closes again when it ends. A phone
     // call on the line gives way.
     UnlockKeypad();
-    if (IGSMManager* cellular = host_.Cellular(); cellular && cellular->IsCallActive()) cellular->DropCalls();
+    if (IGSMManager* cellular = host_.Cellular(); cellular && cellular->IsCallActive()) {
+        host_.MarkCurrentCallHandled();
+        cellular->DropCalls();
+    }
     if (IMessagingEngine* engine = host_.Engine()) engine->Answer();
 }
 

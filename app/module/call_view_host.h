@@ -33,6 +33,8 @@ public:
     virtual void StopCallSound() = 0;
     // The ended display is over.
     virtual void OnCallEndShown() = 0;
+    // The user took or refused the call under way: its record no longer counts as missed.
+    virtual void MarkCurrentCallHandled() = 0;
     virtual void BringCurrentViewForwardLater() = 0;
     virtual void SelectNeighbourTab(bool next) = 0;
     // Counts the missed calls as seen.

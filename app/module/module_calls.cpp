@@ -190,6 +190,10 @@ bool CVelmoModule::ShowActiveCall() {
     return true;
 }
 
+void CVelmoModule::MarkCurrentCallHandled() {
+    if (storage_) storage_->MarkCurrentCallHandled();
+}
+
 void CVelmoModule::OnEndKeyReleased() {
     if (ShowActiveCall()) BringCurrentViewForwardLater();
 }

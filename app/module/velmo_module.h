@@ -170,6 +170,7 @@ public:
     void ShowCallPage();
     // The call view has shown "Call ended" long enough: where the user goes next.
     void OnCallEndShown() override;
+    void MarkCurrentCallHandled() override;
     // The call screen's sounds and phone.
     void PlayCallSound(const WString& path, bool loop) override;
     void StopCallSound() override;

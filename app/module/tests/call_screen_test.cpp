@@ -89,6 +89,35 @@ protected:
     }
 };
 
+// A call the user refuses while it rings is kept in the history as answered; one the caller gives up
+// on stays missed.
+TEST_F(CallScreenTest, ACallRefusedWhileItRingsIsNotMissed) {
+    engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
+    SignInWithBob(bob);
+    const struct {
+        const char* what;
+        bool refused;
+        HistoryDirection direction;
+    } cases[] = {
+        {"refused with Hang-up", true, HISTORY_ANSWERED},
+        {"given up by Bob", false, HISTORY_MISSED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t before = Module().Storage()->GetHistoryCount();
+        BobCalls(bob);
+        if (c.refused)
+            wnd::Key(wnd::VK_F2);  // Hang-up
+        else
+            ASSERT_TRUE(bob.Send("hangup"));
+        ASSERT_TRUE(bob.WaitForLine("CallState " + kind + " alice 3"));
+        ASSERT_TRUE(PumpUntil([&] { return Module().Storage()->GetHistoryCount() == before + 1; }, "the call kept"));
+        EXPECT_EQ(Module().Storage()->GetHistoryRecord(0)->direction, c.direction);
+        ASSERT_TRUE(CallEndedPasses());
+    }
+    ExitAndStop();
+}
+
 TEST_F(CallScreenTest, AnIncomingCallIsAnsweredAndEndedFromTheCallScreen) {
     engine_test::PeerProcess bob({service.BaseUrl(), "bob", "Bob", "secret"});
     SignInWithBob(bob);

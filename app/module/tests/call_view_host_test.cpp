@@ -26,6 +26,7 @@ public:
     }
     void StopCallSound() override { calls.push_back(u"stop"); }
     void OnCallEndShown() override { calls.push_back(u"end shown"); }
+    void MarkCurrentCallHandled() override { calls.push_back(u"handled"); }
     void BringCurrentViewForwardLater() override { calls.push_back(u"forward later"); }
     void SelectNeighbourTab(bool next) override { calls.push_back(next ? u"next tab" : u"previous tab"); }
     void SeeMissedCalls() override { calls.push_back(u"missed seen"); }
