@@ -222,7 +222,7 @@ void CCommandExecutor::Perform(uint32_t channelId, MediaChannelAction& action) {
             if (text.empty() || text == u";") continue;
             // What a script asks for is never taken as the user's own choice.
             UserScope scope(0);
-            services_->RunScript(channelId, text);
+            (void)services_->RunScript(channelId, text);  // a script that fails reports itself
         }
         return;
     case kActionGetListSelectedId: {

@@ -75,7 +75,7 @@ std::vector<uint8_t> CSettings::EncryptRecord(const std::vector<uint8_t>& payloa
     const int checksum = crypt_->Checksum(record.data(), static_cast<uint32_t>(record.size()));
     PutU32(record, pad);
     PutU32(record, static_cast<uint32_t>(checksum));
-    crypt_->Encrypt(record.data(), static_cast<uint32_t>(record.size()));
+    if (!crypt_->Encrypt(record.data(), static_cast<uint32_t>(record.size()))) return {};
     return record;
 }
 
@@ -83,7 +83,7 @@ std::vector<uint8_t> CSettings::DecryptRecord(const std::vector<uint8_t>& record
     const size_t length = record.size();
     if (!crypt_ || length == 0 || length % 8 != 0) return {};
     std::vector<uint8_t> plain(record);
-    crypt_->Decrypt(plain.data(), static_cast<uint32_t>(length));
+    if (!crypt_->Decrypt(plain.data(), static_cast<uint32_t>(length))) return {};
     const uint32_t checksum = GetU32(plain.data() + length - 4);
     const uint32_t pad = GetU32(plain.data() + length - 8);
     const uint32_t body = static_cast<uint32_t>(length - 8);

@@ -346,7 +346,7 @@ class CEnsureBluetoothStateDelegate : public CCommand {
 public:
     explicit CEnsureBluetoothStateDelegate(IAudioDevice* device) : device_(device) {}
     void Execute(ICommandHandler*) override {
-        if (device_) device_->EnsureBluetoothState();
+        if (device_) (void)device_->EnsureBluetoothState();  // without the headset the call stays on the device
     }
 
 private:

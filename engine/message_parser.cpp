@@ -307,7 +307,7 @@ void CMessageParser::OnChat(const uint8_t* body, uint32_t length) {
     const uint8_t* colon = static_cast<const uint8_t*>(std::memchr(body + 9, ':', length - 9));
     if (!colon) return;
     uint32_t colonAt = static_cast<uint32_t>(colon - body);
-    host_->SendChatAck(body, colonAt);  // a failed send schedules a reconnect on the host's side
+    (void)host_->SendChatAck(body, colonAt);  // a failed send schedules a reconnect on the host's side
     std::string_view all(reinterpret_cast<const char*>(body), length);
     Callback()->OnChatMessage(body[8], Wide(all.substr(9, colonAt - 9)), Wide(all.substr(colonAt + 1)));
 }

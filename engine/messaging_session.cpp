@@ -250,7 +250,7 @@ void CMessagingProtocol::TearDown(bool closeStatistics, bool stopTimer) {
     ResetPingStatistics();
     // A call cut by the teardown ends on the audio device too, so its route does not stay in call mode.
     if (inCall) {
-        if (audioDevice_) audioDevice_->EndCall();
+        if (audioDevice_) (void)audioDevice_->EndCall();  // the call is over whatever the device says
         EndCurrentCall();
     }
     // Transfers do not survive the session; the next session starts without a status.

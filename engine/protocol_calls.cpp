@@ -182,7 +182,7 @@ void CMessagingProtocol::OnCallStatus(uint8_t session, uint8_t status, uint8_t m
     }
     case 5:
         if (!HasActiveCall()) return;
-        if (audioDevice_) audioDevice_->EndCall();
+        if (audioDevice_) (void)audioDevice_->EndCall();  // the call is over whatever the device says
         SendPacketDelayReport();
         StopCall();
         EndCurrentCall();

@@ -49,7 +49,7 @@ void CAudioClient::StopCall() {
     if (state_ != Starting && state_ != Playing) return;
     state_ = Ready;
     hold.Unlock();
-    player_->Stop();
+    (void)player_->Stop();  // stopping is best effort
 }
 
 void CAudioClient::OnPlayerStarted(int result) {
@@ -163,7 +163,7 @@ void CRecorderClient::StartCall() {
 void CRecorderClient::StopCall() {
     CScopedLock hold(lock_);
     if (state_ != Starting && state_ != Recording) return;
-    recorder_->Stop();
+    (void)recorder_->Stop();  // stopping is best effort
     state_ = Ready;
 }
 
@@ -199,7 +199,7 @@ void CRecorderClient::SendFrame(uint8_t* buffer, int length) {
     uint16_t time = uint16_t(plat::GetTickCount() % 65535u);
     WriteAudioFrameHeader(frameSizes_, buffer, kAudioHeaderBytes, time, codecKind_, sequence_,
                           length - kAudioHeaderBytes);
-    if (sender_) sender_->Send(buffer, length);
+    if (sender_) (void)sender_->Send(buffer, length);  // a lost frame is a lost frame
 }
 
 int CRecorderClient::GetState() {

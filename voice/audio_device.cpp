@@ -142,7 +142,7 @@ int CAudioDevice::Play(const uint8_t* frames, int length, int kind) {
         result = codec_->Decode(frames, length, slot, &decoded, kind);
     }
     playQueue_->Commit(slot, result == AUDIO_OK ? decoded : 0);
-    if (result == AUDIO_OK) driver_->PlayNext();
+    if (result == AUDIO_OK) (void)driver_->PlayNext();  // a failed buffer shows as a drop
     return result;
 }
 

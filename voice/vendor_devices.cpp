@@ -449,7 +449,7 @@ CHTCAudioDevice::CHTCAudioDevice(IAudioDeviceCallback* listener, uint16_t quirks
 
 void CHTCAudioDevice::SetEarpieceRoute(bool on) {
     plat::audio::RilAudioDeviceInfo info = {16, 1, on ? 2u : 0u, 0};
-    Singleton<CRILDLLSupport>::Instance().SetAudioDevices(&info);  // a failure is ignored
+    (void)Singleton<CRILDLLSupport>::Instance().SetAudioDevices(&info);  // a failure is ignored
 }
 
 // ---- Samsung ----

@@ -24,6 +24,6 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1u << 20) return 0;
     DeletingSink sink;
-    addon_wire::ReadServerMessage(data, static_cast<uint32_t>(size), sink);
+    (void)addon_wire::ReadServerMessage(data, static_cast<uint32_t>(size), sink);  // a refused input is a pass
     return 0;
 }
