@@ -66,7 +66,6 @@ ScriptEngine* CJavaScriptExecutor::EngineFor(uint32_t channelId) {
 }
 
 bool CJavaScriptExecutor::Execute(uint32_t channelId, WStringView text) {
-    VERIFY_GUI_THREAD();
     // The host keeps no lock: while a screen is up, every script runs on its GUI thread.
     VERIFY_GUI_THREAD();
     if (!initialized_) return false;
