@@ -1,13 +1,12 @@
 // The script host.
 #include "addons/script_host.h"
 
-#include <cassert>
-
 #include "addons/script_objects.h"
 #include "addons/script_services.h"
 #include "addons/velmo_code_object.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "platform/ui/verify_gui.h"
 
 using namespace plat::script;
 
@@ -68,7 +67,7 @@ ScriptEngine* CJavaScriptExecutor::EngineFor(uint32_t channelId) {
 
 bool CJavaScriptExecutor::Execute(uint32_t channelId, WStringView text) {
     // The host keeps no lock: while a screen is up, every script runs on its GUI thread.
-    assert(!wnd::IsScreenStarted() || wnd::IsGuiThread());
+    VERIFY_GUI_THREAD();
     if (!initialized_) return false;
     ScriptEngine* engine = EngineFor(channelId);
     if (!engine) return false;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/base/event.h"
+#include "platform/ui/verify_gui.h"
 
 namespace ui {
 namespace {
@@ -66,6 +67,7 @@ bool Take(CGenericRequest* request) {
 }  // namespace
 
 bool CGuiThread::Attach(wnd::HWND window) {
+    VERIFY_GUI_THREAD();
     std::lock_guard guard(C().lock);
     if (C().window || !window) return false;
     C().window = window;
@@ -73,6 +75,7 @@ bool CGuiThread::Attach(wnd::HWND window) {
 }
 
 void CGuiThread::Detach(wnd::HWND window) {
+    VERIFY_GUI_THREAD();
     std::unordered_set<CGenericRequest*> left;
     {
         std::lock_guard guard(C().lock);

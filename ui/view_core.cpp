@@ -13,6 +13,7 @@
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/wait_dialog.h"
+#include "platform/ui/verify_gui.h"
 
 namespace ui {
 namespace {
@@ -35,6 +36,7 @@ CViewCore::~CViewCore() {
 CViewCore* CViewCore::Instance() { return g_instance; }
 
 bool CViewCore::Start() {
+    VERIFY_GUI_THREAD();
     wnd::WNDCLASS wc;
     wc.lpfnWndProc = MainProc;
     wc.lpszClassName = kMainClass;
@@ -104,15 +106,18 @@ wnd::LRESULT CViewCore::MainProc(wnd::HWND h, wnd::UINT msg, wnd::WPARAM wParam,
 }
 
 void CViewCore::AddView(CBaseView* view) {
+    VERIFY_GUI_THREAD();
     if (std::find(views_.begin(), views_.end(), view) == views_.end()) views_.push_back(view);
 }
 
 void CViewCore::RemoveView(CBaseView* view) {
+    VERIFY_GUI_THREAD();
     views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
     if (current_ == view) current_ = nullptr;
 }
 
 void CViewCore::SetActiveView(CBaseView* view) {
+    VERIFY_GUI_THREAD();
     CScopedLock lock(viewLock);
     if (!view) return;
     const bool online = IsOnline();
@@ -144,6 +149,7 @@ wnd::HWND CViewCore::GetCurrentTopWindow() const {
 }
 
 void CViewCore::UpdateStatusIcons() {
+    VERIFY_GUI_THREAD();
     if (!current_) return;
     CStatusIcons* icons = current_->GetStatusIcons();
     if (!icons) return;
@@ -154,6 +160,7 @@ void CViewCore::UpdateStatusIcons() {
 }
 
 void CViewCore::CheckScreenLayout() {
+    VERIFY_GUI_THREAD();
     wnd::RECT screen{0, 0, wnd::GetSystemMetrics(wnd::SM_CXSCREEN), wnd::GetSystemMetrics(wnd::SM_CYSCREEN)};
     const int sip = metrics.GetSipHeight();
     if (screen == lastScreen_ && sip == lastSip_) return;

@@ -1,7 +1,6 @@
 #include "addons/controls/base_control.h"
 
 #include <algorithm>
-#include <cassert>
 #include <memory>
 
 #include "addon_model/clone.h"
@@ -12,6 +11,7 @@
 #include "addons/parameter_storage.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ CMediaBaseControl* CMediaBaseControl::Duplicate(WStringView name, const ControlD
 
 // Controls, their windows and their hosts belong to the GUI thread, whichever thread asked.
 void CMediaBaseControl::SetDisposition(const ControlDisposition& disposition) {
-    assert(!wnd::IsScreenStarted() || wnd::IsGuiThread());
+    VERIFY_GUI_THREAD();
     ContainerRequest request;
     bool hasRequest = true;
     const GeneralContainerInfo& c = disposition.container;

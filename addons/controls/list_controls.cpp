@@ -1,7 +1,6 @@
 #include "addons/controls/list_controls.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "addon_model/clone.h"
 #include "platform/ui/controls.h"
@@ -11,6 +10,7 @@
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -329,7 +329,7 @@ void CMCIconTextListControl::GetCommands(MediaChannelCommandList& out) {
 
 MediaChannelParameter* CMCIconTextListControl::GetSelectedItemId() {
     // The selection and the records change on the GUI thread only.
-    assert(!wnd::IsScreenStarted() || wnd::IsGuiThread());
+    VERIFY_GUI_THREAD();
     const int index = SelectedRecord();
     return index < 0 ? nullptr : records[size_t(index)]->model->GetLastParameter();
 }

@@ -1,6 +1,5 @@
 #include "addons/controls/text_controls.h"
 
-#include <cassert>
 #include <string>
 
 #include "addon_model/clone.h"
@@ -10,6 +9,7 @@
 #include "platform/ui/screen.h"
 #include "ui/layout_metrics.h"
 #include "ui/resource_manager.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ void CMediaTextViewControl::GetCommands(MediaChannelCommandList& out) {
 
 WString CMediaTextViewControl::GetText() const {
     // Read on the GUI thread, which creates and destroys the edit window.
-    assert(!wnd::IsScreenStarted() || wnd::IsGuiThread());
+    VERIFY_GUI_THREAD();
     return created && EditWindow() ? wnd::GetWindowText(EditWindow()) : WString();
 }
 

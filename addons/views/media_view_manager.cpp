@@ -12,6 +12,7 @@
 #include "ui/resource_manager.h"
 #include "ui/tab_control.h"
 #include "ui/view_core.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ CMediaChannelViewManager::~CMediaChannelViewManager() {
 }
 
 bool CMediaChannelViewManager::RegisterView(IViewPlaceHolder* host) {
+    VERIFY_GUI_THREAD();
     if (!host || std::find(hosts_.begin(), hosts_.end(), host) != hosts_.end()) return false;
     if (auto* base = dynamic_cast<CBaseViewPlaceHolder*>(host)) base->eventHandler = this;
     hosts_.push_back(host);
@@ -63,6 +65,7 @@ bool CMediaChannelViewManager::RegisterView(IViewPlaceHolder* host) {
 }
 
 bool CMediaChannelViewManager::UnregisterView(IViewPlaceHolder* host) {
+    VERIFY_GUI_THREAD();
     auto it = std::find(hosts_.begin(), hosts_.end(), host);
     if (it == hosts_.end()) return false;
     if (auto* base = dynamic_cast<CBaseViewPlaceHolder*>(host)) base->eventHandler = nullptr;
@@ -77,6 +80,7 @@ CMediaView* CMediaChannelViewManager::FindChannelView(uint16_t channel) {
 }
 
 CMediaView* CMediaChannelViewManager::CreateChannelView(uint16_t channel) {
+    VERIFY_GUI_THREAD();
     auto* view = new CMediaView(channel, host_, *this);
     WString title = Core().skin.GetString(kProductName, false).substr(0, 256);
     if (!view->CreateView(title)) {
@@ -89,12 +93,14 @@ CMediaView* CMediaChannelViewManager::CreateChannelView(uint16_t channel) {
 }
 
 void CMediaChannelViewManager::CloseChannelView(CMediaView* view) {
+    VERIFY_GUI_THREAD();
     UnregisterView(view);
     std::erase(views_, view);
     if (wnd::IsWindow(view->Handle())) wnd::DestroyWindow(view->Handle());
 }
 
 void CMediaChannelViewManager::CloseAllChannelViews() {
+    VERIFY_GUI_THREAD();
     std::vector<CMediaView*> views;
     views.swap(views_);
     const WString goTo = Core().skin.GetString(kGoToText, true);
@@ -145,6 +151,7 @@ IViewPlaceHolder* CMediaChannelViewManager::HostFor(uint32_t target, uint16_t ch
 }
 
 IViewPlaceHolder* CMediaChannelViewManager::GetContainerHost(const ContainerRequest& request) {
+    VERIFY_GUI_THREAD();
     return HostFor(request.target, request.channel, request.peer, request.service, !request.hidden, false, false);
 }
 
@@ -156,6 +163,7 @@ CMediaBaseControl* CMediaChannelViewManager::FindControlByKey(uint16_t channel, 
 }
 
 bool CMediaChannelViewManager::SetControlVisible(uint16_t channel, WStringView name, bool visible) {
+    VERIFY_GUI_THREAD();
     CMediaBaseControl* control = FindControlByKey(channel, name);
     if (!control || !control->host) return false;
     control->host->SetControlVisible(name, visible);
@@ -163,16 +171,19 @@ bool CMediaChannelViewManager::SetControlVisible(uint16_t channel, WStringView n
 }
 
 void CMediaChannelViewManager::ShowControlMenuFor(uint16_t channel, WStringView name) {
+    VERIFY_GUI_THREAD();
     if (CMediaBaseControl* control = FindControlByKey(channel, name); control && control->host)
         control->host->ShowControlMenuFor(name);
 }
 
 void CMediaChannelViewManager::ActivateControl(uint16_t channel, WStringView name) {
+    VERIFY_GUI_THREAD();
     if (CMediaBaseControl* control = FindControlByKey(channel, name); control && control->host)
         control->host->ActivateControl(name);
 }
 
 void CMediaChannelViewManager::RunCommand(uint16_t channel, const MediaChannelCommand& command) {
+    VERIFY_GUI_THREAD();
     // A command on screen is one the user chose.
     if (executor_) executor_->ExecuteUserActions(channel, command.actions);
 }
@@ -187,6 +198,7 @@ void CMediaChannelViewManager::GetChannelCommands(uint16_t channel, MediaChannel
 IParameterLookup* CMediaChannelViewManager::ParameterLookup() { return host_.AddOns(); }
 
 CMediaBaseControl* CMediaChannelViewManager::PlaceControl(uint16_t channel, const MediaChannelControl& model) {
+    VERIFY_GUI_THREAD();
     const uint32_t target = model.disposition.target;
     uint16_t service = 0;
     const WString peer = ChatPeer(model, service);
@@ -209,6 +221,7 @@ CMediaBaseControl* CMediaChannelViewManager::PlaceControl(uint16_t channel, cons
 }
 
 void CMediaChannelViewManager::HandleChannelMessage(std::unique_ptr<MediaChannelMessageInfo> message) {
+    VERIFY_GUI_THREAD();
     if (!message) return;
     const uint16_t channel = message->channelId;
     std::vector<CMediaBaseControl*> made;

@@ -21,6 +21,7 @@
 #include "ui/resource_manager.h"
 #include "ui/view_core.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ void CCallProgresView::StartCall() {
 }
 
 void CCallProgresView::ShowIncomingCall(const WString& number) {
+    VERIFY_GUI_THREAD();
     volumeKeysLocked = true;
     StartCall();
     silent = IsSoundSilent();
@@ -199,6 +201,7 @@ void CCallProgresView::ShowIncomingCall(const WString& number) {
 }
 
 void CCallProgresView::ShowOutgoingCall(const WString& number) {
+    VERIFY_GUI_THREAD();
     StartCall();
     ringing = false;
     volumeKeysLocked = false;
@@ -215,6 +218,7 @@ void CCallProgresView::ShowOutgoingCall(const WString& number) {
 }
 
 void CCallProgresView::ShowCallConnected() {
+    VERIFY_GUI_THREAD();
     StopSound();
     ringing = false;
     SetVolume(volume);
@@ -232,6 +236,7 @@ void CCallProgresView::ShowCallConnected() {
 }
 
 void CCallProgresView::ShowCallEnded() {
+    VERIFY_GUI_THREAD();
     ringing = false;
     volumeKeysLocked = false;
     volumeBar.enabled = false;

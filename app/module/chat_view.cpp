@@ -25,6 +25,7 @@
 #include "ui/tab_control.h"
 #include "ui/view_core.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ WString CChatView::HistoryText() const {
 }
 
 void CChatView::AppendIncomingMessage(WStringView text) {
+    VERIFY_GUI_THREAD();
     const std::string time = CDateTime::Now().ToShortTimeString();
     lastIncomingTime.assign(time.begin(), time.end());
     // The module hands line breaks over as CR LF: the trailing one goes whole.

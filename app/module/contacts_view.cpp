@@ -23,6 +23,7 @@
 #include "ui/tab_control.h"
 #include "ui/view_core.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -214,6 +215,7 @@ void CContactsView::SetOnline(bool online) {
 // ---- store changes ----
 
 void CContactsView::OnBuddyInserted(int index) {
+    VERIFY_GUI_THREAD();
     if (!list) return;
     wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);
     list->AddItem(index, false);
@@ -221,6 +223,7 @@ void CContactsView::OnBuddyInserted(int index) {
 }
 
 void CContactsView::OnBuddiesAppended(int count) {
+    VERIFY_GUI_THREAD();
     if (!list) return;
     wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);
     list->AppendItems(count, false);
@@ -228,6 +231,7 @@ void CContactsView::OnBuddiesAppended(int count) {
 }
 
 void CContactsView::RedrawBuddies(int first, int last) {
+    VERIFY_GUI_THREAD();
     if (!list) return;
     wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);
     if (last < 0) last = list->GetItemCount() - 1;
@@ -236,6 +240,7 @@ void CContactsView::RedrawBuddies(int first, int last) {
 }
 
 void CContactsView::OnBuddyRemoved() {
+    VERIFY_GUI_THREAD();
     if (!list) return;
     wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);
     list->RemoveLastItem(false);
@@ -243,6 +248,7 @@ void CContactsView::OnBuddyRemoved() {
 }
 
 void CContactsView::OnBuddiesRemoved(int count) {
+    VERIFY_GUI_THREAD();
     if (!list) return;
     wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);
     list->RemoveItems(count, false);
@@ -250,6 +256,7 @@ void CContactsView::OnBuddiesRemoved(int count) {
 }
 
 void CContactsView::Reload() {
+    VERIFY_GUI_THREAD();
     if (!list) return;
     if (host_.Storage()) list->SetItemCount(host_.Storage()->CountVisibleBuddies());
     wnd::SendMessage(list->Handle(), wnd::WM_SETREDRAW, 0);

@@ -14,6 +14,7 @@
 #include "ui/resource_manager.h"
 #include "ui/view_core.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ void CVelmoModule::ShowAccountSetup() { SetActiveView(accountSetupView_); }
 void CVelmoModule::ShowRegistrationForm(int form) { SetActiveView(RegistrationForm(form)); }
 
 void CVelmoModule::Register(int kind) {
+    VERIFY_GUI_THREAD();
     if (!engine_ || State() != STATE_SIGNED_OUT) {
         ShowError(res::kTextInternetConnectionIsNot);
         return;
@@ -116,6 +118,7 @@ void CVelmoModule::StopRegistrationWait() {
 }
 
 void CVelmoModule::OnRegistrationWaitTimeout() {
+    VERIFY_GUI_THREAD();
     StopRegistrationWait();
     if (State() != STATE_REGISTERING) return;
     if (engine_) engine_->Disconnect();  // no retries behind the user's back

@@ -34,6 +34,7 @@
 #include "ui/names_strategies.h"
 #include "ui/resource_manager.h"
 #include "ui/tab_control.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ CModuleAddOns::~CModuleAddOns() {
 }
 
 bool CModuleAddOns::CreateViews() {
+    VERIFY_GUI_THREAD();
     views_ = std::make_unique<CMediaChannelViewManager>(*this, executor_.get(), manager_->GetDownloader());
     subscriptionView_ = new CAddOnSubscriptionView(*this);
     addOnsView_ = new CAddOnManagementView(*this, 0);
@@ -142,6 +144,7 @@ wnd::LRESULT CModuleAddOns::SendToMainWindow(wnd::UINT msg, wnd::WPARAM wParam, 
 }
 
 void CModuleAddOns::ReloadViews() {
+    VERIFY_GUI_THREAD();
     for (CAddOnManagementView* view : {addOnsView_, servicesView_})
         if (view) view->Reload();
 }
@@ -360,6 +363,7 @@ void CModuleAddOns::ShowMediaChannelPage(CMediaView* view) {
 // The name the program shows for the peer everywhere: a buddy's (a phone number's through the
 // phone book), else the id itself.
 bool CModuleAddOns::FindPeerName(uint32_t serviceKind, const WString& peerId, WString& name) {
+    VERIFY_GUI_THREAD();
     CCommonStorage* storage = module_.Storage();
     CSettings* settings = module_.Settings();
     if (!storage || !settings) return false;
@@ -368,6 +372,7 @@ bool CModuleAddOns::FindPeerName(uint32_t serviceKind, const WString& peerId, WS
 }
 
 ui::ImageHolder* CModuleAddOns::LoadThumbnail(const WString& path) {
+    VERIFY_GUI_THREAD();
     ui::CResourceManager* skin = module_.Skin();
     if (!skin) return nullptr;
     const ui::CLayoutMetrics& m = module_.ViewCore()->metrics;
@@ -376,11 +381,13 @@ ui::ImageHolder* CModuleAddOns::LoadThumbnail(const WString& path) {
 }
 
 ui::ImageHolder* CModuleAddOns::TransferIcon(uint32_t direction) {
+    VERIFY_GUI_THREAD();
     ui::CResourceManager* skin = module_.Skin();
     return skin ? skin->Image(direction == 1 ? kSentIconSlot : kReceivedIconSlot) : nullptr;
 }
 
 void CModuleAddOns::RaiseTransferCount() {
+    VERIFY_GUI_THREAD();
     if (CDevicePowerManager* power = module_.PowerManager()) power->RaiseKeepAwake();
 }
 
@@ -476,6 +483,7 @@ bool CModuleAddOns::RunScript(uint32_t channelId, const WString& text) {
 }
 
 wnd::LRESULT CModuleAddOns::RunSentScript(wnd::WPARAM executor, wnd::LPARAM script) {
+    VERIFY_GUI_THREAD();
     auto* host = reinterpret_cast<IJavaScriptExecutor*>(executor);
     const auto* request = reinterpret_cast<const ScriptRequest*>(script);
     if (!host || !request || !request->text) return 0;
@@ -488,6 +496,7 @@ void CModuleAddOns::CreateControl(uint32_t channelId, const MediaChannelParamete
 }
 
 void CModuleAddOns::CreateSentControl(wnd::WPARAM channelId, wnd::LPARAM parameter) {
+    VERIFY_GUI_THREAD();
     const auto* control = reinterpret_cast<const MediaChannelParameterControl*>(parameter);
     if (views_ && control && control->control) views_->PlaceControl(uint16_t(channelId), *control->control);
 }

@@ -15,6 +15,7 @@
 #include "ui/message_boxes.h"
 #include "ui/view_core.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ void CVelmoModule::ShowCallState(const CallInfo& call) {
 }
 
 void CVelmoModule::OnCallEndShown() {
+    VERIFY_GUI_THREAD();
     const int direction = endedCallDirection_;
     endedCallDirection_ = -1;
     // The call is over: its tab goes.
@@ -154,6 +156,7 @@ void CVelmoModule::OnAudioDeviceEvent(TOutputDevice current, TOutputDevice offer
 // ---- user operations ----
 
 bool CVelmoModule::PlaceCall(int kind, const WString& id, bool quiet) {
+    VERIFY_GUI_THREAD();
     if (!engine_ || !storage_) return false;
     if (kind != kKindSkype && kind != kKindSip && kind != kKindCellular) {
         CScopedLock lock(storage_->buddyLock);
@@ -179,12 +182,14 @@ bool CVelmoModule::PlaceCall(int kind, const WString& id, bool quiet) {
 }
 
 bool CVelmoModule::HangUpActiveCall() {
+    VERIFY_GUI_THREAD();
     if (!callView_ || !IsAnyCallActive()) return false;
     callView_->HangUp();
     return true;
 }
 
 bool CVelmoModule::ShowActiveCall() {
+    VERIFY_GUI_THREAD();
     if (!IsAnyCallActive()) return false;
     ShowCallPage();
     return true;
@@ -195,6 +200,7 @@ void CVelmoModule::MarkCurrentCallHandled() {
 }
 
 void CVelmoModule::OnEndKeyReleased() {
+    VERIFY_GUI_THREAD();
     if (ShowActiveCall()) BringCurrentViewForwardLater();
 }
 
@@ -203,12 +209,14 @@ void CVelmoModule::BringCurrentViewForwardLater() {
 }
 
 void CVelmoModule::ShowCallView() {
+    VERIFY_GUI_THREAD();
     if (!callView_) return;
     callView_->Answer();  // only a call that rings
     if (CurrentView() != callView_) ShowCallPage();
 }
 
 void CVelmoModule::OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected) {
+    VERIFY_GUI_THREAD();
     // One stroke acts once: on the press on a Pocket PC, on the release on a Smartphone. Acting on
     // both would place the call a second time, or open the call-type popup again once it has closed.
     const bool released = (wnd::LOWORD(lParam) & wnd::MOD_KEYUP) != 0;
@@ -220,6 +228,7 @@ void CVelmoModule::OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>
 }
 
 void CVelmoModule::ShowCallPage() {
+    VERIFY_GUI_THREAD();
     if (callView_) ShowPageTab(callView_, res::kTextCall623, 1, {});
 }
 

@@ -13,6 +13,7 @@
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ void CModuleConnection::OfferActiveSync(IChangeConnectionResult* target, bool al
 }
 
 void CModuleConnection::ShowWLANSearch(IChangeConnectionResult* target) {
+    VERIFY_GUI_THREAD();
     if (!searchView_ || !viewsAlive_) return;
     if (CInternetConnection::IsActiveSyncConnected()) {
         // As the choice screen, without changing the ActiveSync setting.
@@ -197,6 +199,7 @@ void CModuleConnection::PromptForText(const char* networkName, IEnterNetworkKeyR
 }
 
 WString CModuleConnection::WiFiDeviceName() {
+    VERIFY_GUI_THREAD();
     return manager_.Adapter().Open() ? manager_.Adapter().Power().GetDeviceName() : WString();
 }
 
@@ -329,12 +332,14 @@ bool CModuleConnection::IsActiveSyncConnected() { return CInternetConnection::Is
 bool CModuleConnection::IsWiMAXManagerPresent() { return ::IsWiMAXManagerPresent(); }
 
 std::vector<TConnectionEntry> CModuleConnection::AvailableWiFiEntries() {
+    VERIFY_GUI_THREAD();
     std::vector<TConnectionEntry> out;
     manager_.GetAvailableWiFiEntries(out);
     return out;
 }
 
 std::vector<TConnectionEntry> CModuleConnection::CellularAccessPoints() {
+    VERIFY_GUI_THREAD();
     return CInternetConnection::GetCellularAccessPoints();
 }
 
@@ -351,6 +356,7 @@ bool CModuleConnection::AskYesNo(uint32_t textId) { return ui::AskYesNo(textId);
 bool CModuleConnection::IsWiFiPowerOn() { return manager_.Adapter().Power().IsPowerOn(false); }
 
 std::vector<TWLANNetwork> CModuleConnection::ScannedNetworks() {
+    VERIFY_GUI_THREAD();
     std::vector<TWLANNetwork> scan, merged;
     manager_.Adapter().GetScanList(scan);
     manager_.MergeHotspotNetworks(scan, merged);
@@ -360,6 +366,7 @@ std::vector<TWLANNetwork> CModuleConnection::ScannedNetworks() {
 void CModuleConnection::ShowInfo(uint32_t textId) { ui::ShowInfoMessage(textId); }
 
 const ui::ImageHolder* CModuleConnection::EntryIcon(const TConnectionEntry& entry, wnd::COLORREF& colour) {
+    VERIFY_GUI_THREAD();
     CSettings* settings = module_.Settings();
     if (!settings) return nullptr;
     TConnectionIcon icon;
@@ -372,6 +379,7 @@ const ui::ImageHolder* CModuleConnection::EntryIcon(const TConnectionEntry& entr
 // ---- saved connections and the strategy ----
 
 std::vector<TGroupRow> CModuleConnection::Connections() {
+    VERIFY_GUI_THREAD();
     std::vector<TGroupRow> rows;
     for (const TSavedConnection& saved : SortedConnections()) {
         TGroupRow row{saved.name, static_cast<int32_t>(saved.kind), saved.providerId};
@@ -382,26 +390,32 @@ std::vector<TGroupRow> CModuleConnection::Connections() {
 }
 
 void CModuleConnection::MoveConnectionUp(size_t index) {
+    VERIFY_GUI_THREAD();
     if (module_.Settings()) module_.Settings()->MoveConnectionUp(index);
 }
 
 void CModuleConnection::MoveConnectionDown(size_t index) {
+    VERIFY_GUI_THREAD();
     if (module_.Settings()) module_.Settings()->MoveConnectionDown(index);
 }
 
 void CModuleConnection::RemoveConnection(size_t index) {
+    VERIFY_GUI_THREAD();
     if (module_.Settings()) (void)module_.Settings()->RemoveConnection(index);  // false: no such row
 }
 
 void CModuleConnection::SetActiveSyncAllowed(bool allowed) {
+    VERIFY_GUI_THREAD();
     if (module_.Settings()) module_.Settings()->SetActiveSyncAllowed(allowed);
 }
 
 void CModuleConnection::SaveConnectionGroups() {
+    VERIFY_GUI_THREAD();
     if (module_.Settings()) module_.Settings()->SaveConnectionGroups();
 }
 
 bool CModuleConnection::WriteConnectionPriority(int value) {
+    VERIFY_GUI_THREAD();
     CSettings* settings = module_.Settings();
     if (!settings || !settings->ConnectionManagerKey().IsOpen()) return false;
     if (!settings->ConnectionManagerKey().SetDWORD(u"ConnectionPriority", static_cast<uint32_t>(value)) ||

@@ -28,6 +28,7 @@
 #include "platform/fs/device_path.h"
 #include "platform/shell/process.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -279,6 +280,7 @@ void CVelmoModule::ShowPhoneBookNames() { ShowNamesStrategy(new ui::CPBNameViewS
 void CVelmoModule::ShowNamesStrategy(ui::CNamesViewStrategy* strategy) { ShowNamesStrategy(namesView_, strategy); }
 
 void CVelmoModule::ShowNamesStrategy(ui::CNamesView* view, ui::CNamesViewStrategy* strategy) {
+    VERIFY_GUI_THREAD();
     if (!view) {
         delete strategy;
         return;
@@ -316,6 +318,7 @@ void CVelmoModule::ShowServiceDetails(int kind, const WString& name, int titleId
 // ---- conversations ----
 
 bool CVelmoModule::OpenChat(int kind, const WString& id) {
+    VERIFY_GUI_THREAD();
     if (State() != STATE_ONLINE || kind == 7 || kind == kPhoneKind || !storage_) return false;
     ChatSessionRecord* session = nullptr;
     CChatView* view = nullptr;
@@ -336,6 +339,7 @@ bool CVelmoModule::OpenChat(int kind, const WString& id) {
 }
 
 void CVelmoModule::ShowChatTab(CChatView* view, bool flash) {
+    VERIFY_GUI_THREAD();
     if (!tabBar_ || !view) return;
     if (!tabBar_->HasTab(view)) {
         view->hasTab = true;
@@ -366,6 +370,7 @@ bool CVelmoModule::IsWindowFullyVisible(wnd::HWND window) {
 }
 
 bool CVelmoModule::ShowNextChat() {
+    VERIFY_GUI_THREAD();
     // Missed calls come first: the history shows them.
     if (services_ && services_->Publisher().GetMissedCalls() > 0) {
         ShowHistoryView();
@@ -380,6 +385,7 @@ bool CVelmoModule::ShowNextChat() {
 }
 
 void CVelmoModule::SetChatUnread(CChatView* view, bool unread) {
+    VERIFY_GUI_THREAD();
     if (!storage_ || std::find(chatViews_.begin(), chatViews_.end(), view) == chatViews_.end()) return;
     WString peer;
     {
@@ -392,6 +398,7 @@ void CVelmoModule::SetChatUnread(CChatView* view, bool unread) {
 }
 
 void CVelmoModule::CloseChatView(CChatView* view) {
+    VERIFY_GUI_THREAD();
     if (!view) return;
     if (mainWindow_) wnd::SendMessage(mainWindow_->Handle(), kMsgShowContactsView);
     if (tabBar_) tabBar_->RemoveTab(view);
@@ -403,15 +410,18 @@ void CVelmoModule::CloseChatView(CChatView* view) {
 // ---- purges ----
 
 void CVelmoModule::PurgeContactHistory(const WString& peer, int kind) {
+    VERIFY_GUI_THREAD();
     if (storage_) storage_->RemoveHistoryOfContact(peer, kind);
     // The history list follows the store when it is shown again.
 }
 
 void CVelmoModule::OnServicesChanged() {
+    VERIFY_GUI_THREAD();
     if (contactsView_) contactsView_->OnServicesChanged();
 }
 
 void CVelmoModule::PurgeServiceContacts(int kind) {
+    VERIFY_GUI_THREAD();
     if (!storage_) return;
     const int32_t removed = storage_->RemoveBuddiesOfKind(kind);
     if (contactsView_ && removed > 0) contactsView_->OnBuddiesRemoved(removed);

@@ -7,6 +7,7 @@
 #include "app/module/velmo_module.h"
 #include "app/settings.h"
 #include "ui/view_core.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ IHistoryViewHost& CVelmoModule::HistoryHost() {
 }
 
 void CVelmoModule::ShowHistoryView() {
+    VERIFY_GUI_THREAD();
     // Nothing of the history is shown before the first log-in has succeeded.
     if (!historyView_ || !loggedInOnce_) return;
     if (tabBar_) tabBar_->ActivatePage(historyView_);
@@ -71,11 +73,13 @@ void CVelmoModule::ShowHistoryView() {
 }
 
 void CVelmoModule::OnHistoryChanged() {
+    VERIFY_GUI_THREAD();
     if (historyView_) historyView_->Refresh();
     if (historyDetailView_ && CurrentView() == historyDetailView_ && !historyDetailView_->Record()) ShowHistoryView();
 }
 
 void CVelmoModule::ShowHistoryDetails(const HistoryKey& key) {
+    VERIFY_GUI_THREAD();
     if (!historyDetailView_) return;
     historyDetailView_->ShowRecord(key);
     SetActiveView(historyDetailView_);

@@ -24,6 +24,7 @@
 #include "ui/layout_metrics.h"
 #include "ui/view_core.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ void CVelmoModule::OnScreenLayoutChanged(bool screenChanged) {
 bool CVelmoModule::IsMessageBoxShown() { return viewCore_ && viewCore_->IsMessageBoxOpen(); }
 
 bool CVelmoModule::OnTrayIconTapped(uint32_t icon) {
+    VERIFY_GUI_THREAD();
     switch (icon) {
     case CStatusPublisher::kChatIcon: {
         const auto waiting = std::find_if(chatViews_.begin(), chatViews_.end(), [](CChatView* v) { return !v->seen; });
@@ -223,6 +225,7 @@ bool CVelmoModule::OnTrayIconTapped(uint32_t icon) {
 }
 
 void CVelmoModule::BringCurrentViewToFront() {
+    VERIFY_GUI_THREAD();
     if (const ui::CBaseView* view = CurrentView(); view && view->frameWindow)
         wnd::SetForegroundWindow(view->frameWindow);
 }

@@ -11,6 +11,7 @@
 #include "ui/message_boxes.h"
 #include "ui/resource_manager.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ bool CVelmoModule::IsAnyCallActive() {
 }
 
 void CVelmoModule::EditNumberAndCall(int kind, const WString& number) {
+    VERIFY_GUI_THREAD();
     if (!settings_ || !skin_) return;
     WString proposed;
     if (!settings_->FindModifiedNumber(number, proposed))
@@ -53,6 +55,7 @@ void CVelmoModule::EditNumberAndCall(int kind, const WString& number) {
 }
 
 void CVelmoModule::CallThroughGateway(int gatewayKind, int kind, const WString& id) {
+    VERIFY_GUI_THREAD();
     bool allowed = false;
     if (storage_ && kind >= 0) {
         const bool online = State() == STATE_ONLINE;
@@ -63,6 +66,7 @@ void CVelmoModule::CallThroughGateway(int gatewayKind, int kind, const WString& 
 }
 
 void CVelmoModule::CallCellular(int kind, const WString& id) {
+    VERIFY_GUI_THREAD();
     if (kind < 0 || !IsDialableContact(kind, id)) {
         EditNumberAndCall(kKindCellular, u"+");
         return;

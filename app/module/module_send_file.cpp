@@ -8,6 +8,7 @@
 #include "platform/ui/file_dialog.h"
 #include "ui/view_core.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ WString FileFilter(int fileKind) {
 }  // namespace
 
 bool CVelmoModule::ChooseFileToSend(int fileKind, WString& path) {
+    VERIFY_GUI_THREAD();
     wnd::OPENFILENAME ofn;
     ofn.hwndOwner = viewCore_ ? viewCore_->GetCurrentTopWindow() : nullptr;
     ofn.lpstrFilter = FileFilter(fileKind);
@@ -53,6 +55,7 @@ bool CVelmoModule::ChooseFileToSend(int fileKind, WString& path) {
 }
 
 bool CVelmoModule::SendFile(const WString& peer, int kind, int fileKind) {
+    VERIFY_GUI_THREAD();
     if (!engine_ || State() == STATE_EXITING) return false;
     WString path;
     if (!ChooseFileToSend(fileKind, path)) return false;

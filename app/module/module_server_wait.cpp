@@ -10,12 +10,14 @@
 #include "ui/resource_manager.h"
 #include "ui/status_icons.h"
 #include "ui/tab_control.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 constexpr int kAddOnPageKey = 3;
 }
 
 void CVelmoModule::SetServerWaitTimer(bool on, int addOnId) {
+    VERIFY_GUI_THREAD();
     const wnd::HWND window = mainWindow_ ? mainWindow_->Handle() : nullptr;
     if (on) {
         pendingAddOnId_ = addOnId;

@@ -19,6 +19,7 @@
 #include "ui/resource_manager.h"
 #include "platform/base/log.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ void CModuleServices::PublishModuleState(int moduleState) {
 void CModuleServices::PublishState(int32_t state) { publisher_.SetApplicationState(state, false); }
 
 bool CModuleServices::LoadHistory() {
+    VERIFY_GUI_THREAD();
     CCommonStorage* storage = module_.Storage();
     CSettings* settings = module_.Settings();
     if (!storage || !settings) return false;
@@ -183,6 +185,7 @@ void CModuleServices::OnChatSeen(int kind, const WString& peer) {
 }
 
 void CModuleServices::OnEngineCallState(int state, bool missed) {
+    VERIFY_GUI_THREAD();
     IModuleConnectionManager* connection = module_.ConnectionManager();
     const bool pocketPC = module_.ViewCore() && module_.ViewCore()->isPocketPC;
     if (state == CALL_INCOMING || state == CALL_DIALLING) {
@@ -251,6 +254,7 @@ void CModuleServices::ShowLoadingWait() {
 }
 
 void CModuleServices::EndLoadingWait() {
+    VERIFY_GUI_THREAD();
     if (ui::CViewCore* core = module_.ViewCore()) core->EndWait(loadingWait_.exchange(0));
 }
 
@@ -259,6 +263,7 @@ void CModuleServices::OnBuddiesRemoved(int32_t count) {
 }
 
 void CModuleServices::OnPhoneBookChanged(const PhoneBookContact& contact) {
+    VERIFY_GUI_THREAD();
     CCommonStorage* storage = module_.Storage();
     if (!storage || !module_.Settings() || !module_.Settings()->contactsSupport) return;
     BuddyChangeRange range;
@@ -331,6 +336,7 @@ void CModuleServices::SendGPSPosition(int a, int b, int c, int d) {
 // ---- keys ----
 
 int CModuleServices::OnHookedKey(uint32_t vk, bool down) {
+    VERIFY_GUI_THREAD();
     if (vk != kVkEnd || !down || module_.State() != STATE_ONLINE) return 0;
     IMessagingEngine* engine = module_.Engine();
     if (!engine || !engine->HasActiveCall()) return 0;

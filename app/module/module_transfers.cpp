@@ -20,6 +20,7 @@
 #include "ui/resource_manager.h"
 #include "ui/view_core.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ void CVelmoModule::ClearTransfers() {
 }
 
 void CVelmoModule::ShowTransfersView() {
+    VERIFY_GUI_THREAD();
     if (!transfersView_ || State() == STATE_EXITING) return;
     // The Transfers page gets its tab when it has none.
     if (tabBar_) tabBar_->ActivatePage(transfersView_);
@@ -124,11 +126,13 @@ void CVelmoModule::ShowTransfersView() {
 }
 
 void CVelmoModule::CloseTransfersPage() {
+    VERIFY_GUI_THREAD();
     ShowContactsView();
     if (tabBar_ && transfersView_) tabBar_->RemoveTab(transfersView_);
 }
 
 bool CVelmoModule::ChooseSaveFile(const WString& offeredName, WString& path) {
+    VERIFY_GUI_THREAD();
     const WString folder = plat::fs::InstallFolder() + u"Downloads";
     // The folder and those above it, as far as they are missing. Existing ones answer "already
     // exists"; one that cannot be made leaves no file to create there, and the user picks again.

@@ -1,6 +1,5 @@
 #include "app/module/velmo_module.h"
 
-#include <cassert>
 #include <thread>
 
 #include "app/common_storage.h"
@@ -39,6 +38,7 @@
 #include "ui/view_core.h"
 #include "platform/base/log.h"
 #include "resources/string_ids.h"
+#include "platform/ui/verify_gui.h"
 
 namespace {
 
@@ -134,6 +134,7 @@ bool CVelmoModule::CreateMainWindows() {
 }
 
 void CVelmoModule::OnDeferredInit() {
+    VERIFY_GUI_THREAD();
     if (!initOnce_) return;
     initOnce_ = false;
     TellStoreCondition();
@@ -259,6 +260,7 @@ void CVelmoModule::SetState(int state) {
 ui::CBaseView* CVelmoModule::CurrentView() const { return viewCore_ ? viewCore_->CurrentView() : nullptr; }
 
 void CVelmoModule::SetActiveView(ui::CBaseView* view) {
+    VERIFY_GUI_THREAD();
     if (!viewCore_ || !view) return;
     viewCore_->state = State();
     viewCore_->SetActiveView(view);
@@ -292,6 +294,7 @@ uint32_t CVelmoModule::ErrorTextId(int code) const {
 // ---- connection ----
 
 void CVelmoModule::StartConnection() {
+    VERIFY_GUI_THREAD();
     SetState(STATE_NO_INTERNET);
     if (connectionManager_)
         connectionManager_->Connect();
@@ -351,6 +354,7 @@ void CVelmoModule::OnDisconnected() {
 // ---- user operations ----
 
 void CVelmoModule::LogIn() {
+    VERIFY_GUI_THREAD();
     if (!settings_ || !engine_) return;
     if (settings_->userId.empty()) {
         ShowAccountSetup();
@@ -370,6 +374,7 @@ void CVelmoModule::LogIn() {
 }
 
 void CVelmoModule::SignOut() {
+    VERIFY_GUI_THREAD();
     if (engine_ && engine_->HasActiveCall()) {
         if (!ui::AskYesNo(res::kTextCallInProgressNow)) return;
         engine_->Hangup();
@@ -416,6 +421,7 @@ void CVelmoModule::SignOut() {
 }
 
 void CVelmoModule::Exit(bool confirm) {
+    VERIFY_GUI_THREAD();
     // A Pocket PC brings a hidden program forward first, so the user sees what is asked.
     if (ui::CBaseView* view = CurrentView();
         options_.pocketPC && view && view->frameWindow && !wnd::IsWindowVisible(view->frameWindow)) {
@@ -703,6 +709,7 @@ bool CVelmoModule::AwaitsPresence(int kind, const WString& id) {
 }
 
 void CVelmoModule::FlushPresence() {
+    VERIFY_GUI_THREAD();
     flushPosted_ = false;
     std::vector<ContactStatusInfo> events;
     {
@@ -908,6 +915,7 @@ void CVelmoModule::OnGPSTrackingStop() {
 // ---- dispatcher work ----
 
 wnd::LRESULT CVelmoModule::ShowChatMessage(ChatSessionRecord* snapshot) {
+    VERIFY_GUI_THREAD();
     if (!snapshot || !storage_ || snapshot->entries.empty()) return 0;
     if (!storage_->FindBuddy(snapshot->serviceKind, snapshot->peerId)) return 0;
     CChatView* view = ShowChatSession(snapshot->serviceKind, snapshot->peerId);
@@ -972,6 +980,7 @@ CChatView* CVelmoModule::CreateChatView(ChatSessionRecord* session) {
 }
 
 void CVelmoModule::SetChatUnread(const WString& peer, bool unread) {
+    VERIFY_GUI_THREAD();
     BuddyChangeRange range;
     if (storage_ && storage_->SetBuddyUnreadChat(peer, unread, range) && range.visible && contactsView_)
         contactsView_->RedrawBuddies(range.first, range.last);
@@ -1004,37 +1013,44 @@ void CVelmoModule::CloseChatViews() {
 }
 // The handler of the sound request (0x406): other threads send it to the main window.
 wnd::LRESULT CVelmoModule::PlaySoundFile(const WString& path, bool loop) {
-    assert(!wnd::IsScreenStarted() || wnd::IsGuiThread());
+    VERIFY_GUI_THREAD();
     CSoundPlayer* sounds = services_ ? services_->Sounds() : nullptr;
     return sounds && sounds->Play(path, loop, 100) == 0;
 }
 void CVelmoModule::StopSound() {
+    VERIFY_GUI_THREAD();
     if (CSoundPlayer* sounds = services_ ? services_->Sounds() : nullptr) sounds->Stop();
 }
 void CVelmoModule::ShowChangeConnection(IChangeConnectionResult* result) {
+    VERIFY_GUI_THREAD();
     if (connectionManager_) connectionManager_->ShowChangeConnection(result);
 }
 void CVelmoModule::PromptForText(const char* networkName, IEnterNetworkKeyResult* result) {
+    VERIFY_GUI_THREAD();
     if (connectionManager_) connectionManager_->PromptForText(networkName, result);
 }
 
 void CVelmoModule::ShowContactsView() {
+    VERIFY_GUI_THREAD();
     if (!contactsView_) return;
     if (tabBar_) tabBar_->ActivatePage(contactsView_);
     SetActiveView(contactsView_);
 }
 
 wnd::LRESULT CVelmoModule::OpenChatSession(wnd::WPARAM peer, wnd::LPARAM kind) {
+    VERIFY_GUI_THREAD();
     if (!peer) return 0;
     return reinterpret_cast<wnd::LRESULT>(
         ShowChatSession(static_cast<int>(kind), *reinterpret_cast<const WString*>(peer)));
 }
 
 wnd::LRESULT CVelmoModule::RunScript(wnd::WPARAM executor, wnd::LPARAM script) {
+    VERIFY_GUI_THREAD();
     return CModuleAddOns::RunSentScript(executor, script);
 }
 
 void CVelmoModule::CreateAddOnControl(wnd::WPARAM channelId, wnd::LPARAM control) {
+    VERIFY_GUI_THREAD();
     if (addOns_) addOns_->CreateSentControl(channelId, control);
 }
 
@@ -1055,6 +1071,7 @@ CChatView* CVelmoModule::ShowChatSession(int kind, const WString& peer) {
 }
 
 void CVelmoModule::OnBlinkTimer(bool phase) {
+    VERIFY_GUI_THREAD();
     if (addOns_) addOns_->SetBlinkPhase(phase);
     UpdateWindowSeen();
     if (ui::CBaseView* view = CurrentView()) view->OnBlinkTimer();

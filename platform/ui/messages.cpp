@@ -1,9 +1,9 @@
 // The GUI thread's queue: posted and sent messages, timers, the paint cycle and the default
 // window procedure.
 #include <algorithm>
-#include <cassert>
 #include <chrono>
 
+#include "platform/base/verify.h"
 #include "platform/base/clock.h"
 #include "platform/ui/core.h"
 #include "platform/ui/gdi.h"
@@ -336,13 +336,13 @@ DWORD GetMessageTime() { return G().messageTime; }
 bool IsGuiThread() { return OnGuiThread(); }
 
 bool GetMessage(MSG* msg, HWND, UINT, UINT) {
-    assert(OnGuiThread());
+    VERIFY(OnGuiThread());
     Fetch(msg, true, true);
     return msg->message != WM_QUIT;
 }
 
 bool PeekMessage(MSG* msg, HWND, UINT, UINT, UINT remove) {
-    assert(OnGuiThread());
+    VERIFY(OnGuiThread());
     return Fetch(msg, false, (remove & PM_REMOVE) != 0);
 }
 

@@ -1,7 +1,7 @@
 // The window manager: classes, the window tree, activation, focus, capture and window data.
 #include <algorithm>
-#include <cassert>
 
+#include "platform/base/verify.h"
 #include "platform/base/clock.h"
 #include "platform/ui/controls_internal.h"
 #include "platform/ui/core.h"
@@ -228,7 +228,7 @@ static void Unlink(Window* w) {
 
 HWND CreateWindowEx(DWORD exStyle, WStringView className, WStringView title, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU menuOrId, HINSTANCE, void* param) {
-    assert(OnGuiThread());
+    VERIFY(OnGuiThread());
     WindowObject* object = g_creating;
     g_creating = nullptr;
     auto& g = G();
@@ -358,7 +358,7 @@ static void ActivateNext() {
 }
 
 bool DestroyWindow(HWND hwnd) {
-    assert(OnGuiThread());
+    VERIFY(OnGuiThread());
     Window* w = Get(hwnd);
     if (!w || w->destroyed) return false;
     // Owned top-level windows go first.
