@@ -463,7 +463,7 @@ void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
     default: break;
     }
     if (id >= kCmdSendImages && id <= kCmdSendBrowse) {
-        (void)SendFile(int(id - kCmdSendImages) + 1);  // the chat says what it could not send
+        (void)SendFile(int(id - kCmdSendImages) + 1);  // false also when the user cancels the choice
         return;
     }
     if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand) {
@@ -471,7 +471,7 @@ void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         return;
     }
     // An add-on's own command that its menu control put into the Options menu.
-    (void)RunMenuItemCommand(*this, GetMenu(4), id);  // an item of another menu is not ours
+    (void)RunMenuItemCommand(*this, GetMenu(4), id);  // an item without an add-on command does nothing
 }
 
 void CChatView::OnHotKey(wnd::LPARAM lParam) {

@@ -420,7 +420,7 @@ int CContactsView::ActivateSelected() {
         if (buddy->kind == kPhoneKind)
             CallSelected();
         else
-            (void)host_.OpenChat(buddy->kind, buddy->id);  // no chat opens for a contact without one
+            (void)host_.OpenChat(buddy->kind, buddy->id);  // offline or a kind without chats: nothing opens
         return 1;
     }
     CallSelected();
@@ -523,7 +523,7 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         if (buddy && buddy->kind == kAddOnKind)
             OpenAddOn(*buddy);
         else if (buddy)
-            (void)host_.OpenChat(buddy->kind, buddy->id);  // no chat opens for a contact without one
+            (void)host_.OpenChat(buddy->kind, buddy->id);  // offline or a kind without chats: nothing opens
         return;
     case kCmdVelmoCall: CallSelected(); return;
     case kCmdCellularCall: host_.CallCellular(buddy ? buddy->kind : -1, buddy ? buddy->id : WString()); return;
@@ -588,7 +588,7 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         ApplySearchFilter(searchText->GetText());
         return;
     }
-    (void)RunMenuItemCommand(*this, GetMenu(4), id);  // an item of another menu is not ours
+    (void)RunMenuItemCommand(*this, GetMenu(4), id);  // an item without an add-on command does nothing
 }
 
 wnd::LRESULT CContactsView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {

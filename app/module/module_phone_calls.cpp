@@ -49,7 +49,7 @@ void CVelmoModule::EditNumberAndCall(int kind, const WString& number) {
         if (contactsView_ && wnd::IsWindow(contactsView_->Handle()))
             wnd::InvalidateRect(contactsView_->Handle(), nullptr, true);
     }
-    (void)PlaceCall(kind, entry.text, false);  // the call page tells a call that failed
+    (void)PlaceCall(kind, entry.text, false);  // not quiet: a refusal is shown to the user
 }
 
 void CVelmoModule::CallThroughGateway(int gatewayKind, int kind, const WString& id) {

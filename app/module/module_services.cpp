@@ -153,7 +153,7 @@ void CModuleServices::OnContactsSupportChanged(bool enabled) {
     CCommonStorage* storage = module_.Storage();
     if (!storage) return;
     if (enabled) {
-        (void)LoadHistory();  // an unreadable log leaves the history empty
+        LoadHistory();
         return;
     }
     const uint64_t wait = module_.RequestWaitDialog(res::kTextHidingPhoneContacts, kWaitPlain, true, false);

@@ -55,7 +55,7 @@ public:
     // The phone-book load and the call history (GUI thread): the phone's call log and, the first
     // time, the stored calls; the history list shows them. True when the connection is started
     // once the contacts have arrived.
-    [[nodiscard]] bool LoadHistory();
+    bool LoadHistory();
     // The "ContactsSupport" setting changed: off removes the phone-book buddies and the cellular
     // history, on loads them again.
     void OnContactsSupportChanged(bool enabled);
