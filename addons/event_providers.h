@@ -253,7 +253,7 @@ public:
     CProviderRegistry& operator=(const CProviderRegistry&) = delete;
 
     // True and the consumer added when a provider with that id exists.
-    bool Subscribe(IDataConsumer* consumer, uint32_t providerId);
+    [[nodiscard]] bool Subscribe(IDataConsumer* consumer, uint32_t providerId);
     CBaseProvider* GetProvider(uint32_t providerId);
 
     CMCFileTransferProvider* FileTransfers() { return &fileTransfers_; }

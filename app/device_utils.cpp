@@ -132,10 +132,11 @@ void UnlockDeviceKeys() {
         plat::device::InjectKey(0x10, false);
     } else if (IsSmartphone()) {
         constexpr uint32_t kHotKey = 0x0312, kKeyDown = 0x0100, kKeyUp = 0x0101;
-        plat::device::SendToShellWindow(u"Tray", kHotKey, 0, 0x700000);
-        plat::device::SendToShellWindow(u"Tray", kHotKey, 0, 0x701000);
-        plat::device::SendToShellWindow(u"Unlock", kKeyDown, 0x77, 1);
-        plat::device::SendToShellWindow(u"Unlock", kKeyUp, 0x77, 1);
+        // Without a shell window the keys stay as they are.
+        (void)plat::device::SendToShellWindow(u"Tray", kHotKey, 0, 0x700000);
+        (void)plat::device::SendToShellWindow(u"Tray", kHotKey, 0, 0x701000);
+        (void)plat::device::SendToShellWindow(u"Unlock", kKeyDown, 0x77, 1);
+        (void)plat::device::SendToShellWindow(u"Unlock", kKeyUp, 0x77, 1);
     }
     g_keysUnlocked.store(true);
 }

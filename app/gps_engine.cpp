@@ -20,11 +20,11 @@ CGPSEngine::~CGPSEngine() { Stop(); }
 
 bool CGPSEngine::IsGPSConfigured() {
     // The device's driver configuration follows whether gpsd answers.
-    plat::device::RefreshGpsConfiguration();
+    (void)plat::device::RefreshGpsConfiguration();  // unrefreshed, the last configuration is read
     CRegistryKey drivers;
     if (!drivers.Open(HKEY_LOCAL_MACHINE, kDriversKey)) return false;
     WString current;
-    drivers.QueryString(u"CurrentDriver", current);
+    (void)drivers.QueryString(u"CurrentDriver", current);  // unset: the default device below
     if (current.empty()) current = u"Control Panel Configured Device";
     CRegistryKey driver;
     WString port;

@@ -25,7 +25,7 @@ WString ReadCaller(const char16_t* number, const char16_t* name) {
     if (!key.Open(HKEY_LOCAL_MACHINE, plat::device::kPhoneStateKey)) return value;
     if (!key.QueryString(number, value) || value.empty()) {
         value.clear();
-        key.QueryString(name, value);
+        (void)key.QueryString(name, value);  // unset, the value stays empty
     }
     return value;
 }

@@ -58,7 +58,7 @@ void CSoundPlayer::Stop() {
     }
     // Outside the lock: closing waits for the player's thread, whose error event takes the lock.
     if (state == Playing) player_->Close();
-    if (state == Fallback) plat::media::PlaySound(WString(), 0);
+    if (state == Fallback) (void)plat::media::PlaySound(WString(), 0);  // nothing to stop is no error
 }
 
 void CSoundPlayer::PlayFallback(uint64_t play) {
@@ -66,6 +66,6 @@ void CSoundPlayer::PlayFallback(uint64_t play) {
     if (play != play_ || state_ != Playing) return;
     uint32_t flags = plat::media::SND_FILENAME | plat::media::SND_ASYNC;
     if (loop_) flags |= plat::media::SND_LOOP;
-    plat::media::PlaySound(fallbackPath_, flags);
+    (void)plat::media::PlaySound(fallbackPath_, flags);  // unplayable, the sound stays silent
     state_ = Fallback;
 }

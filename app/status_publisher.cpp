@@ -108,7 +108,7 @@ void InstallHomeScreenItem(const std::function<bool(int stringId)>& askYesNo) {
         CRegistryKey home;
         if (home.Create(HKEY_CURRENT_USER, u"ControlPanel\\Home")) {
             WString current;
-            home.QueryString(u"Scheme", current);
+            (void)home.QueryString(u"Scheme", current);  // unset reads as another scheme
             if (current != kClientScheme) {
                 CRegistryKey velmo;
                 // The user's own scheme is kept before it is replaced; when it cannot be kept, the

@@ -22,7 +22,7 @@ public:
     virtual TOutputDevice GetCurrentOutputDevice() = 0;
     virtual uint16_t GetAvailableOutputDevices() = 0;
     virtual uint16_t GetEnabledOutputDevices() = 0;
-    virtual bool SetCurrentOutputDevice(TOutputDevice device) = 0;
+    [[nodiscard]] virtual bool SetCurrentOutputDevice(TOutputDevice device) = 0;
     virtual int BeginCall() = 0;
     [[nodiscard]] virtual int EndCall() = 0;
     virtual IAudioRecorder* GetRecorder() = 0;

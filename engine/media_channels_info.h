@@ -37,6 +37,6 @@ public:
     virtual void OnChannelContent(MediaChannelDataInfo* content) = 0;
     virtual void OnChannelMessage(MediaChannelMessageInfo* message) = 0;
     virtual void OnClientCommand(MediaChannelClientCommandExecution* command) = 0;
-    virtual int MarkSubscribed(uint16_t id) = 0;
+    [[nodiscard]] virtual int MarkSubscribed(uint16_t id) = 0;
     virtual bool MarkUnsubscribed(uint16_t id) = 0;
 };

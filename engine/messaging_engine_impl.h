@@ -42,7 +42,7 @@ public:
     TOutputDevice GetCurrentOutputDevice() override;
     bool IsOutputDeviceAvailable(TOutputDevice devices) override;
     bool IsBluetoothEnabled() override;
-    bool SetCurrentOutputDevice(TOutputDevice device) override;
+    [[nodiscard]] bool SetCurrentOutputDevice(TOutputDevice device) override;
     void EnableOutputDevice(uint16_t devices, bool enable) override;
     void SetSpeakerphone(bool on) override;
     [[nodiscard]] bool EnsureBluetoothState() override;

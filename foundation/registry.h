@@ -56,9 +56,9 @@ public:
 
     [[nodiscard]] bool ValueExists(WStringView name) const;
     // Reads up to 4 bytes as a little-endian number, whatever the stored type.
-    bool QueryDWORD(WStringView name, uint32_t& value) const;
+    [[nodiscard]] bool QueryDWORD(WStringView name, uint32_t& value) const;
     // Values of up to 4096 bytes; the text ends at the data's end or at its first zero character.
-    bool QueryString(WStringView name, WString& value) const;
+    [[nodiscard]] bool QueryString(WStringView name, WString& value) const;
     // The whole value in a new buffer (release it with FreeValueBuffer) and its size; null for a
     // missing or empty value.
     uint8_t* QueryBinary(WStringView name, uint32_t& size) const;

@@ -30,7 +30,7 @@ public:
 
     // Creates the frame window at the default place (the work area above the soft-key bar).
     wnd::HWND CreateFrame(WStringView title = {});
-    bool CreateMenuBar(wnd::HWND frame, uint32_t barId);
+    [[nodiscard]] bool CreateMenuBar(wnd::HWND frame, uint32_t barId);
     void Activate(bool online);
     void Relayout();
 

@@ -14,7 +14,7 @@ public:
     CIconAnimation();
     ~CIconAnimation() override;
 
-    bool Create(ImageHolder* image, wnd::HWND parent, const wnd::RECT& rect);
+    [[nodiscard]] bool Create(ImageHolder* image, wnd::HWND parent, const wnd::RECT& rect);
     void SetImage(ImageHolder* image);
     void SetImageAndRect(ImageHolder* image, const wnd::RECT& rect);
     void SetFrameCount(int n);

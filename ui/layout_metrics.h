@@ -47,7 +47,7 @@ public:
     // quirk is clear, 0.75 when the shorter side is below 240, else 1.0.
     static double ScaleForScreen(int width, int height, uint32_t quirks);
 
-    bool InitScreen();
+    [[nodiscard]] bool InitScreen();
     int GetSipHeight() const;
     // Needs `scale`, `skin` (loaded) and the device fields below.
     void CalculateLayout();

@@ -26,7 +26,7 @@ public:
     explicit CBaseListView(IListEvent* listener);
     ~CBaseListView() override;
 
-    bool Create(wnd::HWND parent, int left, int top, int right, int bottom, WStringView emptyText);
+    [[nodiscard]] bool Create(wnd::HWND parent, int left, int top, int right, int bottom, WStringView emptyText);
     void SetSelection(int index);
     void SelectPrevious();
     void SelectNext();

@@ -47,7 +47,7 @@ void CSIPNameViewStrategy::OnBack() { host_.ShowServicesList(); }
 // ---- device phone book ----
 
 bool CPBNameViewStrategy::GetNames(std::vector<WString>&, CNamesView& view) {
-    view.LoadContacts();
+    (void)view.LoadContacts();  // an unreadable phone book shows an empty list
     return true;
 }
 

@@ -126,14 +126,14 @@ CNamesView::~CNamesView() {
 
 bool CNamesView::CreateView() {
     if (!CreateFrame()) return false;
-    CreateMenuBar(hwnd_, kBar);
+    (void)CreateMenuBar(hwnd_, kBar);  // a view without its bar still takes its keys
     OverrideBackKey(menuBar);
     const CLayoutMetrics& m = Core().metrics;
     list = new CNameSelectionList(this);
     const wnd::RECT& r = m.pickerList;
-    list->Create(hwnd_, r.left, r.top, r.right, r.bottom, Str(res::kTextNoItems));
+    if (!list->Create(hwnd_, r.left, r.top, r.right, r.bottom, Str(res::kTextNoItems))) return false;
     header = new CMCHeader();
-    header->CreateHeader(hwnd_, m.header);
+    if (!header->CreateHeader(hwnd_, m.header)) return false;
     if (strategy_) header->SetText(Str(strategy_->GetTitleId()));
     return true;
 }

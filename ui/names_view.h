@@ -78,11 +78,11 @@ public:
     explicit CNamesView(IAccountViewsHost& host);
     ~CNamesView() override;
 
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
     void SetStrategy(CNamesViewStrategy* strategy);
     CNamesViewStrategy* Strategy() const { return strategy_.get(); }
     // Starts a load of the device contacts for the current strategy; false when none started.
-    bool LoadContacts();
+    [[nodiscard]] bool LoadContacts();
     // A load asked for has not reached the view yet (GUI thread).
     bool LoadingContacts() const { return unansweredLoads_ > 0; }
     // Refills the view from its strategy (the handler of message 0x407).

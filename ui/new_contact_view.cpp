@@ -46,12 +46,12 @@ WString CNewContactView::InvitationNumberOf(WStringView typed) { return Without(
 
 bool CNewContactView::CreateView() {
     if (!CreateFrame()) return false;
-    CreateMenuBar(hwnd_, kBar);
+    (void)CreateMenuBar(hwnd_, kBar);  // a view without its bar still takes its keys
     OverrideBackKey(menuBar);
     const CLayoutMetrics& m = Core().metrics;
     edit = CreateField(hwnd_, kPlainFieldStyle, kLimit);
     header = new CMCHeader(Str(res::kTextAddNewBuddy));
-    header->CreateHeader(hwnd_, m.header);
+    if (!header->CreateHeader(hwnd_, m.header)) return false;
     CreateScrollBar(EntryRect().bottom, m.GetScrollBarRect(VisibleArea(hwnd_)), VisibleArea(hwnd_));
     OnRelayout();
     return true;

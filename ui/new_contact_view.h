@@ -13,7 +13,7 @@ public:
     explicit CNewContactView(INewContactHost& host);
     ~CNewContactView() override;
 
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
     // The module's ShowNewContactView: the edit gets the number (or is emptied) and the view shows.
     void Fill(WStringView number);
     void OnSearchFinished();

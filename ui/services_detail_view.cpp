@@ -37,7 +37,7 @@ CServicesDetailView::~CServicesDetailView() = default;
 
 bool CServicesDetailView::CreateView() {
     if (!CreateFrame()) return false;
-    CreateMenuBar(hwnd_, kBar);
+    (void)CreateMenuBar(hwnd_, kBar);  // a view without its bar still takes its keys
     OverrideBackKey(menuBar);
     OnCreate();
     return true;
@@ -46,7 +46,7 @@ bool CServicesDetailView::CreateView() {
 void CServicesDetailView::OnCreate() {
     for (size_t i = 0; i < fields.size(); ++i) fields[i] = CreateField(hwnd_, kStyles[i], kLimits[i]);
     header = new CMCHeader(title);
-    header->CreateHeader(hwnd_, Core().metrics.header);
+    if (!header->CreateHeader(hwnd_, Core().metrics.header)) return;
     const CLayoutMetrics& m = Core().metrics;
     CreateScrollBar(0, m.GetScrollBarRect(VisibleArea(hwnd_)), VisibleArea(hwnd_));
 }

@@ -17,7 +17,7 @@ public:
     explicit CServicesDetailView(IServiceDetailsHost& host);
     ~CServicesDetailView() override;
 
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
     // Fills the form for a service (the module's ShowServiceDetails) and shows it.
     void Fill(int serviceId, WStringView title, int proxyStringId);
     void OnServiceStateResult(int serviceId, bool ok);

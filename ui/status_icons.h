@@ -8,7 +8,7 @@ namespace ui {
 
 class CStatusIcons {
 public:
-    bool Create(wnd::HWND parent);
+    [[nodiscard]] bool Create(wnd::HWND parent);
     void ShowOnline();
     void ShowOffline();
     // The connecting animation (4 frames every 500 ms) at the offline place.
@@ -32,7 +32,7 @@ inline constexpr wnd::UINT_PTR kHeaderStepTimer = 1, kHeaderPauseTimer = 2;
 class CMCHeader : public wnd::WindowObject {
 public:
     explicit CMCHeader(WStringView text = {});
-    bool CreateHeader(wnd::HWND parent, const wnd::RECT& rect);
+    [[nodiscard]] bool CreateHeader(wnd::HWND parent, const wnd::RECT& rect);
     void SetText(WStringView text);
     const WString& Text() const { return text; }
 

@@ -53,8 +53,8 @@ public:
     explicit CTabControl(ITabControlCallback* callback);
     ~CTabControl() override;
 
-    bool CreateStrip(ImageHolder* tabSprite, ImageHolder* arrowsActive, ImageHolder* arrowsInactive, wnd::HWND parent,
-                     const wnd::RECT& rect);
+    [[nodiscard]] bool CreateStrip(ImageHolder* tabSprite, ImageHolder* arrowsActive, ImageHolder* arrowsInactive,
+                                   wnd::HWND parent, const wnd::RECT& rect);
     void AddPage(const TabPageInfo& page);
     void AddTab(TabPageInfo& info);
     void RemoveTab(CBaseView* view);

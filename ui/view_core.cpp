@@ -167,7 +167,7 @@ void CViewCore::CheckScreenLayout() {
     const bool screenChanged = !(screen == lastScreen_);
     lastScreen_ = screen;
     lastSip_ = sip;
-    metrics.InitScreen();
+    (void)metrics.InitScreen();  // unread, the default screen's measures stay
     metrics.CalculateLayout();
     if (relayoutViews)
         relayoutViews(screenChanged);

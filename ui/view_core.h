@@ -64,7 +64,7 @@ public:
     static CViewCore* Instance();
 
     // On the GUI thread: creates the hidden main window and installs the key pre-translation.
-    bool Start();
+    [[nodiscard]] bool Start();
     void Stop();
     wnd::HWND MainWindow() const { return mainWindow_; }
 

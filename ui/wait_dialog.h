@@ -20,7 +20,7 @@ public:
 
     // Creates the window (owned by `owner`); false when the template cannot be used. The object
     // deletes itself after its window's last message.
-    bool Create(wnd::HWND owner);
+    [[nodiscard]] bool Create(wnd::HWND owner);
     void MoveTo(const wnd::RECT& rect);
     // The end of the wait: stops the animation and forgets the callback and the kind.
     void Dismiss();

@@ -68,4 +68,4 @@ private:
 
 // Runs the add-on command that a menu control put behind the item id of the menu, through the
 // host's event handler; false when the item carries no add-on command.
-bool RunMenuItemCommand(IViewPlaceHolder& host, wnd::HMENU menu, wnd::UINT id);
+[[nodiscard]] bool RunMenuItemCommand(IViewPlaceHolder& host, wnd::HMENU menu, wnd::UINT id);

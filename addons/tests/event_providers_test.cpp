@@ -124,8 +124,8 @@ TEST(ProviderRegistry, ConsumerThatLeavesDuringDeliveryGetsNoMore) {
     } first;
     first.provider = registry.GetProvider(kProviderScreenChange);
     first.other = &second;
-    registry.Subscribe(&first, kProviderScreenChange);
-    registry.Subscribe(&second, kProviderScreenChange);
+    EXPECT_TRUE(registry.Subscribe(&first, kProviderScreenChange));
+    EXPECT_TRUE(registry.Subscribe(&second, kProviderScreenChange));
     registry.ScreenEvents()->OnScreenChanged();
     EXPECT_EQ(first.seen.size(), 1u);
     EXPECT_TRUE(second.seen.empty());
@@ -133,8 +133,8 @@ TEST(ProviderRegistry, ConsumerThatLeavesDuringDeliveryGetsNoMore) {
 
 TEST_F(TransferProviderTest, FiltersAndUnknownTransfers) {
     RecordingConsumer all, five(5);
-    registry.Subscribe(&all, kProviderFileTransfer);
-    registry.Subscribe(&five, kProviderFileTransfer);
+    EXPECT_TRUE(registry.Subscribe(&all, kProviderFileTransfer));
+    EXPECT_TRUE(registry.Subscribe(&five, kProviderFileTransfer));
     New(5, u"bob");
     New(6, u"carol");
     New(7, u"stranger");  // no buddy: listed under the peer id all the same

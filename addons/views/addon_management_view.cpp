@@ -231,18 +231,18 @@ wnd::HWND CAddOnManagementView::SearchWindow() const { return searchEdit ? searc
 
 bool CAddOnManagementView::CreateView() {
     if (!CreateFrame()) return false;
-    CreateMenuBar(hwnd_, mode == 1 ? kConfigurationBar : kTabBar);
+    (void)CreateMenuBar(hwnd_, mode == 1 ? kConfigurationBar : kTabBar);  // a view without its bar still takes its keys
     ui::OverrideBackKey(menuBar);
     list = new CAddOnManagmentListView(this, host_);
     list->largeStyle = host_.GetAddOnsViewStyle() == 1;
     const wnd::RECT& r = ListRect();
-    list->Create(hwnd_, r.left, r.top, r.right, r.bottom, Str(res::kTextNoItems));
+    if (!list->Create(hwnd_, r.left, r.top, r.right, r.bottom, Str(res::kTextNoItems))) return false;
     if (mode == 1) {
         header = new ui::CMCHeader(Str(res::kTextServicesConfiguration));
-        header->CreateHeader(hwnd_, Core().metrics.header);
+        if (!header->CreateHeader(hwnd_, Core().metrics.header)) return false;
     } else {
         statusIcons = std::make_unique<ui::CStatusIcons>();
-        statusIcons->Create(hwnd_);
+        (void)statusIcons->Create(hwnd_);  // a missing icon leaves its slot blank
         if (ui::CTabControl* tabs = host_.TabBar(); tabs && tabs->goToMenu)
             if (wnd::HMENU options = OptionsMenu())
                 wnd::AppendMenu(options, wnd::MF_POPUP, reinterpret_cast<wnd::UINT_PTR>(tabs->goToMenu),

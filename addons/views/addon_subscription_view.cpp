@@ -39,7 +39,7 @@ CAddOnSubscriptionView::~CAddOnSubscriptionView() = default;
 
 bool CAddOnSubscriptionView::CreateView() {
     if (!CreateFrame()) return false;
-    CreateMenuBar(hwnd_, kBar);
+    (void)CreateMenuBar(hwnd_, kBar);  // a view without its bar still takes its keys
     ui::OverrideBackKey(menuBar);
     fields[kUser] = ui::CreateField(hwnd_, ui::kPlainFieldStyle, kFieldLimit);
     fields[kPassword] = ui::CreateField(hwnd_, ui::kPasswordFieldStyle, kFieldLimit);

@@ -60,7 +60,7 @@ void CMediaView::SetViewArea() {
 
 bool CMediaView::CreateView(WStringView title) {
     if (!CreateFrame(title)) return false;
-    CreateMenuBar(hwnd_, kBar);
+    (void)CreateMenuBar(hwnd_, kBar);  // a view without its bar still takes its keys
     ui::OverrideBackKey(menuBar);
     // The Talk key reaches the page as a hot key, as Back does.
     if (menuBar) {
@@ -68,7 +68,7 @@ bool CMediaView::CreateView(WStringView title) {
         wnd::SendMessage(menuBar, wnd::SHCMBM_OVERRIDEKEY, wnd::VK_TTALK, wnd::MAKELPARAM(flags, flags));
     }
     statusIcons = std::make_unique<ui::CStatusIcons>();
-    statusIcons->Create(hwnd_);
+    (void)statusIcons->Create(hwnd_);  // a missing icon leaves its slot blank
     statusIcons->ShowOnline();
     wnd::HMENU options = GetMenu(kMenuOptions);
     if (options && wnd::GetMenuItemCount(options) > 0) wnd::DeleteMenu(options, 0, wnd::MF_BYPOSITION);

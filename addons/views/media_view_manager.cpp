@@ -88,7 +88,7 @@ CMediaView* CMediaChannelViewManager::CreateChannelView(uint16_t channel) {
         return nullptr;
     }
     views_.push_back(view);
-    RegisterView(view);
+    (void)RegisterView(view);  // a host met before stays registered once
     return view;
 }
 
@@ -127,12 +127,12 @@ IViewPlaceHolder* CMediaChannelViewManager::HostFor(uint32_t target, uint16_t ch
     switch (target) {
     case kTargetScreen: {
         IViewPlaceHolder* h = host_.BuddiesHost();
-        RegisterView(h);
+        (void)RegisterView(h);  // a host met before stays registered once
         return h;
     }
     case kTargetChat: {
         IViewPlaceHolder* h = host_.ChatHost(peer, service);
-        RegisterView(h);
+        (void)RegisterView(h);  // a host met before stays registered once
         return h;
     }
     case kTargetOwnView:

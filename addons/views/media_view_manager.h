@@ -30,7 +30,7 @@ public:
     void GetChannelCommands(uint16_t channel, MediaChannelCommandList& out) override;
     IParameterLookup* ParameterLookup() override;
 
-    bool RegisterView(IViewPlaceHolder* host);
+    [[nodiscard]] bool RegisterView(IViewPlaceHolder* host);
     bool UnregisterView(IViewPlaceHolder* host);
     // Builds the message's controls (the page's earlier controls go) and frees the message.
     void HandleChannelMessage(std::unique_ptr<MediaChannelMessageInfo> message);

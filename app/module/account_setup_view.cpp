@@ -24,7 +24,7 @@ bool CAccountSetupView::CreateView() {
     if (!CreateFrame(Str(res::kTextAccountSetup))) return false;
     if (CreateMenuBar(hwnd_, kBar)) ui::OverrideBackKey(menuBar);
     header_ = new ui::CMCHeader(Str(res::kTextAccountSetup));
-    header_->CreateHeader(hwnd_, Metrics().header);
+    if (!header_->CreateHeader(hwnd_, Metrics().header)) return false;
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
     return true;
 }

@@ -14,7 +14,7 @@ public:
     static constexpr int kCmdExistingUser = 126;
 
     explicit CAccountSetupView(IAccountFormsHost& host) : host_(host) {}
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
     int OnKey(wnd::UINT, bool) override { return 0; }
     void SetOnline(bool) override {}
     void OnShow(bool, bool) override {}

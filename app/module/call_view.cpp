@@ -125,7 +125,7 @@ bool CCallProgresView::CreateView() {
     picture = std::make_unique<ui::CIconAnimation>();
     picture->timerInterval = 500;
     picture->transparentColour = kPictureTransparent;
-    picture->Create(host_.Skin()->GetServiceImage(1, false), hwnd_, m.callPicture);
+    if (!picture->Create(host_.Skin()->GetServiceImage(1, false), hwnd_, m.callPicture)) return false;
     if (CCommonStorage* storage = host_.Storage()) {
         ringSoundPath = storage->ringSoundPath;
         endSoundPath = storage->callEndSoundPath;

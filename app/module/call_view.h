@@ -46,7 +46,7 @@ public:
 
     explicit CCallProgresView(ICallViewHost& host);
     ~CCallProgresView() override;
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
 
     // The call states, on the GUI thread; the module sets serviceKind first.
     void ShowIncomingCall(const WString& number);

@@ -98,7 +98,7 @@ bool CChatView::OnCreate() {
     wnd::ShowWindow(history->Handle(), wnd::SW_SHOW);
     history->CreateScrollBar(0, m.GetScrollBarRect(m.chatHistoryLocal), m.chatHistoryLocal);
     statusIcons = std::make_unique<ui::CStatusIcons>();
-    statusIcons->Create(hwnd_);
+    (void)statusIcons->Create(hwnd_);  // a missing icon leaves its slot blank
     statusIcons->ShowOnline();
     inputEdit = wnd::CreateWindowEx(0, u"EDIT", u"", ui::kPlainFieldStyle, m.chatEditLine.left, m.chatEditLine.top,
                                     m.chatEditLine.Width(), m.chatEditLine.Height(), hwnd_,
@@ -465,7 +465,7 @@ void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
     default: break;
     }
     if (id >= kCmdSendImages && id <= kCmdSendBrowse) {
-        SendFile(int(id - kCmdSendImages) + 1);
+        (void)SendFile(int(id - kCmdSendImages) + 1);  // false also when the user cancels the choice
         return;
     }
     if (id >= ui::kFirstTabCommand && id <= ui::kFirstPageCommand) {
@@ -473,7 +473,7 @@ void CChatView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         return;
     }
     // An add-on's own command that its menu control put into the Options menu.
-    RunMenuItemCommand(*this, GetMenu(4), id);
+    (void)RunMenuItemCommand(*this, GetMenu(4), id);  // an item without an add-on command does nothing
 }
 
 void CChatView::OnHotKey(wnd::LPARAM lParam) {

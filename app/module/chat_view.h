@@ -56,7 +56,7 @@ public:
     // The chat provider (not owned, may be null) hears the history's fill level and the close.
     CChatView(IChatViewHost& host, WString title, addons::IChatEventSubscriber* chatProvider);
     ~CChatView() override;
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
 
     ui::CStatusIcons* GetStatusIcons() override { return statusIcons.get(); }
     int OnKey(wnd::UINT virtualKey, bool keyDown) override;
@@ -84,7 +84,7 @@ public:
     void AddTransferControl(uint8_t transferId);
 
     // Sends the user's choice of a file of the kind (1 images, 2 music, 3 video, 4 any) to the peer.
-    bool SendFile(int fileKind);
+    [[nodiscard]] bool SendFile(int fileKind);
 
     // A received message, on the GUI thread.
     void AppendIncomingMessage(WStringView text);
@@ -125,7 +125,7 @@ protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
 
 private:
-    bool OnCreate();
+    [[nodiscard]] bool OnCreate();
     void OnDestroy();
     void OnPaint();
     void OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from);

@@ -46,13 +46,13 @@ public:
     // The view closes: the module forgets it.
     virtual void CloseChatView(CChatView* view) = 0;
     // The next chat that waits comes up; false when none waits.
-    virtual bool ShowNextChat() = 0;
-    virtual bool PlaceCall(int kind, const WString& id, bool quiet) = 0;
+    [[nodiscard]] virtual bool ShowNextChat() = 0;
+    [[nodiscard]] virtual bool PlaceCall(int kind, const WString& id, bool quiet) = 0;
     virtual void CallCellular(int kind, const WString& id) = 0;
     virtual void CallThroughGateway(int gatewayKind, int kind, const WString& id) = 0;
     virtual void OnListTalkKey(wnd::LPARAM lParam, const std::function<void()>& callSelected) = 0;
     virtual void OnEndKeyReleased() = 0;
-    virtual bool SendFile(const WString& peer, int kind, int fileKind) = 0;
+    [[nodiscard]] virtual bool SendFile(const WString& peer, int kind, int fileKind) = 0;
     virtual void ShowContactsView() = 0;
     virtual void Exit(bool confirm) = 0;
 };

@@ -12,7 +12,7 @@ class IModuleConnectionManager {
 public:
     virtual ~IModuleConnectionManager() = default;
     // Opens the adapter and starts the connection instance; false: the module runs without it.
-    virtual bool Start() = 0;
+    [[nodiscard]] virtual bool Start() = 0;
     // Brings the connection up (its result arrives through the callback).
     virtual void Connect() = 0;
     virtual void StopAutoroaming() = 0;
@@ -26,7 +26,7 @@ public:
     virtual void OfferDisconnects() {}
 
     // The connection screens, made once with the module's other views (GUI thread).
-    virtual bool CreateViews() { return true; }
+    [[nodiscard]] virtual bool CreateViews() { return true; }
     // The screens go (GUI thread, before the manager is deleted); nothing posted to them runs later.
     virtual void CloseViews() {}
     // The view is the connection choice or the WLAN search screen.

@@ -76,7 +76,8 @@ void CContactsView::UpdateAddOnMenu(const BuddyRecord* buddy) {
     CModuleAddOns* addOns = host_.AddOns();
     if (!addOns || !addOns->Manager().FindChannel(channel)) return;
     // Its menu items run through the view manager: the list registers as a host first.
-    if (CMediaChannelViewManager* views = addOns->ViewManager()) views->RegisterView(this);
+    if (CMediaChannelViewManager* views = addOns->ViewManager())
+        (void)views->RegisterView(this);  // a list met before stays registered once
     MediaChannelCommandList commands;
     if (MediaChannelDataInfo* content = addOns->Manager().FindChannelContent(channel))
         CopyCommandList(content->commands, commands);

@@ -153,7 +153,7 @@ bool CContactsView::OnCreate() {
     }
     callTypeMenu = CreateCallTypeMenu(skin);
     statusIcons = std::make_unique<ui::CStatusIcons>();
-    statusIcons->Create(hwnd_);
+    (void)statusIcons->Create(hwnd_);  // a missing icon leaves its slot blank
     list = new CContactsListView(this, host_.Storage(), host_);
     const wnd::RECT& l = m.contentList;
     if (!list->Create(hwnd_, l.left, l.top, l.right, l.bottom, skin.GetString(res::kTextNoBuddies, true))) {
@@ -427,7 +427,7 @@ int CContactsView::ActivateSelected() {
         if (buddy->kind == kPhoneKind)
             CallSelected();
         else
-            host_.OpenChat(buddy->kind, buddy->id);
+            (void)host_.OpenChat(buddy->kind, buddy->id);  // offline or a kind without chats: nothing opens
         return 1;
     }
     CallSelected();
@@ -530,7 +530,7 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         if (buddy && buddy->kind == kAddOnKind)
             OpenAddOn(*buddy);
         else if (buddy)
-            host_.OpenChat(buddy->kind, buddy->id);
+            (void)host_.OpenChat(buddy->kind, buddy->id);  // offline or a kind without chats: nothing opens
         return;
     case kCmdVelmoCall: CallSelected(); return;
     case kCmdCellularCall: host_.CallCellular(buddy ? buddy->kind : -1, buddy ? buddy->id : WString()); return;
@@ -595,7 +595,7 @@ void CContactsView::OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from) {
         ApplySearchFilter(searchText->GetText());
         return;
     }
-    RunMenuItemCommand(*this, GetMenu(4), id);
+    (void)RunMenuItemCommand(*this, GetMenu(4), id);  // an item without an add-on command does nothing
 }
 
 wnd::LRESULT CContactsView::HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) {

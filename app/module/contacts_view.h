@@ -71,7 +71,7 @@ public:
 
     explicit CContactsView(IContactsViewHost& host);
     ~CContactsView() override;
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
 
     ui::CStatusIcons* GetStatusIcons() override { return statusIcons.get(); }
     int OnKey(wnd::UINT virtualKey, bool keyDown) override;
@@ -127,7 +127,7 @@ protected:
     wnd::LRESULT HandleMessage(wnd::UINT msg, wnd::WPARAM wParam, wnd::LPARAM lParam) override;
 
 private:
-    bool OnCreate();
+    [[nodiscard]] bool OnCreate();
     void OnCommand(wnd::UINT id, wnd::UINT code, wnd::HWND from);
     void OnHotKey(wnd::WPARAM wParam, wnd::LPARAM lParam);
     int ActivateSelected();

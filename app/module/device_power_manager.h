@@ -38,7 +38,7 @@ public:
     CDevicePowerManager& operator=(const CDevicePowerManager&) = delete;
 
     // False when the power notifications cannot be had; the thread then does not run.
-    bool Start();
+    [[nodiscard]] bool Start();
     // Ends the thread and waits for it.
     void Stop();
 

@@ -43,7 +43,7 @@ constexpr int kKindSkype = 2, kKindSip = 7, kKindCellular = 9;
 
 std::unique_ptr<ui::CStatusIcons> CreateStatusIcons(wnd::HWND frame) {
     auto icons = std::make_unique<ui::CStatusIcons>();
-    icons->Create(frame);
+    (void)icons->Create(frame);  // a missing icon leaves its slot blank
     icons->ShowOnline();
     return icons;
 }

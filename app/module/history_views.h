@@ -58,7 +58,7 @@ public:
 
     explicit CHistoryView(IHistoryViewHost& host);
     ~CHistoryView() override;
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
     // The store changed: the rows follow it, the selection stays on its record.
     void Refresh();
     // The selected record, read now; none without a selection.
@@ -103,7 +103,7 @@ public:
 
     explicit CHistoryDetailView(IHistoryViewHost& host);
     ~CHistoryDetailView() override;
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
     void ShowRecord(const HistoryKey& key);
     // The record shown, read again from the store; none when it is gone.
     std::optional<HistoryRecord> Record() const;

@@ -60,8 +60,8 @@ using namespace addons;
 CModuleAddOns::CModuleAddOns(CVelmoModule& module) : module_(module) {
     manager_ = std::make_unique<CMediaChannelsManager>(plat::fs::InstallFolder());
     executor_ = std::make_unique<CCommandExecutor>(this, manager_->GetDownloader());
-    providers_.Subscribe(&consumer_, kProviderChat);
-    providers_.Subscribe(&consumer_, kProviderScreenChange);
+    (void)providers_.Subscribe(&consumer_, kProviderChat);          // the provider is built in
+    (void)providers_.Subscribe(&consumer_, kProviderScreenChange);  // the provider is built in
     providers_.FileTransfers()->SetEnvironment(this);
     scripts_ = std::make_unique<CJavaScriptExecutor>(this);
     if (!scripts_->Initialize(executor_.get())) plat::log::Write("addons", "no script engine");
@@ -307,7 +307,8 @@ void CModuleAddOns::ShowServicesList() {
 
 int CModuleAddOns::GetAddOnsViewStyle() {
     uint32_t style = 0;
-    if (CSettings* settings = module_.Settings()) settings->SettingsKey().QueryDWORD(kViewStyleName, style);
+    if (CSettings* settings = module_.Settings())
+        (void)settings->SettingsKey().QueryDWORD(kViewStyleName, style);  // unset: the default style
     return style == 1 ? 1 : 0;
 }
 

@@ -36,7 +36,7 @@ public:
     CModuleAddOns& operator=(const CModuleAddOns&) = delete;
 
     // The add-on screens (GUI thread, after the main views).
-    bool CreateViews();
+    [[nodiscard]] bool CreateViews();
     // Before the module's windows go.
     void DestroyViews();
 
@@ -89,7 +89,7 @@ public:
     void SetAddOnsViewStyle(int style) override;
     ui::CTabControl* TabBar() override;
     void ShowBuddiesView() override;
-    bool ShowActiveCall() override;
+    [[nodiscard]] bool ShowActiveCall() override;
     void ShowCallView() override;
     bool IsCellularIdle() override;
     void Exit(bool ask) override;
@@ -123,7 +123,7 @@ public:
     void OpenChat(const WString& contact, uint32_t serviceKind) override;
     void PlaceCall(const WString& contact, uint32_t serviceKind) override;
     void PlaySoundFile(const WString& path, int32_t loop) override;
-    bool RunScript(uint32_t channelId, const WString& text) override;
+    [[nodiscard]] bool RunScript(uint32_t channelId, const WString& text) override;
     void CreateControl(uint32_t channelId, const MediaChannelParameterControl& control) override;
     void DeleteControl(uint32_t channelId, WStringView name) override;
     bool Confirm(const WString& question) override;
@@ -131,7 +131,7 @@ public:
     bool GetEditText(uint32_t channelId, WStringView control, WString& text) override;
     MediaChannelParameter* GetSelectedItemId(uint32_t channelId, WStringView control) override;
     void ChangeBrowserData(uint32_t channelId, WStringView control, bool isUrl, const WString& content) override;
-    bool OnCacheFileReady(uint32_t channelId, uint32_t kind, const WString& name) override;
+    [[nodiscard]] bool OnCacheFileReady(uint32_t channelId, uint32_t kind, const WString& name) override;
     // IScriptServices
     MediaChannelParameter* GetMappedParameter(uint32_t channelId, WStringView name) override;
     void StoreParameter(uint32_t channelId, const MediaChannelParameter& parameter) override;
@@ -175,7 +175,7 @@ private:
         void OnChannelContent(MediaChannelDataInfo* content) override { owner_.OnChannelData(content); }
         void OnChannelMessage(MediaChannelMessageInfo* message) override { owner_.OnChannelMessage(message); }
         void OnClientCommand(MediaChannelClientCommandExecution* command) override { owner_.OnClientCommand(command); }
-        int MarkSubscribed(uint16_t id) override;
+        [[nodiscard]] int MarkSubscribed(uint16_t id) override;
         bool MarkUnsubscribed(uint16_t id) override;
 
     private:

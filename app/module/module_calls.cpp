@@ -114,7 +114,7 @@ void CVelmoModule::ShowCallState(const CallInfo& call) {
     }
     if ((call.state == CALL_DIALLING || call.state == CALL_CONNECTED) && engine_ &&
         engine_->IsOutputDeviceAvailable(kBluetooth) && engine_->IsBluetoothEnabled())
-        engine_->SetCurrentOutputDevice(kBluetooth);
+        (void)engine_->SetCurrentOutputDevice(kBluetooth);  // refused, the call stays on its device
     if (services_) services_->OnEngineCallState(call.state, endedCallDirection_ == HISTORY_MISSED);
     AlertIncomingCall(call.state == CALL_INCOMING, viewCore_ && viewCore_->isPocketPC);
 }

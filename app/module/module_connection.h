@@ -39,14 +39,14 @@ public:
     ~CModuleConnection() override;
 
     // IModuleConnectionManager.
-    bool Start() override;
+    [[nodiscard]] bool Start() override;
     void Connect() override;
     void StopAutoroaming() override { manager_.StopAutoroaming(); }
     void StartAutoroaming() override { manager_.StartAutoroaming(); }
     void Stop() override;
     void OnWaitCancelled() override { manager_.OnWaitCancelled(); }
     void OfferDisconnects() override;
-    bool CreateViews() override;
+    [[nodiscard]] bool CreateViews() override;
     void CloseViews() override;
     void ShowChangeConnection(IChangeConnectionResult* target) override;
     void PromptForText(const char* networkName, IEnterNetworkKeyResult* result) override;
@@ -58,7 +58,7 @@ public:
 
     // ui::IConnectionMenu (GUI thread).
     WString WiFiDeviceName() override;
-    bool SetWiFiPower(bool on) override;
+    [[nodiscard]] bool SetWiFiPower(bool on) override;
     // The menu's choices go to the manager as the user's change of connection.
     void ShowConnectionChoice() override { ShowChangeConnection(static_cast<IChangeConnectionResult*>(this)); }
     void ShowWLANSearch() override { ShowWLANSearch(static_cast<IChangeConnectionResult*>(this)); }
@@ -106,7 +106,7 @@ private:
     bool IsWiMAXManagerPresent() override;
     std::vector<TConnectionEntry> AvailableWiFiEntries() override;
     std::vector<TConnectionEntry> CellularAccessPoints() override;
-    bool SetWiFiPowerOn() override;
+    [[nodiscard]] bool SetWiFiPowerOn() override;
     void ShowWLANSearch(IChangeConnectionResult* target) override;
     int ModuleState() override;
     void ShowWait(uint32_t textId) override;
@@ -123,7 +123,7 @@ private:
     void RemoveConnection(size_t index) override;
     void SetActiveSyncAllowed(bool allowed) override;
     void SaveConnectionGroups() override;
-    bool WriteConnectionPriority(int value) override;
+    [[nodiscard]] bool WriteConnectionPriority(int value) override;
     void SetStrategy(int value) override;
 
     // With a desktop connection up: the user may take it (allow: ActiveSync use is switched on), or

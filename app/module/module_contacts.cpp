@@ -222,8 +222,9 @@ ui::IAccountViewsHost& CVelmoModule::ViewsHost() {
 bool CVelmoModule::CreateContactViews() {
     // The tab strip lives in the shown view; it starts in the buddy list with the Buddies tab.
     if (tabBar_ && contactsView_) {
-        tabBar_->CreateStrip(skin_->Image(65), skin_->Image(66), skin_->Image(67), contactsView_->frameWindow,
-                             metrics_->tabStrip);
+        if (!tabBar_->CreateStrip(skin_->Image(65), skin_->Image(66), skin_->Image(67), contactsView_->frameWindow,
+                                  metrics_->tabStrip))
+            return false;
         ui::TabPageInfo buddies;
         buddies.view = contactsView_;
         buddies.caption = skin_->GetString(res::kTextBuddies, true);

@@ -51,7 +51,7 @@ void CVelmoModule::EditNumberAndCall(int kind, const WString& number) {
         if (contactsView_ && wnd::IsWindow(contactsView_->Handle()))
             wnd::InvalidateRect(contactsView_->Handle(), nullptr, true);
     }
-    PlaceCall(kind, entry.text, false);
+    (void)PlaceCall(kind, entry.text, false);  // not quiet: a refusal is shown to the user
 }
 
 void CVelmoModule::CallThroughGateway(int gatewayKind, int kind, const WString& id) {

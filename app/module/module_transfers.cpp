@@ -98,7 +98,7 @@ bool CVelmoModule::CreateTransferViews() {
         transfersView_ = nullptr;
         return false;
     }
-    if (addOns_) addOns_->Providers().Subscribe(transfersView_, addons::kProviderFileTransfer);
+    if (addOns_) (void)addOns_->Providers().Subscribe(transfersView_, addons::kProviderFileTransfer);  // built in
     return true;
 }
 

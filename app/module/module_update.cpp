@@ -51,8 +51,9 @@ void CVelmoModule::InstallUpdate(int result, const WString& path) {
         return;
     }
     WString key;
-    if (settings_->SettingsKey().IsOpen()) settings_->SettingsKey().QueryString(kPublisherKeyValue, key);
-    const std::string pem(key.begin(), key.end());  // PEM is ASCII
+    if (settings_->SettingsKey().IsOpen())
+        (void)settings_->SettingsKey().QueryString(kPublisherKeyValue, key);  // none: the check below fails
+    const std::string pem(key.begin(), key.end());                            // PEM is ASCII
     // The bytes checked are the bytes installed: the file is read once, and what was checked is
     // handed on, never the file by its name again.
     std::vector<uint8_t> content;

@@ -27,7 +27,7 @@ public:
     // instance runs and was asked to come forward).
     int Claim();
     // Starts the window system, the module and its windows; false ends the program with 0.
-    bool Start(const wnd::ScreenOptions& screen, ModuleOptions options = {});
+    [[nodiscard]] bool Start(const wnd::ScreenOptions& screen, ModuleOptions options = {});
     // The message loop until the module quits; its code.
     int Run();
     // Tears everything down (the module first, then the screen).

@@ -80,7 +80,7 @@ bool CRegistrationDlg::CreateView() {
     const wnd::RECT visible = ui::VisibleArea(hwnd_);
     CreateScrollBar(ContentHeight(), Metrics().GetScrollBarRect(visible), visible);
     header_ = new ui::CMCHeader(Str(674));
-    header_->CreateHeader(hwnd_, Metrics().header);
+    if (!header_->CreateHeader(hwnd_, Metrics().header)) return false;
     return true;
 }
 

@@ -39,7 +39,7 @@ public:
     explicit CRegistrationDlg(IAccountFormsHost& host) : host_(host) {}
     ~CRegistrationDlg() override;
 
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
 
     ui::CStatusIcons* GetStatusIcons() override { return nullptr; }
     int OnKey(wnd::UINT virtualKey, bool keyDown) override;

@@ -139,7 +139,7 @@ bool CTransferView::CreateView() {
     // After the list: the list's row measure goes to the first child of its control id, which the
     // status row's windows share.
     statusIcons_ = std::make_unique<ui::CStatusIcons>();
-    statusIcons_->Create(hwnd_);
+    (void)statusIcons_->Create(hwnd_);  // a missing icon leaves its slot blank
     SyncRowCount();
     UpdateMenus();
     wnd::ShowWindow(hwnd_, wnd::SW_HIDE);
@@ -284,7 +284,7 @@ void CTransferView::Open() {
     if (!item || item->state != TransferItem::kDone || !IsOpenableFileName(item->filePath)) return;
     const WString path = item->filePath;
     if (!ui::AskYesNoText(Text(res::kTextOpen) + u" " + item->fileName + u"?")) return;
-    plat::shell::OpenDocument(plat::fs::ToRealPath(path));
+    (void)plat::shell::OpenDocument(plat::fs::ToRealPath(path));  // no program for the file: nothing opens
 }
 
 void CTransferView::Move() {

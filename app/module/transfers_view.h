@@ -46,7 +46,7 @@ public:
     // source: the provider's list; none leaves the list empty.
     CTransferView(ITransferViewHost& host, addons::IItemAccessor* source);
     ~CTransferView() override;
-    bool CreateView();
+    [[nodiscard]] bool CreateView();
 
     void OnData(const addons::BaseProviderData& record) override;
     // The rows as shown: peer name and status text.

@@ -32,10 +32,10 @@ public:
     virtual void SelectNeighbourTab(bool next) = 0;
     virtual void CloseTransfersPage() = 0;
     // The user picks where a received file goes; false when cancelled.
-    virtual bool ChooseSaveFile(const WString& offeredName, WString& path) = 0;
+    [[nodiscard]] virtual bool ChooseSaveFile(const WString& offeredName, WString& path) = 0;
     // The conversation with the peer opens (or comes up).
     virtual void ChatWithPeer(int kind, const WString& peer) = 0;
-    virtual bool PlaceCall(int kind, const WString& id, bool quiet) = 0;
+    [[nodiscard]] virtual bool PlaceCall(int kind, const WString& id, bool quiet) = 0;
     virtual void EditNumberAndCall(int kind, const WString& number) = 0;
     virtual void CallCellular(int kind, const WString& id) = 0;
     virtual void CallThroughGateway(int gatewayKind, int kind, const WString& id) = 0;

@@ -1099,7 +1099,8 @@ void CVelmoModule::OnBTHeadsetSettingChanged(bool enabled) {
     engine_->EnableOutputDevice(8, enabled);
     // A call under way moves to the headset, or off it to the loudspeaker.
     if (engine_->HasActiveCall() && engine_->IsOutputDeviceAvailable(kBluetooth))
-        engine_->SetCurrentOutputDevice(enabled ? kBluetooth : kLoudspeaker);
+        (void)engine_->SetCurrentOutputDevice(enabled ? kBluetooth
+                                                      : kLoudspeaker);  // refused, the call stays on its device
 }
 void CVelmoModule::OnEarpieceSettingChanged(bool enabled) {
     if (engine_) engine_->EnableOutputDevice(2, enabled);

@@ -105,10 +105,10 @@ public:
     static CVelmoModule* Instance();
 
     // Start-up before any window (the window system is started): metrics, settings, skin.
-    bool Init();
-    bool CreateMainWindows();
-    bool InitEngineAndServices();
-    bool CreateViews();
+    [[nodiscard]] bool Init();
+    [[nodiscard]] bool CreateMainWindows();
+    [[nodiscard]] bool InitEngineAndServices();
+    [[nodiscard]] bool CreateViews();
     // After the message loop: releases everything, every thread joined before what it uses goes.
     void Term();
 
@@ -129,7 +129,7 @@ public:
     void SetServerWaitTimer(bool on, int addOnId);
     // The current view's connection icon animates while the server is waited for; false when the
     // view has no status icons.
-    bool RefreshStatusIcons();
+    [[nodiscard]] bool RefreshStatusIcons();
     bool ServerWaiting() const { return serverWait_; }
     int PendingAddOnId() const { return pendingAddOnId_; }
     // An add-on page was made or changed: its tab is added, or flashes when it is there. The page
@@ -144,8 +144,8 @@ public:
     uint64_t RequestWaitDialog(uint32_t textId, int kind, bool paintNow, bool synchronous);
 
     // Calls (module_calls.cpp, GUI thread).
-    bool PlaceCall(int kind, const WString& id, bool quiet) override;
-    bool HangUpActiveCall();
+    [[nodiscard]] bool PlaceCall(int kind, const WString& id, bool quiet) override;
+    [[nodiscard]] bool HangUpActiveCall();
     // An engine call or a cellular call is under way.
     bool IsAnyCallActive();
     // The number editor (the number's earlier edit proposed), then the call of that kind.
@@ -158,7 +158,7 @@ public:
     // The call screen, taking a call that rings first.
     void ShowCallView();
     // A call of the engine or of the phone is under way: its page is shown (true).
-    bool ShowActiveCall();
+    [[nodiscard]] bool ShowActiveCall();
     // The End key was released on a screen: an active call is shown, and its screen comes to the
     // front half a second later.
     void OnEndKeyReleased() override;
@@ -190,11 +190,11 @@ public:
     // Where a file goes, in the save-file dialog: it proposes the offered name, made safe, in the
     // downloads folder; a chosen file that cannot be created is refused and the dialog comes again.
     // False when cancelled.
-    bool ChooseSaveFile(const WString& offeredName, WString& path) override;
+    [[nodiscard]] bool ChooseSaveFile(const WString& offeredName, WString& path) override;
     // Sending a file to a peer (module_send_file.cpp, GUI thread): the user picks a file of the
     // kind (1 images, 2 music, 3 video, other: any); true when a transfer was started.
-    bool SendFile(const WString& peer, int kind, int fileKind) override;
-    bool ChooseFileToSend(int fileKind, WString& path);
+    [[nodiscard]] bool SendFile(const WString& peer, int kind, int fileKind) override;
+    [[nodiscard]] bool ChooseFileToSend(int fileKind, WString& path);
     // The transfers view's Close: back to the buddy list, without the Transfers tab.
     void CloseTransfersPage() override;
 
@@ -279,13 +279,13 @@ public:
     void OnContactsSupportChanged(bool enabled) override;
 
     // Buddies, chats and navigation (GUI thread).
-    bool OpenChat(int kind, const WString& id);
+    [[nodiscard]] bool OpenChat(int kind, const WString& id);
     void CloseChatView(CChatView* view) override;
     // Adds the chat's tab when missing, else makes it flash when asked.
     void ShowChatTab(CChatView* view, bool flash);
     // With missed calls counted, the history; else the tab of the first chat not yet seen is added
     // or made to flash. False when nothing waits.
-    bool ShowNextChat() override;
+    [[nodiscard]] bool ShowNextChat() override;
     // Whether no other window covers a band of the window's client area (its clip box is the whole
     // client area); its own children do not count.
     static bool IsWindowFullyVisible(wnd::HWND window);
@@ -400,12 +400,12 @@ private:
     void SetChatUnread(const WString& peer, bool unread);
     void CloseChatViews();
     // The tab bar, the names, new-contact and service-account views (after the contacts view).
-    bool CreateContactViews();
+    [[nodiscard]] bool CreateContactViews();
     void DestroyContactViews();
-    bool CreateCallViews();
+    [[nodiscard]] bool CreateCallViews();
     void DestroyCallViews();
     void ShowCallState(const CallInfo& call);
-    bool CreateTransferViews();
+    [[nodiscard]] bool CreateTransferViews();
     // The Transfers and History pages of the tab bar, after their views exist.
     void AddMainPages();
     // The Add-ons page and its tab, after the add-on screens exist.
@@ -425,7 +425,7 @@ private:
     // the engine reports the library missing, and removed from the installation after the first run.
     void InstallHPLibrary(const WString& installDirectory);
     void RemoveHPLibraryPackage(const WString& installDirectory);
-    bool CreateRegistrationForms();
+    [[nodiscard]] bool CreateRegistrationForms();
     void DestroyRegistrationForms();
     void StopRegistrationWait();
     void ShowAlternativeIds(const WString& serverText);

@@ -26,7 +26,7 @@ constexpr const char16_t* kTileKey = u"\\SOFTWARE\\Velmo\\StatusTileData";
 uint32_t Tile(const char16_t* name) {
     CRegistryKey key;
     uint32_t value = 99;
-    if (key.Open(HKEY_LOCAL_MACHINE, kTileKey)) key.QueryDWORD(name, value);
+    if (key.Open(HKEY_LOCAL_MACHINE, kTileKey)) (void)key.QueryDWORD(name, value);  // unset reads as 99
     return value;
 }
 
@@ -195,7 +195,7 @@ TEST_F(StatusPublisherTest, FirstRunInstallation) {
             CRegistryKey home;
             WString now;
             ASSERT_TRUE(home.Open(HKEY_CURRENT_USER, u"ControlPanel\\Home"));
-            home.QueryString(u"Scheme", now);
+            EXPECT_TRUE(home.QueryString(u"Scheme", now));
             EXPECT_EQ(now, u"\\Application Data\\Home\\velmo.home.xml") << c.what;
         }
     }

@@ -30,7 +30,7 @@ bool CChangeConnectionView::Create() {
     wnd::SendMessage(menuBar, wnd::TB_SETBUTTONINFO, kCmdConnect, reinterpret_cast<wnd::LPARAM>(&info));
     const ui::CLayoutMetrics& m = Core().metrics;
     auto* header = new ui::CMCHeader(Text(res::kTextPleaseSelectConnection));
-    header->CreateHeader(Handle(), m.header);
+    if (!header->CreateHeader(Handle(), m.header)) return false;
     header_ = header->Handle();
     list = new CGroupListView(this);
     list->font = 5;

@@ -60,7 +60,7 @@ bool CConnectionGroupView::Create() {
     }
     const ui::CLayoutMetrics& m = Core().metrics;
     auto* header = new ui::CMCHeader(Text(res::kTextPleasePrioritizeConnections));
-    header->CreateHeader(Handle(), m.header);
+    if (!header->CreateHeader(Handle(), m.header)) return false;
     header_ = header->Handle();
     list = new CGroupListView(this);
     const wnd::RECT& r = m.connectionList;

@@ -27,7 +27,7 @@ bool CNetworkKeyView::Create() {
     if (!field) return false;
     wnd::SendMessage(field, wnd::EM_LIMITTEXT, kKeyLimit, 0);
     auto* header = new ui::CMCHeader();
-    header->CreateHeader(Handle(), m.header);
+    if (!header->CreateHeader(Handle(), m.header)) return false;
     header_ = header->Handle();
     return true;
 }

@@ -43,7 +43,7 @@ bool CWISPrCredentialsView::Create() {
         wnd::SendMessage(field[i], wnd::EM_LIMITTEXT, kCredentialLimit, 0);
     }
     auto* header = new ui::CMCHeader();
-    header->CreateHeader(Handle(), m.header);
+    if (!header->CreateHeader(Handle(), m.header)) return false;
     header_ = header->Handle();
     return true;
 }

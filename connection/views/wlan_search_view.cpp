@@ -101,7 +101,7 @@ bool CWLANSearchView::Create() {
     if (!CreateFrame() || !CreateScreenBar(*this, kEntryBar)) return false;
     const ui::CLayoutMetrics& m = Core().metrics;
     auto* header = new ui::CMCHeader(Text(res::kTextAvailableWLANNetworks));
-    header->CreateHeader(Handle(), m.header);
+    if (!header->CreateHeader(Handle(), m.header)) return false;
     header_ = header->Handle();
     list = new CWLANListView(this);
     const wnd::RECT& r = m.connectionList;

@@ -27,7 +27,7 @@ struct GpsPosition {
 
 // Looks for gpsd and writes the driver's configuration: "CommPort" is gpsd's address while gpsd
 // answers, and removed when it does not. True when gpsd answers.
-bool RefreshGpsConfiguration();
+[[nodiscard]] bool RefreshGpsConfiguration();
 
 class GpsDevice {
 public:

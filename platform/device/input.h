@@ -30,7 +30,7 @@ void InjectKey(uint8_t virtualKey, bool down);
 void InjectPause(uint32_t ms);
 // Sends a message to the shell window with that class name or title; false when the device has no
 // such window (the tray "Tray" and the unlock screen "Unlock" exist on a Smartphone edition).
-bool SendToShellWindow(WStringView window, uint32_t message, uint32_t wParam, uint32_t lParam);
+[[nodiscard]] bool SendToShellWindow(WStringView window, uint32_t message, uint32_t wParam, uint32_t lParam);
 
 // For tests: everything recorded so far, which is then forgotten.
 std::vector<InputRecord> TakeInputRecords();

@@ -15,7 +15,7 @@
 
 namespace plat::media {
 
-bool PlaySound(WStringView path, uint32_t flags);
+[[nodiscard]] bool PlaySound(WStringView path, uint32_t flags);
 
 class MediaPlayer {
 public:
@@ -62,7 +62,7 @@ inline constexpr uint32_t SND_FILENAME = 0x20000;
 
 // The system sound: plays a WAV file (device path), asynchronously and optionally looped; an empty
 // path stops the sound that plays. False when the file cannot be played.
-bool PlaySound(WStringView path, uint32_t flags);
+[[nodiscard]] bool PlaySound(WStringView path, uint32_t flags);
 // The sink of the system sound (tests give a recording one); null: the silent card.
 void SetSystemSoundSink(std::shared_ptr<AudioSink> sink);
 

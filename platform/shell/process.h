@@ -24,7 +24,7 @@ bool IsTrustedProgramFile(const std::string& path);
 
 // Hands a document to the desktop's opener ("xdg-open" with the path as its one argument). Only an
 // absolute path naming a regular file that nobody may execute is handed on.
-bool OpenDocument(const std::string& path);
+[[nodiscard]] bool OpenDocument(const std::string& path);
 
 // Tests: a hook that receives every start request instead of a real start; its result is what
 // StartProcess returns. An empty hook restores real starts. Returns the previous hook.

@@ -57,7 +57,7 @@ int main() {
     o.topBarHeight = o.menuBarHeight = 52;
     if (!wnd::StartScreen(o)) return 1;
     ui::CLayoutMetrics metrics;
-    metrics.InitScreen();
+    (void)metrics.InitScreen();  // the bench measures the default screen then
     metrics.scale = ui::CLayoutMetrics::ScaleForScreen(480, 640, 0);
     ui::CResourceManager skin(0, metrics.scale);
     if (!skin.Load()) return 1;
@@ -65,13 +65,14 @@ int main() {
     metrics.CalculateLayout();
     {
         ui::CViewCore core(skin, metrics);
-        core.Start();
+        (void)core.Start();  // the bench runs on the default screen then
         auto* host = new Host;
         core.SetActiveView(host);
         wnd::RECT client;
         wnd::GetClientRect(host->Handle(), &client);
         auto* list = new Rows(nullptr);
-        list->Create(host->Handle(), 0, 0, client.right, client.bottom, u"");
+        (void)list->Create(host->Handle(), 0, 0, client.right, client.bottom,
+                           u"");  // a list that fails shows as no rows
         wnd::PaintNow();
         const size_t before = Heap();
         list->SetItemCount(kRows);

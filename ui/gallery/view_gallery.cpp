@@ -78,17 +78,18 @@ class SampleView : public ui::CBaseView {
 public:
     SampleView(bool withHeader, uint32_t bar) {
         CreateFrame();
-        CreateMenuBar(Handle(), bar);
+        (void)CreateMenuBar(Handle(), bar);  // a part that fails is missing from the shot
         const ui::CLayoutMetrics& m = Core()->metrics;
         if (withHeader) {
             auto* header = new ui::CMCHeader(Str(663));
-            header->CreateHeader(Handle(), m.header);
+            (void)header->CreateHeader(Handle(), m.header);  // a part that fails is missing from the shot
         } else {
-            icons.Create(Handle());
+            (void)icons.Create(Handle());  // a part that fails is missing from the shot
         }
         const wnd::RECT& area = withHeader ? m.listArea : m.contentList;
         list = new SampleList(nullptr);
-        list->Create(Handle(), area.left, area.top, area.right, area.bottom, Str(844));
+        (void)list->Create(Handle(), area.left, area.top, area.right, area.bottom,
+                           Str(844));  // a part that fails is missing from the shot
         for (uint32_t id : kRowTexts) list->rows.push_back(Str(id));
         list->AppendItems(int(list->rows.size()) * 2, true);
     }
@@ -105,7 +106,7 @@ class SamplePage : public ui::CBaseView, public CBaseViewPlaceHolder {
 public:
     SamplePage() {
         CreateFrame();
-        CreateMenuBar(Handle(), 521);
+        (void)CreateMenuBar(Handle(), 521);  // a part that fails is missing from the shot
         wnd::RECT client;
         wnd::GetClientRect(Handle(), &client);
         clientWidth = client.right;
@@ -172,7 +173,7 @@ public:
         if (!wnd::StartScreen(o)) return 1;
         ui::CLayoutMetrics metrics;
         metrics.isPocketPC = profile_.pocketPC;
-        metrics.InitScreen();
+        (void)metrics.InitScreen();  // the gallery draws the default screen then
         metrics.scale = ui::CLayoutMetrics::ScaleForScreen(metrics.screenRect.Width(), metrics.screenRect.Height(), 0);
         ui::CResourceManager skin(language_, metrics.scale);
         if (!skin.Load()) return 1;
@@ -183,7 +184,7 @@ public:
         {
             ui::CViewCore core(skin, metrics);
             core.isPocketPC = profile_.pocketPC;
-            core.Start();
+            (void)core.Start();  // the shots are taken on the default screen then
             core.state = ui::kStateOnline;
             core.bearerKind = 3;
             written = Screens(tag);
@@ -223,8 +224,8 @@ private:
             void OnTabShowPage(const ui::TabPageInfo&) override {}
         } callback;
         ui::CTabControl tabs(&callback);
-        tabs.CreateStrip(core.skin.Image(65), core.skin.Image(66), core.skin.Image(67), buddies->Handle(),
-                         core.metrics.tabStrip);
+        (void)tabs.CreateStrip(core.skin.Image(65), core.skin.Image(66), core.skin.Image(67), buddies->Handle(),
+                               core.metrics.tabStrip);  // a part that fails is missing from the shot
         auto addTab = [&](ui::CBaseView* view, uint32_t caption, int key, int iconKind, bool animated) {
             ui::TabPageInfo info;
             info.view = view;

@@ -36,7 +36,7 @@ public:
         wnd::RECT client;
         wnd::GetClientRect(Handle(), &client);
         list = new TextList(this);
-        list->Create(Handle(), 0, 0, client.right, client.bottom, u"< No items >");
+        EXPECT_TRUE(list->Create(Handle(), 0, 0, client.right, client.bottom, u"< No items >"));
         for (int i = 0; i < rows; ++i) list->texts.push_back(u"Row " + WString(1, char16_t(u'A' + i % 26)));
         list->SetItemCount(rows);
     }

@@ -75,7 +75,7 @@ protected:
         ViewTest::SetUp();
         view_ = new PlainView;
         view_->CreateFrame();
-        view_->CreateMenuBar(view_->Handle(), 511);
+        EXPECT_TRUE(view_->CreateMenuBar(view_->Handle(), 511));
         Core().SetActiveView(view_);
     }
     PlainView* view_ = nullptr;

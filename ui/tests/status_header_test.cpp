@@ -14,7 +14,7 @@ class IconView : public CBaseView {
 public:
     IconView() {
         CreateFrame();
-        icons.Create(Handle());
+        EXPECT_TRUE(icons.Create(Handle()));
     }
     CStatusIcons* GetStatusIcons() override { return &icons; }
     void SetOnline(bool) override {}
@@ -125,7 +125,7 @@ protected:
         Core().SetActiveView(view_);
         const int width = 200;
         auto* header = new CMCHeader(u"");
-        header->CreateHeader(view_->Handle(), wnd::RECT{0, 0, width, 26});
+        EXPECT_TRUE(header->CreateHeader(view_->Handle(), wnd::RECT{0, 0, width, 26}));
         WString title;
         wnd::HDC dc = wnd::GetDC(nullptr);
         wnd::SelectObject(dc, Metrics().fonts[2].font);

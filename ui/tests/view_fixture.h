@@ -32,7 +32,7 @@ public:
         o.topBarHeight = p.pocketPC ? 26 : 0;
         started = wnd::StartScreen(o);
         metrics.isPocketPC = p.pocketPC;
-        metrics.InitScreen();
+        (void)metrics.InitScreen();  // the default screen serves the tests
         metrics.scale = ui::CLayoutMetrics::ScaleForScreen(metrics.screenRect.Width(), metrics.screenRect.Height(), 0);
         skin = std::make_unique<ui::CResourceManager>(p.language, metrics.scale);
         loaded = skin->Load();
@@ -41,7 +41,7 @@ public:
         metrics.CalculateLayout();
         core = std::make_unique<ui::CViewCore>(*skin, metrics);
         core->isPocketPC = p.pocketPC;
-        core->Start();
+        EXPECT_TRUE(core->Start());
     }
     ~ViewDevice() {
         core.reset();

@@ -82,7 +82,7 @@ TEST_F(ViewFrameworkTest, ViewSwitchShowsOneViewAtATime) {
     auto* b = new RecordingView("B", &log);
     for (CBaseView* v : {static_cast<CBaseView*>(a), static_cast<CBaseView*>(b)}) {
         v->CreateFrame();
-        v->CreateMenuBar(v->Handle(), 511);
+        EXPECT_TRUE(v->CreateMenuBar(v->Handle(), 511));
     }
     Core().state = kStateOnline;
     Core().SetActiveView(a);

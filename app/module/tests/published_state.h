@@ -12,7 +12,8 @@ namespace program_test {
 inline uint32_t PublishedValue(const char16_t* name) {
     CRegistryKey key;
     uint32_t value = 0xFFFFFFFF;
-    if (key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\StatusTileData")) key.QueryDWORD(name, value);
+    if (key.Open(HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Velmo\\StatusTileData"))
+        (void)key.QueryDWORD(name, value);  // missing stays 0xFFFFFFFF
     return value;
 }
 
