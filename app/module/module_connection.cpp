@@ -1,5 +1,7 @@
 #include "app/module/module_connection.h"
 
+#include <utility>
+
 #include "app/device_quirks.h"
 #include "app/device_utils.h"
 #include "app/main_window.h"
@@ -189,6 +191,7 @@ void CModuleConnection::ShowWLANSearch(IChangeConnectionResult* target) {
         module_.CurrentView() == searchView_ ? searchView_->previousView : module_.CurrentView();
     searchView_->target = target;
     module_.SetActiveView(searchView_);
+    std::lock_guard<std::recursive_mutex> hold(waitLock_);
     listWait_ = module_.RequestWaitDialog(res::kTextLoadingConnectionsList, kWaitPlain, false, false);
 }
 
@@ -255,14 +258,21 @@ void CModuleConnection::ShowError(int textId, const WString& detail) {
 }
 
 void CModuleConnection::ShowWait(int textId, int kind) {
+    std::lock_guard<std::recursive_mutex> hold(waitLock_);
     connectionWait_ = module_.RequestWaitDialog(static_cast<uint32_t>(textId), kind, false, false);
 }
 
 // The connection's waits and the connection screens' list waits end here; another owner's wait
 // shown since stays.
 void CModuleConnection::EndWait() {
-    module_.EndWait(connectionWait_.exchange(0));
-    module_.EndWait(listWait_.exchange(0));
+    uint64_t connection = 0, list = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(waitLock_);
+        connection = std::exchange(connectionWait_, 0);
+        list = std::exchange(listWait_, 0);
+    }
+    module_.EndWait(connection);
+    module_.EndWait(list);
 }
 
 void CModuleConnection::AskNetworkKey(const std::string& ssid, IEnterNetworkKeyResult* result) {
@@ -348,6 +358,7 @@ bool CModuleConnection::SetWiFiPowerOn() { return manager_.Adapter().Power().Set
 int CModuleConnection::ModuleState() { return module_.State(); }
 
 void CModuleConnection::ShowWait(uint32_t textId) {
+    std::lock_guard<std::recursive_mutex> hold(waitLock_);
     listWait_ = module_.RequestWaitDialog(textId, kWaitPlain, true, false);
 }
 

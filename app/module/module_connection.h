@@ -159,8 +159,11 @@ private:
     CConnectionManager manager_;
     std::atomic<bool> viewsAlive_{false};
     // The serials of the waits shown for the connection (its threads) and for its screens' lists.
-    std::atomic<uint64_t> connectionWait_{0};
-    std::atomic<uint64_t> listWait_{0};
+    // A wait's serial is taken and kept under one lock, so that an end on another thread between the
+    // request and the keeping cannot miss the wait just shown.
+    std::recursive_mutex waitLock_;
+    uint64_t connectionWait_ = 0;
+    uint64_t listWait_ = 0;
     // The screens delete themselves with their windows.
     connviews::CChangeConnectionView* choiceView_ = nullptr;
     connviews::CConnectionGroupView* groupView_ = nullptr;

@@ -94,6 +94,13 @@ protected:
         EXPECT_TRUE(group.Flush());
     }
     CModuleConnection* Connection() { return dynamic_cast<CModuleConnection*>(Module().ConnectionManager()); }
+    // The credentials screen is in front with no wait over it and its first field has the keys: what
+    // is typed then reaches the fields.
+    bool CredentialsTakeKeys() {
+        if (!Connection() || !Showing(Connection()->CredentialsView())) return false;
+        const ui::CViewCore* core = Module().ViewCore();
+        return core && !core->IsWaitDialogUp() && wnd::GetFocus() == Connection()->CredentialsView()->field[0];
+    }
     void SignInAsAlice() {
         ASSERT_TRUE(PumpUntil([&] { return Showing(Module().AccountSetupView()); }, "account set-up view"));
         LogInThroughForm(u"alice", u"secret");
@@ -296,8 +303,7 @@ TEST_F(ConnectionWiringTest, BackOnTheCredentialsScreenErasesThenLeavesOnTheSmar
     options.pocketPC = false;
     ASSERT_EQ(program.Claim(), -1);
     ASSERT_TRUE(program.Start(screen, options));
-    ASSERT_TRUE(
-        PumpUntil([&] { return Connection() && Showing(Connection()->CredentialsView()); }, "the credentials screen"));
+    ASSERT_TRUE(PumpUntil([&] { return CredentialsTakeKeys(); }, "the credentials screen taking keys"));
     connviews::CWISPrCredentialsView* credentials = Connection()->CredentialsView();
     wnd::Type(u"ab");
     wnd::Key(wnd::VK_TBACK);
@@ -524,8 +530,7 @@ TEST_P(HotspotLoginTest, LogsInOutOfTheBoxOnlyWithTheGatewayOfThisLogin) {
     Save({{row.ssid, 3}});
     ASSERT_EQ(program.Claim(), -1);
     ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
-    ASSERT_TRUE(
-        PumpUntil([&] { return Connection() && Showing(Connection()->CredentialsView()); }, "the credentials screen"));
+    ASSERT_TRUE(PumpUntil([&] { return CredentialsTakeKeys(); }, "the credentials screen taking keys"));
     connviews::CWISPrCredentialsView* credentials = Connection()->CredentialsView();
     ui::CBaseView* before = credentials->previousView;
     ASSERT_NE(before, nullptr);
@@ -576,8 +581,7 @@ TEST_F(ConnectionWiringTest, CredentialsScreenOutlivesTheHotspotTestThatAsked) {
     Save({{u"CityZone", 3}});
     ASSERT_EQ(program.Claim(), -1);
     ASSERT_TRUE(program.Start(wnd::ScreenOptions{}));
-    ASSERT_TRUE(
-        PumpUntil([&] { return Connection() && Showing(Connection()->CredentialsView()); }, "the credentials screen"));
+    ASSERT_TRUE(PumpUntil([&] { return CredentialsTakeKeys(); }, "the credentials screen taking keys"));
     Connection()->Manager().Instance().Stop();
     connviews::CWISPrCredentialsView* screen = Connection()->CredentialsView();
     wnd::Type(u"guest");
