@@ -334,7 +334,7 @@ class CSetCurrentOutputDeviceDelegate : public CCommand {
 public:
     CSetCurrentOutputDeviceDelegate(IAudioDevice* device, TOutputDevice route) : device_(device), route_(route) {}
     void Execute(ICommandHandler*) override {
-        if (device_) device_->SetCurrentOutputDevice(route_);
+        if (device_) (void)device_->SetCurrentOutputDevice(route_);  // a route the device refuses leaves the one in use
     }
 
 private:
