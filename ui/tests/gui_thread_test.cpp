@@ -68,9 +68,8 @@ TEST_F(GuiThreadTest, WaitedJobReturnsAfterItRanOnTheGuiThread) {
     ASSERT_TRUE(ui::CGuiThread::Run([this] { Record(1); }));
     EXPECT_EQ(Ran(), std::vector<int>{1});
 
-    // From another thread: Run returns only once the GUI thread has run the job, and a job posted
-    // before it runs first.
-    ASSERT_TRUE(ui::CGuiThread::Post([this] { Record(2); }));
+    // From another thread: Run returns only once the GUI thread has run the job. (A waited job is
+    // sent, so it may pass jobs posted before it.)
     std::atomic<bool> returned{false};
     std::vector<int> seenOnReturn;
     std::thread other([&] {
@@ -80,7 +79,7 @@ TEST_F(GuiThreadTest, WaitedJobReturnsAfterItRanOnTheGuiThread) {
     });
     ASSERT_TRUE(ServeUntil([&] { return returned.load(); }, "the waited job's return"));
     other.join();
-    EXPECT_EQ(seenOnReturn, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(seenOnReturn, (std::vector<int>{1, 3}));
     EXPECT_FALSE(offThread_);
 }
 

@@ -116,7 +116,9 @@ protected:
             return cond();
         };
         if (velmo::test::ServeUntil(wnd::PumpMessages, wnd::NextTimerDueMs, look, timeoutMs, what)) return true;
-        ADD_FAILURE() << "never: " << what << "; " << ModuleState() << ", boxes " << boxes.size();
+        std::string seen;
+        for (const WString& box : boxes) seen += " [" + plat::Utf16ToUtf8(box) + "]";
+        ADD_FAILURE() << "never: " << what << "; " << ModuleState() << ", boxes " << boxes.size() << seen;
         return false;
     }
 
