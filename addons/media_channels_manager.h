@@ -75,6 +75,16 @@ public:
     // while others may add or remove channels; false when the index is not below the count.
     [[nodiscard]] bool CopyChannel(uint16_t index, MediaChannelDescription& copy);
     const MediaChannelExtraDescription* FindChannel(uint32_t channelId);
+    // Runs read on the add-on's record under the lock, for a thread that reads it while another may
+    // replace it; false when there is no such add-on.
+    template <typename Read>
+    bool ReadChannel(uint32_t channelId, Read read) {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        const MediaChannelExtraDescription* record = FindChannel(channelId);
+        if (!record) return false;
+        read(*record);
+        return true;
+    }
     MediaChannelDataInfo* FindChannelContent(uint32_t channelId);
     // The add-on's own icon and its state word, taken under the lock; false when there is no such
     // add-on.

@@ -139,17 +139,17 @@ bool CAddOnManagmentListView::GetItemData(const AddOnListItem& item, AddOnItemDa
         return true;
     }
     CMediaChannelsManager* addOns = host_.AddOns();
-    const MediaChannelExtraDescription* record = addOns ? addOns->FindChannel(uint32_t(item.id)) : nullptr;
-    if (!record) return false;
-    out.image = record->iconImage;
-    out.name = record->name;
-    // A description seen once stays, even when a later announcement brings none.
-    ui::CDescriptionWorkaround& descriptions = ui::CDescriptionWorkaround::Instance();
-    if (!record->description.empty()) descriptions.Store(uint32_t(item.id), record->description);
-    out.description = record->description.empty() ? descriptions.Lookup(uint32_t(item.id)) : record->description;
-    out.subscribed = record->flags & kChannelSubscribed;
-    out.blinking = record->state == 1;
-    return true;
+    // The record is read under the manager's lock: an announcement on another thread replaces it.
+    return addOns && addOns->ReadChannel(uint32_t(item.id), [&](const MediaChannelExtraDescription& record) {
+        out.image = record.iconImage;
+        out.name = record.name;
+        // A description seen once stays, even when a later announcement brings none.
+        ui::CDescriptionWorkaround& descriptions = ui::CDescriptionWorkaround::Instance();
+        if (!record.description.empty()) descriptions.Store(uint32_t(item.id), record.description);
+        out.description = record.description.empty() ? descriptions.Lookup(uint32_t(item.id)) : record.description;
+        out.subscribed = record.flags & kChannelSubscribed;
+        out.blinking = record.state == 1;
+    });
 }
 
 void CAddOnManagmentListView::MeasureItem(wnd::MEASUREITEMSTRUCT& item) {
@@ -335,15 +335,15 @@ void CAddOnManagementView::Activate(bool command) {
         return;
     }
     CMediaChannelsManager* addOns = host_.AddOns();
-    const MediaChannelExtraDescription* record = addOns ? addOns->FindChannel(uint32_t(item.id)) : nullptr;
-    if (!record) return;
+    uint32_t flags = 0;
+    if (!addOns || !addOns->ReadChannel(uint32_t(item.id), [&](const auto& record) { flags = record.flags; })) return;
     const uint16_t id = uint16_t(item.id);
-    if (record->flags & kChannelSubscribed) {
+    if (flags & kChannelSubscribed) {
         if (mode == 0)
             host_.RequestMediaChannelMessage(id, 2);
         else
             Unsubscribe(id);
-    } else if ((record->flags & kNeedsForm) && subscriptionView_) {
+    } else if ((flags & kNeedsForm) && subscriptionView_) {
         subscriptionView_->Prepare(id);
         subscriptionView_->previousView = Core().CurrentView();
         Core().SetActiveView(subscriptionView_);
