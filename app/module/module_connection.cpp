@@ -191,8 +191,7 @@ void CModuleConnection::ShowWLANSearch(IChangeConnectionResult* target) {
         module_.CurrentView() == searchView_ ? searchView_->previousView : module_.CurrentView();
     searchView_->target = target;
     module_.SetActiveView(searchView_);
-    std::lock_guard<std::recursive_mutex> hold(waitLock_);
-    listWait_ = module_.RequestWaitDialog(res::kTextLoadingConnectionsList, kWaitPlain, false, false);
+    RequestWait(res::kTextLoadingConnectionsList, kWaitPlain, false, &ConnectionWaits::list);
 }
 
 void CModuleConnection::PromptForText(const char* networkName, IEnterNetworkKeyResult* result) {
@@ -258,8 +257,23 @@ void CModuleConnection::ShowError(int textId, const WString& detail) {
 }
 
 void CModuleConnection::ShowWait(int textId, int kind) {
-    std::lock_guard<std::recursive_mutex> hold(waitLock_);
-    connectionWait_ = module_.RequestWaitDialog(static_cast<uint32_t>(textId), kind, false, false);
+    RequestWait(static_cast<uint32_t>(textId), kind, false, &ConnectionWaits::connection);
+}
+
+void CModuleConnection::RequestWait(uint32_t textId, int kind, bool paintNow, uint64_t ConnectionWaits::*kept) {
+    uint64_t endsBefore = 0;
+    {
+        std::lock_guard<std::mutex> hold(waitLock_);
+        endsBefore = waits_.ends;
+    }
+    const uint64_t serial = module_.RequestWaitDialog(textId, kind, paintNow, false);
+    bool endedMeanwhile = false;
+    {
+        std::lock_guard<std::mutex> hold(waitLock_);
+        endedMeanwhile = waits_.ends != endsBefore;
+        if (!endedMeanwhile) waits_.*kept = serial;
+    }
+    if (endedMeanwhile) module_.EndWait(serial);
 }
 
 // The connection's waits and the connection screens' list waits end here; another owner's wait
@@ -267,9 +281,10 @@ void CModuleConnection::ShowWait(int textId, int kind) {
 void CModuleConnection::EndWait() {
     uint64_t connection = 0, list = 0;
     {
-        std::lock_guard<std::recursive_mutex> hold(waitLock_);
-        connection = std::exchange(connectionWait_, 0);
-        list = std::exchange(listWait_, 0);
+        std::lock_guard<std::mutex> hold(waitLock_);
+        connection = std::exchange(waits_.connection, 0);
+        list = std::exchange(waits_.list, 0);
+        ++waits_.ends;
     }
     module_.EndWait(connection);
     module_.EndWait(list);
@@ -357,10 +372,7 @@ bool CModuleConnection::SetWiFiPowerOn() { return manager_.Adapter().Power().Set
 
 int CModuleConnection::ModuleState() { return module_.State(); }
 
-void CModuleConnection::ShowWait(uint32_t textId) {
-    std::lock_guard<std::recursive_mutex> hold(waitLock_);
-    listWait_ = module_.RequestWaitDialog(textId, kWaitPlain, true, false);
-}
+void CModuleConnection::ShowWait(uint32_t textId) { RequestWait(textId, kWaitPlain, true, &ConnectionWaits::list); }
 
 bool CModuleConnection::AskYesNo(uint32_t textId) { return ui::AskYesNo(textId); }
 

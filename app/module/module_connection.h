@@ -159,11 +159,16 @@ private:
     CConnectionManager manager_;
     std::atomic<bool> viewsAlive_{false};
     // The serials of the waits shown for the connection (its threads) and for its screens' lists.
-    // A wait's serial is taken and kept under one lock, so that an end on another thread between the
-    // request and the keeping cannot miss the wait just shown.
-    std::recursive_mutex waitLock_;
-    uint64_t connectionWait_ = 0;
-    uint64_t listWait_ = 0;
+    struct ConnectionWaits {
+        uint64_t connection = 0;
+        uint64_t list = 0;
+        uint64_t ends = 0;  // how many ends have run
+    };
+    // Shows a wait and keeps its serial in `kept`. An end on another thread between the request and
+    // the keeping (the request is not made under the lock: the view core takes its own) ends it too.
+    void RequestWait(uint32_t textId, int kind, bool paintNow, uint64_t ConnectionWaits::*kept);
+    std::mutex waitLock_;
+    ConnectionWaits waits_;
     // The screens delete themselves with their windows.
     connviews::CChangeConnectionView* choiceView_ = nullptr;
     connviews::CConnectionGroupView* groupView_ = nullptr;
